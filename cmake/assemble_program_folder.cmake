@@ -1,0 +1,30 @@
+# Run at build time (cmake -P): copies what ships beside the program into HM_DIST.
+if(NOT EXISTS ${HM_DEPS}/tcc-win/tcc/libtcc.dll)
+  message(FATAL_ERROR "libtcc.dll missing in ${HM_DEPS}/tcc-win: run scripts/deps.sh")
+endif()
+file(COPY ${HM_DEPS}/tcc-win/tcc DESTINATION ${HM_DIST})
+file(COPY ${HM_ROOT}/include DESTINATION ${HM_DIST})
+file(MAKE_DIRECTORY ${HM_DIST}/tools/translator)
+file(COPY ${HM_ROOT}/tools/translator DESTINATION ${HM_DIST}/tools
+     PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE)
+
+# The version text is a hash of the translator's sources, so a changed translator
+# makes every earlier translation stale.
+file(GLOB_RECURSE translator_files RELATIVE ${HM_ROOT}/tools/translator
+     ${HM_ROOT}/tools/translator/*.py ${HM_ROOT}/tools/translator/*.tsv ${HM_ROOT}/include/*.h)
+list(SORT translator_files)
+set(all "")
+foreach(f ${translator_files})
+  file(SHA256 ${HM_ROOT}/tools/translator/${f} h)
+  string(APPEND all "${f}:${h}\n")
+endforeach()
+string(SHA256 version "${all}")
+string(SUBSTRING ${version} 0 16 version)
+set(version_file ${HM_DIST}/tools/translator_version.txt)
+set(old "")
+if(EXISTS ${version_file})
+  file(READ ${version_file} old)
+endif()
+if(NOT old STREQUAL "vantor-${version}\n")
+  file(WRITE ${version_file} "vantor-${version}\n")
+endif()

@@ -1,0 +1,54 @@
+# Registration helpers shared by every folder under src/ and tests/.
+#
+# src/<folder>/sources.cmake:  hm_sources(PORTABLE a.cpp ... WINDOWS a_win.cpp ... WIN_LIBS ws2_32 ...)
+#   PORTABLE files build in both builds (pure computation and parsing, no windows.h);
+#   WINDOWS files only in the Windows program.
+# tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY])
+#   PORTABLE tests also run in the native sanitizer build; DISPLAY tests need the X server.
+
+function(hm_sources)
+  cmake_parse_arguments(A "" "" "PORTABLE;WINDOWS;WIN_LIBS" ${ARGN})
+  list(TRANSFORM A_PORTABLE PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
+  list(TRANSFORM A_WINDOWS PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
+  set_property(GLOBAL APPEND PROPERTY HM_PORTABLE_SOURCES ${A_PORTABLE})
+  set_property(GLOBAL APPEND PROPERTY HM_WINDOWS_SOURCES ${A_WINDOWS})
+  set_property(GLOBAL APPEND PROPERTY HM_WIN_LIBS ${A_WIN_LIBS})
+endfunction()
+
+# Warnings and float rules for the project's own targets (not for GoogleTest).
+function(hm_target_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+    $<$<BOOL:${HM_WERROR}>:-Werror>)
+  target_include_directories(${target} PRIVATE ${HM_ROOT}/src ${HM_DEPS}/xxhash/include ${HM_DEPS}/cjson)
+endfunction()
+
+function(hm_test name)
+  cmake_parse_arguments(A "PORTABLE;DISPLAY" "" "SOURCES;DEPENDS" ${ARGN})
+  if(HM_NATIVE AND NOT A_PORTABLE)
+    return()
+  endif()
+  list(TRANSFORM A_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
+  add_executable(${name} ${A_SOURCES})
+  # A folder per test program: what one writes beside itself (diag.txt, caches)
+  # never reaches another running at the same time.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+  hm_target_flags(${name})
+  target_link_libraries(${name} PRIVATE hm_core GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    HM_TESTDATA_DIR="${CMAKE_BINARY_DIR}/testdata"
+    HM_PROGRAM_DIR="${CMAKE_BINARY_DIR}/dist"
+    HM_SOURCE_DIR="${HM_ROOT}")
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  if(HM_NATIVE)
+    set(test_name native.${name})
+  else()
+    set(test_name win.${name})
+  endif()
+  # One launch per executable: under Wine each start costs far more than a test case.
+  add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+  if(A_DISPLAY)
+    set_tests_properties(${test_name} PROPERTIES LABELS display)
+  endif()
+endfunction()

@@ -1,0 +1,24 @@
+// The orderly fatal exit every fatal runtime condition ends in.
+#pragma once
+
+// Exit codes of fatal runtime conditions.
+enum ExitCode : int {
+  EXIT_MAP_FAILED = 1,
+  EXIT_NO_FUNCTION = 2,
+  EXIT_SYSCALL = 3,
+  EXIT_BREAK = 4,
+  EXIT_UNIMPLEMENTED_INSN = 5,
+  EXIT_UNIMPLEMENTED_HLE = 6,
+  EXIT_VFPU = 7,
+  EXIT_RESTORE_STACKS = 9,
+};
+
+// Stops audio, flushes every C stream, finishes the session log and ends the process.
+[[noreturn]] void exit_with(int code);
+
+// Tests watch fatal exits through this: when set it runs first and may unwind
+// (throw) instead of letting the process end.
+extern void (*g_exit_observer)(int code);
+// Host shutdown steps before the process exit (audio stop, session log); set by the Windows side.
+extern void (*g_exit_audio_stop)();
+extern void (*g_exit_log_finish)();

@@ -1,0 +1,159 @@
+// Windows side of the shared host helpers, run under Wine.
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+
+#include "runtime/host_helpers.h"
+
+namespace {
+
+std::wstring testdata(const wchar_t* name) { return utf8_to_wide(HM_TESTDATA_DIR "/") + name; }
+
+std::wstring temp_dir(const wchar_t* leaf) {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  std::wstring dir = std::wstring(base) + leaf;
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir;
+}
+
+void write_file(const std::wstring& path, const std::string& bytes) {
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+long long file_size(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+}
+
+// Captures what a block writes to one of the C streams.
+std::string capture(FILE* stream, const std::function<void()>& body) {
+  std::wstring path = temp_dir(L"hm_capture") + L"\\out.txt";
+  fflush(stream);
+  int fd = _fileno(stream);
+  int saved = _dup(fd);
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  _dup2(_fileno(f), fd);
+  body();
+  fflush(stream);
+  _dup2(saved, fd);
+  _close(saved);
+  fclose(f);
+  f = _wfopen(path.c_str(), L"rb");
+  std::string text;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  return text;
+}
+
+TEST(HostHelpersWin, ExeDirAndIniPath) {
+  std::wstring dir = exe_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(dir.back() == L'\\' || dir.back() == L'/');
+  EXPECT_NE(GetFileAttributesW((dir + L"test_host_helpers_win.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  SetEnvironmentVariableW(L"HM_INI", nullptr);
+  _wputenv(L"HM_INI=");
+  EXPECT_EQ(ini_path(), dir + L"hallowmere_vantor.ini");
+  _wputenv(L"HM_INI=C:\\x\\mine.ini");
+  EXPECT_EQ(ini_path(), L"C:\\x\\mine.ini");
+  _wputenv(L"HM_INI=");
+}
+
+TEST(HostHelpersWin, Utf8Conversions) {
+  std::wstring wide = L"Ca\u00e7a \u4e16\u754c \U0001F600";
+  std::string utf8 = wide_to_utf8(wide);
+  EXPECT_EQ(utf8, "Ca\xc3\xa7" "a \xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80");
+  EXPECT_EQ(utf8_to_wide(utf8), wide);
+  EXPECT_EQ(wide_to_utf8(L""), "");
+  EXPECT_EQ(utf8_to_wide(""), L"");
+  // The system converter does not reject malformed input: it substitutes U+FFFD.
+  EXPECT_EQ(utf8_to_wide("a\xff" "b"), L"a\ufffd" "b");
+  EXPECT_EQ(wide_to_utf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a\xef\xbf\xbd" "b");
+}
+
+TEST(HostHelpersWin, SerialFromFolderAndImage) {
+  std::wstring dir = temp_dir(L"hm_serial_folder");
+  DeleteFileW((dir + L"\\UMD_DATA.BIN").c_str());
+  EXPECT_EQ(installed_serial(dir), "");
+  write_file(dir + L"\\UMD_DATA.BIN", "QXEZ-72940|0000000000000000|0001|G");
+  EXPECT_EQ(installed_serial(dir), "QXEZ-72940");
+  // Only 63 bytes are read: a bar beyond them is not seen.
+  write_file(dir + L"\\UMD_DATA.BIN", std::string(70, 'x') + "|");
+  EXPECT_EQ(installed_serial(dir), "");
+
+  EXPECT_EQ(iso_serial(testdata(L"serial.iso")), "QXEZ-72940");
+  EXPECT_EQ(iso_serial(testdata(L"no_bar.iso")), "");
+  EXPECT_EQ(iso_serial(dir + L"\\UMD_DATA.BIN"), "");  // not an image
+  EXPECT_EQ(iso_serial(dir + L"\\missing.iso"), "");
+}
+
+TEST(HostHelpersWin, WideFolderNames) {
+  EXPECT_EQ(game_folder_name("QXEZ-72940"), L"jogo_QXEZ72940");
+  EXPECT_EQ(game_folder_name("QXEZ-38152"), L"jogo");
+  EXPECT_EQ(game_folder_name(""), L"jogo");
+  EXPECT_EQ(serial_compact("QXEZ-72940"), L"QXEZ72940");
+}
+
+TEST(HostHelpersWin, GameIdStartsAsSibling) {
+  EXPECT_EQ(game_id(), "QXEZ-38152");
+  set_game_id("QXEZ-72940");
+  EXPECT_EQ(game_id(), "QXEZ-72940");
+  set_game_id("QXEZ-38152");
+}
+
+TEST(HostHelpersWin, WriteBmp) {
+  std::wstring path = temp_dir(L"hm_bmp") + L"\\x.bmp";
+  ASSERT_TRUE(write_bmp24(path, 3, 5, [](int y, uint8_t* row) { row[0] = uint8_t(y); }));
+  EXPECT_EQ(file_size(path), 54 + 12 * 5);
+  EXPECT_FALSE(write_bmp24(temp_dir(L"hm_bmp") + L"\\no\\such\\dir\\x.bmp", 3, 5, [](int, uint8_t*) {}));
+}
+
+TEST(HostHelpersWin, DiagFileNextToProgram) {
+  std::wstring diag = exe_dir() + L"diag.txt";
+  write_file(diag, "d3d_latency = 2\n#phase_lock=1\nphase_lock\n");
+  bool mode = diag_mode();
+  int latency = diag_value("d3d_latency", -1);
+  int lock = diag_value("phase_lock", 5);
+  DeleteFileW(diag.c_str());
+  EXPECT_TRUE(mode);
+  EXPECT_EQ(latency, 2);
+  EXPECT_EQ(lock, 5);
+  // Read once: the file's removal changes nothing.
+  EXPECT_TRUE(diag_mode());
+  EXPECT_EQ(diag_value("d3d_latency", -1), 2);
+}
+
+TEST(HostHelpersWin, Printers) {
+  double map[2] = {0.3, 0.7};
+  std::string out = capture(stdout, [&] {
+    progress_stdout(0.0, L"a", map);
+    progress_stdout(0.0001, L"same thousandth", map);
+    progress_stdout(1.0, L"b", map);
+    print_progress(1.5, nullptr);
+    print_progress(-1, L"low");
+    print_line(L"plain \u00e9");
+  });
+  EXPECT_EQ(out, "progress 0.300 a\nprogress 1.000 b\nprogress 1.000 \nprogress 0.000 low\nplain \xc3\xa9\n");
+
+  std::string err = capture(stderr, [&] {
+    log_install_progress(0.0, L"start", nullptr);
+    log_install_progress(0.004, L"still zero", nullptr);
+    log_install_progress(0.5, L"half", nullptr);
+    log_prepare(0.5, L"text", nullptr);
+    log_prepare(0.5, L"text", nullptr);
+  });
+  EXPECT_EQ(err, "[instalar]   0% start\n[instalar]  50% half\n[prepare] text\n[prepare] text\n");
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+hm_test(test_host_helpers PORTABLE SOURCES test_host_helpers.cpp)
+hm_test(test_host_helpers_win SOURCES test_host_helpers_win.cpp DEPENDS disc_fixtures)
