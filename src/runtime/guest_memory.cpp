@@ -1,0 +1,3 @@
+#include "runtime/guest_memory.h"
+
+u8* g_guest_base = nullptr;
