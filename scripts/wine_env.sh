@@ -19,6 +19,8 @@ hm_wine_start() {
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   HM_XVFB_PID=$!
   export DISPLAY=":$n"
-  wineboot -i >/dev/null 2>&1
+  # The persistent server first: wineboot then uses it instead of a short-lived one.
+  mkdir -p "$WINEPREFIX"
   wineserver -p
+  wineboot -i >/dev/null 2>&1
 }
