@@ -19,5 +19,8 @@ rm -f "$gen/translated.stamp"
 (cd "$dist/tools" && python3 -u translator/build_modules.py)
 [[ -f $gen/modulos.tsv ]] || { echo "translate: no modulos.tsv in $gen" >&2; exit 1; }
 # Version text with trailing blanks and line ends removed, then "|" and the serial; no line end.
-version=$(sed -e ':a' -e '$!{N;ba}' "$dist/tools/translator_version.txt" | sed -e 's/[[:space:]]*$//')
-printf '%s|%s' "$version" "$serial" > "$gen/translated.stamp"
+python3 - "$dist/tools/translator_version.txt" "$serial" "$gen/translated.stamp" <<'PY'
+import sys
+version = open(sys.argv[1], "rb").read().rstrip(b" \r\n")
+open(sys.argv[3], "wb").write(version + b"|" + sys.argv[2].encode())
+PY
