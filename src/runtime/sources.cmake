@@ -3,6 +3,8 @@ hm_sources(
     fatal.cpp
     guest_memory.cpp
     host_helpers.cpp
+    translator_driver.cpp
   WINDOWS
     host_helpers_win.cpp
+    translator_driver_win.cpp
 )

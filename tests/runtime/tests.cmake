@@ -1,2 +1,13 @@
 hm_test(test_host_helpers PORTABLE SOURCES test_host_helpers.cpp)
+hm_test(test_translator_lines PORTABLE SOURCES test_translator_lines.cpp)
 hm_test(test_host_helpers_win SOURCES test_host_helpers_win.cpp DEPENDS disc_fixtures)
+
+# The translator driver starts tools\python\python.exe beside the program: the
+# test puts a small stand-in there (no Windows Python exists here).
+if(NOT HM_NATIVE)
+  hm_test(test_translator_driver SOURCES test_translator_driver.cpp)
+  add_executable(fake_translator ${CMAKE_CURRENT_LIST_DIR}/fake_translator.c)
+  set_target_properties(fake_translator PROPERTIES OUTPUT_NAME python
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_translator_driver/tools/python)
+  add_dependencies(test_translator_driver fake_translator)
+endif()
