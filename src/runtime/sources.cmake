@@ -5,6 +5,7 @@ hm_sources(
     host_helpers.cpp
     translator_driver.cpp
   WINDOWS
+    command_line_win.cpp
     host_helpers_win.cpp
     translator_driver_win.cpp
 )
