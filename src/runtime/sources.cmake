@@ -1,8 +1,15 @@
 hm_sources(
   PORTABLE
+    coro.cpp
+    dispatch.cpp
     fatal.cpp
     guest_memory.cpp
+    hooks.cpp
     host_helpers.cpp
+    service_stubs.cpp
   WINDOWS
+    coro_win.cpp
+    crash_win.cpp
+    guest_memory_win.cpp
     host_helpers_win.cpp
 )
