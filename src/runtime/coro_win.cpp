@@ -11,6 +11,12 @@
 // three stack bounds of the thread information block, which the system's stack
 // checks, guard-page handling and unwinder read. The save area sits at 8 mod 16,
 // so the xmm moves are unaligned ones.
+//
+// The spare word after the control words keeps the thread's frame-chain head
+// (the information block's first field) per stack, inverted so that the zero of
+// a new frame means "end of chain". Wine walks that chain by address while it
+// dispatches an exception; a coroutine seeing the main stack's chain head would
+// hand its faults to the main stack's start-up frame, which cannot unwind to it.
 asm(R"(
     .text
     .globl coro_switch
@@ -39,6 +45,9 @@ coro_switch:
     stmxcsr 160(%rsp)
     fnstcw 164(%rsp)
     movq %gs:0x30, %r10
+    movq 0(%r10), %rax
+    notq %rax
+    movq %rax, 168(%rsp)
     pushq 0x1478(%r10)
     pushq 0x10(%r10)
     pushq 0x08(%r10)
@@ -47,6 +56,9 @@ coro_switch:
     popq 0x08(%r10)
     popq 0x10(%r10)
     popq 0x1478(%r10)
+    movq 168(%rsp), %rax
+    notq %rax
+    movq %rax, 0(%r10)
     movdqu 0(%rsp), %xmm6
     movdqu 16(%rsp), %xmm7
     movdqu 32(%rsp), %xmm8
@@ -73,14 +85,35 @@ coro_switch:
     .globl coro_trampoline
     .def coro_trampoline; .scl 2; .type 32; .endef
     .p2align 4
+    .seh_proc coro_trampoline
 coro_trampoline:
+    .seh_handler coro_unhandled_exception, @except
     subq $32, %rsp
+    .seh_stackalloc 32
+    .seh_endprologue
     movq %r13, %rcx
     callq *%r12
     int3
+    .seh_endproc
 )");
 
 extern "C" void coro_trampoline();
+
+// The outermost frame of every coroutine does what a thread's start routine does
+// for an exception nobody handled: it asks the process's unhandled-exception
+// filter, then ends the process with the exception code. Without it the search
+// would run off the coroutine stack, whose frames lead nowhere. An unwind that
+// reaches this frame targets a frame on another stack (Wine consults the
+// thread's own start-up frame first, whatever stack runs): the filter has
+// already spoken, and no such unwind can succeed, so the process ends here.
+extern "C" EXCEPTION_DISPOSITION coro_unhandled_exception(EXCEPTION_RECORD* rec, void*, CONTEXT* ctx, void*) {
+  if (!(rec->ExceptionFlags & EXCEPTION_UNWIND)) {
+    EXCEPTION_POINTERS pointers{rec, ctx};
+    if (UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_EXECUTION) return ExceptionContinueExecution;
+  }
+  TerminateProcess(GetCurrentProcess(), rec->ExceptionCode);
+  return ExceptionContinueSearch;
+}
 
 namespace {
 
@@ -98,6 +131,19 @@ enum FrameSlot : int {
 };
 constexpr uint64_t kInitialMxcsr = 0x1F80;
 constexpr uint64_t kInitialX87Control = 0x037F;
+
+// The system moves a stack's guard page down page by page and raises the stack
+// overflow only when the guard comes within the thread's guaranteed bytes of the
+// bottom. Guaranteeing the whole reserve keeps that much stack free for the
+// exception dispatch and the crash report. One setting per host thread, and only
+// the main thread runs coroutines.
+void guarantee_overflow_reserve() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ULONG bytes = static_cast<ULONG>(kCoroOverflowReserve);
+  SetThreadStackGuarantee(&bytes);
+}
 
 }  // namespace
 
@@ -123,6 +169,7 @@ void coro_stack_decommit(HostCoroutine* co) {
 }
 
 bool coro_create(HostCoroutine* co, CoroBody body, void* arg) {
+  guarantee_overflow_reserve();
   if (!co->stack) {
     uint64_t size = coro_stack_size();
     void* stack = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE);

@@ -1,2 +1,12 @@
 hm_test(test_host_helpers PORTABLE SOURCES test_host_helpers.cpp)
 hm_test(test_host_helpers_win SOURCES test_host_helpers_win.cpp DEPENDS disc_fixtures)
+hm_test(test_dispatch PORTABLE SOURCES test_dispatch.cpp)
+hm_test(test_hooks PORTABLE SOURCES test_hooks.cpp)
+hm_test(test_coro_win SOURCES test_coro_win.cpp DEPENDS runtime_child)
+if(NOT HM_NATIVE)
+  # The process the coroutine and crash tests start and watch end.
+  add_executable(runtime_child ${CMAKE_CURRENT_LIST_DIR}/runtime_child.cpp)
+  set_target_properties(runtime_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_coro_win)
+  hm_target_flags(runtime_child)
+  target_link_libraries(runtime_child PRIVATE hm_core)
+endif()
