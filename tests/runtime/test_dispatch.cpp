@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_guest.h"
+#include "runtime/coro.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/fatal.h"
@@ -317,6 +318,15 @@ TEST_F(Modules, EveryFatalPathPrintsItsMessageAndEndsWithItsCode) {
     EXPECT_EQ(code, c.code) << c.what;
     EXPECT_EQ(err, c.message) << c.what;
   }
+}
+
+TEST(Coroutines, StackSizeFromTheEnvironmentIsAtLeast256KiB) {
+  const struct {
+    const char* value;
+    u64 bytes;
+  } cases[] = {{nullptr, 4 << 20}, {"100", 256 << 10}, {"-5", 256 << 10}, {"0", 256 << 10},
+               {"8192", 8 << 20}, {"abc", 256 << 10}};
+  for (const auto& c : cases) EXPECT_EQ(coro_stack_size_from(c.value), c.bytes) << (c.value ? c.value : "unset");
 }
 
 TEST(ServiceStubs, FrameCounterAdvancesOncePerPresent) {
