@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/service_stubs.h"
+
 void (*g_exit_observer)(int code) = nullptr;
-void (*g_exit_audio_stop)() = nullptr;
-void (*g_exit_log_finish)() = nullptr;
 
 void exit_with(int code) {
   if (g_exit_observer) g_exit_observer(code);
-  if (g_exit_audio_stop) g_exit_audio_stop();
+  audio_stop();
   fflush(nullptr);
-  if (g_exit_log_finish) g_exit_log_finish();
+  diag_finish();
+  // No atexit handlers or static destructors: guest threads may still sit on
+  // coroutine stacks holding runtime state.
   std::_Exit(code);
 }

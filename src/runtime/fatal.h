@@ -19,6 +19,3 @@ enum ExitCode : int {
 // Tests watch fatal exits through this: when set it runs first and may unwind
 // (throw) instead of letting the process end.
 extern void (*g_exit_observer)(int code);
-// Host shutdown steps before the process exit (audio stop, session log); set by the Windows side.
-extern void (*g_exit_audio_stop)();
-extern void (*g_exit_log_finish)();

@@ -2,6 +2,7 @@
 // start is g_guest_base; a guest address maps to base + (address & 0x3FFFFFFF).
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/guest.h"
@@ -18,3 +19,20 @@ inline u32 guest_read32(u32 addr) {
   return v;
 }
 inline void guest_write32(u32 addr, u32 v) { memcpy(guest_ptr(addr), &v, 4); }
+inline u16 guest_read16(u32 addr) {
+  u16 v;
+  memcpy(&v, guest_ptr(addr), 2);
+  return v;
+}
+inline void guest_write16(u32 addr, u16 v) { memcpy(guest_ptr(addr), &v, 2); }
+
+// Copies host bytes into guest memory (module images, file data).
+void guest_write(u32 addr, const void* src, size_t len);
+
+// A fresh register context: all zero, identity vector prefixes, memory base set.
+void context_init(CpuContext* ctx);
+
+// Reserves the guest address space, commits scratchpad, video memory and main
+// memory, installs the crash filter and reads the watch and hook switches.
+// Ends the process with exit code 1 when the memory cannot be had. Windows only.
+void map_guest_memory();
