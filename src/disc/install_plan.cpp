@@ -19,12 +19,15 @@ bool all_zero(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-void iso_walk_tree_with(const DiscLister& list, const std::string& base, uint32_t first_sector, uint32_t length,
-                        std::vector<IsoWalkEntry>& out, int depth) {
-  if (depth >= kMaxWalkDepth) return;
+bool iso_walk_tree_with(const DiscLister& list, const std::string& base, uint32_t first_sector, uint32_t length,
+                        std::vector<IsoWalkEntry>& out, int depth, WalkBudget* budget) {
+  if (depth >= kMaxWalkDepth) return true;
+  if (length > budget->directory_bytes) return false;
+  budget->directory_bytes -= length;
   for (const DiscDirEntry& e : list(first_sector, length)) {
     if (e.name == "." || e.name == "..") continue;
-    if (out.size() >= kMaxWalkEntries) return;
+    if (budget->entries == 0) return false;
+    budget->entries--;
     IsoWalkEntry w;
     w.path = base.empty() ? e.name : base + "/" + e.name;
     w.first_sector = e.first_sector;
@@ -32,8 +35,9 @@ void iso_walk_tree_with(const DiscLister& list, const std::string& base, uint32_
     w.is_dir = e.is_dir;
     w.unsafe_name = !identifier_is_safe(e.name);
     out.push_back(w);
-    if (e.is_dir) iso_walk_tree_with(list, w.path, e.first_sector, e.size, out, depth + 1);
+    if (e.is_dir && !iso_walk_tree_with(list, w.path, e.first_sector, e.size, out, depth + 1, budget)) return false;
   }
+  return true;
 }
 
 InstallPlan plan_install(const std::vector<IsoWalkEntry>& walk) {

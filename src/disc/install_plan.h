@@ -13,9 +13,10 @@
 
 // A directory this deep below the root is recorded but not entered.
 inline constexpr int kMaxWalkDepth = 33;
-// More entries than any disc holds: a crafted tree of directories that contain
-// themselves must not grow without end.
+// Far more than any disc holds: a crafted tree of directories that contain
+// themselves must not grow (or be re-read) without end.
 inline constexpr size_t kMaxWalkEntries = 1u << 18;
+inline constexpr uint64_t kMaxWalkDirectoryBytes = 256u << 20;
 inline constexpr uint32_t kGapChunkSectors = 512;
 
 struct IsoWalkEntry {
@@ -27,9 +28,14 @@ struct IsoWalkEntry {
 };
 
 using DiscLister = std::function<std::vector<DiscDirEntry>(uint32_t first_sector, uint32_t length)>;
-// Appends the directory's entries in pre-order; stops adding at kMaxWalkEntries.
-void iso_walk_tree_with(const DiscLister& list, const std::string& base, uint32_t first_sector, uint32_t length,
-                        std::vector<IsoWalkEntry>& out, int depth);
+struct WalkBudget {
+  size_t entries = kMaxWalkEntries;
+  uint64_t directory_bytes = kMaxWalkDirectoryBytes;
+};
+// Appends the directory's entries in pre-order. False when the budget ran out
+// (the list is then incomplete).
+bool iso_walk_tree_with(const DiscLister& list, const std::string& base, uint32_t first_sector, uint32_t length,
+                        std::vector<IsoWalkEntry>& out, int depth, WalkBudget* budget);
 
 enum class InstallAction { make_dir, copy, create_empty, skip };
 struct InstallExtent {

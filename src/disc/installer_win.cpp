@@ -120,7 +120,8 @@ std::string utf8_of(const std::wstring& path) { return wide_to_utf8(path); }
 
 void iso_walk_tree(const std::string& base, uint32_t first_sector, uint32_t length, std::vector<IsoWalkEntry>& out,
                    int depth) {
-  iso_walk_tree_with(disc_list_dir, base, first_sector, length, out, depth);
+  WalkBudget budget;
+  iso_walk_tree_with(disc_list_dir, base, first_sector, length, out, depth, &budget);
 }
 
 void collect_gap_sectors(uint32_t first, uint32_t end, GapCollector& gaps) {
@@ -139,8 +140,9 @@ bool install_iso(const std::wstring& image, const std::wstring& dest, ProgressFn
     return fail(error, kErrNotPsp);
 
   std::vector<IsoWalkEntry> walk;
-  iso_walk_tree("", root_sector, root_length, walk, 0);
-  if (walk.size() >= kMaxWalkEntries) return fail(error, kErrTreeTooLarge);
+  WalkBudget budget;
+  if (!iso_walk_tree_with(disc_list_dir, "", root_sector, root_length, walk, 0, &budget))
+    return fail(error, kErrTreeTooLarge);
   // Identifiers become host path components: refuse the image before anything is written.
   for (const IsoWalkEntry& w : walk)
     if (w.unsafe_name || host_relative(w.path).empty()) return fail(error, kErrUnsafeName + utf8_to_wide(w.path));

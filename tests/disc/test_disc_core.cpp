@@ -453,7 +453,8 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
                                      {"F.BIN", false, 1, 1000 + sector}};
   };
   std::vector<IsoWalkEntry> walk;
-  iso_walk_tree_with(chain, "", 0, 2048, walk, 0);
+  WalkBudget budget;
+  EXPECT_TRUE(iso_walk_tree_with(chain, "", 0, 2048, walk, 0, &budget));
   ASSERT_EQ(walk.size(), 66u);  // 33 directory levels listed, each with D and F.BIN
   size_t deepest = 0;
   for (const IsoWalkEntry& w : walk) deepest = std::max<size_t>(deepest, std::count(w.path.begin(), w.path.end(), '/'));
@@ -465,8 +466,18 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
     return std::vector<DiscDirEntry>{{"A", true, 2048, sector}, {"B", true, 2048, sector}};
   };
   walk.clear();
-  iso_walk_tree_with(loop, "", 0, 2048, walk, 0);
-  EXPECT_EQ(walk.size(), kMaxWalkEntries);
+  budget = WalkBudget{};
+  EXPECT_FALSE(iso_walk_tree_with(loop, "", 0, 2048, walk, 0, &budget));
+  EXPECT_LE(walk.size(), kMaxWalkEntries);
+  EXPECT_GT(walk.size(), 1000u);
+  // Few entries but huge directories listed again and again: the byte budget ends it.
+  DiscLister big_loop = [](uint32_t sector, uint32_t) {
+    return std::vector<DiscDirEntry>{{"A", true, kMaxDirectoryBytes, sector}, {"B", true, kMaxDirectoryBytes, sector}};
+  };
+  walk.clear();
+  budget = WalkBudget{};
+  EXPECT_FALSE(iso_walk_tree_with(big_loop, "", 0, kMaxDirectoryBytes, walk, 0, &budget));
+  EXPECT_LE(walk.size(), size_t(2 * kMaxWalkDirectoryBytes / kMaxDirectoryBytes));
 
   DiscLister odd = [](uint32_t, uint32_t) {
     return std::vector<DiscDirEntry>{{"OK.BIN", false, 1, 5}, {"A/B", false, 1, 6}, {"..", false, 1, 7},
@@ -474,7 +485,8 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
                                      {"TRAIL.", false, 1, 11}};
   };
   walk.clear();
-  iso_walk_tree_with(odd, "", 0, 2048, walk, 0);
+  budget = WalkBudget{};
+  EXPECT_TRUE(iso_walk_tree_with(odd, "", 0, 2048, walk, 0, &budget));
   std::vector<bool> unsafe;
   for (const IsoWalkEntry& w : walk) unsafe.push_back(w.unsafe_name);
   // A ".." recorded as a name is passed over like the parent entry.
