@@ -22,8 +22,10 @@ bool all_zero(const uint8_t* p, size_t n) {
 bool iso_walk_tree_with(const DiscLister& list, const std::string& base, uint32_t first_sector, uint32_t length,
                         std::vector<IsoWalkEntry>& out, int depth, WalkBudget* budget) {
   if (depth >= kMaxWalkDepth) return true;
-  if (length > budget->directory_bytes) return false;
-  budget->directory_bytes -= length;
+  // Listings read nothing of a directory longer than a directory may be.
+  uint64_t read_bytes = length <= kMaxDirectoryBytes ? length : 0;
+  if (read_bytes > budget->directory_bytes) return false;
+  budget->directory_bytes -= read_bytes;
   for (const DiscDirEntry& e : list(first_sector, length)) {
     if (e.name == "." || e.name == "..") continue;
     if (budget->entries == 0) return false;
