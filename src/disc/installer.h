@@ -17,6 +17,12 @@ bool install_iso(const std::wstring& image, const std::wstring& dest, ProgressFn
 bool verify_install(const std::wstring& image, const std::wstring& folder, ProgressFn progress, void* user,
                     std::wstring* error);
 
+// The installation and verification modes: install the image into (or verify)
+// the target, by default the program folder's game folder for the image's serial;
+// logs "[instalar] OK" or "[instalar] FALHOU: ..." and gives the exit code (0 or 1).
+int run_install_mode(bool verify, const std::wstring& image, const std::wstring& target);
+std::wstring default_install_folder(const std::wstring& image);
+
 void iso_walk_tree(const std::string& base, uint32_t first_sector, uint32_t length, std::vector<IsoWalkEntry>& out,
                    int depth);
 void collect_gap_sectors(uint32_t first, uint32_t end, GapCollector& gaps);

@@ -7,5 +7,6 @@ hm_sources(
     disc_win.cpp
     discfs_win.cpp
     host_path_win.cpp
+    install_mode_win.cpp
     installer_win.cpp
 )

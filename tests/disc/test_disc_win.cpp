@@ -478,4 +478,14 @@ TEST(DiscStore, HandlesBeyondEightFilesAndVanishedFiles) {
   EXPECT_EQ(disc_read(25, 0, buf, 4), 4);
 }
 
+TEST(DiscInstall, CommandLineModes) {
+  Sandbox box(L"mode");
+  std::wstring image = testdata("crafted_standard.iso");
+  EXPECT_EQ(default_install_folder(image), exe_dir() + L"jogo_QXEZ72940");
+  EXPECT_EQ(run_install_mode(true, image, box.path), 1);  // nothing installed yet
+  EXPECT_EQ(run_install_mode(false, image, box.path), 0);
+  EXPECT_EQ(run_install_mode(true, image, box.path), 0);
+  EXPECT_EQ(run_install_mode(true, testdata("crafted_usrdir_only.iso"), box.path), 1);
+}
+
 }  // namespace
