@@ -7,7 +7,7 @@
 
 #include "disc/disc.h"
 
-struct RecordSpec {
+struct RecordLayout {
   std::string ident;
   uint32_t first_sector = 0;
   uint32_t size = 0;
@@ -16,7 +16,7 @@ struct RecordSpec {
   int ident_len = -1;  // override of the identifier length byte
 };
 
-inline std::vector<uint8_t> make_record(const RecordSpec& r) {
+inline std::vector<uint8_t> make_record(const RecordLayout& r) {
   size_t n = r.ident.size();
   size_t len = 33 + n + (n % 2 == 0 ? 1 : 0);
   std::vector<uint8_t> b(len, 0);
@@ -32,9 +32,9 @@ inline std::vector<uint8_t> make_record(const RecordSpec& r) {
 }
 
 // Records packed so none crosses a sector; padded to whole sectors.
-inline std::vector<uint8_t> make_directory(const std::vector<RecordSpec>& recs) {
+inline std::vector<uint8_t> make_directory(const std::vector<RecordLayout>& recs) {
   std::vector<uint8_t> dir;
-  for (const RecordSpec& r : recs) {
+  for (const RecordLayout& r : recs) {
     std::vector<uint8_t> b = make_record(r);
     size_t room = kSectorSize - dir.size() % kSectorSize;
     if (b.size() > room) dir.resize(dir.size() + room, 0);

@@ -18,8 +18,8 @@ std::vector<std::string> names_of(const std::vector<DiscDirEntry>& list) {
   return out;
 }
 
-RecordSpec self(uint32_t s, uint32_t len) { return {std::string(1, '\0'), s, len, true}; }
-RecordSpec parent(uint32_t s, uint32_t len) { return {std::string(1, '\1'), s, len, true}; }
+RecordLayout self(uint32_t s, uint32_t len) { return {std::string(1, '\0'), s, len, true}; }
+RecordLayout parent(uint32_t s, uint32_t len) { return {std::string(1, '\1'), s, len, true}; }
 
 // A disc in memory: directory bytes placed at sectors.
 struct MemDisc {
