@@ -5,6 +5,9 @@
 #   WINDOWS files only in the Windows program.
 # tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY])
 #   PORTABLE tests also run in the native sanitizer build; DISPLAY tests need the X server.
+# tests/<folder>/tests.cmake:  hm_fuzz(name SOURCES f.cpp core.cpp ... SEEDS dir)
+#   libFuzzer target of the native build; the sources it fuzzes are listed so they
+#   get coverage instrumentation. Runs for a few seconds as a test.
 
 function(hm_sources)
   cmake_parse_arguments(A "" "" "PORTABLE;WINDOWS;WIN_LIBS" ${ARGN})
@@ -51,4 +54,28 @@ function(hm_test name)
   if(A_DISPLAY)
     set_tests_properties(${test_name} PROPERTIES LABELS display)
   endif()
+endfunction()
+
+function(hm_fuzz name)
+  cmake_parse_arguments(A "" "SEEDS" "SOURCES" ${ARGN})
+  if(NOT HM_NATIVE)
+    return()
+  endif()
+  set(sources)
+  foreach(src ${A_SOURCES})
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+    list(APPEND sources ${src})
+  endforeach()
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+  hm_target_flags(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # New inputs go to a corpus in the build tree; the seeds in the source tree stay untouched.
+  set(corpus ${CMAKE_BINARY_DIR}/tests/${name}/corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME native.${name}
+    COMMAND ${name} -max_total_time=5 -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${corpus}
+            ${CMAKE_CURRENT_LIST_DIR}/${A_SEEDS}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
 endfunction()

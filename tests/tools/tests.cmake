@@ -14,3 +14,19 @@ hm_disc_fixture(no_bar.iso --umd-data QXEZ-72940)
 
 get_property(fixtures GLOBAL PROPERTY HM_DISC_FIXTURES)
 add_custom_target(disc_fixtures DEPENDS ${fixtures})
+
+# Images written byte by byte, for layouts and damage xorriso will not produce.
+set(make_crafted ${CMAKE_CURRENT_LIST_DIR}/make_crafted_iso.py)
+function(hm_crafted_disc case)
+  add_custom_command(OUTPUT ${testdata}/crafted_${case}.iso
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${testdata}
+    COMMAND python3 ${make_crafted} --case ${case} --out ${testdata}/crafted_${case}.iso
+    DEPENDS ${make_crafted} VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY HM_CRAFTED_DISCS ${testdata}/crafted_${case}.iso)
+endfunction()
+foreach(case standard usrdir_only sharing reserved slash backslash colon drive_abs dotdot empty_name
+             control_char zero_mid_sector length_33 overrun_ident huge_dir file_past_end self_loop deep)
+  hm_crafted_disc(${case})
+endforeach()
+get_property(crafted GLOBAL PROPERTY HM_CRAFTED_DISCS)
+add_custom_target(crafted_discs DEPENDS ${crafted})

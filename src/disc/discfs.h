@@ -1,0 +1,19 @@
+// The installed-folder store: serves the disc from a folder of installed files
+// plus its index files, sector for sector, without the image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disc/disc.h"
+
+#ifdef _WIN32
+bool discfs_open(const std::wstring& folder);
+void discfs_close();
+int64_t discfs_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len);
+int discfs_lookup(std::string_view path, uint32_t* first_sector, uint32_t* size, bool* is_dir);
+std::vector<DiscDirEntry> discfs_list_dir(uint32_t first_sector);
+DiscCopyStatus discfs_copy_status();
+#endif

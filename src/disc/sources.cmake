@@ -1,0 +1,12 @@
+hm_sources(
+  PORTABLE
+    disc_index.cpp
+    install_plan.cpp
+    iso9660.cpp
+  WINDOWS
+    disc_win.cpp
+    discfs_win.cpp
+    host_path_win.cpp
+    install_mode_win.cpp
+    installer_win.cpp
+)

@@ -1,0 +1,491 @@
+// The disc layer on Windows files: installing synthetic and crafted images,
+// verifying, the store and image sides behind the disc interface (under Wine).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "disc/disc.h"
+#include "disc/disc_index.h"
+#include "disc/discfs.h"
+#include "disc/host_path_win.h"
+#include "disc/installer.h"
+#include "runtime/host_helpers.h"
+
+namespace {
+
+std::wstring testdata(const std::string& name) { return utf8_to_wide(HM_TESTDATA_DIR "/" + name); }
+std::string testdata_utf8(const std::string& name) { return HM_TESTDATA_DIR "/" + name; }
+
+// Removes a folder tree through "\\?\" paths (installed names may be AUX, TRAIL.).
+void remove_tree(const std::wstring& ext) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((ext + L"*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(ext + name + L"\\");
+      else DeleteFileW((ext + name).c_str());
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryW(ext.c_str());
+}
+
+std::vector<std::wstring> entries_of(const std::wstring& ext) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((ext + L"*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = fd.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh, empty folder under the temp folder; its "\\?\" form ends in '\'.
+struct Sandbox {
+  std::wstring path;
+  std::wstring ext;
+  explicit Sandbox(const std::wstring& leaf) {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    path = std::wstring(base) + L"hm_disc_" + leaf;
+    ext = extended_folder(path);
+    remove_tree(ext);
+    make_dirs(ext);
+  }
+  ~Sandbox() {
+    disc_close_all();
+    remove_tree(ext);
+  }
+};
+
+std::string read_file(const std::wstring& path) {
+  std::string out;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  char buf[65536];
+  DWORD got;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(f);
+  return out;
+}
+
+void write_file(const std::wstring& path, const std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD put;
+  WriteFile(f, bytes.data(), DWORD(bytes.size()), &put, nullptr);
+  CloseHandle(f);
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+struct ProgressLog {
+  std::vector<std::pair<double, std::wstring>> calls;
+  static void record(double f, const wchar_t* text, void* user) {
+    static_cast<ProgressLog*>(user)->calls.push_back({f, text});
+  }
+};
+
+std::string image_bytes(const std::string& name) { return read_file(testdata(name)); }
+
+// Every whole sector through the current disc source.
+std::string read_whole_disc(uint64_t sectors) {
+  std::string out(size_t(sectors) * kSectorSize, '\0');
+  EXPECT_EQ(disc_read(0, 0, out.data(), uint32_t(out.size())), int64_t(out.size()));
+  return out;
+}
+
+uint32_t lookup_sector(const char* path) {
+  uint32_t s = 0, size = 0;
+  bool dir = false;
+  EXPECT_EQ(disc_lookup(path, &s, &size, &dir), 0) << path;
+  return s;
+}
+
+TEST(DiscInstall, InstallsVerifiesAndServesTheDiscSectorForSector) {
+  Sandbox box(L"std");
+  std::wstring image = testdata("crafted_standard.iso");
+  std::string disc = image_bytes("crafted_standard.iso");
+  uint64_t sectors = disc.size() / kSectorSize;
+  ASSERT_EQ(disc.size() % kSectorSize, 100u);  // a partial last sector
+
+  ProgressLog progress;
+  std::wstring error;
+  ASSERT_TRUE(install_iso(image, box.path, ProgressLog::record, &progress, &error)) << wide_to_utf8(error);
+  EXPECT_FALSE(discfs_active());
+  std::string index = read_file(box.ext + L"_disco.tsv");
+  EXPECT_EQ(index.rfind("#hallowmere-disco 1\n#setores " + std::to_string(sectors) + "\nD ", 0), 0u) << index;
+  EXPECT_NE(index.find(" PSP_GAME/USRDIR/DATA.BIN\n"), std::string::npos);
+  EXPECT_NE(index.find("D "), std::string::npos);
+  EXPECT_FALSE(exists(box.ext + L"_disco.tsv.tmp"));
+
+  // Progress: file copy by bytes up to 0.90 with '\' paths, the sector phase, then done.
+  ASSERT_GE(progress.calls.size(), 3u);
+  EXPECT_EQ(progress.calls.back(), (std::pair<double, std::wstring>{1.0, L"done"}));
+  double last = -1;
+  bool in_sectors = false;
+  for (size_t i = 0; i + 1 < progress.calls.size(); i++) {
+    const auto& [f, text] = progress.calls[i];
+    EXPECT_GE(f, last) << i;
+    last = f;
+    if (text == L"disc sectors") {
+      in_sectors = true;
+      EXPECT_GE(f, 0.9);
+      EXPECT_LE(f, 0.98);
+    } else {
+      EXPECT_FALSE(in_sectors) << "copy progress after the sector phase";
+      EXPECT_LE(f, 0.9);
+      EXPECT_EQ(text.find(L'/'), std::wstring::npos);
+    }
+  }
+  EXPECT_TRUE(in_sectors);
+  EXPECT_EQ(progress.calls[0].first * 100 - int(progress.calls[0].first * 100 + 1e-9), 0) << "whole percent";
+  bool saw_data = false;
+  for (const auto& c : progress.calls) saw_data |= c.second == L"PSP_GAME\\USRDIR\\DATA.BIN";
+  EXPECT_TRUE(saw_data);
+  double last_copy = -1;
+  for (const auto& c : progress.calls)
+    if (c.second != L"disc sectors" && c.second != L"done") last_copy = c.first;
+  EXPECT_DOUBLE_EQ(last_copy, 0.9);
+
+  // The store reproduces every whole sector of the image.
+  ASSERT_TRUE(open_installed_disc(box.path));
+  EXPECT_EQ(read_whole_disc(sectors), disc.substr(0, size_t(sectors) * kSectorSize));
+  char tail[200];
+  EXPECT_EQ(disc_read(uint32_t(sectors), 0, tail, sizeof tail), 0);  // the partial sector is not part of it
+
+  ProgressLog vprog;
+  ASSERT_TRUE(verify_install(image, box.path, ProgressLog::record, &vprog, &error)) << wide_to_utf8(error);
+  ASSERT_FALSE(vprog.calls.empty());
+  EXPECT_EQ(vprog.calls.back(), (std::pair<double, std::wstring>{1.0, L"verifying"}));
+  EXPECT_FALSE(discfs_active());
+}
+
+TEST(DiscInstall, VerifyNamesTheFirstDifferingSector) {
+  Sandbox box(L"verify");
+  std::wstring image = testdata("crafted_standard.iso");
+  std::wstring error;
+  ASSERT_TRUE(install_iso(image, box.path, nullptr, nullptr, &error)) << wide_to_utf8(error);
+  ASSERT_TRUE(iso_open(testdata_utf8("crafted_standard.iso"), false));
+  uint32_t data_sector = lookup_sector("PSP_GAME/USRDIR/DATA.BIN");
+  uint64_t sectors = iso_size() / kSectorSize;
+  disc_close_all();
+  std::string reads = " (reads " + std::to_string(sectors * kSectorSize) + "/" +
+                      std::to_string(sectors * kSectorSize) + ")";
+
+  // One byte of a game file.
+  std::wstring data_path = box.ext + L"PSP_GAME\\USRDIR\\DATA.BIN";
+  std::string data = read_file(data_path);
+  std::string changed = data;
+  changed[3000] ^= 0x40;
+  write_file(data_path, changed);
+  EXPECT_FALSE(verify_install(image, box.path, nullptr, nullptr, &error));
+  EXPECT_EQ(wide_to_utf8(error), "difference at sector " + std::to_string(data_sector + 1) + reads);
+  write_file(data_path, data);
+  ASSERT_TRUE(verify_install(image, box.path, nullptr, nullptr, &error)) << wide_to_utf8(error);
+
+  // One byte of a sector outside every file (sector 40 of the crafted image).
+  std::wstring stored_path = box.ext + L"_setores.bin";
+  std::string stored = read_file(stored_path);
+  DiscIndex parsed;
+  ASSERT_EQ(parse_stored_sectors(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), &parsed),
+            StoredParse::ok);
+  size_t at = 0;
+  bool found = false;
+  for (const StoredRun& run : parsed.runs)
+    if (run.first_sector <= 40 && 40 < run.first_sector + run.sector_count) {
+      at = 8 + 8 * parsed.runs.size() + size_t(run.offset) + (40 - run.first_sector) * kSectorSize;
+      found = true;
+    }
+  ASSERT_TRUE(found);
+  stored[at + 1000] ^= 1;
+  write_file(stored_path, stored);
+  EXPECT_FALSE(verify_install(image, box.path, nullptr, nullptr, &error));
+  EXPECT_EQ(wide_to_utf8(error), "difference at sector 40" + reads);
+  EXPECT_FALSE(discfs_active());
+}
+
+TEST(DiscInstall, EmptyFilesAndOverlappingExtentsKeepRealFiles) {
+  Sandbox box(L"sharing");
+  std::wstring image = testdata("crafted_sharing.iso");
+  std::wstring error;
+  ASSERT_TRUE(install_iso(image, box.path, nullptr, nullptr, &error)) << wide_to_utf8(error);
+  // An empty file placed first at the sector of UMD_DATA.BIN and of DATA.BIN does not hide them.
+  EXPECT_EQ(installed_serial(box.path), "QXEZ-72940");
+  EXPECT_EQ(read_file(box.ext + L"PSP_GAME\\USRDIR\\DATA.BIN").size(), 5u * 2048 + 300);
+  EXPECT_EQ(read_file(box.ext + L"PSP_GAME\\USRDIR\\A_EMPTY.BIN"), "");
+  EXPECT_EQ(read_file(box.ext + L"0EMPTY.BIN"), "");
+  EXPECT_EQ(read_file(box.ext + L"PSP_GAME\\USRDIR\\ZERO.BIN"), "");
+  EXPECT_TRUE(verify_install(image, box.path, nullptr, nullptr, &error)) << wide_to_utf8(error);
+
+  ASSERT_TRUE(open_installed_disc(box.path));
+  uint32_t s = 0, size = 0;
+  bool dir = true;
+  ASSERT_EQ(disc_lookup("psp_game\\usrdir/data.bin;1", &s, &size, &dir), -1);  // the store has no versions
+  ASSERT_EQ(disc_lookup("psp_game\\USRDIR//data.bin", &s, &size, &dir), 0);
+  EXPECT_FALSE(dir);
+  std::string disc = image_bytes("crafted_sharing.iso");
+  std::string got(size, '\0');
+  ASSERT_EQ(disc_read(s, 0, got.data(), size), int64_t(size));
+  EXPECT_EQ(got, disc.substr(size_t(s) * kSectorSize, size));
+}
+
+TEST(DiscInstall, NamesWindowsReservesInstallAsTheyAre) {
+  Sandbox box(L"reserved");
+  std::wstring image = testdata("crafted_reserved.iso");
+  std::wstring error;
+  ASSERT_TRUE(install_iso(image, box.path, nullptr, nullptr, &error)) << wide_to_utf8(error);
+  std::wstring usr = box.ext + L"PSP_GAME\\USRDIR\\";
+  EXPECT_EQ(read_file(usr + L"AUX").size(), 100u);
+  EXPECT_EQ(read_file(usr + L"CON.TXT").size(), 200u);
+  EXPECT_EQ(read_file(usr + L"TRAIL.").size(), 300u);
+  EXPECT_EQ(read_file(usr + L"NUL\\X.BIN").size(), 50u);
+  EXPECT_TRUE(verify_install(image, box.path, nullptr, nullptr, &error)) << wide_to_utf8(error);
+  ASSERT_TRUE(open_installed_disc(box.path));
+  std::vector<DiscDirEntry> list = disc_list_dir(lookup_sector("PSP_GAME/USRDIR"), 0);
+  std::vector<std::string> names;
+  for (const DiscDirEntry& e : list) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "AUX", "CON.TXT", "NUL", "TRAIL."}));
+}
+
+TEST(DiscInstall, MalformedAndUnsafeImages) {
+  const std::string unsafe = "This ISO contains a file name that cannot be installed safely: ";
+  struct Case {
+    std::string image;
+    bool ok;
+    std::string error;
+  } cases[] = {
+      {"crafted_slash.iso", false, unsafe + "PSP_GAME/USRDIR/A/B.BIN"},
+      {"crafted_backslash.iso", false, unsafe + "PSP_GAME/USRDIR/..\\EVIL.BIN"},
+      {"crafted_colon.iso", false, unsafe + "PSP_GAME/USRDIR/C:EVIL.BIN"},
+      {"crafted_drive_abs.iso", false, unsafe + "PSP_GAME/USRDIR/C:\\EVIL.BIN"},
+      {"crafted_empty_name.iso", false, unsafe + "PSP_GAME/USRDIR/"},
+      {"crafted_control_char.iso", false, unsafe + "PSP_GAME/USRDIR/A\x01" "B.BIN"},
+      {"crafted_dotdot.iso", true, ""},  // a name ".." is passed over like the parent entry
+      {"crafted_zero_mid_sector.iso", true, ""},
+      {"crafted_length_33.iso", false, "This ISO does not look like a PSP game."},
+      {"crafted_overrun_ident.iso", true, ""},
+      {"crafted_huge_dir.iso", true, ""},
+      {"crafted_file_past_end.iso", false, "Copy error: PSP_GAME\\USRDIR\\GONE.BIN"},
+      {"crafted_self_loop.iso", false, "This ISO's directory tree is damaged or too large."},
+      {"crafted_usrdir_only.iso", true, ""},
+      {"serial.iso", false, "This ISO does not look like a PSP game."},
+      {"missing.iso", false, "Could not open this file as a UMD ISO."},
+  };
+  for (const Case& c : cases) {
+    Sandbox box(L"malformed");
+    std::wstring target = box.path + L"\\target";
+    std::wstring error;
+    bool ok = install_iso(testdata(c.image), target, nullptr, nullptr, &error);
+    EXPECT_EQ(ok, c.ok) << c.image;
+    EXPECT_EQ(wide_to_utf8(error), c.error) << c.image;
+    EXPECT_FALSE(discfs_active());
+    // Nothing lands beside the target; a refused image leaves no index claiming success.
+    std::vector<std::wstring> beside = entries_of(box.ext);
+    EXPECT_TRUE(beside.empty() || beside == std::vector<std::wstring>{L"target"}) << c.image;
+    EXPECT_EQ(exists(box.ext + L"target\\_disco.tsv"), c.ok) << c.image;
+    if (c.error.rfind(unsafe, 0) == 0) {
+      EXPECT_TRUE(beside.empty()) << c.image << ": refused before writing";
+    }
+  }
+}
+
+TEST(DiscInstall, DirectoriesDeeperThanTheLimitAreListedNotEntered) {
+  Sandbox box(L"deep");
+  std::wstring error;
+  ASSERT_TRUE(install_iso(testdata("crafted_deep.iso"), box.path, nullptr, nullptr, &error)) << wide_to_utf8(error);
+  std::string index = read_file(box.ext + L"_disco.tsv");
+  std::string d33;
+  for (int i = 1; i <= 33; i++) d33 += (i > 1 ? "/D" : "D") + std::to_string(i);
+  EXPECT_NE(index.find(" " + d33 + "\n"), std::string::npos);
+  EXPECT_EQ(index.find(d33 + "/D34"), std::string::npos);
+}
+
+TEST(DiscInstall, FailedIndexWritesAreFailures) {
+  std::wstring image = testdata("crafted_usrdir_only.iso");
+  const wchar_t* blockers[] = {L"_setores.bin", L"_disco.tsv.tmp", L"_disco.tsv"};
+  for (const wchar_t* blocker : blockers) {
+    Sandbox box(L"indexfail");
+    // A non-empty folder where the file must go: it can be neither created, replaced nor removed.
+    ASSERT_TRUE(make_dirs(box.ext + blocker + L"\\keep"));
+    std::wstring error;
+    EXPECT_FALSE(install_iso(image, box.path, nullptr, nullptr, &error)) << wide_to_utf8(blocker);
+    EXPECT_EQ(wide_to_utf8(error), "Could not write the index.") << wide_to_utf8(blocker);
+    DWORD attr = GetFileAttributesW((box.ext + L"_disco.tsv").c_str());
+    EXPECT_TRUE(attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) << wide_to_utf8(blocker);
+    if (std::wstring(blocker) != L"_disco.tsv.tmp") {
+      EXPECT_FALSE(exists(box.ext + L"_disco.tsv.tmp"));
+    }
+    EXPECT_FALSE(open_installed_disc(box.path));
+  }
+}
+
+TEST(DiscStore, MalformedIndexFolders) {
+  const std::string root = "#hallowmere-disco 1\n#setores 50\nD 20 2048 \n";
+  std::string good_stored = std::string("HMSE") + std::string("\1\0\0\0", 4) + std::string("\5\0\0\0\1\0\0\0", 8) +
+                            std::string(2048, 'S');
+  struct Case {
+    const char* what;
+    std::string index;
+    std::string stored;  // "-" for none
+    bool opens;
+  } cases[] = {
+      {"good", root + "F 30 5 A.BIN\n", good_stored, true},
+      {"parent escape", root + "F 30 5 ../outside.bin\n", "-", false},
+      {"backslash escape", root + "F 30 5 PSP_GAME\\..\\..\\outside.bin\n", "-", false},
+      {"drive", root + "F 30 5 C:\\outside.bin\n", "-", false},
+      {"drive relative", root + "F 30 5 C:outside.bin\n", "-", false},
+      {"no root", "#hallowmere-disco 1\nF 30 5 A.BIN\n", "-", false},
+      {"wrong magic", "#hallowmere-disco 2\n" + root.substr(20), "-", false},
+      {"truncated runs", root, std::string("HMSE\2\0\0\0\5\0\0\0\1\0\0\0", 16), false},
+      {"truncated sectors", root, good_stored.substr(0, good_stored.size() - 1), false},
+      {"absurd counts", root, std::string("HMSE\1\0\0\0\5\0\0\0\377\377\377\377", 16), false},
+      {"stored with other magic", root, "XXXX" + good_stored.substr(4), true},
+  };
+  for (const Case& c : cases) {
+    Sandbox box(L"index");
+    write_file(box.ext + L"_disco.tsv", c.index);
+    if (c.stored != "-") write_file(box.ext + L"_setores.bin", c.stored);
+    write_file(box.ext + L"A.BIN", "hello");
+    EXPECT_EQ(open_installed_disc(box.path), c.opens) << c.what;
+    EXPECT_EQ(discfs_active(), c.opens) << c.what;
+    disc_close_all();
+  }
+  Sandbox missing(L"noindex");
+  EXPECT_FALSE(open_installed_disc(missing.path));
+}
+
+TEST(DiscStore, ListingsOfBothSourcesAndSourceChoice) {
+  Sandbox box(L"listing");
+  std::wstring image = testdata("crafted_standard.iso");
+  std::wstring error;
+  ASSERT_TRUE(install_iso(image, box.path, nullptr, nullptr, &error)) << wide_to_utf8(error);
+
+  // The image: disc order, ".." with the parent's position, an empty directory still has "." and "..".
+  ASSERT_TRUE(iso_open(testdata_utf8("crafted_standard.iso"), false));
+  uint32_t root_s, root_len, game_s, game_len, movie_s, movie_len;
+  bool dir;
+  ASSERT_EQ(disc_lookup("", &root_s, &root_len, &dir), 0);
+  ASSERT_EQ(disc_lookup("PSP_GAME", &game_s, &game_len, &dir), 0);
+  ASSERT_EQ(disc_lookup("psp_game\\usrdir/movie", &movie_s, &movie_len, &dir), 0);
+  std::vector<DiscDirEntry> img = disc_list_dir(game_s, game_len);
+  ASSERT_EQ(img.size(), 5u);
+  EXPECT_EQ(img[1].name, "..");
+  EXPECT_EQ(img[1].first_sector, root_s);
+  EXPECT_EQ(img[2].name, "PARAM.SFO");
+  EXPECT_EQ(disc_list_dir(movie_s, movie_len).size(), 2u);
+  uint32_t lbn_s, lbn_size;
+  EXPECT_TRUE(parse_lbn_path("disc0:/sce_lbn0x10_size0x800", &lbn_s, &lbn_size));
+  char pvd[6] = {};
+  EXPECT_EQ(disc_read(lbn_s, 1, pvd, 5), 5);
+  EXPECT_STREQ(pvd, "CD001");
+
+  // The store answers while open, even with the image open too.
+  ASSERT_TRUE(open_installed_disc(box.path));
+  std::vector<DiscDirEntry> st = disc_list_dir(game_s, 0);
+  std::vector<std::string> names;
+  for (const DiscDirEntry& e : st) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "PARAM.SFO", "SYSDIR", "USRDIR"}));
+  EXPECT_EQ(st[1].first_sector, game_s);  // both carry the directory's own position
+  EXPECT_TRUE(disc_list_dir(movie_s, 0).empty());
+  uint64_t sectors = iso_size() / kSectorSize;
+  char buf[64];
+  EXPECT_EQ(disc_read(uint32_t(sectors), 0, buf, sizeof buf), 0);  // the image has 100 bytes there
+  disc_close_all();
+  EXPECT_FALSE(discfs_active());
+  EXPECT_EQ(disc_read(0, 0, buf, 1), -1);
+  EXPECT_EQ(disc_lookup("PSP_GAME", &game_s, &game_len, &dir), -1);
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); i++) Sleep(10);
+  return done();
+}
+
+TEST(DiscImage, MemoryCopyServesOnlyItsOwnImage) {
+  std::string a = image_bytes("crafted_standard.iso");
+  std::string b = image_bytes("crafted_usrdir_only.iso");
+  ASSERT_NE(a.substr(18 * 2048, 2048), b.substr(18 * 2048, 2048));
+  ASSERT_TRUE(iso_open(testdata_utf8("crafted_standard.iso"), true));
+  ASSERT_TRUE(iso_copy_status().present);
+  ASSERT_TRUE(wait_until([] { return iso_copy_status().ready == iso_copy_status().total; }));
+  std::string got(a.size(), '\0');
+  EXPECT_EQ(iso_read(0, 0, got.data(), uint32_t(got.size())), int64_t(a.size()));
+  EXPECT_EQ(got, a);
+  disc_close_all();
+  EXPECT_FALSE(iso_copy_status().present);
+  ASSERT_TRUE(iso_open(testdata_utf8("crafted_usrdir_only.iso"), false));
+  std::string sector(2048, '\0');
+  EXPECT_EQ(iso_read(18, 0, sector.data(), 2048), 2048);
+  EXPECT_EQ(sector, b.substr(18 * 2048, 2048));
+  EXPECT_EQ(iso_read(uint32_t(b.size() / 2048) - 1, 1000, sector.data(), 2048), 1048);  // short at the end
+  disc_close_all();
+  EXPECT_FALSE(iso_open(testdata_utf8("missing.iso"), true));
+  EXPECT_FALSE(iso_open(HM_SOURCE_DIR "/README.md", true));
+}
+
+TEST(DiscStore, MemoryCopyMatchesTheFilesAndStopsOnClose) {
+  Sandbox box(L"storecopy");
+  std::wstring error;
+  ASSERT_TRUE(install_iso(testdata("crafted_sharing.iso"), box.path, nullptr, nullptr, &error));
+  std::string disc = image_bytes("crafted_sharing.iso");
+  uint64_t sectors = disc.size() / kSectorSize;
+  ASSERT_TRUE(open_installed_disc(box.path));
+  if (discfs_copy_status().present) {
+    ASSERT_TRUE(wait_until([] { return discfs_copy_status().ready == discfs_copy_status().total; }));
+  }
+  EXPECT_EQ(read_whole_disc(sectors), disc.substr(0, size_t(sectors) * kSectorSize));
+  // Reopening while a copy may still be loading: the old one is let go safely.
+  ASSERT_TRUE(open_installed_disc(box.path));
+  ASSERT_TRUE(open_installed_disc(box.path));
+  EXPECT_EQ(read_whole_disc(sectors), disc.substr(0, size_t(sectors) * kSectorSize));
+  disc_close_all();
+  EXPECT_FALSE(discfs_copy_status().present);
+}
+
+TEST(DiscStore, HandlesBeyondEightFilesAndVanishedFiles) {
+  Sandbox box(L"handles");
+  std::string index = "#hallowmere-disco 1\n#setores 40\nD 20 2048 \n";
+  for (int i = 0; i < 12; i++) {
+    index += "F " + std::to_string(21 + i) + " 4 F" + std::to_string(i) + ".BIN\n";
+    write_file(box.ext + L"F" + std::to_wstring(i) + L".BIN", "ab" + std::to_string(i % 10) + "z");
+  }
+  write_file(box.ext + L"_disco.tsv", index);
+  SetEnvironmentVariableW(L"HM_NO_ISO_CACHE", L"1");  // may come too late; the reads below hold either way
+  ASSERT_TRUE(open_installed_disc(box.path));
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < 12; i++) {
+      char buf[4];
+      ASSERT_EQ(disc_read(21 + i, 0, buf, 4), 4);
+      EXPECT_EQ(std::string(buf, 4), "ab" + std::to_string(i % 10) + "z");
+    }
+  disc_close_all();
+  DeleteFileW((box.ext + L"F3.BIN").c_str());
+  ASSERT_TRUE(open_installed_disc(box.path));
+  char buf[4];
+  EXPECT_EQ(disc_read(24, 0, buf, 4), -1);
+  EXPECT_EQ(disc_read(25, 0, buf, 4), 4);
+}
+
+TEST(DiscInstall, CommandLineModes) {
+  Sandbox box(L"mode");
+  std::wstring image = testdata("crafted_standard.iso");
+  EXPECT_EQ(default_install_folder(image), exe_dir() + L"jogo_QXEZ72940");
+  EXPECT_EQ(run_install_mode(true, image, box.path), 1);  // nothing installed yet
+  EXPECT_EQ(run_install_mode(false, image, box.path), 0);
+  EXPECT_EQ(run_install_mode(true, image, box.path), 0);
+  EXPECT_EQ(run_install_mode(true, testdata("crafted_usrdir_only.iso"), box.path), 1);
+}
+
+}  // namespace
