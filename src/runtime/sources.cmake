@@ -3,6 +3,7 @@ hm_sources(
     fatal.cpp
     guest_memory.cpp
     host_helpers.cpp
+    vfpu.cpp
   WINDOWS
     host_helpers_win.cpp
 )
