@@ -13,3 +13,12 @@ hm_sources(WINDOWS crash_win.cpp)
 hm_sources(WINDOWS guest_memory_win.cpp)
 hm_sources(WINDOWS host_helpers_win.cpp)
 hm_sources(WINDOWS translator_driver_win.cpp)
+hm_sources(
+  PORTABLE
+    fatal.cpp
+    guest_memory.cpp
+    host_helpers.cpp
+    vfpu.cpp
+  WINDOWS
+    host_helpers_win.cpp
+)
