@@ -61,6 +61,13 @@ u64 jit_source_key(std::string_view source, u64 header_key);
 // name + "_" + 16 lower-case hex digits + ".o".
 std::string jit_object_file_name(std::string_view name, u64 key);
 
+// Cached objects end in a check word over the compiler's bytes: the library
+// does not survive a truncated or damaged object, so only a file whose check
+// word matches is handed to it. The library ignores bytes after its sections.
+inline constexpr size_t kObjectSealSize = 8;
+std::string object_seal(std::string_view object);
+bool object_seal_ok(std::string_view file);
+
 // Whether a file found by the pattern name + "_*.o" in the cache folder is an
 // older object of the same module: name + "_" + 16 lower-case hex digits + ".o",
 // and not the object just written.

@@ -55,6 +55,9 @@ const JitName kMathNames[kJitMathNameCount] = {
     {"hm_ceil", host_fn(hm_ceil)},             {"hm_trunc", host_fn(hm_trunc)},
 };
 
+// Seed of the check word that ends a cached object.
+constexpr u64 kObjectSealSeed = 0x686d6f626a656374ull;
+
 // Spreads the library size over all 64 bits before it is mixed into the key.
 constexpr u64 kLibrarySizeMix = 0x9E3779B97F4A7C15ull;
 
@@ -109,4 +112,17 @@ std::string jit_object_file_name(std::string_view name, u64 key) {
   char hex[17];
   snprintf(hex, sizeof hex, "%016" PRIx64, key);
   return std::string(name) + "_" + hex + ".o";
+}
+
+std::string object_seal(std::string_view object) {
+  u64 sum = XXH64(object.data(), object.size(), kObjectSealSeed);
+  std::string seal(kObjectSealSize, '\0');
+  for (size_t i = 0; i < kObjectSealSize; ++i) seal[i] = char(sum >> (8 * i));
+  return seal;
+}
+
+bool object_seal_ok(std::string_view file) {
+  if (file.size() <= kObjectSealSize) return false;
+  std::string_view object = file.substr(0, file.size() - kObjectSealSize);
+  return file.substr(object.size()) == object_seal(object);
 }

@@ -114,6 +114,16 @@ void remove_stale_objects(const BuildPlan& plan, const std::wstring& wname, cons
   FindClose(h);
 }
 
+bool append_seal(const std::wstring& path) {
+  std::string object = read_whole_file(path);
+  if (object.empty()) return false;
+  std::string seal = object_seal(object);
+  FILE* f = _wfopen(path.c_str(), L"ab");
+  if (!f) return false;
+  bool ok = fwrite(seal.data(), 1, seal.size(), f) == seal.size();
+  return fclose(f) == 0 && ok;
+}
+
 // Compiles the source into an object under a temporary name of this process
 // and moves it into place, so a reader sees no object or a complete one.
 void write_object(const BuildPlan& plan, const std::string& name, const std::string& source,
@@ -126,6 +136,7 @@ void write_object(const BuildPlan& plan, const std::string& name, const std::str
     written = !tmp_ansi.empty() && g_tcc.tcc_output_file(s, tmp_ansi.c_str()) == 0;
   }
   g_tcc.tcc_delete(s);
+  if (written) written = append_seal(tmp);
   if (!written) {
     DeleteFileW(tmp.c_str());
     fprintf(stderr, "[jit] %s: cache nao gravado, compilando em memoria\n", name.c_str());
@@ -143,8 +154,8 @@ TCCState* load_object(const BuildPlan& plan, const std::string& name, const std:
   TCCState* s = jit_new_state(plan.settings, kTccOutputMemory);
   jit_add_symbols(s);
   std::string path = to_ansi(object_path);
-  if (!path.empty() && g_tcc.tcc_add_file(s, path.c_str()) == 0 && g_tcc.tcc_relocate(s, kTccRelocateAuto) >= 0)
-    return s;
+  bool sound = !path.empty() && object_seal_ok(read_whole_file(object_path));
+  if (sound && g_tcc.tcc_add_file(s, path.c_str()) == 0 && g_tcc.tcc_relocate(s, kTccRelocateAuto) >= 0) return s;
   fprintf(stderr, "[jit] %s: cache invalido, compilando em memoria\n", name.c_str());
   g_tcc.tcc_delete(s);
   DeleteFileW(object_path.c_str());
