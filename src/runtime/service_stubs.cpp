@@ -6,7 +6,10 @@
 
 namespace {
 uint64_t g_frame_counter = 0;
-}
+
+int g_text_input_status = 0;
+std::u16string g_text_input_text;
+}  // namespace
 
 uint64_t current_frame() { return g_frame_counter; }
 
@@ -21,3 +24,34 @@ void cap_schedule_scene() {}
 void game_exit() { exit_with(0); }
 
 void audio_stop() {}
+
+void show_toast(const char*) {}
+
+int text_input_open(const std::u16string&, const std::u16string& initial, int) {
+  g_text_input_text = initial;
+  g_text_input_status = 3;
+  return g_text_input_status;
+}
+
+int text_input_take(std::u16string* text) {
+  int status = g_text_input_status;
+  if (status == 2 || status == 3) {
+    *text = g_text_input_text;
+    g_text_input_status = 0;
+  }
+  return status;
+}
+
+void mpeg_on_file_open(uint32_t) {}
+
+void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}
+
+bool mods_open_replacement(uint32_t, FILE**, int64_t*, uint64_t*) { return false; }
+
+bool mods_replacement_size(uint32_t, uint64_t*) { return false; }
+
+void mods_patch_dir_records(uint32_t, uint8_t*, uint32_t) {}
+
+void ach_on_movie_open(uint32_t) {}
+
+void ach_scan_save(const uint8_t*, size_t, int) {}
