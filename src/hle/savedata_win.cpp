@@ -6,6 +6,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "hle/io_paths.h"
@@ -108,7 +109,7 @@ u32 save(const SaveRequest& r) {
 // The save's files, then its folder. Nothing when the names are empty (that
 // folder would be the save data folder itself) or lead outside it.
 void delete_save(const SaveRequest& r) {
-  if (!r.inside || r.paths.folder.size() <= std::char_traits<char>::length(kSavedataRoot)) return;
+  if (!r.inside || r.paths.folder.size() <= strlen(kSavedataRoot)) return;
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA((r.paths.folder + "/*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
