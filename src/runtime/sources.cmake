@@ -2,6 +2,7 @@ hm_sources(
   PORTABLE
     fatal.cpp
     guest_memory.cpp
+    jit_math.cpp
     host_helpers.cpp
   WINDOWS
     host_helpers_win.cpp
