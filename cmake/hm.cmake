@@ -3,8 +3,10 @@
 # src/<folder>/sources.cmake:  hm_sources(PORTABLE a.cpp ... WINDOWS a_win.cpp ... WIN_LIBS ws2_32 ...)
 #   PORTABLE files build in both builds (pure computation and parsing, no windows.h);
 #   WINDOWS files only in the Windows program.
-# tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY])
+# tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY] [ENV_VARIANTS A=1 ...])
 #   PORTABLE tests also run in the native sanitizer build; DISPLAY tests need the X server.
+#   Each ENV_VARIANTS entry runs the program once more with that variable set (settings
+#   read once per process, such as thread counts, need a process each).
 
 function(hm_sources)
   cmake_parse_arguments(A "" "" "PORTABLE;WINDOWS;WIN_LIBS" ${ARGN})
@@ -23,7 +25,7 @@ function(hm_target_flags target)
 endfunction()
 
 function(hm_test name)
-  cmake_parse_arguments(A "PORTABLE;DISPLAY" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;DISPLAY" "" "SOURCES;DEPENDS;ENV_VARIANTS" ${ARGN})
   if(HM_NATIVE AND NOT A_PORTABLE)
     return()
   endif()
@@ -33,6 +35,7 @@ function(hm_test name)
   # never reaches another running at the same time.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
   hm_target_flags(${name})
+  target_include_directories(${name} PRIVATE ${HM_ROOT}/tests)
   target_link_libraries(${name} PRIVATE hm_core GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     HM_TESTDATA_DIR="${CMAKE_BINARY_DIR}/testdata"
@@ -51,4 +54,10 @@ function(hm_test name)
   if(A_DISPLAY)
     set_tests_properties(${test_name} PROPERTIES LABELS display)
   endif()
+  foreach(env ${A_ENV_VARIANTS})
+    string(MAKE_C_IDENTIFIER ${env} suffix)
+    add_test(NAME ${test_name}.${suffix} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+    set_tests_properties(${test_name}.${suffix} PROPERTIES ENVIRONMENT ${env})
+  endforeach()
 endfunction()

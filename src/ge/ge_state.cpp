@@ -1,0 +1,3 @@
+#include "ge/ge_state.h"
+
+GeState g_ge_state = {};
