@@ -111,11 +111,11 @@ TEST_F(Raster, PaletteModeShiftMaskOffsetAnd16BitEntries) {
 
 // DXT block: colour indices (4 bytes), colour 0, colour 1, then the alpha part.
 std::vector<u8> dxt_block(u16 c0, u16 c1, u32 indices, const std::vector<u8>& alpha = {}) {
-  std::vector<u8> b(4 + 4);
+  std::vector<u8> b(8 + alpha.size());
   memcpy(b.data(), &indices, 4);
   memcpy(b.data() + 4, &c0, 2);
   memcpy(b.data() + 6, &c1, 2);
-  b.insert(b.end(), alpha.begin(), alpha.end());
+  for (size_t i = 0; i < alpha.size(); i++) b[8 + i] = alpha[i];
   return b;
 }
 
