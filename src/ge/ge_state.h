@@ -1,8 +1,13 @@
 // The graphics engine's state: the register file the command interpreter writes
 // and every drawing module reads by command number, the matrices, the palette and
-// the current vertex and index addresses. One instance, zero at start, copied
-// whole into save-state snapshots.
+// the current vertex and index addresses; the display lists with their queueing,
+// stalling and synchronisation; the guest's signal and finish callbacks; and the
+// snapshot that save states take of all of it.
 #pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "runtime/guest.h"
 
@@ -24,6 +29,67 @@ struct GeState {
 };
 
 extern GeState g_ge_state;
+
+inline constexpr int kGeCallDepth = 32;
+
+struct GeList {
+  u32 start;
+  u32 pc;
+  u32 stall;  // 0: none
+  s32 cbid;
+  u32 base;    // bits 24 to 27 only
+  u32 offset;
+  bool done;
+  u32 stack[kGeCallDepth];
+  s32 depth;
+};
+
+struct GeCallback {
+  u32 signal_func, signal_arg, finish_func, finish_arg;
+};
+
+extern std::map<s32, GeList> g_ge_lists;
+extern std::map<s32, GeCallback> g_ge_callbacks;
+extern s32 g_ge_next_list_id;
+extern s32 g_ge_next_cb_id;
+extern std::vector<s32> g_ge_done;      // lists ended during the current outermost run
+extern std::vector<s32> g_ge_deferred;  // queued without a stall address, not run yet
+extern s32 g_ge_depth;                  // runs active on the stack
+extern u64 g_prim_count;
+extern u64 g_prims_at_submit;
+extern double g_ge_time_us;
+extern u64 g_xfer_generation;
+extern bool g_ge_defer;
+
+// Save-state record: copies only, no pointer into live state.
+struct GeSnap {
+  GeState state;
+  std::map<s32, GeCallback> callbacks;
+  std::map<s32, GeList> lists;
+  s32 next_list_id;
+  s32 next_cb_id;
+};
+
+std::shared_ptr<GeSnap> ge_state_snapshot();
+void ge_state_restore(const std::shared_ptr<GeSnap>& snap);
+
+// Queues a list; it runs at once unless deferral holds it for the next sync.
+s32 ge_enqueue(u32 start, u32 stall, s32 cbid);
+// Runs one list with the run-depth bookkeeping and the end-of-run submission.
+void ge_process(s32 id);
+// Runs the deferred lists in queue order.
+void ge_sync();
+// Interprets a list from its saved pc until it stalls, ends or runs away.
+void ge_run_list(s32 id);
+
+// Host pointer for a guest read of the graphics engine: valid addresses lie in a
+// memory window with at least 64 bytes before its end; any other address reads
+// a zero-filled scratch area of kGeScratchBytes.
+inline constexpr u32 kGeScratchBytes = 256;
+inline constexpr u32 kGeGuardBytes = 64;
+const u8* ge_guest_ptr(u32 addr);
+// Bytes from addr (as given, not masked) to the end of its memory window; 0 outside all windows.
+u32 ge_window_room(u32 addr);
 
 // A register holding a float: the 24 command bits are the top of the bit pattern.
 inline float ge_reg_float(u32 data) {
