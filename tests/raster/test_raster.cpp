@@ -1011,6 +1011,8 @@ TEST(RasterScaled, ScaleSettingAndBudget) {
 
 TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
   res_set_scale(6);
+  res_spent_us = 0;
+  res_budget_us = 1e18;  // no time budget until the over-budget case below
   set_reg(0x9D, 480);
   set_reg(0x9F, 480);
   raster_setup_state(false);
@@ -1036,6 +1038,7 @@ TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
   EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), nullptr);
   EXPECT_EQ(g_scaled_frames[0].color[5], 0xFFFFFFFFu);
   // Over budget: not drawn, then presented as native once.
+  res_budget_us = 2000;
   res_spent_us = res_budget_us + 1;
   res_scaled_pass(b);
   EXPECT_EQ(g_scaled_frames[0].over_budget, 1);

@@ -274,6 +274,10 @@ TEST(RasterScenes, GoldenHashes) {
 
 TEST(RasterScenes, ScaledPassHash) {
   res_set_scale(2);
+  // No time budget: what is drawn must not depend on the machine's speed.
+  res_spent_us = 0;
+  const double budget = res_budget_us;
+  res_budget_us = 1e18;
   raster_test_reset();
   set_reg(0x9D, 480);
   set_reg(0x9F, 480);
@@ -295,6 +299,7 @@ TEST(RasterScenes, ScaledPassHash) {
   for (u32 c : rec.color) h = (h ^ c) * 1099511628211ull;
   printf("scaled hash 0x%016llx\n", (unsigned long long)h);
   EXPECT_EQ(h, 0x5b446a8ba8b8fb7bull);
+  res_budget_us = budget;
   res_set_scale(1);
 }
 
