@@ -716,6 +716,16 @@ TEST_F(Raster, PixelsPastVideoMemoryAreSkipped) {
   EXPECT_EQ(guest_read32(0x041FFF24), 0xFFFFFFFFu);
 }
 
+// A pixel whose 32-bit offset would wrap around to a small value is outside the
+// frame buffer, not a pixel near its start.
+TEST_F(Raster, PixelOffsetsDoNotWrapAround) {
+  set_reg(0x9D, 0xFFFF);
+  raster_setup_state(false);
+  const u32 wrapped = (u32)(4ull * (0xFFFFull * 16385));  // 196604
+  raster_pixel_generic(0, 16385, 0, 0xFFFFFFFF, 0, 0);
+  EXPECT_EQ(guest_read32(kTestFb + wrapped), 0u);
+}
+
 // --- coverage ---
 
 int count_drawn() {
