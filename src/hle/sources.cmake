@@ -1,0 +1,14 @@
+hm_sources(
+  PORTABLE
+    kernel_intr.cpp
+    kernel_memory.cpp
+    kernel_misc.cpp
+    kernel_modules.cpp
+    kernel_pools.cpp
+    kernel_sched.cpp
+    kernel_switch.cpp
+    kernel_sync.cpp
+    kernel_threads.cpp
+  WINDOWS
+    kernel_switch_win.cpp
+)
