@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <vector>
 
 #include "hle/kernel.h"
@@ -42,6 +43,10 @@ constexpr int kRefusedWaitLogLimit = 5;
 constexpr int kSchedLogLimit = 20000;
 // Guest words the scheduler trace shows (the game's layer index and layer 0).
 constexpr u32 kTraceWordA = 0x08924980, kTraceWordB = 0x08924984;
+
+// Every thread record ever made, never freed: waiter queues and save states
+// point at them. A deque keeps their addresses fixed as it grows.
+std::deque<GuestThread> g_thread_records;
 
 // The thread that deleted itself while running; its blocks go once it has left.
 GuestThread* g_free_after_leaving = nullptr;
@@ -238,7 +243,7 @@ void thread_entry(void* arg) {
 }
 
 u32 create_thread(const std::string& name, u32 entry, u32 priority, u32 stack_size, u32 attr) {
-  auto* t = new GuestThread{};
+  GuestThread* t = &g_thread_records.emplace_back();
   context_init(&t->ctx);
   t->uid = take_uid();
   t->name = name;
@@ -250,7 +255,7 @@ u32 create_thread(const std::string& name, u32 entry, u32 priority, u32 stack_si
   t->stack_addr = block_alloc(t->stack_size, BLOCK_HIGH, 0, t->name.c_str());
   if (!t->stack_addr) {
     block_free(t->tls_addr);
-    delete t;
+    g_thread_records.pop_back();  // never listed: nothing points at it
     return kErrNoMemory;
   }
   g_thread_by_uid[t->uid] = t;

@@ -1,14 +1,11 @@
-hm_sources(
-  PORTABLE
-    kernel_intr.cpp
-    kernel_memory.cpp
-    kernel_misc.cpp
-    kernel_modules.cpp
-    kernel_pools.cpp
-    kernel_sched.cpp
-    kernel_switch.cpp
-    kernel_sync.cpp
-    kernel_threads.cpp
-  WINDOWS
-    kernel_switch_win.cpp
-)
+# One file per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_sources(PORTABLE kernel_intr.cpp)
+hm_sources(PORTABLE kernel_memory.cpp)
+hm_sources(PORTABLE kernel_misc.cpp)
+hm_sources(PORTABLE kernel_modules.cpp)
+hm_sources(PORTABLE kernel_pools.cpp)
+hm_sources(PORTABLE kernel_sched.cpp)
+hm_sources(PORTABLE kernel_switch.cpp)
+hm_sources(PORTABLE kernel_sync.cpp)
+hm_sources(PORTABLE kernel_threads.cpp)
+hm_sources(WINDOWS kernel_switch_win.cpp)
