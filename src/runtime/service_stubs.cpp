@@ -21,3 +21,5 @@ void cap_schedule_scene() {}
 void game_exit() { exit_with(0); }
 
 void audio_stop() {}
+
+void service_state_request() {}

@@ -25,3 +25,9 @@ void cap_schedule_scene();
 
 // Stops the audio output thread when one runs; none runs yet.
 void audio_stop();
+
+// --- save states ---
+
+// Serves a pending save or load request at the top of a scheduler pass; none
+// can be raised yet.
+void service_state_request();

@@ -1,0 +1,11 @@
+# One file per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_sources(PORTABLE kernel_intr.cpp)
+hm_sources(PORTABLE kernel_memory.cpp)
+hm_sources(PORTABLE kernel_misc.cpp)
+hm_sources(PORTABLE kernel_modules.cpp)
+hm_sources(PORTABLE kernel_pools.cpp)
+hm_sources(PORTABLE kernel_sched.cpp)
+hm_sources(PORTABLE kernel_switch.cpp)
+hm_sources(PORTABLE kernel_sync.cpp)
+hm_sources(PORTABLE kernel_threads.cpp)
+hm_sources(WINDOWS kernel_switch_win.cpp)

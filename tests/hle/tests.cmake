@@ -1,0 +1,4 @@
+# One test per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_test(test_kernel_objects PORTABLE SOURCES test_kernel_objects.cpp)
+hm_test(test_kernel_threads SOURCES test_kernel_threads.cpp)
+hm_test(test_kernel_waits SOURCES test_kernel_waits.cpp)
