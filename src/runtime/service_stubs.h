@@ -62,3 +62,9 @@ void mods_patch_dir_records(uint32_t first_sector, uint8_t* buf, uint32_t sector
 void ach_on_movie_open(uint32_t first_sector);
 // Save data just loaded (loaded = 1) or saved (0): achievement progress.
 void ach_scan_save(const uint8_t* data, size_t size, int loaded);
+
+// --- save states ---
+
+// Serves a pending save or load request at the top of a scheduler pass; none
+// can be raised yet.
+void service_state_request();

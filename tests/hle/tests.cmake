@@ -18,3 +18,7 @@ if(NOT HM_NATIVE)
     DEPENDS ${HM_ROOT}/tests/tools/make_disc.py VERBATIM)
   add_custom_target(hle_disc DEPENDS ${hle_disc_iso})
 endif()
+# One test per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_test(test_kernel_objects PORTABLE SOURCES test_kernel_objects.cpp)
+hm_test(test_kernel_threads SOURCES test_kernel_threads.cpp)
+hm_test(test_kernel_waits SOURCES test_kernel_waits.cpp)
