@@ -2,22 +2,8 @@ hm_test(test_io_paths PORTABLE SOURCES test_io_paths.cpp)
 hm_test(test_utility PORTABLE SOURCES test_utility.cpp)
 hm_test(test_utility_auto PORTABLE SOURCES test_utility_auto.cpp)
 hm_test(test_io_win SOURCES test_io_win.cpp DEPENDS hle_disc)
+include(${CMAKE_CURRENT_LIST_DIR}/hle_disc.cmake)
 hm_test(test_savedata_win SOURCES test_savedata_win.cpp)
-
-# The disc the file tests read: a 5000-byte file whose byte p is '0' + p % 10,
-# a short boot file and the duel background that stands in for missing ones.
-if(NOT HM_NATIVE)
-  string(REPEAT "0123456789" 500 hle_big_text)
-  set(hle_disc_iso ${CMAKE_BINARY_DIR}/testdata/hle_files.iso)
-  add_custom_command(OUTPUT ${hle_disc_iso}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata
-    COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${hle_disc_iso} --serial QXEZ-72940
-            --text PSP_GAME/SYSDIR/BOOT.BIN=boot
-            --text PSP_GAME/USRDIR/BIG.BIN=${hle_big_text}
-            --text PSP_GAME/USRDIR/duel/bg/fmagic0000.ehp=BG0
-    DEPENDS ${HM_ROOT}/tests/tools/make_disc.py VERBATIM)
-  add_custom_target(hle_disc DEPENDS ${hle_disc_iso})
-endif()
 # One test per line: parallel branches then merge without conflicts (see .gitattributes).
 hm_test(test_kernel_objects PORTABLE SOURCES test_kernel_objects.cpp)
 hm_test(test_kernel_threads SOURCES test_kernel_threads.cpp)
