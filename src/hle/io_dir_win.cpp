@@ -95,30 +95,30 @@ void sceIoGetstat(CpuContext* c) {
 // The host's answer is not reported: 0 once the path is an ms0 path inside the folder.
 void sceIoRemove(CpuContext* c) {
   std::string host;
-  if (!ms0_only_path(a0(c), &host)) return ret(c, kErrIoNotFound);
-  DeleteFileA(host.c_str());
-  ret(c, 0);
+  bool inside = ms0_only_path(a0(c), &host);
+  if (inside) DeleteFileA(host.c_str());
+  ret(c, inside ? 0 : kErrIoNotFound);
 }
 
 void sceIoRmdir(CpuContext* c) {
   std::string host;
-  if (!ms0_only_path(a0(c), &host)) return ret(c, kErrIoNotFound);
-  RemoveDirectoryA(host.c_str());
-  ret(c, 0);
+  bool inside = ms0_only_path(a0(c), &host);
+  if (inside) RemoveDirectoryA(host.c_str());
+  ret(c, inside ? 0 : kErrIoNotFound);
 }
 
 void sceIoMkdir(CpuContext* c) {
   std::string host;
-  if (!ms0_only_path(a0(c), &host)) return ret(c, kErrIoNotFound);
-  CreateDirectoryA(host.c_str(), nullptr);
-  ret(c, 0);
+  bool inside = ms0_only_path(a0(c), &host);
+  if (inside) CreateDirectoryA(host.c_str(), nullptr);
+  ret(c, inside ? 0 : kErrIoNotFound);
 }
 
 void sceIoRename(CpuContext* c) {
   std::string from, to;
-  if (!ms0_only_path(a0(c), &from) || !ms0_only_path(a1(c), &to)) return ret(c, kErrIoNotFound);
-  rename(from.c_str(), to.c_str());
-  ret(c, 0);
+  bool inside = ms0_only_path(a0(c), &from) && ms0_only_path(a1(c), &to);
+  if (inside) rename(from.c_str(), to.c_str());
+  ret(c, inside ? 0 : kErrIoNotFound);
 }
 
 void register_io_dir() {
