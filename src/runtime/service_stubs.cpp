@@ -23,3 +23,5 @@ void game_exit() { exit_with(0); }
 void audio_stop() {}
 
 void service_state_request() {}
+
+void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}
