@@ -77,9 +77,9 @@ static s32 worker(u32 arg_len, void *arg) {
 
 static void read_disc_file(void) {
   char buf[128];
-  s32 fd = sceIoOpen("disc0:/PSP_GAME/USRDIR/hello.txt", READ_ONLY, 0);
+  s32 fd = sceIoOpen("disc0:/PSP_GAME/USRDIR/HELLO.TXT", READ_ONLY, 0);
   if (fd < 0) {
-    say("demo: could not open hello.txt\n");
+    say("demo: could not open HELLO.TXT\n");
     return;
   }
   s32 n = sceIoRead(fd, buf, sizeof buf);
@@ -90,7 +90,7 @@ static void read_disc_file(void) {
 int main(void) {
   say("demo: boot\n");
   s32 status = -1;
-  s32 uid = sceKernelLoadModule("disc0:/PSP_GAME/USRDIR/overlay.prx", 0, 0);
+  s32 uid = sceKernelLoadModule("disc0:/PSP_GAME/USRDIR/OVERLAY.PRX", 0, 0);
   sceKernelStartModule(uid, 0, 0, &status, 0);
   say_number("demo: overlay ", (u32)status);
 

@@ -7,8 +7,8 @@ add_custom_command(OUTPUT ${demo_dir}/demo.iso
   COMMAND ${CMAKE_COMMAND} -E make_directory ${demo_dir}
   COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${demo_dir}/demo.iso --serial QXEZ-72940
           --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/demo_boot.prx
-          --file PSP_GAME/USRDIR/overlay.prx=${HM_GUEST_OUT}/demo_overlay.prx
-          --file PSP_GAME/USRDIR/hello.txt=${HM_ROOT}/demo/hello.txt
+          --file PSP_GAME/USRDIR/OVERLAY.PRX=${HM_GUEST_OUT}/demo_overlay.prx
+          --file PSP_GAME/USRDIR/HELLO.TXT=${HM_ROOT}/demo/hello.txt
   DEPENDS ${HM_GUEST_OUT}/demo_boot.prx ${HM_GUEST_OUT}/demo_overlay.prx ${HM_ROOT}/demo/hello.txt
           ${HM_ROOT}/tests/tools/make_disc.py
   VERBATIM)

@@ -30,3 +30,7 @@ inline constexpr uint32_t kErrMbxEmpty = 0x800201A9;
 inline constexpr uint32_t kErrThreadTerminated = 0x800201AC;  // exit status of a thread another one ended
 inline constexpr uint32_t kErrNotVplBlock = 0x800201B4;
 inline constexpr uint32_t kErrWaitDeleted = 0x800201B5;      // the object waited on was deleted
+
+// --- module loader ---
+inline constexpr uint32_t kErrModuleMismatch = 0x80020139;  // no compiled module fits the path or the file
+inline constexpr uint32_t kErrIoNotFound = 0x80010002;      // no such file, folder or device

@@ -57,3 +57,5 @@ void ach_on_movie_open(uint32_t) {}
 void ach_scan_save(const uint8_t*, size_t, int) {}
 
 void service_state_request() {}
+
+void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}

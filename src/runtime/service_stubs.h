@@ -68,3 +68,8 @@ void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 // Serves a pending save or load request at the top of a scheduler pass; none
 // can be raised yet.
 void service_state_request();
+
+// --- textures, images and fonts ---
+
+// Copies the system-text replacements of a disc file into bytes read from it; none exist yet.
+void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32_t count);

@@ -41,9 +41,10 @@ def read_table(path):
         if not line.strip() or line.startswith("#"):
             continue
         cols = line.split("\t")
-        if len(cols) != 3:
-            raise TranslateError("module table line %d: expected name, path and bases" % number)
-        name, path, bases = cols
+        optional = len(cols) == 4 and cols[3] == "optional"
+        if len(cols) != 3 and not optional:
+            raise TranslateError("module table line %d: expected name, path, bases and maybe 'optional'" % number)
+        name, path, bases = cols[:3]
         if not IDENT.match(name):
             raise TranslateError("module table line %d: '%s' is not a C identifier" % (number, name))
         parts = path.replace("\\", "/").split("/")
@@ -55,7 +56,7 @@ def read_table(path):
             raise TranslateError("module table line %d: bad base list '%s'" % (number, bases))
         if any(b % 0x100 or not 0 < b < 0x40000000 for b in base_list):
             raise TranslateError("module table line %d: bases must be 256-byte aligned guest addresses" % number)
-        modules.append((name, "/".join(parts), base_list))
+        modules.append((name, "/".join(parts), base_list, optional))
     if not modules:
         raise TranslateError("the module table lists no module")
     return modules
@@ -164,9 +165,12 @@ def run():
 
     listed = []
     seen = set()
-    for name, path, bases in modules:
+    for name, path, bases, optional in modules:
         print("vantor %s" % name, flush=True)
         file_path = os.path.join(game, "PSP_GAME", *path.split("/"))
+        if optional and not os.path.isfile(file_path):
+            print("%s: PSP_GAME/%s is not on this disc, skipped" % (name, path), flush=True)
+            continue
         try:
             with open(file_path, "rb") as f:
                 data = f.read()
