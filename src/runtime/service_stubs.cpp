@@ -44,8 +44,6 @@ int text_input_take(std::u16string* text) {
 
 void mpeg_on_file_open(uint32_t) {}
 
-void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}
-
 bool mods_open_replacement(uint32_t, FILE**, int64_t*, uint64_t*) { return false; }
 
 bool mods_replacement_size(uint32_t, uint64_t*) { return false; }

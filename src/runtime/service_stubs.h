@@ -41,12 +41,6 @@ void audio_stop();
 // would be armed here. Cannot refuse the open.
 void mpeg_on_file_open(uint32_t first_sector);
 
-// --- textures, images and fonts ---
-
-// Copies the system-text replacements of the file at first_sector that fall in
-// [position, position + count) into buf. No replacements yet.
-void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32_t count);
-
 // --- PC extensions (mods, achievements) ---
 
 // True when a mod replaces the disc file whose extent holds sector: *stream is
