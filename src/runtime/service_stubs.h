@@ -25,3 +25,26 @@ void cap_schedule_scene();
 
 // Stops the audio output thread when one runs; none runs yet.
 void audio_stop();
+
+// --- input (the window subsystem samples it once per frame) ---
+
+// Button word of the current frame; no input is sampled yet.
+uint32_t ctrl_buttons();
+// Analog word: low byte X, high byte Y; both centred while no input exists.
+uint32_t ctrl_analog();
+// Brief on-screen notice; does nothing before the game window exists.
+void show_toast(const char* text);
+
+// --- GPU front end ---
+
+// The guest wrote [addr, addr + len); render targets over it are refreshed later.
+// Stand-in: counts the signals so callers' tests can see them.
+void vram_mark_dirty(uint32_t addr, uint32_t len);
+extern uint64_t g_vram_dirty_signals;
+
+// --- high-resolution font overlay ---
+
+// A 4-bit glyph drawn into the game's glyph buffer, levels 0..15 in row order.
+// Stand-in: the overlay is off, so nothing is stored.
+void hdfont_store_glyph(uint32_t code_point, int x, int y, int top, const uint8_t* levels, int width,
+                        int height);
