@@ -4,7 +4,8 @@
 #   PORTABLE files build in both builds (pure computation and parsing, no windows.h);
 #   WINDOWS files only in the Windows program.
 # tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY])
-#   PORTABLE tests also run in the native sanitizer build; DISPLAY tests need the X server.
+#   PORTABLE tests also run in the native sanitizer build; DISPLAY tests need the X server;
+#   NATIVE_ONLY tests (Linux tools such as the system libtcc) are left out of the Windows build.
 # tests/<folder>/tests.cmake:  hm_fuzz(name SOURCES f.cpp core.cpp ... SEEDS dir)
 #   libFuzzer target of the native build; the sources it fuzzes are listed so they
 #   get coverage instrumentation. Runs for a few seconds as a test.
@@ -26,8 +27,11 @@ function(hm_target_flags target)
 endfunction()
 
 function(hm_test name)
-  cmake_parse_arguments(A "PORTABLE;DISPLAY" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;DISPLAY;NATIVE_ONLY" "" "SOURCES;DEPENDS" ${ARGN})
   if(HM_NATIVE AND NOT A_PORTABLE)
+    return()
+  endif()
+  if(A_NATIVE_ONLY AND NOT HM_NATIVE)
     return()
   endif()
   list(TRANSFORM A_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")

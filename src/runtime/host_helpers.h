@@ -64,6 +64,8 @@ bool write_bmp24_stream(std::FILE* f, int width, int height, const BmpRowFn& row
 #ifdef _WIN32
 // --- Windows-only helpers on wide paths ---
 std::wstring exe_dir();
+// The whole file, unconverted; empty when it cannot be opened.
+std::string read_whole_file(const std::wstring& path);
 std::wstring ini_path();
 bool diag_mode();
 int diag_value(const char* key, int def);

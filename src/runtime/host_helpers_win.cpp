@@ -22,18 +22,18 @@ bool file_exists(const std::wstring& path) {
 
 std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-std::string read_small_file(const std::wstring& path) {
-  std::string text;
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
-
 }  // namespace
+
+std::string read_whole_file(const std::wstring& path) {
+  std::string bytes;
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) return bytes;
+  std::vector<char> chunk(1 << 20);
+  size_t n;
+  while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0) bytes.append(chunk.data(), n);
+  fclose(f);
+  return bytes;
+}
 
 std::wstring exe_dir() {
   std::wstring path(MAX_PATH, L'\0');
@@ -65,7 +65,7 @@ bool diag_mode() {
 int diag_value(const char* key, int def) {
   static std::once_flag once;
   static std::vector<DiagEntry> table;
-  std::call_once(once, [] { table = parse_diag_text(read_small_file(exe_dir() + L"diag.txt")); });
+  std::call_once(once, [] { table = parse_diag_text(read_whole_file(exe_dir() + L"diag.txt")); });
   return diag_lookup(table, key, def);
 }
 

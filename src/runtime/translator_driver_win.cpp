@@ -64,13 +64,7 @@ std::string pump_output(HANDLE read_end, int module_count, ProgressFn progress, 
 }  // namespace
 
 std::string read_text_file(const std::wstring& path) {
-  std::string text;
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
+  std::string text = read_whole_file(path);
   trim_text_end(text);
   return text;
 }
