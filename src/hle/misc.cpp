@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hle/kernel_clock.h"
+#include "ge/gpu_targets.h"
+#include "hle/kernel.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
 #include "runtime/service_stubs.h"

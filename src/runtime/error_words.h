@@ -7,5 +7,18 @@
 // does not provide.
 inline constexpr uint32_t kErrNetUnsupported = 0x80410001;
 
+// --- kernel ---
+inline constexpr uint32_t kErrIllegalContext = 0x80020064;   // a wait with no thread that could wait
+inline constexpr uint32_t kErrUnknownUid = 0x800200CB;       // no object of the function's kind has that uid
+inline constexpr uint32_t kErrNoPartitionMemory = 0x800200D9;  // partition memory, variable-pool allocation
+inline constexpr uint32_t kErrNoMemory = 0x80020190;         // thread stack, fixed pool, no free fixed block
+inline constexpr uint32_t kErrIllegalPriority = 0x80020193;
+inline constexpr uint32_t kErrNotOnSelf = 0x80020197;        // not allowed on the calling thread itself
+inline constexpr uint32_t kErrWaitTimeout = 0x800201A8;
+inline constexpr uint32_t kErrMbxEmpty = 0x800201A9;
+inline constexpr uint32_t kErrThreadTerminated = 0x800201AC;  // exit status of a thread another one ended
+inline constexpr uint32_t kErrNotVplBlock = 0x800201B4;
+inline constexpr uint32_t kErrWaitDeleted = 0x800201B5;      // the object waited on was deleted
+
 // Answer of the MJPEG decoding functions, which are not provided.
 inline constexpr uint32_t kErrMjpegUnsupported = 0x80650020;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "hle/kernel_clock.h"
 #include "runtime/fatal.h"
 
 namespace {
@@ -29,14 +28,4 @@ uint32_t ctrl_analog() { return 0x8080; }
 
 void show_toast(const char*) {}
 
-uint64_t g_vram_dirty_signals = 0;
-
-void vram_mark_dirty(uint32_t, uint32_t) { ++g_vram_dirty_signals; }
-
 void hdfont_store_glyph(uint32_t, int, int, int, const uint8_t*, int, int) {}
-
-// --- kernel clock: replaced by the kernel's own when it lands ---
-
-uint64_t g_now_us = 0;
-
-uint64_t virtual_time_us() { return g_now_us; }

@@ -35,13 +35,6 @@ uint32_t ctrl_analog();
 // Brief on-screen notice; does nothing before the game window exists.
 void show_toast(const char* text);
 
-// --- GPU front end ---
-
-// The guest wrote [addr, addr + len); render targets over it are refreshed later.
-// Stand-in: counts the signals so callers' tests can see them.
-void vram_mark_dirty(uint32_t addr, uint32_t len);
-extern uint64_t g_vram_dirty_signals;
-
 // --- high-resolution font overlay ---
 
 // A 4-bit glyph drawn into the game's glyph buffer, levels 0..15 in row order.

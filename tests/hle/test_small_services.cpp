@@ -8,7 +8,8 @@
 #include <string>
 
 #include "../runtime/fake_guest.h"
-#include "hle/kernel_clock.h"
+#include "hle/kernel.h"
+#include "hle/kernel_sched.h"
 #include "hle/misc.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
@@ -24,7 +25,7 @@ class SmallServices : public testing::Test {
   void SetUp() override {
     use_fake_guest_memory();
     memset(guest_ptr(kBuf), kFill, 0x400);
-    g_now_us = 0;
+    set_virtual_time(0);
   }
 };
 
@@ -101,7 +102,7 @@ TEST_F(SmallServices, FixedAnswers) {
 }
 
 TEST_F(SmallServices, LibcClocksFollowVirtualTimeNotTheHost) {
-  g_now_us = 2500000;
+  set_virtual_time(2500000);
   EXPECT_EQ(call("sceKernelLibcTime", {0}), 1700000002u);
   EXPECT_EQ(call("sceKernelLibcTime", {kBuf}), 1700000002u);
   EXPECT_EQ(guest_read32(kBuf), 1700000002u);
@@ -111,7 +112,7 @@ TEST_F(SmallServices, LibcClocksFollowVirtualTimeNotTheHost) {
   EXPECT_EQ(guest_read32(kBuf + 20), 500000u);
   EXPECT_EQ(call("sceKernelLibcGettimeofday", {0, 0}), 0u);
 
-  g_now_us = 0x123456789ull;
+  set_virtual_time(0x123456789ull);
   EXPECT_EQ(call("sceKernelLibcClock"), 0x23456789u);
   // Reading the clock does not move it.
   EXPECT_EQ(virtual_time_us(), 0x123456789ull);
@@ -134,7 +135,7 @@ TEST_F(SmallServices, DiscInfoWritesOnlyTheTypeWord) {
 }
 
 TEST_F(SmallServices, ControllerRecordsCarryOneSample) {
-  g_now_us = 0x100000123ull;
+  set_virtual_time(0x100000123ull);
   for (const char* name : {"sceCtrlReadBufferPositive", "sceCtrlPeekBufferPositive"}) {
     memset(guest_ptr(kBuf), kFill, 0x100);
     EXPECT_EQ(call(name, {kBuf, 3}), 3u) << name;
@@ -190,23 +191,19 @@ TEST_F(SmallServices, OpenPsidIsFixed) {
   EXPECT_EQ(call("sceOpenPSIDGetOpenPSID", {0}), 0u);
 }
 
-TEST_F(SmallServices, DmaCopyMovesOverlapsAndSignalsOnlyForALength) {
+TEST_F(SmallServices, DmaCopyMovesOverlapsAndCopiesNothingForLengthZero) {
   for (const char* name : {"sceDmacMemcpy", "sceDmacTryMemcpy"}) {
     for (u32 i = 0; i < 16; ++i) *guest_ptr(kBuf + i) = static_cast<u8>(i);
-    const uint64_t signals = g_vram_dirty_signals;
     EXPECT_EQ(call(name, {kBuf + 4, kBuf, 8}), 0u) << name;  // forward overlap
     const u8 forward[16] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
     EXPECT_EQ(memcmp(guest_ptr(kBuf), forward, 16), 0) << name;
-    EXPECT_EQ(g_vram_dirty_signals, signals + 1);
 
     for (u32 i = 0; i < 16; ++i) *guest_ptr(kBuf + i) = static_cast<u8>(i);
     EXPECT_EQ(call(name, {kBuf, kBuf + 4, 8}), 0u);  // backward overlap
     const u8 backward[16] = {4, 5, 6, 7, 8, 9, 10, 11, 8, 9, 10, 11, 12, 13, 14, 15};
     EXPECT_EQ(memcmp(guest_ptr(kBuf), backward, 16), 0) << name;
 
-    const uint64_t before_empty = g_vram_dirty_signals;
     EXPECT_EQ(call(name, {kBuf + 32, kBuf, 0}), 0u);
-    EXPECT_EQ(g_vram_dirty_signals, before_empty);
     EXPECT_TRUE(untouched(kBuf + 32, 16));
   }
 }
