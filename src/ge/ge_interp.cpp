@@ -8,6 +8,7 @@
 #include "ge/ge_prim.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
+#include "hle/kernel.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 

@@ -1,15 +1,10 @@
 // Stand-ins for services of subsystems not built yet; each moves to its own
-// subsystem (kernel routines to the kernel, the rest to
-// the window, GPU, texture, interpolation and overlay code).
+// subsystem (the window, GPU, texture, interpolation and overlay code).
 #include "ge/ge_pending.h"
 
 #include <chrono>
 
 PendingStubs g_pending;
-
-u32 call_guest_routine(u32 func, u32 a0, u32 a1, u32 a2, u32 a3) {
-  return g_pending.guest_routine ? g_pending.guest_routine(func, a0, a1, a2, a3) : 0;
-}
 
 bool ctl_nodraw = false;
 bool ctl_texdump_pending = false;

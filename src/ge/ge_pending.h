@@ -1,6 +1,5 @@
 // Services of subsystems that do not exist yet in this tree (window and frame
-// loop, GPU back-ends, textures and fonts, frame interpolation, overlay, kernel
-// routines). The graphics engine calls them by
+// loop, GPU back-ends, textures and fonts, frame interpolation, overlay). The graphics engine calls them by
 // these names; the stubs in ge_pending.cpp answer with neutral values until each
 // name moves to its own subsystem. The variables after the stubs let tests play
 // the neighbour's part; they go away with the stubs.
@@ -10,9 +9,6 @@
 
 #include "runtime/guest.h"
 #include "runtime/service_stubs.h"
-
-// --- kernel: guest routines run from host code ---
-u32 call_guest_routine(u32 func, u32 a0, u32 a1, u32 a2, u32 a3);
 
 // --- game window, frame loop and input (current_frame is in runtime/service_stubs.h) ---
 extern bool ctl_nodraw;           // "nodraw" of the control channel
@@ -50,7 +46,6 @@ void overlay_frame_end(u32 fb);
 
 // --- stand-ins for tests (removed with the stubs) ---
 struct PendingStubs {
-  u32 (*guest_routine)(u32 func, u32 a0, u32 a1, u32 a2, u32 a3) = nullptr;  // runs "guest code"
   bool interp_on = false;
   bool no_rtt_yet = true;
   bool mouse_menus = false;

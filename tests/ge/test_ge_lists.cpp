@@ -170,23 +170,30 @@ struct RoutineCall {
 std::vector<RoutineCall> g_calls;
 u32 g_nested_list = 0;
 
-u32 record_routine(u32 func, u32 a0, u32 a1, u32 a2, u32 a3) {
-  g_calls.push_back({func, a0, a1, a2, a3, g_ge_depth});
+// The guest's callbacks, as translated functions the kernel's routine runner calls.
+void record_routine(u32 func, CpuContext* ctx) {
+  g_calls.push_back({func, ctx->gpr[R_A0], ctx->gpr[R_A1], ctx->gpr[R_A2], ctx->gpr[R_A3], g_ge_depth});
   if (func == kSignalFunc && g_nested_list) {
     CpuContext c{};
     c.gpr[R_A0] = g_nested_list;
     c.gpr[R_A1] = kNeverStall;
     sceGeListEnQueue(&c);
   }
-  return 0;
+  ctx->gpr[R_V0] = 0;
 }
+void signal_routine(CpuContext* ctx) { record_routine(kSignalFunc, ctx); }
+void finish_routine(CpuContext* ctx) { record_routine(kFinishFunc, ctx); }
+
+const FnEntry kRoutineFns[] = {{kSignalFunc, signal_routine}, {kFinishFunc, finish_routine}};
+const ModuleDesc kRoutineModule = {"GECALLBACKS", "x", 0x08900000, 0, 0x1000, 0, 0, 0, 0,
+                                   kRoutineFns, 2, nullptr, 0, nullptr, 0};
 
 struct GeCallbacks : GeLists {
   void SetUp() override {
     GeLists::SetUp();
     g_calls.clear();
     g_nested_list = 0;
-    g_pending.guest_routine = record_routine;
+    if (!module_is_registered("GECALLBACKS")) module_register(&kRoutineModule);
     const u32 words[4] = {kSignalFunc, 0x11, kFinishFunc, 0x22};
     for (u32 i = 0; i < 4; i++) guest_put32(kDesc + 4 * i, words[i]);
   }
