@@ -5,3 +5,8 @@ hm_test(test_font_gdi SOURCES test_font_gdi.cpp)
 hm_test(test_kernel_objects PORTABLE SOURCES test_kernel_objects.cpp)
 hm_test(test_kernel_threads SOURCES test_kernel_threads.cpp)
 hm_test(test_kernel_waits SOURCES test_kernel_waits.cpp)
+hm_test(test_savestate SOURCES test_savestate.cpp)
+if(NOT HM_NATIVE)
+  # Wine checks its heap on every call here: restored stacks must leave no stale frame that frees twice.
+  set_tests_properties(win.test_savestate PROPERTIES ENVIRONMENT "WINEDEBUG=warn+heap" FAIL_REGULAR_EXPRESSION "err:heap|warn:heap")
+endif()
