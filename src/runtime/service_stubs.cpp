@@ -22,6 +22,44 @@ void game_exit() { exit_with(0); }
 
 void audio_stop() {}
 
-void service_state_request() {}
+uint32_t ctrl_buttons() { return 0; }
+
+uint32_t ctrl_analog() { return 0x8080; }
+
+std::string g_last_toast;
+
+void show_toast(const char* text) { g_last_toast = text; }
+
+void hdfont_store_glyph(uint32_t, int, int, int, const uint8_t*, int, int) {}
+
+// --- save-state pairs of subsystems not built yet ---
+
+void (*g_snapshot_pair_observer)(const char* name) = nullptr;
+
+namespace {
+void seen(const char* name) {
+  if (g_snapshot_pair_observer != nullptr) g_snapshot_pair_observer(name);
+}
+}  // namespace
+
+std::shared_ptr<AudioSnap> audio_snapshot() {
+  seen("audio_snapshot");
+  return std::make_shared<AudioSnap>();
+}
+void audio_restore(const AudioSnap&) { seen("audio_restore"); }
+bool g_movie_open = false;
+bool mpeg_movie_playing() { return g_movie_open; }
+
+std::shared_ptr<IoSnap> io_snapshot() {
+  seen("io_snapshot");
+  return std::make_shared<IoSnap>();
+}
+void io_restore(const IoSnap&) { seen("io_restore"); }
+
+std::shared_ptr<std::array<Dialog, 4>> utility_snapshot() {
+  seen("utility_snapshot");
+  return std::make_shared<std::array<Dialog, 4>>();
+}
+void utility_restore(const std::array<Dialog, 4>&) { seen("utility_restore"); }
 
 void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}

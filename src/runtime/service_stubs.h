@@ -4,7 +4,13 @@
 // Other stand-ins join this file as their callers appear.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/guest.h"
 
 // --- game window, frame loop and diagnostics ---
 
@@ -26,11 +32,47 @@ void cap_schedule_scene();
 // Stops the audio output thread when one runs; none runs yet.
 void audio_stop();
 
-// --- save states ---
+// --- input (the window subsystem samples it once per frame) ---
 
-// Serves a pending save or load request at the top of a scheduler pass; none
-// can be raised yet.
-void service_state_request();
+// Button word of the current frame; no input is sampled yet.
+uint32_t ctrl_buttons();
+// Analog word: low byte X, high byte Y; both centred while no input exists.
+uint32_t ctrl_analog();
+// Brief on-screen notice; does nothing before the game window exists.
+// Stand-in: keeps the last text so callers' tests can read it.
+void show_toast(const char* text);
+extern std::string g_last_toast;
+
+// --- high-resolution font overlay ---
+
+// A 4-bit glyph drawn into the game's glyph buffer, levels 0..15 in row order.
+// Stand-in: the overlay is off, so nothing is stored.
+void hdfont_store_glyph(uint32_t code_point, int x, int y, int top, const uint8_t* levels, int width,
+                        int height);
+
+// --- save-state pairs of subsystems not built yet (taken and restored in the
+// save-state order; each stand-in record holds nothing) ---
+
+// When set, each stand-in pair reports its name ("io_snapshot", ...), so
+// the save-state order can be watched until the real pairs exist.
+extern void (*g_snapshot_pair_observer)(const char* name);
+
+// Audio functions; no movie is ever open yet.
+struct AudioSnap {};
+std::shared_ptr<AudioSnap> audio_snapshot();
+void audio_restore(const AudioSnap& snap);
+bool mpeg_movie_playing();
+extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
+
+// File functions.
+struct IoSnap {};
+std::shared_ptr<IoSnap> io_snapshot();
+void io_restore(const IoSnap& snap);
+
+// Utility dialogs: save data, message, keyboard, network configuration.
+struct Dialog {};
+std::shared_ptr<std::array<Dialog, 4>> utility_snapshot();
+void utility_restore(const std::array<Dialog, 4>& dialogs);
 
 // --- textures, images and fonts ---
 
