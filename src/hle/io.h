@@ -55,15 +55,16 @@ struct IoSnap {
   std::string current_dir;
 };
 
-// --- the table (shared with the directory functions) ---
+// --- the table, the counters and the current directory ---
 std::map<uint32_t, IoFile>& io_files();
 IoFile* io_find(uint32_t fd);
 // Takes the next descriptor number and open sequence for a new record.
 uint32_t io_add(IoFile file);
 const std::string& io_current_dir();
-
-// --- operations ---
+void io_set_current_dir(std::string dir);
 GuestPath io_split_path(std::string_view guest_path);
+
+// --- operations (Windows build: they reach the disc) ---
 // A descriptor, or an error word (as an unsigned value above 0x7FFFFFFF).
 uint32_t io_open_path(std::string_view guest_path, int32_t flags);
 // Results as 64-bit values: counts and positions, -1, or an error word sign-extended.
@@ -75,6 +76,22 @@ uint32_t io_list_dir(std::string_view guest_path);
 // --- save states ---
 std::shared_ptr<IoSnap> io_snapshot();
 void io_restore(const IoSnap& snap);
+
+// 64-bit stream positions: long is 32-bit on Windows.
+inline int stream_seek64(FILE* f, int64_t offset, int origin) {
+#ifdef _WIN32
+  return _fseeki64(f, offset, origin);
+#else
+  return fseeko(f, offset, origin);
+#endif
+}
+inline int64_t stream_tell64(FILE* f) {
+#ifdef _WIN32
+  return _ftelli64(f);
+#else
+  return ftello(f);
+#endif
+}
 
 // An error word as the 64-bit result the by-descriptor operations give.
 inline int64_t io_error64(uint32_t word) { return static_cast<int32_t>(word); }

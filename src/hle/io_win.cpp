@@ -13,14 +13,7 @@
 
 namespace {
 
-struct IoState {
-  std::map<uint32_t, IoFile> files;
-  uint32_t next_fd = 3;  // 0, 1 and 2 are never handed out; numbers are not reused
-  uint64_t open_seq = 0;
-  std::string current_dir = kInitialCurrentDir;
-  unsigned failed_opens = 0;
-};
-IoState g_io;
+unsigned g_failed_opens = 0;
 
 constexpr size_t kGuestPathMax = 1024;
 constexpr unsigned kLoggedOpenFailures = 30;
@@ -35,7 +28,7 @@ bool is_error_word(uint32_t result) { return result > 0x7FFFFFFF; }
 // A read right after a write (or the reverse) on one C stream is undefined
 // without a positioning call between them.
 void stream_turn(IoFile& f, StreamDir dir) {
-  if (f.last_dir != StreamDir::none && f.last_dir != dir) _fseeki64(f.stream, 0, SEEK_CUR);
+  if (f.last_dir != StreamDir::none && f.last_dir != dir) stream_seek64(f.stream, 0, SEEK_CUR);
   f.last_dir = dir;
 }
 
@@ -86,7 +79,7 @@ uint32_t open_host(const GuestPath& p, int32_t flags, IoFile* out) {
 
 uint32_t open_logged(std::string_view guest_path, int32_t flags) {
   uint32_t result = io_open_path(guest_path, flags);
-  if (is_error_word(result) && g_io.failed_opens++ < kLoggedOpenFailures) {
+  if (is_error_word(result) && g_failed_opens++ < kLoggedOpenFailures) {
     fprintf(stderr, "[io] ERRO ao abrir '%.*s' (flags %x) -> %08x\n", static_cast<int>(guest_path.size()),
             guest_path.data(), static_cast<unsigned>(flags), result);
   }
@@ -135,7 +128,7 @@ int64_t read_mod_file(IoFile& f, uint32_t buffer, uint32_t length) {
   if (!f.stream) return io_error64(kErrIoBadFd);
   if (f.position >= f.size) return 0;
   uint32_t n = static_cast<uint32_t>(std::min<int64_t>(length, f.size - f.position));
-  _fseeki64(f.stream, f.data_offset + f.position, SEEK_SET);
+  stream_seek64(f.stream, f.data_offset + f.position, SEEK_SET);
   size_t got = fread(guest_ptr(buffer), 1, n, f.stream);
   f.position += static_cast<int64_t>(got);
   return static_cast<int64_t>(got);
@@ -191,7 +184,7 @@ void sceIoOpenAsync(CpuContext* c) {
 void sceIoChdir(CpuContext* c) {
   std::string dir = guest_path_arg(a0(c));
   std::replace(dir.begin(), dir.end(), '\\', '/');
-  g_io.current_dir = dir;
+  io_set_current_dir(dir);
   ret(c, 0);
 }
 
@@ -261,7 +254,7 @@ void collect_async(CpuContext* c) {
   guest_write32(a1(c), static_cast<u32>(result));
   guest_write32(a1(c) + 4, static_cast<u32>(result >> 32));
   f->async_pending = false;
-  if (f->close_pending) g_io.files.erase(fd);
+  if (f->close_pending) io_files().erase(fd);
   ret(c, 0);
 }
 
@@ -298,45 +291,7 @@ void register_io() {
 }
 HM_STARTUP(register_io);
 
-// Save-state restore: the live stream of this record, when it is still the one
-// the snapshot saw (same number, same open, same handle).
-FILE* live_stream_for(uint32_t fd, const IoFile& snapped) {
-  IoFile* live = io_find(fd);
-  if (live && live->stream && live->open_seq == snapped.open_seq && live->stream == snapped.stream) {
-    return live->stream;
-  }
-  return nullptr;
-}
-
-FILE* reopen_stream(const IoFile& f, int64_t* data_offset) {
-  if (f.kind == kIoHostFile) return fopen(f.host_path.c_str(), (f.open_flags & kIoFlagWrite) ? "r+b" : "rb");
-  if (f.kind == kIoModFile) {
-    FILE* stream = nullptr;
-    uint64_t ignored_size = 0;
-    if (mods_open_replacement(f.lba, &stream, data_offset, &ignored_size)) return stream;
-  }
-  return nullptr;
-}
-
 }  // namespace
-
-std::map<uint32_t, IoFile>& io_files() { return g_io.files; }
-
-IoFile* io_find(uint32_t fd) {
-  auto it = g_io.files.find(fd);
-  return it == g_io.files.end() ? nullptr : &it->second;
-}
-
-uint32_t io_add(IoFile file) {
-  file.open_seq = ++g_io.open_seq;
-  uint32_t fd = g_io.next_fd++;
-  g_io.files[fd] = std::move(file);
-  return fd;
-}
-
-const std::string& io_current_dir() { return g_io.current_dir; }
-
-GuestPath io_split_path(std::string_view guest_path) { return split_guest_path(guest_path, g_io.current_dir); }
 
 uint32_t io_open_path(std::string_view guest_path, int32_t flags) {
   GuestPath p = io_split_path(guest_path);
@@ -388,9 +343,9 @@ int64_t io_seek_fd(uint32_t fd, int64_t offset, int32_t whence) {
       return f->position;
     case kIoHostFile:
       if (!f->stream) return io_error64(kErrIoBadFd);
-      _fseeki64(f->stream, offset, whence_origin(whence));
+      stream_seek64(f->stream, offset, whence_origin(whence));
       f->last_dir = StreamDir::none;
-      return _ftelli64(f->stream);
+      return stream_tell64(f->stream);
     default: return io_error64(kErrIoBadFd);
   }
 }
@@ -399,46 +354,6 @@ int64_t io_close_fd(uint32_t fd) {
   IoFile* f = io_find(fd);
   if (!f) return io_error64(kErrIoBadFd);
   if (f->stream) fclose(f->stream);
-  g_io.files.erase(fd);
+  io_files().erase(fd);
   return 0;
-}
-
-std::shared_ptr<IoSnap> io_snapshot() {
-  auto snap = std::make_shared<IoSnap>();
-  snap->files = g_io.files;
-  for (const auto& [fd, f] : g_io.files) {
-    if (f.kind == kIoHostFile && f.stream) snap->host_positions[fd] = _ftelli64(f.stream);
-  }
-  snap->next_fd = static_cast<int32_t>(g_io.next_fd);
-  snap->current_dir = g_io.current_dir;
-  return snap;
-}
-
-void io_restore(const IoSnap& snap) {
-  for (auto& [fd, live] : g_io.files) {
-    if (!live.stream) continue;
-    auto it = snap.files.find(fd);
-    bool kept = it != snap.files.end() && it->second.open_seq == live.open_seq && it->second.stream == live.stream;
-    if (!kept) {
-      fclose(live.stream);
-      live.stream = nullptr;
-    }
-  }
-  std::map<uint32_t, IoFile> files;
-  for (const auto& [fd, snapped] : snap.files) {
-    IoFile f = snapped;
-    f.last_dir = StreamDir::none;
-    if (snapped.stream) {
-      f.stream = live_stream_for(fd, snapped);
-      if (!f.stream) f.stream = reopen_stream(f, &f.data_offset);
-      auto pos = snap.host_positions.find(fd);
-      if (f.kind == kIoHostFile && f.stream && pos != snap.host_positions.end()) {
-        _fseeki64(f.stream, pos->second, SEEK_SET);
-      }
-    }
-    files[fd] = std::move(f);
-  }
-  g_io.files = std::move(files);
-  g_io.next_fd = static_cast<uint32_t>(snap.next_fd);
-  g_io.current_dir = snap.current_dir;
 }

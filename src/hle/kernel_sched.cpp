@@ -10,6 +10,7 @@
 
 #include "hle/kernel.h"
 #include "hle/kernel_switch.h"
+#include "hle/savestate.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/fatal.h"

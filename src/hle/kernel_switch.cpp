@@ -18,4 +18,5 @@ bool thread_host_frame(GuestThread*) { return false; }
 void enter_thread(GuestThread*) { no_switch(); }
 void leave_to_scheduler(GuestThread*) { no_switch(); }
 void thread_host_stack_release(GuestThread*) {}
+bool thread_host_stack_commit(GuestThread*) { return false; }
 #endif

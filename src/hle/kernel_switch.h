@@ -14,3 +14,5 @@ void enter_thread(GuestThread* t);
 void leave_to_scheduler(GuestThread* t);
 // Gives the thread's committed host stack back; the reservation stays.
 void thread_host_stack_release(GuestThread* t);
+// Commits the thread's reserved host stack again; false when it cannot.
+bool thread_host_stack_commit(GuestThread* t);

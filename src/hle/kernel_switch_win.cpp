@@ -9,3 +9,5 @@ void enter_thread(GuestThread* t) { coro_switch(&g_sched_sp, t->co.sp); }
 void leave_to_scheduler(GuestThread* t) { coro_switch(&t->co.sp, g_sched_sp); }
 
 void thread_host_stack_release(GuestThread* t) { coro_stack_decommit(&t->co); }
+
+bool thread_host_stack_commit(GuestThread* t) { return coro_stack_commit(&t->co); }

@@ -30,6 +30,9 @@ inline constexpr uint32_t kErrThreadTerminated = 0x800201AC;  // exit status of 
 inline constexpr uint32_t kErrNotVplBlock = 0x800201B4;
 inline constexpr uint32_t kErrWaitDeleted = 0x800201B5;      // the object waited on was deleted
 
+// Answer of the MJPEG decoding functions, which are not provided.
+inline constexpr uint32_t kErrMjpegUnsupported = 0x80650020;
+
 // --- module loader ---
 inline constexpr uint32_t kErrModuleMismatch = 0x80020139;  // no compiled module fits the path or the file
 inline constexpr uint32_t kErrIoNotFound = 0x80010002;      // no such file, folder or device

@@ -13,6 +13,9 @@ struct Loaded {
   u32 uid;
 };
 
+// The loaded modules in load order; save states copy the list.
+extern std::vector<Loaded> g_loaded_modules;
+
 // The module's uid (or a firmware dummy's) or an error word; *loaded tells success.
 u32 load_module(const std::string& path, bool* loaded);
 

@@ -15,7 +15,6 @@
 namespace {
 
 struct LoaderState {
-  std::vector<Loaded> loaded;           // in load order; save states copy it
   std::map<std::string, u32> firmware;  // file name -> dummy module uid; never emptied
   bool memory_map_printed = false;
   const ModuleDesc* test_modules = nullptr;
@@ -54,7 +53,7 @@ std::vector<const ModuleDesc*> candidates_for(const std::string& key) {
 }
 
 const Loaded* loaded_entry(const std::vector<const ModuleDesc*>& candidates) {
-  for (const Loaded& l : g_loader.loaded)
+  for (const Loaded& l : g_loaded_modules)
     for (const ModuleDesc* m : candidates)
       if (l.module == m) return &l;
   return nullptr;
@@ -95,7 +94,7 @@ u32 place_module(const ModuleDesc* m, const std::vector<u8>& image, bool* loaded
   guest_write(m->base, image.data(), image.size());
   module_register(m);
   u32 uid = register_module(m->base, m->memsz, m->textsz, m->datasz, m->bsssz, m->gp, m->name);
-  g_loader.loaded.push_back({m, uid});
+  g_loaded_modules.push_back({m, uid});
   fprintf(stderr, "[modulo] carregado %s em 0x%08x (uid %x)\n", m->name, m->base, uid);
   *loaded = true;
   return uid;
@@ -140,7 +139,7 @@ bool load_firmware(const std::string& key, u32* uid) {
 }
 
 const Loaded* loaded_by_uid(u32 uid) {
-  for (const Loaded& l : g_loader.loaded)
+  for (const Loaded& l : g_loaded_modules)
     if (l.uid == uid) return &l;
   return nullptr;
 }
@@ -188,7 +187,7 @@ void sceKernelUnloadModule(CpuContext* c) {
     block_free(m->base);
     unregister_module(uid);
     fprintf(stderr, "[modulo] descarregado %s\n", m->name);
-    std::erase_if(g_loader.loaded, [uid](const Loaded& e) { return e.uid == uid; });
+    std::erase_if(g_loaded_modules, [uid](const Loaded& e) { return e.uid == uid; });
   }
   ret(c, 0);
 }
@@ -232,6 +231,3 @@ void loader_use_modules(const ModuleDesc* modules, int count) {
   g_loader.test_module_count = modules ? count : 0;
 }
 
-std::shared_ptr<std::vector<Loaded>> modules_snapshot() { return std::make_shared<std::vector<Loaded>>(g_loader.loaded); }
-
-void modules_restore(const std::vector<Loaded>& loaded) { g_loader.loaded = loaded; }

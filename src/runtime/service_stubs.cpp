@@ -25,8 +25,6 @@ void game_exit() { exit_with(0); }
 
 void audio_stop() {}
 
-void show_toast(const char*) {}
-
 int text_input_open(const std::u16string&, const std::u16string& initial, int) {
   g_text_input_text = initial;
   g_text_input_status = 3;
@@ -54,6 +52,32 @@ void ach_on_movie_open(uint32_t) {}
 
 void ach_scan_save(const uint8_t*, size_t, int) {}
 
-void service_state_request() {}
+uint32_t ctrl_buttons() { return 0; }
+
+uint32_t ctrl_analog() { return 0x8080; }
+
+std::string g_last_toast;
+
+void show_toast(const char* text) { g_last_toast = text; }
+
+void hdfont_store_glyph(uint32_t, int, int, int, const uint8_t*, int, int) {}
+
+// --- save-state pairs of subsystems not built yet ---
+
+void (*g_snapshot_pair_observer)(const char* name) = nullptr;
+
+namespace {
+void seen(const char* name) {
+  if (g_snapshot_pair_observer != nullptr) g_snapshot_pair_observer(name);
+}
+}  // namespace
+
+std::shared_ptr<AudioSnap> audio_snapshot() {
+  seen("audio_snapshot");
+  return std::make_shared<AudioSnap>();
+}
+void audio_restore(const AudioSnap&) { seen("audio_restore"); }
+bool g_movie_open = false;
+bool mpeg_movie_playing() { return g_movie_open; }
 
 void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}

@@ -4,10 +4,15 @@
 // Other stand-ins join this file as their callers appear.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "runtime/guest.h"
 
 // --- game window, frame loop and diagnostics ---
 
@@ -23,8 +28,6 @@ void diag_finish();
 void cap_schedule_scene();
 // Orderly quit of the whole program with exit code 0.
 [[noreturn]] void game_exit();
-// A short notice in the game window; nothing before the window exists (none yet).
-void show_toast(const char* text);
 
 // Native text entry over the game window. Status: 0 idle, 1 typing, 2 accepted,
 // 3 cancelled. Without a window the entry ends at once as cancelled with the
@@ -57,11 +60,37 @@ void ach_on_movie_open(uint32_t first_sector);
 // Save data just loaded (loaded = 1) or saved (0): achievement progress.
 void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 
-// --- save states ---
+// --- input (the window subsystem samples it once per frame) ---
 
-// Serves a pending save or load request at the top of a scheduler pass; none
-// can be raised yet.
-void service_state_request();
+// Button word of the current frame; no input is sampled yet.
+uint32_t ctrl_buttons();
+// Analog word: low byte X, high byte Y; both centred while no input exists.
+uint32_t ctrl_analog();
+// Brief on-screen notice; does nothing before the game window exists.
+// Stand-in: keeps the last text so callers' tests can read it.
+void show_toast(const char* text);
+extern std::string g_last_toast;
+
+// --- high-resolution font overlay ---
+
+// A 4-bit glyph drawn into the game's glyph buffer, levels 0..15 in row order.
+// Stand-in: the overlay is off, so nothing is stored.
+void hdfont_store_glyph(uint32_t code_point, int x, int y, int top, const uint8_t* levels, int width,
+                        int height);
+
+// --- save-state pairs of subsystems not built yet (taken and restored in the
+// save-state order; each stand-in record holds nothing) ---
+
+// When set, each stand-in pair reports its name ("io_snapshot", ...), so
+// the save-state order can be watched until the real pairs exist.
+extern void (*g_snapshot_pair_observer)(const char* name);
+
+// Audio functions; no movie is ever open yet.
+struct AudioSnap {};
+std::shared_ptr<AudioSnap> audio_snapshot();
+void audio_restore(const AudioSnap& snap);
+bool mpeg_movie_playing();
+extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
 
 // --- textures, images and fonts ---
 

@@ -12,6 +12,7 @@
 #include "hle/utility.h"
 #include "hle_test_util.h"
 #include "runtime/error_words.h"
+#include "runtime/service_stubs.h"
 
 namespace fs = std::filesystem;
 
@@ -116,12 +117,15 @@ TEST_F(Savedata, SaveThenLoadByteForByte) {
   EXPECT_EQ(read_file(kSaveFile), data);
   EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
 
+  EXPECT_EQ(g_last_toast, "Game saved");
   for (u32 mode : {0u, 2u, 4u}) {
     setup_request(mode);
     memset(guest_ptr(kBufA), 0, 200000);
     set_sizes(200000, 0);
+    g_last_toast.clear();
     run_dialog();
     EXPECT_EQ(result(), 0u) << mode;
+    EXPECT_EQ(g_last_toast, mode == 0 ? "" : "Save loaded") << mode;
     EXPECT_EQ(guest_read32(kParam + 124), data.size()) << mode;
     EXPECT_EQ(gbytes(kBufA, data.size()), data) << mode;
     EXPECT_EQ(guest_read32(kBufA + static_cast<u32>(data.size())), 0u);
@@ -153,7 +157,9 @@ TEST_F(Savedata, SaveModesAndSizes) {
 TEST_F(Savedata, LoadOfMissingSave) {
   setup_request(2);
   set_sizes(100, 1234);
+  g_last_toast.clear();
   savedata_run(kParam);
+  EXPECT_EQ(g_last_toast, "");
   EXPECT_EQ(result(), kErrSavedataLoadNoData);
   EXPECT_EQ(guest_read32(kParam + 124), 1234u);
 }
@@ -184,6 +190,7 @@ TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   savedata_run(kParam);
   fclose(holder);
   EXPECT_EQ(result(), kErrSavedataSaveFailed);
+  EXPECT_EQ(g_last_toast, "ERROR: the game could not be saved");
   EXPECT_EQ(read_file(kSaveFile), old_data);
   EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
 
