@@ -19,7 +19,7 @@ s32 sceKernelSetEventFlag(s32 id, u32 bits);
 s32 sceKernelWaitEventFlag(s32 id, u32 bits, u32 mode, u32 *out_bits, u32 *timeout);
 s32 sceKernelCreateMbx(const char *name, u32 attr, void *opt);
 s32 sceKernelSendMbx(s32 id, void *msg);
-s32 sceKernelReceiveMbx(s32 id, void **msg, u32 *timeout);
+s32 sceKernelPollMbx(s32 id, void **msg);
 s32 sceKernelLoadModule(const char *path, u32 flags, void *opt);
 s32 sceKernelStartModule(s32 uid, u32 arg_size, void *arg, s32 *status, void *opt);
 s32 sceIoOpen(const char *path, u32 flags, u32 mode);
@@ -104,9 +104,9 @@ int main(void) {
 
   u32 bits = 0;
   sceKernelWaitEventFlag(g_flag, 1, WAIT_AND_CLEAR, &bits, 0);
-  struct Message *m = 0;
-  sceKernelReceiveMbx(g_box, (void **)&m, 0);
   sceKernelWaitThreadEnd(thread, 0);
+  struct Message *m = 0;
+  sceKernelPollMbx(g_box, (void **)&m);
   say_number("demo: message ", m ? m->value : 0);
 
   read_disc_file();

@@ -13,7 +13,7 @@
   IMPORT_FUNC ThreadManForUser, 0x402FCF22, sceKernelWaitEventFlag
   IMPORT_FUNC ThreadManForUser, 0x8125221D, sceKernelCreateMbx
   IMPORT_FUNC ThreadManForUser, 0xE9B3061E, sceKernelSendMbx
-  IMPORT_FUNC ThreadManForUser, 0x18260574, sceKernelReceiveMbx
+  IMPORT_FUNC ThreadManForUser, 0x0D81716A, sceKernelPollMbx
   IMPORT_END ThreadManForUser
   IMPORT_LIB ModuleMgrForUser
   IMPORT_FUNC ModuleMgrForUser, 0x977DE386, sceKernelLoadModule
