@@ -7,6 +7,8 @@ file(COPY ${HM_ROOT}/include DESTINATION ${HM_DIST})
 file(MAKE_DIRECTORY ${HM_DIST}/tools/translator)
 file(COPY ${HM_ROOT}/tools/translator DESTINATION ${HM_DIST}/tools
      PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE)
+# The NID table is generated at build time from the names the program registers.
+file(COPY ${HM_NID_TABLE} DESTINATION ${HM_DIST}/tools/translator)
 
 # The version text is a hash of the translator's sources, so a changed translator
 # makes every earlier translation stale.
@@ -18,6 +20,8 @@ foreach(f ${translator_files})
   file(SHA256 ${HM_ROOT}/tools/translator/${f} h)
   string(APPEND all "${f}:${h}\n")
 endforeach()
+file(SHA256 ${HM_NID_TABLE} h)
+string(APPEND all "nid_names.tsv:${h}\n")
 string(SHA256 version "${all}")
 string(SUBSTRING ${version} 0 16 version)
 set(version_file ${HM_DIST}/tools/translator_version.txt)

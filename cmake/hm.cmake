@@ -3,8 +3,11 @@
 # src/<folder>/sources.cmake:  hm_sources(PORTABLE a.cpp ... WINDOWS a_win.cpp ... WIN_LIBS ws2_32 ...)
 #   PORTABLE files build in both builds (pure computation and parsing, no windows.h);
 #   WINDOWS files only in the Windows program.
-# tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY])
-#   PORTABLE tests also run in the native sanitizer build; DISPLAY tests need the X server.
+# tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY] [NATIVE_ONLY] [ENV_VARIANTS A=1 ...])
+#   PORTABLE tests also run in the native sanitizer build; DISPLAY tests need the X server;
+#   NATIVE_ONLY tests (Linux tools such as the system libtcc) are left out of the Windows build.
+#   Each ENV_VARIANTS entry runs the program once more with that variable set (settings
+#   read once per process, such as thread counts, need a process each).
 # tests/<folder>/tests.cmake:  hm_fuzz(name SOURCES f.cpp core.cpp ... SEEDS dir)
 #   libFuzzer target of the native build; the sources it fuzzes are listed so they
 #   get coverage instrumentation. Runs for a few seconds as a test.
@@ -26,8 +29,11 @@ function(hm_target_flags target)
 endfunction()
 
 function(hm_test name)
-  cmake_parse_arguments(A "PORTABLE;DISPLAY" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;DISPLAY;NATIVE_ONLY" "" "SOURCES;DEPENDS;ENV_VARIANTS" ${ARGN})
   if(HM_NATIVE AND NOT A_PORTABLE)
+    return()
+  endif()
+  if(A_NATIVE_ONLY AND NOT HM_NATIVE)
     return()
   endif()
   list(TRANSFORM A_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
@@ -36,6 +42,7 @@ function(hm_test name)
   # never reaches another running at the same time.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
   hm_target_flags(${name})
+  target_include_directories(${name} PRIVATE ${HM_ROOT}/tests)
   target_link_libraries(${name} PRIVATE hm_core GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     HM_TESTDATA_DIR="${CMAKE_BINARY_DIR}/testdata"
@@ -54,6 +61,12 @@ function(hm_test name)
   if(A_DISPLAY)
     set_tests_properties(${test_name} PROPERTIES LABELS display)
   endif()
+  foreach(env ${A_ENV_VARIANTS})
+    string(MAKE_C_IDENTIFIER ${env} suffix)
+    add_test(NAME ${test_name}.${suffix} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+    set_tests_properties(${test_name}.${suffix} PROPERTIES ENVIRONMENT ${env})
+  endforeach()
 endfunction()
 
 function(hm_fuzz name)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows program and starts it under Wine with the given arguments.
+# Builds the Windows program and starts it under Wine. Without arguments it
+# installs the bundled demo disc with the program, translates it natively and
+# plays it; with arguments they go to the program as they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -7,8 +9,15 @@ export HM_DEPS=${HM_DEPS:-/var/cache/hallowmere-deps}
 build=${HM_BUILD:-$root/build}
 cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
-cmake --build "$build/win" -j "$(nproc)" --target program_folder
+cmake --build "$build/win" -j "$(nproc)" --target program_folder demo_disc
 
 . "$root/scripts/wine_env.sh"
 hm_wine_start
-wine "$build/win/dist/HallowmereVantor.exe" "$@"
+dist="$build/win/dist"
+if (($#)); then
+  wine "$dist/HallowmereVantor.exe" "$@"
+  exit $?
+fi
+wine "$dist/HallowmereVantor.exe" --install "$(winepath -w "$build/win/demo/demo.iso")"
+"$root/scripts/translate.sh" "$dist" QXEZ-72940 "$dist/jogo_QXEZ72940"
+wine "$dist/HallowmereVantor.exe" --data jogo_QXEZ72940

@@ -4,7 +4,15 @@
 // Other stand-ins join this file as their callers appear.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/guest.h"
 
 // --- game window, frame loop and diagnostics ---
 
@@ -21,7 +29,70 @@ void cap_schedule_scene();
 // Orderly quit of the whole program with exit code 0.
 [[noreturn]] void game_exit();
 
+// Native text entry over the game window. Status: 0 idle, 1 typing, 2 accepted,
+// 3 cancelled. Without a window the entry ends at once as cancelled with the
+// initial text, which is all this stand-in does.
+int text_input_open(const std::u16string& prompt, const std::u16string& initial, int max_len);
+// When the status is 2 or 3, hands out the final text and goes back to 0.
+int text_input_take(std::u16string* text);
+
 // --- audio ---
 
 // Stops the audio output thread when one runs; none runs yet.
 void audio_stop();
+// A disc file starting at this sector is being opened: a replacement movie
+// would be armed here. Cannot refuse the open.
+void mpeg_on_file_open(uint32_t first_sector);
+
+// --- PC extensions (mods, achievements) ---
+
+// True when a mod replaces the disc file whose extent holds sector: *stream is
+// the replacement opened for binary reading, *data_offset the byte in it that
+// matches the sector, *size the bytes from there to its end. No mods yet.
+bool mods_open_replacement(uint32_t sector, FILE** stream, int64_t* data_offset, uint64_t* size);
+// True, with the replacement's size, when a replacement starts exactly at sector.
+bool mods_replacement_size(uint32_t sector, uint64_t* size);
+// Writes replacement sizes into the directory records held by raw sectors just read.
+void mods_patch_dir_records(uint32_t first_sector, uint8_t* buf, uint32_t sector_count);
+// A disc file starting at this sector is being opened: achievement events for
+// known movies. Cannot refuse the open.
+void ach_on_movie_open(uint32_t first_sector);
+// Save data just loaded (loaded = 1) or saved (0): achievement progress.
+void ach_scan_save(const uint8_t* data, size_t size, int loaded);
+
+// --- input (the window subsystem samples it once per frame) ---
+
+// Button word of the current frame; no input is sampled yet.
+uint32_t ctrl_buttons();
+// Analog word: low byte X, high byte Y; both centred while no input exists.
+uint32_t ctrl_analog();
+// Brief on-screen notice; does nothing before the game window exists.
+// Stand-in: keeps the last text so callers' tests can read it.
+void show_toast(const char* text);
+extern std::string g_last_toast;
+
+// --- high-resolution font overlay ---
+
+// A 4-bit glyph drawn into the game's glyph buffer, levels 0..15 in row order.
+// Stand-in: the overlay is off, so nothing is stored.
+void hdfont_store_glyph(uint32_t code_point, int x, int y, int top, const uint8_t* levels, int width,
+                        int height);
+
+// --- save-state pairs of subsystems not built yet (taken and restored in the
+// save-state order; each stand-in record holds nothing) ---
+
+// When set, each stand-in pair reports its name ("io_snapshot", ...), so
+// the save-state order can be watched until the real pairs exist.
+extern void (*g_snapshot_pair_observer)(const char* name);
+
+// Audio functions; no movie is ever open yet.
+struct AudioSnap {};
+std::shared_ptr<AudioSnap> audio_snapshot();
+void audio_restore(const AudioSnap& snap);
+bool mpeg_movie_playing();
+extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
+
+// --- textures, images and fonts ---
+
+// Copies the system-text replacements of a disc file into bytes read from it; none exist yet.
+void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32_t count);

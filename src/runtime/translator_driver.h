@@ -38,4 +38,9 @@ std::wstring gen_dir(const std::string& serial);
 bool translation_up_to_date(const std::string& serial);
 bool run_translator(const std::string& serial, const std::wstring& game_folder, ProgressFn progress,
                     void* user, std::wstring* error);
+// run_translator under a lock named from the generated-code folder, so two copies
+// started together never translate into one folder; the copy that waited finds
+// the translation up to date and runs nothing.
+bool run_translator_locked(const std::string& serial, const std::wstring& game_folder, ProgressFn progress,
+                           void* user, std::wstring* error);
 #endif

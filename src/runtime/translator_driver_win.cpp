@@ -2,6 +2,7 @@
 // build_modules.py in tools\) with its output piped back to us line by line.
 #include <windows.h>
 
+#include "runtime/command_line.h"
 #include "runtime/translator_driver.h"
 
 namespace {
@@ -143,4 +144,18 @@ bool run_translator(const std::string& serial, const std::wstring& game_folder, 
   std::wstring message = L"The translator failed";
   if (!last_message.empty()) message += L": " + utf8_to_wide(last_message);
   return fail(message + L" (see the log in logs\\).", error);
+}
+
+bool run_translator_locked(const std::string& serial, const std::wstring& game_folder, ProgressFn progress, void* user,
+                           std::wstring* error) {
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\HallowmereVantor_gen_%08x", folder_hash(gen_dir(serial)));
+  HANDLE lock = CreateMutexW(nullptr, FALSE, name);
+  if (lock) WaitForSingleObject(lock, INFINITE);  // abandoned by a crashed copy: ours now
+  bool ok = translation_up_to_date(serial) || run_translator(serial, game_folder, progress, user, error);
+  if (lock) {
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+  }
+  return ok;
 }

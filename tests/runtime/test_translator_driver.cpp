@@ -138,6 +138,22 @@ TEST_F(TranslatorDriver, Failures) {
   }
 }
 
+TEST_F(TranslatorDriver, LockedRunTranslatesOnlyWhatIsStale) {
+  SetEnvironmentVariableW(L"HM_FAKE_MODE", L"ok");
+  ASSERT_TRUE(run_translator_locked("QXEZ-72940", L"C:\\g", nullptr, nullptr, nullptr));
+  EXPECT_TRUE(translation_up_to_date("QXEZ-72940"));
+  // A copy that waited for the lock finds the translation done and starts nothing.
+  SetEnvironmentVariableW(L"HM_FAKE_MODE", L"fail");
+  DeleteFileW((dir + L"tools\\fake_start.txt").c_str());
+  EXPECT_TRUE(run_translator_locked("QXEZ-72940", L"C:\\g", nullptr, nullptr, nullptr));
+  EXPECT_EQ(read_all(dir + L"tools\\fake_start.txt"), "(missing)");
+  // Stale again: it runs, and the failure comes back.
+  write_file(dir + L"tools\\translator_version.txt", "v43");
+  std::wstring error;
+  EXPECT_FALSE(run_translator_locked("QXEZ-72940", L"C:\\g", nullptr, nullptr, &error));
+  EXPECT_NE(read_all(dir + L"tools\\fake_start.txt"), "(missing)");
+}
+
 TEST_F(TranslatorDriver, MissingTranslator) {
   DeleteFileW((dir + L"tools\\translator\\build_modules.py").c_str());
   std::wstring error;

@@ -31,4 +31,13 @@ if(NOT HM_NATIVE)
   set_target_properties(jit_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_jit_win)
   hm_target_flags(jit_child)
   target_link_libraries(jit_child PRIVATE hm_core)
+hm_test(test_module_image PORTABLE SOURCES test_module_image.cpp)
+hm_test(test_jit_math PORTABLE SOURCES test_jit_math.cpp)
+hm_test(test_loader SOURCES test_loader.cpp ../support/guest_memory_fixture.cpp DEPENDS loader_disc)
+if(NOT HM_NATIVE)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/testdata/loader.iso
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/make_loader_disc.py ${CMAKE_BINARY_DIR}/testdata/loader.iso
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_loader_disc.py ${HM_ROOT}/tests/tools/make_disc.py VERBATIM)
+  add_custom_target(loader_disc DEPENDS ${CMAKE_BINARY_DIR}/testdata/loader.iso)
 endif()

@@ -1,0 +1,173 @@
+// Software rasterizer throughput on synthetic scenes, in pixels per second, with
+// the machine's memset bandwidth beside it. One thread count per process: run it
+// through bench/run_bench.sh.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ge/ge_state.h"
+#include "raster/raster_shared.h"
+#include "runtime/guest_memory.h"
+#include "support/guest_memory_fixture.h"
+
+namespace {
+
+constexpr u32 kFb = 0x04000000, kZbuf = 0x04110000, kTex = 0x08100000;
+constexpr double kSecondsPerScene = 0.5;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void reg(u32 cmd, u32 data) { g_ge_state.reg[cmd] = data & 0xFFFFFF; }
+
+RasterVertex vtx(float x, float y, float z, u32 color, float u = 0, float v = 0) {
+  RasterVertex r{};
+  r.x = x;
+  r.y = y;
+  r.z = z;
+  r.u = u;
+  r.v = v;
+  r.color = color;
+  r.has_color = 1;
+  r.q = 1;
+  return r;
+}
+
+struct Lcg {
+  u32 s;
+  u32 next() {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+  }
+};
+
+void reset_state() {
+  g_ge_state = GeState{};
+  raster_texcache_invalidate();
+  reg(0x9C, kFb & 0xFFFFFF);
+  reg(0x9D, 512);
+  reg(0x9E, kZbuf & 0xFFFFFF);
+  reg(0x9F, 512);
+  reg(0xD2, 3);
+  reg(0xD4, 0);
+  reg(0xD5, 479 | (271 << 10));
+  for (u32 i = 0; i < 256 * 256; i++) guest_write32(kTex + 4 * i, 0xFF000000u | (i * 2654435761u >> 8));
+}
+
+void texture(bool linear) {
+  reg(0xA0, kTex & 0xFFFFFF);
+  reg(0xA8, ((kTex >> 8) & 0x0F0000) | 256);
+  reg(0xB8, 8 | (8 << 8));
+  reg(0xC3, 3);
+  reg(0xC6, linear ? 0x101 : 0);
+  reg(0xC9, 0x100);
+}
+
+struct Scene {
+  const char* name;
+  bool textured;
+  s32 type;
+  std::vector<RasterVertex> verts;
+  double pixels;  // covered pixels per draw
+  void (*state)();
+};
+
+std::vector<Scene> make_scenes() {
+  std::vector<Scene> scenes;
+  scenes.push_back({"sprites, untextured, full screen", false, PRIM_SPRITES,
+                    {vtx(0, 0, 0, 0xFF336699), vtx(480, 272, 0, 0xFF336699)}, 480.0 * 272, [] {}});
+  scenes.push_back({"sprites, textured, full screen", true, PRIM_SPRITES,
+                    {vtx(0, 0, 0, 0xFFFFFFFF, 0, 0), vtx(480, 272, 0, 0xFFFFFFFF, 256, 256)}, 480.0 * 272,
+                    [] { texture(false); }});
+  {
+    std::vector<RasterVertex> v;
+    double px = 0;
+    Lcg r{5};
+    for (int i = 0; i < 40; i++) {
+      float x = (float)(r.next() % 300), y = (float)(r.next() % 150), s = 60 + (float)(r.next() % 60);
+      v.push_back(vtx(x, y, 0, 0xFFFFFFFF, 0, 0));
+      v.push_back(vtx(x + s, y, 0, 0xFFFFFFFF, 256, 0));
+      v.push_back(vtx(x, y + s, 0, 0xFFFFFFFF, 0, 256));
+      px += s * s / 2;
+    }
+    scenes.push_back({"triangles, textured, bilinear", true, PRIM_TRIANGLES, v, px, [] { texture(true); }});
+  }
+  {
+    std::vector<RasterVertex> v;
+    double px = 0;
+    Lcg r{9};
+    for (int i = 0; i < 400; i++) {
+      float x = (float)(r.next() % 450), y = (float)(r.next() % 240), s = 8 + (float)(r.next() % 24);
+      u32 c = 0x80000000u | (r.next() & 0xFFFFFF);
+      v.push_back(vtx(x, y, 0, c, 0, 0));
+      v.push_back(vtx(x + s, y + s, 0, c, 64, 64));
+      px += s * s;
+    }
+    scenes.push_back({"particles, alpha-blended", true, PRIM_SPRITES, v, px, [] {
+                        texture(true);
+                        reg(0x21, 1);
+                        reg(0xDF, 0x032);
+                      }});
+  }
+  {
+    std::vector<RasterVertex> v;
+    double px = 0;
+    Lcg r{13};
+    for (int i = 0; i < 60; i++) {
+      float x = (float)(r.next() % 380), y = (float)(r.next() % 180), s = 40 + (float)(r.next() % 60);
+      float z = (float)(r.next() % 60000);
+      v.push_back(vtx(x, y, z, 0xFF0000FF));
+      v.push_back(vtx(x + s, y + 10, z + 500, 0xFF00FF00));
+      v.push_back(vtx(x + 5, y + s, z + 900, 0xFFFF0000));
+      px += (s * s - 10 * 5) / 2;
+    }
+    scenes.push_back({"meshes, depth-tested", false, PRIM_TRIANGLES, v, px, [] {
+                        reg(0x23, 1);
+                        reg(0xDE, 7);
+                      }});
+  }
+  return scenes;
+}
+
+double memset_gbps() {
+  std::vector<u8> buf(64u << 20);
+  memset(buf.data(), 1, buf.size());  // fault the pages in first
+  int rounds = 0;
+  auto t0 = Clock::now();
+  while (seconds_since(t0) < kSecondsPerScene) {
+    memset(buf.data(), rounds & 0xFF, buf.size());
+    rounds++;
+  }
+  double s = seconds_since(t0);
+  volatile u8 sink = buf[buf.size() / 2];
+  (void)sink;
+  return (double)buf.size() * rounds / s / 1e9;
+}
+
+}  // namespace
+
+int main() {
+  test_guest_memory_clear();
+  int threads = raster_thread_count();
+  printf("threads %d: memset %.2f GB/s\n", threads, memset_gbps());
+  for (Scene& sc : make_scenes()) {
+    reset_state();
+    sc.state();
+    RasterBatch b{sc.type, (s32)sc.verts.size(), sc.verts.data(), 0, 1};
+    raster_setup_state(sc.textured);
+    raster_batch(b);  // warm-up: decodes the texture
+    long long draws = 0;
+    auto t0 = Clock::now();
+    while (seconds_since(t0) < kSecondsPerScene) {
+      raster_setup_state(sc.textured);
+      raster_batch(b);
+      draws++;
+    }
+    double s = seconds_since(t0);
+    printf("threads %d: %-34s %8.1f Mpixel/s\n", threads, sc.name, sc.pixels * (double)draws / s / 1e6);
+  }
+  raster_stats_print();
+  return 0;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the rasterizer benchmark once per thread count (the count is read once per
+# process). Usage: bench/run_bench.sh path/to/raster_bench[.exe]  (a .exe runs under Wine)
+set -euo pipefail
+exe=${1:?usage: run_bench.sh path/to/raster_bench}
+run=()
+if [[ $exe == *.exe ]]; then
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  . "$root/scripts/wine_env.sh"
+  hm_wine_start
+  run=(wine)
+fi
+for t in 1 2 4 8; do
+  HM_RASTER_THREADS=$t "${run[@]}" "$exe"
+done

@@ -1,0 +1,24 @@
+#include "ge/gpu_targets.h"
+
+#include <algorithm>
+
+#include "ge/ge_pending.h"
+
+bool gpu_on = false;
+std::vector<u32> g_shown_fbs;
+
+void display_fb_note(u32 fb) {
+  if (!display_fb_shown(fb)) g_shown_fbs.push_back(fb);
+}
+
+bool display_fb_shown(u32 fb) { return std::find(g_shown_fbs.begin(), g_shown_fbs.end(), fb) != g_shown_fbs.end(); }
+
+// Without targets no range can be shadowed, so nothing is marked.
+void vram_mark_dirty(u32, u32) {}
+
+void gpu_targets_clear() {
+  interp_reset_targets();
+  hdfont_clear();
+}
+
+void gpu_targets_readback_all() {}

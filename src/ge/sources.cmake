@@ -1,0 +1,12 @@
+hm_sources(
+  PORTABLE
+    ge_functions.cpp
+    ge_interp.cpp
+    ge_lists.cpp
+    ge_pending.cpp
+    ge_prim.cpp
+    ge_state.cpp
+    gpu_targets.cpp
+    res_scale.cpp
+    vertex_decode.cpp
+)

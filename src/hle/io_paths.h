@@ -1,0 +1,57 @@
+// Guest file names as the host sees them: device-prefixed guest paths split into
+// device and path, the memory-stick folder "ms0" in the working folder, the save
+// data folders below it, and the status and directory-entry records the file
+// functions hand to the game. Pure string and byte work, shared by both builds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr const char* kInitialCurrentDir = "disc0:/";
+// Host folder of the memory stick, relative to the working folder.
+inline constexpr const char* kMs0Root = "ms0/";
+inline constexpr const char* kSavedataRoot = "ms0/PSP/SAVEDATA/";
+
+struct GuestPath {
+  std::string device;  // lower case, without ':'
+  std::string path;    // after the device's ':', leading '/' removed, case kept
+};
+
+// '\' becomes '/'; a path without ':' is taken relative to current_dir.
+GuestPath split_guest_path(std::string_view guest_path, std::string_view current_dir);
+
+bool io_is_disc_device(std::string_view device);
+// The devices open serves from the host folder: "ms0", "fatms", "host0".
+bool io_is_host_device(std::string_view device);
+
+// True when every component of the relative path names something inside the
+// folder it is taken from: no "..", nothing Windows reads as a parent or as a
+// device (drive letters, ':' streams, CON/NUL/...), no leading separator.
+// "." components and empty ones (doubled or trailing '/') are fine.
+bool host_relative_path_inside(std::string_view rel);
+
+// "ms0/" + path part; false (out untouched) when the part would leave ms0.
+bool ms0_host_path(std::string_view path_part, std::string* host_path);
+
+struct SavedataPaths {
+  std::string folder;  // "ms0/PSP/SAVEDATA/" + game name + save name
+  std::string file;    // folder + "/" + file name
+};
+// Builds the paths of one save; false when a name would lead outside the save
+// data folder (the paths are still filled, for the log line).
+bool savedata_paths(std::string_view game, std::string_view save, std::string_view file, SavedataPaths* out);
+
+// A lost background of the duel's "fmagic" family reads as background 0000.
+inline constexpr const char* kFmagicFallback = "PSP_GAME/USRDIR/duel/bg/fmagic0000.ehp";
+bool is_fmagic_family(std::string_view path_part);
+
+// Guest status record (88 bytes): zeroed, then mode, attributes and size.
+inline constexpr size_t kStatRecordSize = 88;
+void write_stat_record(uint8_t* out, bool is_dir, uint64_t size);
+// Guest directory entry: the first 344 bytes zeroed, status at 0, name at 88
+// (at most 255 bytes, so always terminated). Later bytes are the game's.
+inline constexpr size_t kDirentClearedSize = 344;
+inline constexpr size_t kDirentNameOffset = 88;
+inline constexpr size_t kDirentNameMax = 255;
+void write_dirent_record(uint8_t* out, bool is_dir, uint64_t size, std::string_view name);

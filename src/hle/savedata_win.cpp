@@ -1,0 +1,200 @@
+// The save-data dialog: each request is carried out at once on files under
+// "ms0/PSP/SAVEDATA". A save is written beside the old one under ".tmp" and
+// moved over it, so the data file is always the old one or the complete new one.
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hle/io_paths.h"
+#include "hle/savedata_space.h"
+#include "hle/utility.h"
+#include "runtime/dispatch.h"
+#include "runtime/error_words.h"
+#include "runtime/hle_args.h"
+#include "runtime/service_stubs.h"
+
+namespace {
+
+// Parameter record of the save-data dialog.
+constexpr u32 kResult = 28, kMode = 48, kGameName = 60, kSaveName = 76, kFileName = 100, kBuffer = 116,
+              kBufferSize = 120, kDataSize = 124, kFreeSpaceAddr = 1488, kUsedSpaceAddr = 1492,
+              kRequiredSpaceAddr = 1496, kSizeQueryAddr = 1532;
+constexpr size_t kGameNameMax = 13, kSaveNameMax = 20, kFileNameMax = 13;
+
+constexpr const char* kTmpSuffix = ".tmp";
+
+struct SaveRequest {
+  u32 param;
+  u32 mode;
+  SavedataPaths paths;
+  bool inside;  // the names keep the paths inside the save data folder
+};
+
+SaveRequest read_request(u32 param) {
+  SaveRequest r{};
+  r.param = param;
+  r.mode = guest_read32(param + kMode);
+  r.inside = savedata_paths(guest_string(param + kGameName, kGameNameMax), guest_string(param + kSaveName, kSaveNameMax),
+                            guest_string(param + kFileName, kFileNameMax), &r.paths);
+  return r;
+}
+
+// Size of the save's data file; 0 when it cannot be opened.
+uint64_t data_file_size(const SaveRequest& r) {
+  if (!r.inside) return 0;
+  FILE* f = fopen(r.paths.file.c_str(), "rb");
+  if (!f) return 0;
+  _fseeki64(f, 0, SEEK_END);
+  int64_t size = _ftelli64(f);
+  fclose(f);
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+u32 load(const SaveRequest& r) {
+  if (!r.inside) return kErrSavedataLoadNoData;
+  FILE* f = fopen(r.paths.file.c_str(), "rb");
+  if (!f) return kErrSavedataLoadNoData;
+  u32 buffer = guest_read32(r.param + kBuffer);
+  size_t count = fread(guest_ptr(buffer), 1, guest_read32(r.param + kBufferSize), f);
+  fclose(f);
+  guest_write32(r.param + kDataSize, static_cast<u32>(count));
+  ach_scan_save(guest_ptr(buffer), count, 1);
+  if (r.mode != 0) show_toast("Save loaded");
+  return 0;
+}
+
+void make_save_folders(const std::string& folder) {
+  for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    CreateDirectoryA(folder.substr(0, slash + 1).c_str(), nullptr);
+  }
+  CreateDirectoryA(folder.c_str(), nullptr);
+}
+
+// Writes the bytes to path, flushed and committed to the disk; false (file
+// removed) on any shortfall.
+bool write_committed(const std::string& path, const u8* data, size_t n) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(data, 1, n, f) == n && fflush(f) == 0 && _commit(_fileno(f)) == 0;
+  if (fclose(f) != 0) ok = false;
+  if (!ok) DeleteFileA(path.c_str());
+  return ok;
+}
+
+bool replace_with(const std::string& tmp, const std::string& target) {
+  if (MoveFileExA(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileA(tmp.c_str());
+  return false;
+}
+
+u32 save(const SaveRequest& r) {
+  bool ok = false;
+  if (r.inside) {
+    make_save_folders(r.paths.folder);
+    u32 n = guest_read32(r.param + kDataSize);
+    if (n == 0) n = guest_read32(r.param + kBufferSize);
+    const u8* data = guest_ptr(guest_read32(r.param + kBuffer));
+    std::string tmp = r.paths.file + kTmpSuffix;
+    ok = write_committed(tmp, data, n) && replace_with(tmp, r.paths.file);
+    if (ok) ach_scan_save(data, n, 0);
+  }
+  show_toast(ok ? "Game saved" : "ERROR: the game could not be saved");
+  return ok ? 0 : kErrSavedataSaveFailed;
+}
+
+// The save's files, then its folder. Nothing when the names are empty (that
+// folder would be the save data folder itself) or lead outside it.
+void delete_save(const SaveRequest& r) {
+  if (!r.inside || r.paths.folder.size() <= strlen(kSavedataRoot)) return;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((r.paths.folder + "/*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((r.paths.folder + "/" + fd.cFileName).c_str());
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(r.paths.folder.c_str());
+}
+
+void space_report(const SaveRequest& r) {
+  uint64_t s = data_file_size(r);
+  if (u32 a = guest_read32(r.param + kFreeSpaceAddr)) write_free_space(a);
+  if (u32 a = guest_read32(r.param + kUsedSpaceAddr)) write_used_space(a, s);
+  if (u32 a = guest_read32(r.param + kRequiredSpaceAddr)) {
+    u32 d = guest_read32(r.param + kBufferSize);
+    if (d == 0) d = guest_read32(r.param + kDataSize);
+    write_required_space(a, d);
+  }
+}
+
+void size_query(const SaveRequest& r) {
+  u32 addr = guest_read32(r.param + kSizeQueryAddr);
+  if (addr == 0) return;
+  SizeQueryResult q = write_size_query(addr, data_file_size(r));
+  fprintf(stderr, "[savedata] getsize: %u seguras + %u normais, precisa %u KB, sobrescreve %u KB\n", q.secure_files,
+          q.normal_files, q.need_kib, q.overwrite_kib);
+}
+
+}  // namespace
+
+void savedata_run(u32 param) {
+  SaveRequest r = read_request(param);
+  u32 result = 0;
+  switch (r.mode) {
+    case 0:
+    case 2:
+    case 4: result = load(r); break;
+    case 1:
+    case 3:
+    case 5: result = save(r); break;
+    case 7:
+    case 9:
+    case 10: delete_save(r); break;
+    case 8: space_report(r); break;
+    case 22: size_query(r); break;
+    default: break;
+  }
+  guest_write32(param + kResult, result);
+  const std::string& shown = r.mode <= 6 ? r.paths.file : r.paths.folder;
+  fprintf(stderr, "[savedata] modo %u %s -> %08x\n", r.mode, shown.c_str(), result);
+}
+
+namespace {
+
+void sceUtilitySavedataInitStart(CpuContext* c) {
+  dialog_start(kDialogSavedata, a0(c));
+  ret(c, 0);
+}
+
+void sceUtilitySavedataUpdate(CpuContext* c) {
+  Dialog& d = utility_dialog(kDialogSavedata);
+  if (d.status == 1) {
+    d.status = 2;
+  } else if (d.status == 2) {
+    if (d.param != 0) savedata_run(d.param);
+    d.status = 3;
+  }
+  ret(c, 0);
+}
+
+void sceUtilitySavedataGetStatus(CpuContext* c) { ret_signed(c, dialog_get_status(kDialogSavedata)); }
+
+void sceUtilitySavedataShutdownStart(CpuContext* c) {
+  dialog_shutdown(kDialogSavedata);
+  ret(c, 0);
+}
+
+void register_savedata() {
+  hle_register("sceUtilitySavedataInitStart", sceUtilitySavedataInitStart);
+  hle_register("sceUtilitySavedataUpdate", sceUtilitySavedataUpdate);
+  hle_register("sceUtilitySavedataGetStatus", sceUtilitySavedataGetStatus);
+  hle_register("sceUtilitySavedataShutdownStart", sceUtilitySavedataShutdownStart);
+}
+HM_STARTUP(register_savedata);
+
+}  // namespace

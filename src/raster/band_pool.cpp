@@ -1,0 +1,138 @@
+// The band pool: worker threads that draw horizontal bands of one batch while
+// the caller draws bands too. One job at a time; the caller returns only when
+// every band of its job has completed.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "raster/band_wait.h"
+#include "raster/raster_shared.h"
+
+int g_raster_threads = 1;
+
+namespace {
+
+constexpr u64 kSpinCyclesBeforeSleep = 1000000;
+constexpr u32 kMaxBands = 0xFFFF;  // the band fields of the job word are 16 bits
+
+struct Job {
+  RowsFn fn;
+  void* user;
+  int row0, row1;
+  long long height;
+};
+
+// generation << 32 | bands << 16 | next band to claim
+std::atomic<u64> g_job_word{0};
+alignas(4) u32 g_wake_word = 0;
+Job g_job = {};
+std::atomic<u32> g_completed{0};
+u32 g_generation = 0;
+std::once_flag g_pool_started;
+
+std::atomic<u64> g_stat_calls{0}, g_stat_bands{0}, g_stat_busy{0}, g_stat_wall{0};
+
+std::atomic_ref<u32> wake_word() { return std::atomic_ref<u32>(g_wake_word); }
+
+// Claims and draws bands of job `gen` until none is left.
+void serve(u32 gen) {
+  u64 w = g_job_word.load(std::memory_order_acquire);
+  for (;;) {
+    if ((u32)(w >> 32) != gen) return;
+    u32 bands = (u32)(w >> 16) & 0xFFFF, next = (u32)w & 0xFFFF;
+    if (next >= bands) return;
+    if (!g_job_word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      continue;
+    // The job cannot be replaced before this claimed band completes.
+    const Job& job = g_job;
+    long long a = job.row0 + (long long)next * job.height;
+    long long b = std::min(a + job.height, (long long)job.row1);
+    u64 t0 = band_clock();
+    job.fn(job.user, (int)a, (int)b);
+    g_stat_busy.fetch_add(band_clock() - t0, std::memory_order_relaxed);
+    g_stat_bands.fetch_add(1, std::memory_order_relaxed);
+    g_completed.fetch_add(1, std::memory_order_release);
+    w = g_job_word.load(std::memory_order_acquire);
+  }
+}
+
+void raster_worker(u32 served) {
+  for (;;) {
+    u32 gen = wake_word().load(std::memory_order_acquire);
+    if (gen == served) {
+      u64 start = band_clock();
+      for (u32 spin = 1;; spin++) {
+        band_pause();
+        gen = wake_word().load(std::memory_order_acquire);
+        if (gen != served) break;
+        if ((spin & 63) == 0 && band_clock() - start > kSpinCyclesBeforeSleep) band_wait(&g_wake_word, served);
+      }
+    }
+    served = gen;
+    serve(gen);
+  }
+}
+
+void start_pool() {
+  int count;
+  if (const char* env = getenv("HM_RASTER_THREADS")) {
+    count = atoi(env);
+  } else {
+    unsigned procs = std::thread::hardware_concurrency();
+    count = (int)std::min(procs, 8u);
+  }
+  if (count < 2) return;
+  int existing = 1;
+  for (int i = 1; i < count; i++) {
+    try {
+      std::thread(raster_worker, wake_word().load(std::memory_order_relaxed)).detach();
+    } catch (const std::system_error&) {
+      break;
+    }
+    existing++;
+  }
+  g_raster_threads = existing;
+}
+
+}  // namespace
+
+int raster_thread_count() {
+  std::call_once(g_pool_started, start_pool);
+  return g_raster_threads;
+}
+
+void raster_parallel_rows(int row0, int row1, RowsFn fn, void* user) {
+  long long rows = (long long)row1 - row0;
+  if (rows <= 0) return;
+  int threads = raster_thread_count();
+  if (threads < 2 || rows < 8) {
+    fn(user, row0, row1);
+    return;
+  }
+  long long bands = std::min({3LL * threads, rows, (long long)kMaxBands});
+  long long height = (rows + bands - 1) / bands;
+  u64 n = (u64)((rows + height - 1) / height);
+  g_job = Job{fn, user, row0, row1, height};
+  g_completed.store(0, std::memory_order_relaxed);
+  u32 gen = ++g_generation;
+  g_stat_calls.fetch_add(1, std::memory_order_relaxed);
+  u64 t0 = band_clock();
+  g_job_word.store(((u64)gen << 32) | (n << 16), std::memory_order_release);
+  wake_word().store(gen, std::memory_order_release);
+  band_wake_all(&g_wake_word);
+  serve(gen);
+  while (g_completed.load(std::memory_order_acquire) < n) band_pause();
+  g_stat_wall.fetch_add(band_clock() - t0, std::memory_order_relaxed);
+}
+
+void raster_stats_print() {
+  if (!getenv("RASTER_STATS")) return;
+  double busy = (double)g_stat_busy.load() / 1e6, wall = (double)g_stat_wall.load() / 1e6;
+  fprintf(stderr, "[rstat] chamadas %llu bandas %llu ocupado %.1f Mcy parede %.1f Mcy (paralelismo %.2f)\n",
+          (unsigned long long)g_stat_calls.load(), (unsigned long long)g_stat_bands.load(), busy, wall,
+          wall > 0 ? busy / wall : 0.0);
+}

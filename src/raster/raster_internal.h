@@ -1,0 +1,217 @@
+// Pieces shared by the rasterizer's own files: exact integer helpers, the
+// thread's band rows, the span state and the pixel stages of the fast routines.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "ge/ge_state.h"
+#include "raster/raster_shared.h"
+
+// Rows of the band the calling thread draws; INT_MIN / INT_MAX outside a band.
+extern thread_local int t_band_y0;
+extern thread_local int t_band_y1;
+
+// Draws everything through the per-pixel path (comparisons of the two paths).
+extern bool g_raster_force_generic;
+
+// --- exact arithmetic ---
+
+// x / 255 truncating, for every 32-bit x.
+inline u32 div255(u32 x) { return (u32)(((u64)x * 0x80808081ull) >> 39); }
+// x / 255 truncating toward zero, for signed x.
+inline int div255_signed(int x) { return x < 0 ? -(int)div255((u32)-x) : (int)div255((u32)x); }
+
+// Float to integer: out of range or NaN gives INT_MIN, never a cast of such a value.
+inline int float_to_int(float f) {
+  if (f >= -2147483648.0f && f < 2147483648.0f) return (int)f;
+  return INT_MIN;
+}
+inline int floor_to_int(float f) { return float_to_int(std::floor(f)); }
+inline int ceil_to_int(float f) { return float_to_int(std::ceil(f)); }
+
+// Depth of a pixel as stored in the 16-bit depth buffer.
+inline u32 depth_value(float z) {
+  if (z >= 65535.0f) return 65535;
+  if (z > 0.0f) return (u32)z;
+  return 0;
+}
+
+// Gouraud channel: 255 from 255 up, the integer part above 0, else 0.
+inline u32 channel_from_float(float f) {
+  if (f >= 255.0f) return 255;
+  if (f > 0.0f) return (u32)f;
+  return 0;
+}
+
+inline u32 ch(u32 c, int i) { return (c >> (8 * i)) & 0xFF; }
+
+inline u32 expand5(u32 v) { return v * 255 / 31; }
+inline u32 expand6(u32 v) { return v * 255 / 63; }
+
+inline u16 load_u16(const u8* p) {
+  u16 v;
+  memcpy(&v, p, 2);
+  return v;
+}
+inline u32 load_u32(const u8* p) {
+  u32 v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// --- colour stages shared by both paths ---
+
+inline u32 tex_function_modulate_replace(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
+  if (tfunc == 0 && !tex_double && c == 0xFFFFFFFFu) return tcc ? t : (t | 0xFF000000u);
+  u32 out = 0;
+  if (tfunc == 3) {
+    out = t & 0x00FFFFFFu;
+  } else {
+    for (int i = 0; i < 3; i++) {
+      u32 m = div255(ch(c, i) * ch(t, i));
+      if (tex_double) m = m * 2 > 255 ? 255 : m * 2;
+      out |= m << (8 * i);
+    }
+  }
+  u32 a;
+  if (tfunc == 3) a = tcc ? ch(t, 3) : ch(c, 3);
+  else a = tcc ? div255(ch(t, 3) * ch(c, 3)) : ch(c, 3);
+  return out | (a << 24);
+}
+
+// Source alpha over destination; false when nothing is stored (alpha 0).
+inline bool blend_std(u32 s, u32 d, u32* out) {
+  u32 a = s >> 24;
+  if (a == 0) return false;
+  if (a == 255) {
+    *out = s;
+    return true;
+  }
+  u32 r = 0;
+  for (int i = 0; i < 3; i++) r |= div255(ch(s, i) * a + ch(d, i) * (255 - a)) << (8 * i);
+  *out = r | (a << 24);
+  return true;
+}
+
+inline u32 blend_factor(u32 code, u32 other_ch, u32 as, u32 ad, u32 fix) {
+  auto dbl = [](u32 v) { return v * 2 > 255 ? 255u : v * 2; };
+  switch (code) {
+    case 0: return other_ch;
+    case 1: return 255 - other_ch;
+    case 2: return as;
+    case 3: return 255 - as;
+    case 4: return ad;
+    case 5: return 255 - ad;
+    case 6: return dbl(as);
+    case 7: return dbl(255 - as);
+    case 8: return dbl(ad);
+    case 9: return dbl(255 - ad);
+    default: return fix;
+  }
+}
+
+// General blend: red, green and blue by factors and equation, alpha of the source.
+inline u32 blend_general(u32 bsrc, u32 bdst, u32 beq, u32 fix_a, u32 fix_b, u32 s, u32 d) {
+  u32 as = s >> 24, ad = d >> 24;
+  u32 out = 0;
+  for (int i = 0; i < 3; i++) {
+    u32 sc = ch(s, i), dc = ch(d, i);
+    int r;
+    if (beq == 3) {
+      r = (int)(sc < dc ? sc : dc);
+    } else if (beq == 4) {
+      r = (int)(sc > dc ? sc : dc);
+    } else {
+      int fs = (int)blend_factor(bsrc, dc, as, ad, ch(fix_a, i));
+      int fd = (int)blend_factor(bdst, sc, as, ad, ch(fix_b, i));
+      int sv = fs * (int)sc, dv = fd * (int)dc;
+      switch (beq) {
+        case 0: r = (int)div255((u32)(sv + dv)); break;
+        case 1: r = div255_signed(sv - dv); break;
+        case 2: r = div255_signed(dv - sv); break;
+        default: r = (int)div255((u32)(sv > dv ? sv - dv : dv - sv)); break;
+      }
+    }
+    if (r < 0) r = 0;
+    if (r > 255) r = 255;
+    out |= (u32)r << (8 * i);
+  }
+  return out | (as << 24);
+}
+
+// Texel coordinate by the axis rule: clamp into 0..size-1, or wrap.
+inline u32 tex_axis(int c, u32 size, u8 clamp) {
+  if (clamp) {
+    if (c < 0) return 0;
+    if ((u32)c >= size) return size - 1;
+    return (u32)c;
+  }
+  return (u32)c & (size - 1);
+}
+
+// Bilinear weights of four texels, per channel, no rounding.
+inline u32 bilinear_mix(u32 tl, u32 tr, u32 bl, u32 br, u32 wx, u32 wy) {
+  u32 out = 0;
+  for (int i = 0; i < 4; i++) {
+    u32 top = ch(tl, i) * (256 - wx) + ch(tr, i) * wx;
+    u32 bot = ch(bl, i) * (256 - wx) + ch(br, i) * wx;
+    out |= ((top * (256 - wy) + bot * wy) >> 16) << (8 * i);
+  }
+  return out;
+}
+
+// --- fast span routines ---
+
+struct SpanState {
+  u8* fb;
+  u32 fb_stride;
+  u32 fb_room;
+  u8* zbuf;
+  u32 z_stride;
+  u32 z_room;
+  u8 zwrite;
+  u32 zfunc;
+  u32 afunc;
+  u32 amask;
+  u32 aref;
+  const u32* texels;
+  u32 tw, th;
+  u8 tclamp_u, tclamp_v;
+  u8 tcc;
+  u8 tex_double;
+  u32 tfunc;
+  u32 bsrc, bdst, beq;
+  u32 fix_a, fix_b;
+  s32 cache_x, cache_y;
+  u32 cache[4];
+};
+
+bool raster_fast_path_ok();
+void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, u8 flat);
+void raster_sprites(const RasterVertex& a, const RasterVertex& b, u8 through);
+void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, u8 flat);
+void raster_sprite_generic(const RasterVertex& v0, const RasterVertex& v1, u8 through);
+void raster_line(const RasterVertex& v0, const RasterVertex& v1, u8 flat);
+void raster_pixel_generic(int x, int y, float z, u32 c, float u, float v);
+void raster_assemble(const RasterBatch& batch);
+
+struct BboxAccum {
+  ScissorRect sc;
+  double estimate;
+  int first_row;
+  int end_row;
+};
+void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterVertex& b, const RasterVertex* c);
+
+// Colour of texel (x, y) of the current texture, decoding its block first when the
+// entry has not decoded it yet; x and y already wrapped or clamped.
+u32 raster_texel(u32 x, u32 y);
+
+// Bilinear weight of a coordinate: the fraction above its floor in 256ths (0 for NaN).
+inline u32 bilinear_weight(float f) {
+  float w = (f - std::floor(f)) * 256.0f;
+  return (w >= 0.0f && w <= 256.0f) ? (u32)w : 0;
+}

@@ -1,0 +1,273 @@
+// The fast path: span loops for triangles and sprites with every stage decision
+// made once per primitive, instantiated for each combination of texturing, filter,
+// blend mode, depth test and alpha test. 8888 frame buffers only, no stencil,
+// clear mode or pixel mask, modulate or replace on a completely decoded texture.
+#include <array>
+#include <utility>
+
+#include "raster/raster_internal.h"
+
+namespace {
+
+enum BlendKind : int { BLEND_OFF = 0, BLEND_STD = 1, BLEND_GENERAL = 2 };
+
+inline void store32(u8* p, u32 v) { memcpy(p, &v, 4); }
+
+inline bool depth_stage(const SpanState& s, int x, int y, float z) {
+  u64 zo = 2 * ((u64)y * s.z_stride + (u32)x);
+  if (zo + 2 > s.z_room) return true;
+  u8* zp = s.zbuf + zo;
+  u32 zi = depth_value(z);
+  if (!ge_test_func(s.zfunc, zi, load_u16(zp))) return false;
+  if (s.zwrite) {
+    u16 h = (u16)zi;
+    memcpy(zp, &h, 2);
+  }
+  return true;
+}
+
+inline u32 tex_nearest(const SpanState& s, float u, float v) {
+  u32 x = tex_axis(floor_to_int(u), s.tw, s.tclamp_u);
+  u32 y = tex_axis(floor_to_int(v), s.th, s.tclamp_v);
+  return s.texels[(size_t)y * s.tw + x];
+}
+
+inline u32 sampler_bilinear(SpanState& s, float u, float v) {
+  float fu = u - 0.5f, fv = v - 0.5f;
+  int x0 = floor_to_int(fu), y0 = floor_to_int(fv);
+  if (x0 != s.cache_x || y0 != s.cache_y) {
+    u32 cx0 = tex_axis(x0, s.tw, s.tclamp_u), cx1 = tex_axis(x0 + 1, s.tw, s.tclamp_u);
+    u32 cy0 = tex_axis(y0, s.th, s.tclamp_v), cy1 = tex_axis(y0 + 1, s.th, s.tclamp_v);
+    s.cache[0] = s.texels[(size_t)cy0 * s.tw + cx0];
+    s.cache[1] = s.texels[(size_t)cy0 * s.tw + cx1];
+    s.cache[2] = s.texels[(size_t)cy1 * s.tw + cx0];
+    s.cache[3] = s.texels[(size_t)cy1 * s.tw + cx1];
+    s.cache_x = x0;
+    s.cache_y = y0;
+  }
+  u32 tl = s.cache[0];
+  if (tl == s.cache[1] && tl == s.cache[2] && tl == s.cache[3]) return tl;
+  return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], bilinear_weight(fu), bilinear_weight(fv));
+}
+
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
+inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, float v) {
+  u64 fo = ((u64)y * s.fb_stride + (u32)x) * 4;
+  if (fo + 4 > s.fb_room) return;
+  if constexpr (ZT && !AT) {
+    if (!depth_stage(s, x, y, z)) return;
+  }
+  u32 src = c;
+  if constexpr (TEX) {
+    u32 t = LIN ? sampler_bilinear(s, u, v) : tex_nearest(s, u, v);
+    src = tex_function_modulate_replace(s.tfunc, s.tex_double, s.tcc, c, t);
+  }
+  if constexpr (AT) {
+    if (!ge_test_func(s.afunc, (src >> 24) & s.amask, s.aref)) return;
+    if constexpr (ZT) {
+      if (!depth_stage(s, x, y, z)) return;
+    }
+  }
+  u8* p = s.fb + fo;
+  if constexpr (BL == BLEND_OFF) {
+    store32(p, src);
+  } else if constexpr (BL == BLEND_STD) {
+    u32 out;
+    if (blend_std(src, load_u32(p), &out)) store32(p, out);
+  } else {
+    store32(p, blend_general(s.bsrc, s.bdst, s.beq, s.fix_a, s.fix_b, src, load_u32(p)));
+  }
+}
+
+inline float min3(float a, float b, float c) {
+  float m = a < b ? a : b;
+  return c < m ? c : m;
+}
+inline float max3(float a, float b, float c) {
+  float m = a > b ? a : b;
+  return c > m ? c : m;
+}
+
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
+void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& C, u8 flat, SpanState& s) {
+  ScissorRect sc = ge_scissor_rect();
+  float area = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
+  if (!(std::fabs(area) >= 0.000001f)) return;  // NaN too
+  if (g_cull_mode != 0 && ((area > 0) == (g_cull_mode == 1))) return;
+  int cx0 = std::max(floor_to_int(min3(A.x, B.x, C.x)), sc.x1);
+  int cx1 = std::min(ceil_to_int(max3(A.x, B.x, C.x)), sc.x2);
+  int ry0 = std::max(floor_to_int(min3(A.y, B.y, C.y)), sc.y1);
+  int ry1 = std::min(ceil_to_int(max3(A.y, B.y, C.y)), sc.y2);
+  if (cx1 < cx0 || ry1 < ry0) return;
+
+  float inv = 1.0f / area;
+  float ax = (B.y - C.y) * inv, ay = (C.x - B.x) * inv, ac = (B.x * C.y - B.y * C.x) * inv;
+  float bx = (C.y - A.y) * inv, by = (A.x - C.x) * inv, bc = (A.y * C.x - C.y * A.x) * inv;
+  bool persp = TEX && !(B.q == A.q && B.q == C.q);
+  bool one_color = flat || (A.color == B.color && A.color == C.color);
+  float ca[4], cb[4], cc[4];
+  if (!one_color) {
+    for (int i = 0; i < 4; i++) {
+      ca[i] = (float)ch(A.color, i);
+      cb[i] = (float)ch(B.color, i);
+      cc[i] = (float)ch(C.color, i);
+    }
+  }
+  float px0 = (float)cx0 + 0.5f;
+  for (int py = ry0; py <= ry1; py++) {
+    float pyc = (float)py + 0.5f;
+    float ka = ax * px0 + ay * pyc + ac;
+    float kb = bx * px0 + by * pyc + bc;
+    for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
+      float kc = (1.0f - ka) - kb;
+      if (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f) continue;
+      u32 color = C.color;
+      if (!one_color) {
+        color = 0;
+        for (int i = 0; i < 4; i++) color |= channel_from_float(ca[i] * ka + cb[i] * kb + cc[i] * kc) << (8 * i);
+      }
+      float u = 0, v = 0;
+      if constexpr (TEX) {
+        if (persp) {
+          float a = A.q * ka, b = B.q * kb, c = C.q * kc;
+          float inv_q = 1.0f / (a + b + c);
+          u = (A.u * a + B.u * b + C.u * c) * inv_q;
+          v = (A.v * a + B.v * b + C.v * c) * inv_q;
+        } else {
+          u = A.u * ka + B.u * kb + C.u * kc;
+          v = A.v * ka + B.v * kb + C.v * kc;
+        }
+      }
+      float z = 0;
+      if constexpr (ZT) z = A.z * ka + B.z * kb + C.z * kc;
+      span_pixel<TEX, BL, LIN, ZT, AT>(s, px, py, z, color, u, v);
+    }
+  }
+}
+
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
+void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, SpanState& s) {
+  ScissorRect sc = ge_scissor_rect();
+  int ys = std::max(floor_to_int(A.y < B.y ? A.y : B.y), sc.y1);
+  int ye = std::min(ceil_to_int(A.y > B.y ? A.y : B.y), sc.y2 + 1);
+  int xs = std::max(floor_to_int(A.x < B.x ? A.x : B.x), sc.x1);
+  int xe = std::min(ceil_to_int(A.x > B.x ? A.x : B.x), sc.x2 + 1);
+  if (ye <= ys || xe <= xs) return;
+  float dudx = 0, dudy = 0, dvdx = 0, dvdy = 0;
+  if constexpr (TEX) {
+    float dx = B.x - A.x, dy = B.y - A.y;
+    if (through && dx * dy < 0) {
+      if (dy != 0) dudy = (B.u - A.u) / dy;
+      if (dx != 0) dvdx = (B.v - A.v) / dx;
+    } else {
+      if (dx != 0) dudx = (B.u - A.u) / dx;
+      if (dy != 0) dvdy = (B.v - A.v) / dy;
+    }
+  }
+  float rx = (float)xs + 0.5f - A.x;
+  for (int py = ys; py < ye; py++) {
+    float u = 0, v = 0;
+    if constexpr (TEX) {
+      float ry = (float)py + 0.5f - A.y;
+      u = (rx * dudx + A.u) + ry * dudy;
+      v = (rx * dvdx + A.v) + ry * dvdy;
+    }
+    for (int px = xs; px < xe; px++) {
+      span_pixel<TEX, BL, LIN, ZT, AT>(s, px, py, B.z, B.color, u, v);
+      if constexpr (TEX) {
+        u += dudx;
+        v += dvdx;
+      }
+    }
+  }
+}
+
+using TriFn = void (*)(const RasterVertex&, const RasterVertex&, const RasterVertex&, u8, SpanState&);
+using SpriteFn = void (*)(const RasterVertex&, const RasterVertex&, u8, SpanState&);
+
+// Table index: ((textured x 3 + blend kind) x 2 + bilinear) x 4 + depth test x 2 + alpha test.
+// Untextured entries ignore the filter: both filter slots hold the same routine.
+constexpr size_t kRoutines = 48;
+constexpr bool key_tex(size_t i) { return i / 24 != 0; }
+constexpr int key_blend(size_t i) { return (int)((i / 8) % 3); }
+constexpr bool key_lin(size_t i) { return key_tex(i) && (i / 4) % 2 != 0; }
+constexpr bool key_zt(size_t i) { return (i / 2) % 2 != 0; }
+constexpr bool key_at(size_t i) { return i % 2 != 0; }
+
+template <size_t... I>
+constexpr std::array<TriFn, kRoutines> make_tri_table(std::index_sequence<I...>) {
+  return {{&tri_span<key_tex(I), key_blend(I), key_lin(I), key_zt(I), key_at(I)>...}};
+}
+template <size_t... I>
+constexpr std::array<SpriteFn, kRoutines> make_sprite_table(std::index_sequence<I...>) {
+  return {{&sprite_span<key_tex(I), key_blend(I), key_lin(I), key_zt(I), key_at(I)>...}};
+}
+constexpr auto kTriTable = make_tri_table(std::make_index_sequence<kRoutines>{});
+constexpr auto kSpriteTable = make_sprite_table(std::make_index_sequence<kRoutines>{});
+
+size_t routine_index(const RasterState& r) {
+  size_t tex = r.textured ? 1 : 0;
+  size_t blend = !r.blend ? BLEND_OFF : r.std_alpha ? BLEND_STD : BLEND_GENERAL;
+  size_t lin = r.textured && r.tlinear ? 1 : 0;
+  return ((tex * 3 + blend) * 2 + lin) * 4 + (r.ztest ? 2 : 0) + (r.atest ? 1 : 0);
+}
+
+SpanState span_state() {
+  const RasterState& r = g_raster;
+  SpanState s{};
+  s.fb = r.fb;
+  s.fb_stride = r.fb_stride;
+  s.fb_room = r.fb_room;
+  s.zbuf = r.zbuf;
+  s.z_stride = r.z_stride;
+  s.z_room = r.z_room;
+  s.zwrite = r.zwrite;
+  s.zfunc = r.zfunc;
+  s.afunc = r.afunc;
+  s.amask = r.amask;
+  s.aref = r.aref;
+  s.texels = r.tex ? r.tex->texels.data() : nullptr;
+  s.tw = r.tw;
+  s.th = r.th;
+  s.tclamp_u = r.tclamp_u;
+  s.tclamp_v = r.tclamp_v;
+  s.tcc = r.tcc;
+  s.tex_double = r.tex_double;
+  s.tfunc = r.tfunc;
+  s.bsrc = r.bsrc;
+  s.bdst = r.bdst;
+  s.beq = r.beq;
+  s.fix_a = g_ge_state.reg[0xE0];
+  s.fix_b = g_ge_state.reg[0xE1];
+  s.cache_x = INT_MIN;
+  s.cache_y = INT_MIN;
+  return s;
+}
+
+}  // namespace
+
+bool raster_fast_path_ok() {
+  const RasterState& r = g_raster;
+  if (g_raster_force_generic) return false;
+  if (r.stest || r.fb_format != 3 || r.clear || r.pixel_mask) return false;
+  if (!r.textured) return true;
+  return r.tex && r.tex->complete && (r.tfunc == 0 || r.tfunc == 3);
+}
+
+void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, u8 flat) {
+  if (!raster_fast_path_ok()) {
+    raster_triangle_generic(a, b, c, flat);
+    return;
+  }
+  SpanState s = span_state();
+  kTriTable[routine_index(g_raster)](a, b, c, flat, s);
+}
+
+void raster_sprites(const RasterVertex& a, const RasterVertex& b, u8 through) {
+  if (!raster_fast_path_ok()) {
+    raster_sprite_generic(a, b, through);
+    return;
+  }
+  SpanState s = span_state();
+  kSpriteTable[routine_index(g_raster)](a, b, through, s);
+}

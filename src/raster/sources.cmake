@@ -1,0 +1,13 @@
+hm_sources(
+  PORTABLE
+    band_pool.cpp
+    band_wait_native.cpp
+    raster_batch.cpp
+    raster_generic.cpp
+    raster_spans.cpp
+    raster_state.cpp
+  WINDOWS
+    band_wait_win.cpp
+  WIN_LIBS
+    synchronization
+)

@@ -1,0 +1,24 @@
+// Building a relocatable module's memory image from its disc file: the ELF
+// header, the first program header, relocation sections and imported variables.
+// Every read from the file and the image is bounds-checked: disc files are
+// outside input.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/guest.h"
+
+inline constexpr u32 kRelocSectionType = 0x700000A0;
+
+// The loader's key for a path: lower-cased, '/' separators, device and leading
+// '/' removed, one leading "psp_game/" removed.
+std::string module_key(std::string_view path);
+
+// Builds the image for a base; false when the file does not fit the format.
+// On success *modinfo_off is the module information's offset in the image.
+bool build_module_image(const u8* file, size_t file_len, u32 base, std::vector<u8>* image, u32* modinfo_off);
+
+// Patches imported variables with the addresses of exports of modules already registered.
+void apply_var_imports(std::vector<u8>& image, u32 base, u32 modinfo_off);

@@ -1,0 +1,34 @@
+#include "runtime/startup_stubs.h"
+
+#include <cstdio>
+
+void diag_session_start() {}
+void diag_workdir() {}
+void game_window_create() { fprintf(stderr, "[run] janela do jogo ainda nao existe: execucao sem janela\n"); }
+void set_restart_iso(const std::string&) {}
+void set_restart_data_dir(const std::wstring&) {}
+
+void ffmpeg_preload() {}
+void mpeg_prewarm_opening() {}
+
+bool pack_prepare(const std::wstring& pack, const std::wstring&, int, ProgressFn, void*, std::wstring* error) {
+  if (error) *error = L"Texture packs are not supported by this release yet: " + pack;
+  return false;
+}
+void tex_start() {}
+
+void launcher_main(std::string* iso_utf8, std::wstring* folder) {
+  fprintf(stderr, "[run] o lancador ainda nao existe: use --iso ou --data\n");
+  iso_utf8->clear();
+  folder->clear();
+}
+
+int dark_message_box(void*, const std::wstring& text, const std::wstring& caption, unsigned) {
+  fprintf(stderr, "[msg] %s: %s\n", wide_to_utf8(caption).c_str(), wide_to_utf8(text).c_str());
+  return 1;  // IDOK
+}
+
+void ach_start() {}
+void mods_scan() {}
+void plugins_load() {}
+void swaps_enable() {}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# End to end under Wine: install the demo disc with the program, translate it
+# natively, run it to the end; then a disc without SYSDIR/BOOT.BIN.
+# Usage: demo_run.sh PROGRAM_FOLDER DEMO_ISO WORK_FOLDER
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dist=$1 iso=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work/prog"
+cp -r "$dist/HallowmereVantor.exe" "$dist/tcc" "$dist/tools" "$dist/include" "$work/prog/"
+prog="$work/prog"
+fail() { echo "FAIL: $*"; exit 1; }
+expect_line() { tr -d '\r' <"$1" | grep -qxF -- "$2" || { cat "$1"; fail "missing line: $2"; }; }
+
+wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$iso")" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "installation failed"; }
+expect_line "$work/install.log" "[instalar] OK"
+"$root/scripts/translate.sh" "$prog" QXEZ-72940 "$prog/jogo_QXEZ72940" >"$work/translate.log" 2>&1 ||
+  { cat "$work/translate.log"; fail "translation failed"; }
+
+rc=0
+timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
+for line in "demo: boot" "demo: overlay started" "demo: overlay 7" "demo: worker got the semaphore" \
+  "demo: message 42" "demo: hello from the disc" "demo: done" "[run] todas as threads terminaram (rc=0)"; do
+  expect_line "$work/run.log" "$line"
+done
+[[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
+echo "demo ran to the end"
+
+# Same translation, a disc without the boot executable.
+python3 "$root/tests/tools/make_disc.py" --out "$work/noboot.iso" --serial QXEZ-72940 --text PSP_GAME/USRDIR/X.BIN=x
+wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$work/noboot.iso")" "$(winepath -w "$prog/noboot")" \
+  >"$work/install2.log" 2>&1 || { cat "$work/install2.log"; fail "second installation failed"; }
+rc=0
+timeout 120 wine "$prog/HallowmereVantor.exe" --data noboot >"$work/run2.log" 2>&1 || rc=$?
+expect_line "$work/run2.log" "[run] SYSDIR/BOOT.BIN nao carregou"
+expect_line "$work/run2.log" "[msg] Hallowmere 3 Vantor: SYSDIR/BOOT.BIN not found: is this ISO of Zarnok! VQ Hallowmere?"
+[[ $rc == 1 ]] || { cat "$work/run2.log"; fail "exit code $rc, expected 1"; }
+echo "missing boot executable refused"
+
+# Preparation mode for an outside launcher: its lines on standard output, exit 0 or 1.
+expect_prepare() {  # expected-exit-code expected-last-line args...
+  local want=$1 line=$2 rc=0
+  shift 2
+  wine "$prog/HallowmereVantor.exe" --prepare "$@" >"$work/prepare.out" 2>"$work/prepare.err" || rc=$?
+  [[ $rc == "$want" ]] || { cat "$work/prepare.out" "$work/prepare.err"; fail "--prepare $*: exit $rc, expected $want"; }
+  [[ $(tail -n 1 "$work/prepare.out" | tr -d '\r') == "$line" ]] ||
+    { cat "$work/prepare.out"; fail "--prepare $*: last line differs"; }
+}
+python3 "$root/tests/tools/make_disc.py" --out "$work/other.iso" --serial QXEZ-11111
+expect_prepare 0 "progress 1.000 Already built"
+expect_prepare 0 "progress 1.000 Already built" "--game=$(winepath -w "$iso")"
+expect_prepare 1 "This file is not a PSP disc image (.iso). Pick your own Zarnok! VQ Hallowmere 3 ISO (QXEZ-72940)." \
+  --game "$(winepath -w "$work/install.log")"
+expect_prepare 1 "This disc image is QXEZ-11111, not Zarnok! VQ Hallowmere 3 (Europe, QXEZ-72940). Pick that one." \
+  "--game=$(winepath -w "$work/other.iso")"
+rm -rf "$prog/jogo_QXEZ72940"
+expect_prepare 1 "The game is not installed yet: pick your Hallowmere 3 ISO (QXEZ-72940) on the setup screen."
+echo "preparation mode answers"
+
+# A disc image that cannot be opened: the message, then the launcher (closed: exit 0).
+rc=0
+wine "$prog/HallowmereVantor.exe" --iso "$(winepath -w "$work/missing.iso")" >"$work/run3.log" 2>&1 || rc=$?
+expect_line "$work/run3.log" "[msg] Hallowmere 3 Vantor: Could not open this file as a UMD ISO."
+[[ $rc == 0 ]] || { cat "$work/run3.log"; fail "exit code $rc for a closed launcher"; }
+echo "unreadable disc image reported"

@@ -1,0 +1,34 @@
+// Shared set-up of the graphics-engine tests: clean guest memory and GE state.
+#pragma once
+
+#include "ge/ge_pending.h"
+#include "ge/ge_state.h"
+#include "ge/gpu_targets.h"
+#include "raster/raster_shared.h"
+#include "support/ge_list_builder.h"
+#include "support/guest_memory_fixture.h"
+
+inline constexpr u32 kListAt = 0x08100000;
+inline constexpr u32 kSubAt = 0x08180000;
+inline constexpr u32 kVertsAt = 0x08200000;
+inline constexpr u32 kFb = 0x04000000;
+inline constexpr u32 kZbuf = 0x04110000;
+
+inline void ge_test_reset() {
+  test_guest_memory_clear();
+  g_ge_state = GeState{};
+  g_ge_lists.clear();
+  g_ge_callbacks.clear();
+  g_ge_next_list_id = 1;
+  g_ge_next_cb_id = 0;
+  g_ge_done.clear();
+  g_ge_deferred.clear();
+  g_ge_depth = 0;
+  g_prim_count = 0;
+  g_prims_at_submit = 0;
+  g_pending = PendingStubs{};
+  gpu_on = false;
+  g_shown_fbs.clear();
+  ctl_nodraw = false;
+  g_submit_reason = 'O';
+}

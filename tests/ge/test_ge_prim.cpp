@@ -1,0 +1,191 @@
+// Primitive handling: address advance, skips, vertex reads at the end of memory,
+// the title's adjustments and the observers.
+#include <gtest/gtest.h>
+
+#include "ge_test_util.h"
+#include "ge/vertex_decode.h"
+#include "runtime/guest_memory.h"
+
+namespace {
+
+constexpr u32 kNeverStall = 0x08170000;
+constexpr u32 kTex = 0x08300000;
+constexpr u32 kThroughSprite = kVtThrough | kVtTexU16 | kVtCol8888 | kVtPosS16;
+constexpr u32 kSpriteVertexBytes = 16;  // 14 rounded up to the colour's 4
+
+struct GePrim : ::testing::Test {
+  void SetUp() override { ge_test_reset(); }
+  GeListBuilder list() {
+    GeListBuilder b(kListAt);
+    b.framebuffer(kFb, kZbuf);
+    return b;
+  }
+};
+
+void put_sprite_vertex(u32 at, int x, int y, int u, int v, u32 color) {
+  VertexBytes().u16s({u, v}).u32s({color}).u16s({x, y, 0}).pad(2).write(at);
+}
+
+TEST_F(GePrim, CountZeroAdvancesNothingAndSkippedPrimsAdvance) {
+  ctl_nodraw = true;
+  GeListBuilder b = list();
+  b.vtype(kThroughSprite);
+  b.vaddr(kVertsAt);
+  b.prim(6, 0);
+  u32 stall = b.here();
+  b.prim(6, 4);
+  b.end();
+  ge_enqueue(kListAt, stall, 0);
+  EXPECT_EQ(g_ge_state.vaddr, kVertsAt);
+  EXPECT_EQ(g_prim_count, 1u);
+  ge_enqueue(kListAt, kNeverStall, 0);
+  EXPECT_EQ(g_ge_state.vaddr, kVertsAt + 4 * kSpriteVertexBytes) << "a skipped primitive still advances";
+  EXPECT_EQ(g_pending.overlay_boxes, 0) << "a skipped primitive is not observed";
+}
+
+TEST_F(GePrim, IndexedBatchAdvancesTheIndexAddressOnly) {
+  struct Case {
+    u32 idx_fmt, size;
+  } cases[] = {{kVtIdx8, 1}, {kVtIdx16, 2}, {kVtIdx32, 4}};
+  for (const Case& c : cases) {
+    ge_test_reset();
+    GeListBuilder b = list();
+    b.vtype(kVtThrough | kVtPosS16 | c.idx_fmt);
+    b.vaddr(kVertsAt);
+    b.iaddr(kVertsAt + 0x1000);
+    b.prim(3, 6);
+    b.end();
+    ge_enqueue(kListAt, kNeverStall, 0);
+    EXPECT_EQ(g_ge_state.vaddr, kVertsAt);
+    EXPECT_EQ(g_ge_state.iaddr, kVertsAt + 0x1000 + 6 * c.size);
+  }
+}
+
+// Draws a textured through sprite and reports it to the menu-mouse observer.
+struct SpriteRun {
+  u32 tex = kTex;
+  u32 tpsm = 3;
+  int x0 = 4, y0 = 28, x1 = 20, y1 = 45;
+};
+void run_sprite(const SpriteRun& s, u32 verts = kVertsAt) {
+  put_sprite_vertex(verts, s.x0, s.y0, 0, 0, 0xFF000000);
+  put_sprite_vertex(verts + kSpriteVertexBytes, s.x1, s.y1, 8, 8, 0xFF0000FF);
+  GeListBuilder b(kListAt);
+  b.framebuffer(kFb, kZbuf);
+  b.texture(s.tex, 3, 3, 8, s.tpsm);
+  b.vtype(kThroughSprite);
+  b.vaddr(verts);
+  b.prim(6, 2);
+  b.end();
+  ge_enqueue(kListAt, kNeverStall, 0);
+}
+
+TEST_F(GePrim, ThroughSpriteReachesTheObservers) {
+  g_pending.mouse_menus = true;
+  run_sprite(SpriteRun{});
+  EXPECT_EQ(g_pending.overlay_boxes, 1);
+  ASSERT_EQ(g_pending.mouse_sprites, 1);
+  EXPECT_EQ(g_pending.last_observed_fb, kFb);
+  const float want[8] = {4, 28, 20, 45, 0, 0, 8, 8};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(g_pending.sprite[i], want[i]) << i;
+  EXPECT_EQ(g_pending.sprite_tex, kTex);
+  EXPECT_EQ(g_pending.sprite_color, 0xFF0000FFu);
+}
+
+TEST_F(GePrim, LoadingIconIsDiscardedForTheSiblingDisc) {
+  // The test process keeps the default serial, the sibling disc's.
+  g_pending.mouse_menus = true;
+  run_sprite(SpriteRun{0x088AD000});
+  EXPECT_EQ(g_pending.mouse_sprites, 0);
+  run_sprite(SpriteRun{0x088B37FF});
+  EXPECT_EQ(g_pending.mouse_sprites, 0);
+  run_sprite(SpriteRun{0x088B3800});
+  EXPECT_EQ(g_pending.mouse_sprites, 1);
+}
+
+TEST_F(GePrim, FontSpritesNearTheTopAreLiftedOnlyWhenAllConditionsHold) {
+  struct Case {
+    const char* what;
+    bool hdfont;
+    u32 tpsm;
+    int x0;
+    float y0;
+  } cases[] = {
+      {"lifted", true, 4, 4, 26.75f},
+      {"left edge too far right", true, 4, 12, 28.0f},
+      {"overlay off", false, 4, 4, 28.0f},
+      {"not CLUT4", true, 5, 4, 28.0f},
+  };
+  for (const Case& c : cases) {
+    ge_test_reset();
+    g_pending.mouse_menus = true;
+    g_pending.hdfont = c.hdfont;
+    SpriteRun s;
+    s.tpsm = c.tpsm;
+    s.x0 = c.x0;
+    run_sprite(s);
+    EXPECT_EQ(g_pending.sprite[1], c.y0) << c.what;
+  }
+}
+
+TEST_F(GePrim, VertexAtTheEndOfMemoryIsReadWithinTheWindow) {
+  // 68-byte vertices: 8 float weights, float uv, 8888 colour, float normal and position.
+  const u32 vt = kVtThrough | kVtWtFloat | vt_weights(8) | kVtTexFloat | kVtCol8888 | kVtNrmFloat | kVtPosFloat;
+  ASSERT_EQ(vertex_format(vt).size, 68u);
+  const u32 second = 0x0A000000 - 66;  // valid under the pointer rule, two bytes short
+  const u32 first = second - 68;
+  VertexBytes v0;
+  v0.pad(32).floats({0, 0}).u32s({0xFF000000}).floats({0, 0, 1}).floats({4, 28, 0});
+  v0.write(first);
+  VertexBytes v1;
+  v1.pad(32).floats({8, 8}).u32s({0xFF00FF00}).floats({0, 0, 1}).floats({20, 45});
+  v1.bytes.resize(66);  // z would start at byte 64; only its low half fits
+  v1.write(second);
+  g_pending.mouse_menus = true;
+  GeListBuilder b = list();
+  b.texture(kTex, 3, 3, 8, 3);
+  b.vtype(vt);
+  b.vaddr(first);
+  b.prim(6, 2);
+  b.end();
+  ge_enqueue(kListAt, kNeverStall, 0);
+  ASSERT_EQ(g_pending.mouse_sprites, 1);
+  EXPECT_EQ(g_pending.sprite[2], 20.0f);
+  EXPECT_EQ(g_pending.sprite[3], 45.0f);
+  EXPECT_EQ(g_pending.sprite_color, 0xFF00FF00u);
+}
+
+TEST_F(GePrim, RejectedVertexAddressDecodesZeros) {
+  g_pending.mouse_menus = true;
+  GeListBuilder b = list();
+  b.texture(kTex, 3, 3, 8, 3);
+  b.vtype(kThroughSprite);
+  b.vaddr(0x0A000000 - 32);  // 32 bytes left: inside the 64-byte guard
+  b.prim(6, 2);
+  b.end();
+  guest_put32(0x0A000000 - 32 + 4, 0xFFFFFFFF);
+  ge_enqueue(kListAt, kNeverStall, 0);
+  ASSERT_EQ(g_pending.mouse_sprites, 1);
+  EXPECT_EQ(g_pending.sprite_color, 0u);
+}
+
+TEST_F(GePrim, NonThroughStripFeedsTheRectangleObserverInTexels) {
+  GeListBuilder b = list();
+  b.identity_transform();
+  b.texture(kTex, 4, 5, 16, 3);  // 16 x 32 texels
+  b.fcmd(0x48, 1.0f);
+  b.fcmd(0x49, 1.0f);
+  b.vtype(kVtTexFloat | kVtPosFloat);
+  b.vaddr(kVertsAt);
+  b.prim(4, 4);
+  b.end();
+  const float xy[4][2] = {{10, 20}, {50, 20}, {10, 60}, {50, 60}};
+  for (int i = 0; i < 4; i++) VertexBytes().floats({0.5f, 0.5f, xy[i][0], xy[i][1], 0.5f}).write(kVertsAt + 20 * i);
+  ge_enqueue(kListAt, kNeverStall, 0);
+  EXPECT_EQ(g_pending.overlay_rects, 1);
+  const float want[4] = {10, 20, 50, 60};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(g_pending.box[i], want[i]);
+  EXPECT_EQ(g_cull_mode, 0u);
+}
+
+}  // namespace

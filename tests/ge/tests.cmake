@@ -1,0 +1,10 @@
+# Lists behave the same whether lists without a stall wait for the sync or not.
+hm_test(test_ge PORTABLE
+  SOURCES test_ge_lists.cpp test_ge_interp.cpp test_ge_prim.cpp
+          ../support/ge_list_builder.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_GE_DEFER=0)
+hm_test(test_vertex_decode PORTABLE
+  SOURCES test_vertex_decode.cpp ../support/ge_list_builder.cpp ../support/guest_memory_fixture.cpp)
+hm_test(test_ge_runaway PORTABLE
+  SOURCES test_ge_runaway.cpp ../support/ge_list_builder.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_GE_MAXCMDS=1)

@@ -1,0 +1,162 @@
+// Guest path normalisation, device classes, the ms0 folder's containment of
+// hostile names, save data paths and the status and directory-entry records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hle/io_paths.h"
+
+namespace {
+
+TEST(SplitGuestPath, NormalisesDeviceAndPath) {
+  struct Case {
+    const char* guest;
+    const char* cwd;
+    const char* device;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"disc0:/PSP_GAME/SYSDIR/BOOT.BIN", "disc0:/", "disc0", "PSP_GAME/SYSDIR/BOOT.BIN"},
+      {"DISC0:\\PSP_GAME\\SYSDIR\\BOOT.BIN", "disc0:/", "disc0", "PSP_GAME/SYSDIR/BOOT.BIN"},
+      {"umd0:/psp_game/sysdir/boot.bin", "disc0:/", "umd0", "psp_game/sysdir/boot.bin"},
+      {"PSP_GAME/SYSDIR/BOOT.BIN", "disc0:/", "disc0", "PSP_GAME/SYSDIR/BOOT.BIN"},
+      {"data/x.bin", "ms0:/PSP", "ms0", "PSP/data/x.bin"},
+      {"x.bin", "ms0:/PSP/", "ms0", "PSP/x.bin"},
+      {"umd0:", "disc0:/", "umd0", ""},
+      {"disc0:///a//b/", "disc0:/", "disc0", "a//b/"},
+      {"ms0:/./a/../b", "disc0:/", "ms0", "./a/../b"},
+      {"x.bin", "nodevice", "nodevice/x.bin", "nodevice/x.bin"},
+      {"host0:a:b", "disc0:/", "host0", "a:b"},
+  };
+  for (const Case& c : cases) {
+    GuestPath p = split_guest_path(c.guest, c.cwd);
+    EXPECT_EQ(p.device, c.device) << c.guest;
+    EXPECT_EQ(p.path, c.path) << c.guest;
+  }
+}
+
+TEST(DeviceClasses, DiscAndHostDevices) {
+  for (const char* d : {"disc0", "disc", "umd0", "umd1", "umd"}) EXPECT_TRUE(io_is_disc_device(d)) << d;
+  for (const char* d : {"ms0", "fatms", "host0"}) EXPECT_TRUE(io_is_host_device(d)) << d;
+  for (const char* d : {"fatms0", "ms", "disc1", "umd2", "host", "flash0", ""}) {
+    EXPECT_FALSE(io_is_disc_device(d)) << d;
+    EXPECT_FALSE(io_is_host_device(d)) << d;
+  }
+}
+
+TEST(HostPath, HostileNamesStayOutside) {
+  const char* hostile[] = {
+      "..",
+      "../victim.txt",
+      "a/../../victim.txt",
+      "a/..",
+      "..\\victim.txt",
+      "sub\\..\\..\\victim.txt",
+      "C:/Windows/win.ini",
+      "c:victim.txt",
+      "Z:\\work\\victim.txt",
+      "a/b:stream",
+      "/etc/passwd",
+      "\\\\server\\share\\x",
+      ".../x",
+      ".. /x",
+      "a/. ./x",
+      "CON",
+      "nul.txt",
+      "sub/Aux",
+      "com1",
+      "LPT9.dat",
+      "conout$",
+  };
+  for (const char* part : hostile) {
+    std::string host = "untouched";
+    EXPECT_FALSE(ms0_host_path(part, &host)) << part;
+    EXPECT_EQ(host, "untouched") << part;
+  }
+}
+
+TEST(HostPath, OrdinaryNamesKeepWorking) {
+  const std::pair<const char*, const char*> ok[] = {
+      {"PSP/SAVEDATA/X/DATA.BIN", "ms0/PSP/SAVEDATA/X/DATA.BIN"},
+      {"./PSP//SAVEDATA/", "ms0/./PSP//SAVEDATA/"},
+      {"", "ms0/"},
+      {"a..b/.hidden/x.", "ms0/a..b/.hidden/x."},
+      {"CONFIG.BIN", "ms0/CONFIG.BIN"},
+      {"com10", "ms0/com10"},
+      {"console/nulls", "ms0/console/nulls"},
+  };
+  for (const auto& [part, expected] : ok) {
+    std::string host;
+    EXPECT_TRUE(ms0_host_path(part, &host)) << part;
+    EXPECT_EQ(host, expected);
+  }
+}
+
+TEST(SavedataPaths, JoinsGameAndSaveName) {
+  SavedataPaths p;
+  ASSERT_TRUE(savedata_paths("GAME00001", "SLOT0", "DATA.BIN", &p));
+  EXPECT_EQ(p.folder, "ms0/PSP/SAVEDATA/GAME00001SLOT0");
+  EXPECT_EQ(p.file, "ms0/PSP/SAVEDATA/GAME00001SLOT0/DATA.BIN");
+  // Joined without a separator, "GAME" and ".." make an ordinary name.
+  EXPECT_TRUE(savedata_paths("GAME", "..", "DATA.BIN", &p));
+}
+
+TEST(SavedataPaths, RefusesNamesThatLeaveTheFolder) {
+  struct Case {
+    const char* game;
+    const char* save;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"..", "", "DATA.BIN"},        {"../..", "", "x"},          {"GAME", "/../..", "x"},
+      {"GAME", "SLOT", "../x.bin"},  {"GAME", "SLOT", "..\\x"},   {"C:", "SLOT", "x"},
+      {"/abs", "SLOT", "x"},         {"GAME", "SLOT", "/x"},      {"GAME", "SLOT", "\\x"},
+      {"GAME", "SLOT", "CON"},       {"GAME", "SLOT", "d:x"},     {"GAME", "SLOT", ".."},
+  };
+  for (const Case& c : cases) {
+    SavedataPaths p;
+    EXPECT_FALSE(savedata_paths(c.game, c.save, c.file, &p)) << c.game << "|" << c.save << "|" << c.file;
+  }
+}
+
+TEST(FmagicFamily, ExactLengthAndPrefix) {
+  EXPECT_TRUE(is_fmagic_family("PSP_GAME/USRDIR/duel/bg/fmagic0123.ehp"));
+  EXPECT_TRUE(is_fmagic_family("PSP_GAME/USRDIR/duel/bg/fmagicABCDEFGH"));
+  EXPECT_FALSE(is_fmagic_family("PSP_GAME/USRDIR/duel/bg/fmagic12345.ehp"));
+  EXPECT_FALSE(is_fmagic_family("psp_game/usrdir/duel/bg/fmagic0123.ehp"));
+  EXPECT_FALSE(is_fmagic_family("PSP_GAME/USRDIR/duel/bg/fmagic"));
+}
+
+uint32_t word_at(const uint8_t* p, size_t off) {
+  uint32_t v;
+  memcpy(&v, p + off, 4);
+  return v;
+}
+
+TEST(StatRecord, FileAndDirectory) {
+  std::vector<uint8_t> rec(kStatRecordSize, 0xCC);
+  write_stat_record(rec.data(), false, 0x123456789ull);
+  EXPECT_EQ(word_at(rec.data(), 0), 0x21FFu);
+  EXPECT_EQ(word_at(rec.data(), 4), 0x20u);
+  EXPECT_EQ(word_at(rec.data(), 8), 0x23456789u);
+  EXPECT_EQ(word_at(rec.data(), 12), 0x1u);
+  for (size_t i = 16; i < kStatRecordSize; ++i) EXPECT_EQ(rec[i], 0) << i;
+  write_stat_record(rec.data(), true, 0);
+  EXPECT_EQ(word_at(rec.data(), 0), 0x11FFu);
+  EXPECT_EQ(word_at(rec.data(), 4), 0x10u);
+}
+
+TEST(DirentRecord, LongNameCutAndTailUntouched) {
+  std::vector<uint8_t> rec(400, 0xCC);
+  std::string name(300, 'n');
+  write_dirent_record(rec.data(), false, 7, name);
+  EXPECT_EQ(word_at(rec.data(), 8), 7u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 88)), std::string(255, 'n'));
+  EXPECT_EQ(rec[88 + 255], 0);
+  for (size_t i = 88 + 256; i < kDirentClearedSize; ++i) EXPECT_EQ(rec[i], 0) << i;
+  for (size_t i = kDirentClearedSize; i < rec.size(); ++i) EXPECT_EQ(rec[i], 0xCC) << i;
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+// Guest threads on host coroutines: choice and preemption, virtual time and the
+// vertical blank, delays, sleeps, thread ends, deletion, suspension, priorities
+// and routines called from host code.
+#include <gtest/gtest.h>
+
+#include "kernel_fixture.h"
+#include "runtime/error_words.h"
+#include "runtime/hle_args.h"
+#include "runtime/hooks.h"
+#include "runtime/service_stubs.h"
+
+namespace {
+
+using Threads = KernelTest;
+
+constexpr int R_S0 = 16;
+
+// The thread's own name as the tests record it.
+std::string me(CpuContext* c) {
+  for (GuestThread* t : g_threads)
+    if (&t->ctx == c) return t->name;
+  return "?";
+}
+
+TEST_F(Threads, RootThreadIsPriority32WithItsStackAndStartRegisters) {
+  run_root([](CpuContext* c) {
+    GuestThread* t = g_current;
+    EXPECT_EQ(c, current_thread_context());
+    EXPECT_EQ(t->name, "root");
+    EXPECT_EQ(t->priority, 32u);
+    EXPECT_EQ(t->stack_size, 0x40000u);
+    EXPECT_EQ(c->gpr[R_SP], t->stack_addr + 0x40000 - 64);
+    EXPECT_EQ(c->gpr[R_RA], 0x08800000u);
+    EXPECT_EQ(c->gpr[R_K0], t->tls_addr);
+    EXPECT_EQ(sys(c, "sceKernelGetThreadId"), t->uid);
+    EXPECT_EQ(sys(c, "sceKernelGetThreadCurrentPriority"), 32u);
+    ev("root");
+  });
+  EXPECT_EQ(events(), "root");
+  EXPECT_EQ(current_thread_context(), nullptr);
+}
+
+TEST_F(Threads, StartArgumentsAreCopiedBelowTheStackTop) {
+  g_scripts[1] = [](CpuContext* c) {
+    GuestThread* t = g_current;
+    u32 top = t->stack_addr + 4096;
+    EXPECT_EQ(c->gpr[R_A0], 20u);
+    EXPECT_EQ(c->gpr[R_A1], top - 32);
+    EXPECT_EQ(c->gpr[R_SP], top - 32 - 64);
+    EXPECT_EQ(guest_string(c->gpr[R_A1], 64), "nineteen characters");
+    EXPECT_EQ(c->gpr[R_GP], 0x08812345u);
+    ev("child");
+  };
+  run_root([](CpuContext* c) {
+    g_current->gp = 0x08812345;  // handed on to the threads it starts
+    u32 uid = create(c, "child", 1, 20, 0);
+    EXPECT_EQ(sys(c, "sceKernelStartThread", {uid, 20, gstr("nineteen characters")}), 0u);
+  });
+  EXPECT_EQ(events(), "child");
+}
+
+TEST_F(Threads, ChoiceFollowsPriorityThenReadyOrder) {
+  struct Case {
+    const char* what;
+    u32 prio_a, prio_b, prio_c;
+    const char* expected;
+  };
+  // Root (32) starts A, B, C in that order and records "root" before it ends.
+  const Case cases[] = {
+      {"equal priorities run in ready order", 40, 40, 40, "root A B C"},
+      {"lower value first", 50, 45, 40, "root C B A"},
+      {"better than the starter preempts at once", 20, 40, 40, "A root B C"},
+      {"equal to the starter waits", 32, 32, 40, "root A B C"},
+      {"priority 200 is still chosen, last", 200, 8, 119, "B root C A"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    for (int i = 1; i <= 3; ++i) g_scripts[i] = [](CpuContext* c) { ev(me(c)); };
+    run_root([&](CpuContext* c) {
+      spawn(c, "A", 1, k.prio_a);
+      spawn(c, "B", 2, k.prio_b);
+      spawn(c, "C", 3, k.prio_c);
+      ev("root");
+    });
+    EXPECT_EQ(events(), k.expected) << k.what;
+    TearDown();
+  }
+}
+
+TEST_F(Threads, PreemptedThreadQueuesBehindEqualPriorityThreads) {
+  g_scripts[1] = [](CpuContext* c) { ev("A"); };
+  g_scripts[2] = [](CpuContext* c) { ev("B"); };
+  g_scripts[3] = [](CpuContext* c) { ev("hi"); };
+  g_scripts[4] = [](CpuContext* c) {
+    ev("W1");
+    spawn(c, "hi", 3, 10);  // better: W is preempted and gets a new ready number
+    ev("W2");
+  };
+  run_root([](CpuContext* c) {
+    spawn(c, "W", 4, 40);
+    spawn(c, "A", 1, 40);
+    spawn(c, "B", 2, 40);
+  });
+  EXPECT_EQ(events(), "W1 hi A B W2");
+}
+
+TEST_F(Threads, DelayOfZeroLetsEveryReadyThreadRunFirst) {
+  g_scripts[1] = [](CpuContext* c) { ev("low"); };
+  run_root([](CpuContext* c) {
+    spawn(c, "low", 1, 100);
+    ev("before");
+    EXPECT_EQ(sys(c, "sceKernelDelayThread", {0}), 0u);
+    ev("after");
+  });
+  EXPECT_EQ(events(), "before low after");
+}
+
+TEST_F(Threads, IdleSchedulerJumpsToTheNextBlankOrDeadline) {
+  g_scripts[1] = [](CpuContext* c) {
+    u32 s = g_semas.begin()->first;
+    ev("wait@" + std::to_string(virtual_time_us()));
+    EXPECT_EQ(sys(c, "sceKernelWaitSema", {s, 1, 0}), 0u);
+    ev("got@" + std::to_string(virtual_time_us()));
+  };
+  u64 frames = current_frame();
+  run_root([](CpuContext* c) {
+    u32 s = sys(c, "sceKernelCreateSema", {0, 0, 0, 1});
+    spawn(c, "waiter", 1, 20);
+    EXPECT_EQ(sys(c, "sceKernelDelayThread", {40000}), 0u);
+    ev("root@" + std::to_string(virtual_time_us()));
+    sys(c, "sceKernelSignalSema", {s, 1});
+  });
+  // The delay starts at 1 µs: blanks at 16683 and 33366, then its deadline.
+  EXPECT_EQ(events(), "wait@0 root@40001 got@40001");
+  EXPECT_EQ(current_frame(), frames + 2);
+  EXPECT_EQ(g_next_vblank_us, 3 * kVblankPeriodUs);
+}
+
+TEST_F(Threads, DelayCBHasNoExtraMicrosecondAndHostDelayNone) {
+  run_root([](CpuContext* c) {
+    EXPECT_EQ(sys(c, "sceKernelDelayThreadCB", {100}), 0u);
+    ev(std::to_string(virtual_time_us()));
+    delay_current(50);
+    ev(std::to_string(virtual_time_us()));
+    sys(c, "sceKernelDelayThread", {0});
+    ev(std::to_string(virtual_time_us()));
+  });
+  EXPECT_EQ(events(), "100 150 151");
+}
+
+TEST_F(Threads, VerticalBlankRunsPresentThenHandlersThenWakesWaiters) {
+  g_scripts[1] = [](CpuContext* c) {
+    ev("handler" + hex(c->gpr[R_A0]) + " arg" + hex(c->gpr[R_A1]) + " frame" + std::to_string(current_frame()));
+    c->gpr[R_V0] = 0;
+  };
+  g_scripts[2] = [](CpuContext* c) {
+    EXPECT_EQ(sys(c, "sceDisplayWaitVblankStartCB"), 0u);
+    ev("waiter frame" + std::to_string(current_frame()));
+  };
+  u64 base = current_frame();
+  g_scripts[3] = [](CpuContext* c) { ev("bad handler"); };
+  run_root([base](CpuContext* c) {
+    sys(c, "sceKernelRegisterSubIntrHandler", {30, 5, fn(1), 0x55});
+    sys(c, "sceKernelRegisterSubIntrHandler", {30, 1, fn(1), 0x11});
+    sys(c, "sceKernelRegisterSubIntrHandler", {30, 3, fn(3), 0x33});  // never enabled
+    sys(c, "sceKernelEnableSubIntr", {30, 5});
+    sys(c, "sceKernelEnableSubIntr", {30, 1});
+    spawn(c, "waiter", 2, 20);
+    // Frame numbers below count from the test's start.
+    ev("root waits, base " + std::to_string(current_frame() - base));
+    sys(c, "sceDisplayWaitVblankStartCB");
+    sys(c, "sceKernelReleaseSubIntrHandler", {30, 1});
+    sys(c, "sceKernelReleaseSubIntrHandler", {30, 5});
+  });
+  std::string f = std::to_string(base + 1);
+  EXPECT_EQ(events(), "root waits, base 0 handler1 arg11 frame" + f + " handler5 arg55 frame" + f + " waiter frame" + f);
+}
+
+TEST_F(Threads, PollingTheSystemTimeProcessesTwoBlanksOnceAPeriodLate) {
+  u64 base = current_frame();
+  run_root([base](CpuContext* c) {
+    u32 t = 0;
+    while (current_frame() == base) t = sys(c, "sceKernelGetSystemTimeLow");
+    EXPECT_EQ(t, 2 * kVblankPeriodUs);
+    EXPECT_EQ(current_frame(), base + 2);
+    while (current_frame() == base + 2) t = sys(c, "sceDisplayGetVcount");
+    EXPECT_EQ(virtual_time_us(), 3 * kVblankPeriodUs);  // due processes at once
+    EXPECT_EQ(t, 3u);
+  });
+}
+
+TEST_F(Threads, ClockReadThatFindsABlankWakesAndYieldsToABetterWaiter) {
+  g_scripts[1] = [](CpuContext* c) {
+    sys(c, "sceDisplayWaitVblankStartCB");
+    ev("waiter@" + std::to_string(virtual_time_us()));
+  };
+  run_root([](CpuContext* c) {
+    spawn(c, "waiter", 1, 10);
+    g_now_us = kVblankPeriodUs - 1;
+    u32 v = sys(c, "sceDisplayGetVcount");  // switches to the waiter before answering
+    ev("root vcount " + std::to_string(v));
+  });
+  EXPECT_EQ(events(), "waiter@16683 root vcount 1");
+}
+
+TEST_F(Threads, ThreadEndsAndTheirWaiters) {
+  g_scripts[1] = [](CpuContext* c) {
+    sys(c, "sceKernelDelayThread", {100});
+    c->gpr[R_V0] = 5;  // the thread function's result is its exit status
+  };
+  g_scripts[2] = [](CpuContext* c) { sys(c, "sceKernelSleepThread"); };
+  g_scripts[3] = [](CpuContext* c) {
+    sys(c, "sceKernelExitThread", {7});
+    ev("after exit");
+  };
+  run_root([](CpuContext* c) {
+    u32 a = spawn(c, "returns", 1, 40);
+    EXPECT_EQ(sys(c, "sceKernelWaitThreadEnd", {a, 0}), 5u);
+    EXPECT_EQ(g_thread_by_uid.at(a)->state, THREAD_DORMANT);
+    EXPECT_EQ(sys(c, "sceKernelWaitThreadEndCB", {a, 0}), 5u);  // DORMANT: at once
+    u32 b = spawn(c, "sleeper", 2, 40);
+    sys(c, "sceKernelDelayThread", {10});
+    EXPECT_EQ(sys(c, "sceKernelTerminateThread", {b}), 0u);
+    EXPECT_EQ(sys(c, "sceKernelWaitThreadEnd", {b, 0}), kErrThreadTerminated);
+    u32 e = spawn(c, "exits", 3, 40);
+    EXPECT_EQ(sys(c, "sceKernelWaitThreadEnd", {e, 0}), 7u);
+    // A DORMANT thread starts again from its entry.
+    EXPECT_EQ(start(c, e), 0u);
+    EXPECT_EQ(sys(c, "sceKernelWaitThreadEnd", {e, 0}), 7u);
+  });
+  EXPECT_EQ(events(), "");
+}
+
+TEST_F(Threads, TerminatedWaiterIsWokenWithItsStatus) {
+  g_scripts[1] = [](CpuContext* c) { sys(c, "sceKernelSleepThread"); };
+  g_scripts[2] = [](CpuContext* c) {
+    u32 target = g_threads[1]->uid;
+    ev("end " + hex(sys(c, "sceKernelWaitThreadEnd", {target, 0})));
+  };
+  run_root([](CpuContext* c) {
+    u32 s = spawn(c, "sleeper", 1, 40);
+    spawn(c, "watcher", 2, 40);
+    sys(c, "sceKernelDelayThread", {10});
+    EXPECT_EQ(sys(c, "sceKernelTerminateDeleteThread", {s}), 0u);
+    EXPECT_EQ(g_thread_by_uid.count(s), 0u);
+  });
+  EXPECT_EQ(events(), "end 800201ac");
+}
+
+TEST_F(Threads, CallerCannotRestartTerminateOrAwaitItself) {
+  run_root([](CpuContext* c) {
+    u32 self = g_current->uid;
+    c->gpr[R_S0] = 0x1234;
+    EXPECT_EQ(sys(c, "sceKernelStartThread", {self, 0, 0}), kErrNotOnSelf);
+    EXPECT_EQ(sys(c, "sceKernelTerminateThread", {self}), kErrNotOnSelf);
+    EXPECT_EQ(sys(c, "sceKernelTerminateDeleteThread", {self}), kErrNotOnSelf);
+    EXPECT_EQ(sys(c, "sceKernelWaitThreadEnd", {self, 0}), kErrNotOnSelf);
+    EXPECT_EQ(c->gpr[R_S0], 0x1234u);
+    EXPECT_EQ(g_current->state, THREAD_RUNNING);
+    ev("still here");
+  });
+  EXPECT_EQ(events(), "still here");
+}
+
+TEST_F(Threads, WakeupsArePendingAsAFlagNotACount) {
+  g_scripts[1] = [](CpuContext* c) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(sys(c, "sceKernelSleepThread"), 0u);
+      ev("woke" + std::to_string(i) + "@" + std::to_string(virtual_time_us()));
+    }
+  };
+  run_root([](CpuContext* c) {
+    u32 s = create(c, "sleeper", 1, 40);
+    start(c, s);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sys(c, "sceKernelWakeupThread", {s}), 0u);
+    EXPECT_TRUE(g_thread_by_uid.at(s)->wakeup_pending);
+    sys(c, "sceKernelDelayThread", {1000});  // it sleeps for real the second time
+    ev("root wakes it");
+    sys(c, "sceKernelWakeupThread", {s});
+    sys(c, "sceKernelDelayThread", {1000});
+    ev("root again");
+    sys(c, "sceKernelWakeupThread", {s});
+  });
+  EXPECT_EQ(events(), "woke0@1 root wakes it woke1@1002 root again woke2@2002");
+}
+
+TEST_F(Threads, SuspensionHoldsAThreadUntilResumed) {
+  g_scripts[1] = [](CpuContext* c) {
+    ev("A suspends itself");
+    EXPECT_EQ(sys(c, "sceKernelSuspendThread", {g_current->uid}), 0u);
+    ev("A resumed");
+  };
+  g_scripts[2] = [](CpuContext* c) { ev("B"); };
+  run_root([](CpuContext* c) {
+    u32 a = spawn(c, "A", 1, 20);
+    u32 b = create(c, "B", 2, 20);
+    EXPECT_EQ(sys(c, "sceKernelSuspendThread", {b}), 0u);
+    start(c, b);  // starting clears the suspension
+    ev("root");
+    sys(c, "sceKernelDelayThread", {10});
+    EXPECT_TRUE(g_thread_by_uid.at(a)->suspended);
+    EXPECT_EQ(sys(c, "sceKernelResumeThread", {a}), 0u);  // better: runs at once
+    ev("root end");
+  });
+  EXPECT_EQ(events(), "A suspends itself B root A resumed root end");
+}
+
+TEST_F(Threads, SchedulerEndsWhenOnlySuspendedThreadsAreReady) {
+  g_scripts[1] = [](CpuContext* c) { ev("never"); };
+  run_root([](CpuContext* c) {
+    u32 a = spawn(c, "A", 1, 40);
+    sys(c, "sceKernelSuspendThread", {a});
+  });
+  EXPECT_EQ(events(), "");
+  EXPECT_EQ(g_threads.size(), 2u);
+}
+
+TEST_F(Threads, PriorityChanges) {
+  struct Case {
+    u32 uid_is_self, priority;
+    u32 expected;
+  };
+  const Case cases[] = {{1, 0, 0}, {0, 7, kErrIllegalPriority}, {0, 120, kErrIllegalPriority},
+                        {0, 8, 0}, {0, 119, 0},                 {1, 60, 0}};
+  run_root([&](CpuContext* c) {
+    u32 other = create(c, "other", 1, 50);
+    testing::internal::CaptureStderr();
+    for (const Case& k : cases) {
+      u32 before = g_thread_by_uid.at(other)->priority;
+      u32 v0 = sys(c, "sceKernelChangeThreadPriority", {k.uid_is_self ? 0 : other, k.priority});
+      EXPECT_EQ(v0, k.expected) << k.priority;
+      if (!k.uid_is_self) {
+        EXPECT_EQ(g_thread_by_uid.at(other)->priority, v0 ? before : k.priority);
+      }
+    }
+    EXPECT_EQ(g_current->priority, 60u);
+    c->gpr[R_RA] = 0x08801000;
+    for (int i = 0; i < 4; ++i) sys(c, "sceKernelChangeThreadPriority", {other, 200});
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t p = err.find("recusado"); p != std::string::npos; p = err.find("recusado", p + 1)) ++lines;
+    EXPECT_EQ(lines, 5u);  // the sixth refusal is silent
+    EXPECT_NE(err.find("[kernel] ChangeThreadPriority(other, 0xc8) recusado: prioridade invalida (ra=08801000)\n"),
+              std::string::npos)
+        << err;
+  });
+}
+
+TEST_F(Threads, RaisingAnotherThreadAbovePreempts) {
+  g_scripts[1] = [](CpuContext* c) { ev("other"); };
+  run_root([](CpuContext* c) {
+    u32 o = spawn(c, "other", 1, 50);
+    ev("root");
+    sys(c, "sceKernelChangeThreadPriority", {o, 10});
+    ev("root end");
+  });
+  EXPECT_EQ(events(), "root other root end");
+}
+
+TEST_F(Threads, DeletionKeepsWaitersWaitingAndSelfDeletionFreesBlocksAfterLeaving) {
+  g_scripts[1] = [](CpuContext* c) { sys(c, "sceKernelSleepThread"); };
+  g_scripts[2] = [](CpuContext* c) {
+    u32 target = g_threads[1]->uid;
+    ev("end " + hex(sys(c, "sceKernelWaitThreadEnd", {target, 0})));
+  };
+  g_scripts[3] = [](CpuContext* c) {
+    u32 free_before = sys(c, "sceKernelTotalFreeMemSize");
+    EXPECT_EQ(sys(c, "sceKernelDeleteThread", {g_current->uid}), 0u);
+    // Still running on its stack: the blocks stay until it leaves the processor.
+    EXPECT_EQ(sys(c, "sceKernelTotalFreeMemSize"), free_before);
+    ev("self-deleted runs on");
+    sys(c, "sceKernelDelayThread", {10});
+    ev("never");
+  };
+  run_root([](CpuContext* c) {
+    u32 s = spawn(c, "sleeper", 1, 40);
+    u32 w = spawn(c, "watcher", 2, 40);
+    sys(c, "sceKernelDelayThread", {10});
+    EXPECT_EQ(sys(c, "sceKernelDeleteThread", {s}), 0u);
+    sys(c, "sceKernelDelayThread", {10});
+    EXPECT_EQ(g_thread_by_uid.at(w)->state, THREAD_WAITING);  // the deletion woke nobody
+    sys(c, "sceKernelTerminateDeleteThread", {w});
+    u32 free_before = sys(c, "sceKernelTotalFreeMemSize");
+    u32 d = create(c, "deleter", 3, 40);
+    start(c, d);
+    sys(c, "sceKernelDelayThread", {100});
+    EXPECT_EQ(sys(c, "sceKernelTotalFreeMemSize"), free_before);
+    EXPECT_EQ(g_thread_by_uid.count(d), 0u);
+  });
+  EXPECT_EQ(events(), "self-deleted runs on");
+}
+
+TEST_F(Threads, ExitDeleteKeepsTheStackBlock) {
+  g_scripts[1] = [](CpuContext* c) {
+    sys(c, "sceKernelExitDeleteThread", {3});
+    ev("never");
+  };
+  run_root([](CpuContext* c) {
+    u32 before = sys(c, "sceKernelTotalFreeMemSize");
+    u32 t = spawn(c, "goner", 1, 10);
+    EXPECT_EQ(g_thread_by_uid.count(t), 0u);
+    EXPECT_EQ(sys(c, "sceKernelTotalFreeMemSize"), before - 0x1000 - 0x100);
+    EXPECT_EQ(sys(c, "sceKernelWaitThreadEnd", {t, 0}), kErrUnknownUid);
+  });
+  EXPECT_EQ(events(), "");
+}
+
+TEST_F(Threads, HandlerOfTheIdleSchedulerCannotWait) {
+  g_scripts[1] = [](CpuContext* c) {
+    u32 s = g_semas.begin()->first;
+    ev("handler " + hex(sys(c, "sceKernelWaitSema", {s, 1, 0})) + " thread " + hex(sys(c, "sceKernelGetThreadId")));
+  };
+  run_root([](CpuContext* c) {
+    sys(c, "sceKernelCreateSema", {0, 0, 0, 1});
+    sys(c, "sceKernelRegisterSubIntrHandler", {30, 0, fn(1), 0});
+    sys(c, "sceKernelEnableSubIntr", {30, 0});
+    testing::internal::CaptureStderr();
+    sys(c, "sceKernelDelayThread", {20000});  // one blank in the idle scheduler
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("sceKernelWaitSema"), std::string::npos) << err;
+    sys(c, "sceKernelReleaseSubIntrHandler", {30, 0});
+  });
+  EXPECT_EQ(events(), "handler 80020064 thread 0");
+}
+
+TEST_F(Threads, HandlerRunOnAThreadStackDoesNotPreemptOrSwitch) {
+  g_scripts[1] = [](CpuContext* c) {
+    // Waking a better thread from a handler must not switch away mid-blank.
+    sys(c, "sceKernelWakeupThread", {g_threads[1]->uid});
+    ev("handler on " + std::to_string(sys(c, "sceKernelGetThreadId") == g_threads[0]->uid));
+    EXPECT_EQ(sys(c, "sceKernelDelayThread", {5}), kErrIllegalContext);
+  };
+  g_scripts[2] = [](CpuContext* c) {
+    sys(c, "sceKernelSleepThread");
+    ev("sleeper");
+  };
+  run_root([](CpuContext* c) {
+    spawn(c, "sleeper", 2, 10);
+    sys(c, "sceKernelRegisterSubIntrHandler", {30, 0, fn(1), 0});
+    sys(c, "sceKernelEnableSubIntr", {30, 0});
+    g_now_us = kVblankPeriodUs - 1;
+    testing::internal::CaptureStderr();
+    sys(c, "sceDisplayGetVcount");  // due: the blank runs here, on this thread's stack
+    testing::internal::GetCapturedStderr();
+    ev("root after read");
+    sys(c, "sceKernelReleaseSubIntrHandler", {30, 0});
+  });
+  // The sleeper runs once the handlers are done, before the read answers.
+  EXPECT_EQ(events(), "handler on 1 sleeper root after read");
+}
+
+TEST_F(Threads, NestedRoutinesLeaveTheRoutineContextAsBeforeExceptV0) {
+  g_scripts[1] = [](CpuContext* c) {
+    ev("outer sp " + hex(c->gpr[R_SP]));
+    c->gpr[R_SP] -= 0x40;
+    c->gpr[R_S0] = 0xAAAA;
+    u32 inner = call_guest_routine(fn(2), 9, 0, 0, 0);
+    ev("inner gave " + hex(inner) + " s0 " + hex(c->gpr[R_S0]) + " sp " + hex(c->gpr[R_SP]));
+    c->gpr[R_SP] += 0x40;
+    c->gpr[R_V0] = 0x77;
+  };
+  g_scripts[2] = [](CpuContext* c) {
+    ev("inner a0 " + hex(c->gpr[R_A0]) + " sp " + hex(c->gpr[R_SP]));
+    c->gpr[R_S0] = 0xBBBB;
+    c->gpr[R_V0] = 0x99;
+  };
+  register_module(0x08804000, 0x100, 0, 0, 0, 0x08888888, "boot");
+  CpuContext before{};
+  testing::internal::CaptureStderr();
+  u32 first = call_guest_routine(fn(1), 1, 2, 3, 4);
+  before = g_intr_ctx;
+  u32 again = call_guest_routine(fn(1), 1, 2, 3, 4);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, 0x77u);
+  EXPECT_EQ(again, 0x77u);
+  EXPECT_EQ(memcmp(&before, &g_intr_ctx, sizeof before), 0);
+  EXPECT_EQ(g_intr_ctx.gpr[R_V0], 0x77u);
+  EXPECT_EQ(g_intr_ctx.gpr[R_S0], 0u);  // the routine's own registers do not persist
+  EXPECT_EQ(g_intr_ctx.gpr[R_GP], 0x08888888u);
+  u32 stack = g_intr_ctx.gpr[R_SP] - 0x7FC0;
+  EXPECT_EQ(stack, 0x09FF8000u);
+  std::string sp = hex(stack + 0x7FC0), low = hex(stack + 0x7FC0 - 0x40);
+  EXPECT_EQ(events(), "outer sp " + sp + " inner a0 9 sp " + low + " inner gave 99 s0 aaaa sp " + low +
+                          " outer sp " + sp + " inner a0 9 sp " + low + " inner gave 99 s0 aaaa sp " + low);
+  const char* line = "[kernel] rotina do jogo chamada dentro de outra (aninhada): estado salvo e restaurado\n";
+  EXPECT_NE(err.find(line), std::string::npos);
+  EXPECT_EQ(err.find(line), err.rfind(line));  // once per run
+}
+
+TEST_F(Threads, CrashReportSeesTheRunningThreadsContext) {
+  run_root([](CpuContext* c) { EXPECT_EQ(g_running_context_hook(), c); });
+  EXPECT_EQ(g_running_context_hook(), nullptr);
+}
+
+}  // namespace

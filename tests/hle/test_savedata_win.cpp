@@ -1,0 +1,348 @@
+// The save-data dialog on the ms0 folder in the test's working folder: saves
+// and loads byte for byte, the ".tmp" write and move, the space figures,
+// deletion, and save names that would leave the save data folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "hle/utility.h"
+#include "hle_test_util.h"
+#include "runtime/error_words.h"
+#include "runtime/service_stubs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const bool g_ready = [] {
+  use_fake_guest_memory();
+  return true;
+}();
+
+constexpr u32 kParam = kRecA;
+constexpr const char* kSaveFolder = "ms0/PSP/SAVEDATA/GAME00001SLOT0";
+constexpr const char* kSaveFile = "ms0/PSP/SAVEDATA/GAME00001SLOT0/DATA.BIN";
+
+void put_name(u32 addr, const std::string& name, size_t field) {
+  memset(guest_ptr(addr), 0, field);
+  memcpy(guest_ptr(addr), name.data(), std::min(name.size(), field));
+}
+
+void setup_request(u32 mode, const std::string& game = "GAME00001", const std::string& save = "SLOT0",
+                   const std::string& file = "DATA.BIN") {
+  memset(guest_ptr(kParam), 0, 1600);
+  guest_write32(kParam + 28, 0xEEEEEEEE);
+  guest_write32(kParam + 48, mode);
+  put_name(kParam + 60, game, 13);
+  put_name(kParam + 76, save, 20);
+  put_name(kParam + 100, file, 13);
+  guest_write32(kParam + 116, kBufA);
+}
+
+void set_sizes(u32 buffer_size, u32 data_size) {
+  guest_write32(kParam + 120, buffer_size);
+  guest_write32(kParam + 124, data_size);
+}
+
+u32 result() { return guest_read32(kParam + 28); }
+
+// The whole dialog walk; the request runs on the second update.
+void run_dialog() {
+  EXPECT_EQ(hle("sceUtilitySavedataInitStart", {kParam}), 0u);
+  EXPECT_EQ(hle("sceUtilitySavedataUpdate", {}), 0u);
+  EXPECT_EQ(hle("sceUtilitySavedataGetStatus", {}), 2u);
+  EXPECT_EQ(hle("sceUtilitySavedataUpdate", {}), 0u);
+  EXPECT_EQ(hle("sceUtilitySavedataGetStatus", {}), 3u);
+  EXPECT_EQ(hle("sceUtilitySavedataShutdownStart", {}), 0u);
+  EXPECT_EQ(hle("sceUtilitySavedataGetStatus", {}), 0u);
+}
+
+std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+  return s;
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every path below the working folder except the save data folder, with contents.
+std::set<std::string> outside_saves() {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator("."); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = it->path().lexically_normal().generic_string();
+    if (rel == "ms0/PSP/SAVEDATA") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) {
+      rel += '=';
+      rel += it->file_size() < 65536 ? read_file(it->path()) : std::to_string(it->file_size());
+    }
+    out.insert(rel);
+  }
+  return out;
+}
+
+class Savedata : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_ready);
+    fs::remove_all("ms0");
+    fs::remove_all("outside");
+    write_file("victim.txt", "victim");
+    write_file("ms0/PSP/victim.txt", "ms0 victim");
+  }
+};
+
+TEST_F(Savedata, SaveThenLoadByteForByte) {
+  const std::string data = pattern(100000, 1);
+  setup_request(1);
+  memcpy(guest_ptr(kBufA), data.data(), data.size());
+  set_sizes(200000, static_cast<u32>(data.size()));
+  run_dialog();
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(read_file(kSaveFile), data);
+  EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
+
+  EXPECT_EQ(g_last_toast, "Game saved");
+  for (u32 mode : {0u, 2u, 4u}) {
+    setup_request(mode);
+    memset(guest_ptr(kBufA), 0, 200000);
+    set_sizes(200000, 0);
+    g_last_toast.clear();
+    run_dialog();
+    EXPECT_EQ(result(), 0u) << mode;
+    EXPECT_EQ(g_last_toast, mode == 0 ? "" : "Save loaded") << mode;
+    EXPECT_EQ(guest_read32(kParam + 124), data.size()) << mode;
+    EXPECT_EQ(gbytes(kBufA, data.size()), data) << mode;
+    EXPECT_EQ(guest_read32(kBufA + static_cast<u32>(data.size())), 0u);
+  }
+  // A smaller buffer takes only what fits.
+  setup_request(0);
+  set_sizes(1000, 0);
+  savedata_run(kParam);
+  EXPECT_EQ(guest_read32(kParam + 124), 1000u);
+}
+
+TEST_F(Savedata, SaveModesAndSizes) {
+  for (u32 mode : {1u, 3u, 5u}) {
+    const std::string data = pattern(5000, mode);
+    setup_request(mode);
+    memcpy(guest_ptr(kBufA), data.data(), data.size());
+    set_sizes(8000, 3000);
+    savedata_run(kParam);
+    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(read_file(kSaveFile), data.substr(0, 3000)) << mode;  // the data size counts
+    set_sizes(5000, 0);
+    savedata_run(kParam);
+    EXPECT_EQ(read_file(kSaveFile), data) << mode;  // data size 0: the buffer size
+  }
+  EXPECT_EQ(fs::directory_iterator(kSaveFolder)->path().filename(), "DATA.BIN");
+  EXPECT_EQ(std::distance(fs::directory_iterator(kSaveFolder), fs::directory_iterator()), 1);
+}
+
+TEST_F(Savedata, LoadOfMissingSave) {
+  setup_request(2);
+  set_sizes(100, 1234);
+  g_last_toast.clear();
+  savedata_run(kParam);
+  EXPECT_EQ(g_last_toast, "");
+  EXPECT_EQ(result(), kErrSavedataLoadNoData);
+  EXPECT_EQ(guest_read32(kParam + 124), 1234u);
+}
+
+TEST_F(Savedata, NothingAndUnknownModes) {
+  write_file(kSaveFile, "old");
+  for (u32 mode : {6u, 11u, 21u, 23u, 0xFFFFu}) {
+    setup_request(mode);
+    set_sizes(100, 3);
+    savedata_run(kParam);
+    EXPECT_EQ(result(), 0u) << mode;
+  }
+  EXPECT_EQ(read_file(kSaveFile), "old");
+}
+
+// The save that fails before the move, and one interrupted after the ".tmp"
+// write, leave the old data file whole.
+TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
+  const std::string old_data = pattern(3000, 2), new_data = pattern(4000, 3);
+  write_file(kSaveFile, old_data);
+
+  // The move cannot replace a data file another handle holds without delete sharing.
+  setup_request(1);
+  memcpy(guest_ptr(kBufA), new_data.data(), new_data.size());
+  set_sizes(0, static_cast<u32>(new_data.size()));
+  FILE* holder = fopen(kSaveFile, "rb");
+  ASSERT_NE(holder, nullptr);
+  savedata_run(kParam);
+  fclose(holder);
+  EXPECT_EQ(result(), kErrSavedataSaveFailed);
+  EXPECT_EQ(g_last_toast, "ERROR: the game could not be saved");
+  EXPECT_EQ(read_file(kSaveFile), old_data);
+  EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
+
+  // A run that ended between the ".tmp" write and the move left a partial .tmp:
+  // the save still loads the old data, and the next save replaces both.
+  write_file(std::string(kSaveFile) + ".tmp", new_data.substr(0, 100));
+  setup_request(0);
+  set_sizes(10000, 0);
+  savedata_run(kParam);
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(gbytes(kBufA, old_data.size()), old_data);
+  EXPECT_EQ(guest_read32(kParam + 124), old_data.size());
+
+  setup_request(1);
+  memcpy(guest_ptr(kBufA), new_data.data(), new_data.size());
+  set_sizes(0, static_cast<u32>(new_data.size()));
+  savedata_run(kParam);
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(read_file(kSaveFile), new_data);
+  EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
+}
+
+TEST_F(Savedata, SaveFailsWhenTheFileCannotBeWritten) {
+  fs::create_directories(std::string(kSaveFile) + ".tmp");  // the temporary name is taken by a folder
+  setup_request(1);
+  set_sizes(10, 0);
+  savedata_run(kParam);
+  EXPECT_EQ(result(), kErrSavedataSaveFailed);
+  EXPECT_FALSE(fs::exists(kSaveFile));
+}
+
+TEST_F(Savedata, DeleteModesRemoveTheSave) {
+  for (u32 mode : {7u, 9u, 10u}) {
+    write_file(kSaveFile, "x");
+    write_file(std::string(kSaveFolder) + "/ICON0.PNG", "y");
+    write_file("ms0/PSP/SAVEDATA/GAME00001SLOT1/DATA.BIN", "other");
+    setup_request(mode);
+    savedata_run(kParam);
+    EXPECT_EQ(result(), 0u);
+    EXPECT_FALSE(fs::exists(kSaveFolder)) << mode;
+    EXPECT_EQ(read_file("ms0/PSP/SAVEDATA/GAME00001SLOT1/DATA.BIN"), "other");
+  }
+  setup_request(7);  // nothing to delete: still 0
+  savedata_run(kParam);
+  EXPECT_EQ(result(), 0u);
+  // Empty names would name the save data folder itself: nothing is deleted.
+  write_file("ms0/PSP/SAVEDATA/stray.bin", "stray");
+  setup_request(9, "", "", "");
+  savedata_run(kParam);
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(read_file("ms0/PSP/SAVEDATA/stray.bin"), "stray");
+}
+
+TEST_F(Savedata, SpaceReport) {
+  write_file(kSaveFile, std::string(40000, 's'));
+  constexpr u32 kFree = 0x08B40000, kUsed = 0x08B40100, kNeed = 0x08B40200;
+  setup_request(8);
+  set_sizes(0x100000, 0);
+  guest_write32(kParam + 1488, kFree);
+  guest_write32(kParam + 1492, kUsed);
+  guest_write32(kParam + 1496, kNeed);
+  savedata_run(kParam);
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(guest_read32(kFree + 8), 0x100000u);
+  EXPECT_EQ(guest_read32(kUsed + 36), 2u);
+  EXPECT_EQ(guest_read32(kUsed + 40), 40u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(guest_ptr(kUsed + 44)), "40 KB");
+  EXPECT_EQ(guest_read32(kUsed + 52), 64u);
+  EXPECT_EQ(guest_read32(kNeed + 0), 33u);
+  EXPECT_EQ(guest_read32(kNeed + 4), 1056u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(guest_ptr(kNeed + 8)), "1 MB");
+
+  // Without the file, and with the data size standing in for a zero buffer size.
+  fs::remove(kSaveFile);
+  set_sizes(0, 2048);
+  guest_write32(kParam + 1488, 0);
+  savedata_run(kParam);
+  EXPECT_EQ(guest_read32(kUsed + 36), 0u);
+  EXPECT_EQ(guest_read32(kUsed + 40), 0u);
+  EXPECT_EQ(guest_read32(kNeed + 0), 2u);
+  EXPECT_EQ(guest_read32(kNeed + 4), 34u);
+}
+
+TEST_F(Savedata, SizeQuery) {
+  constexpr u32 kQuery = 0x08B40000, kNormal = 0x08B41000;
+  setup_request(22);
+  savedata_run(kParam);  // no record: nothing else
+  EXPECT_EQ(result(), 0u);
+
+  write_file(kSaveFile, std::string(5000, 's'));
+  memset(guest_ptr(kQuery), 0, 64);
+  guest_write32(kQuery + 4, 2);
+  guest_write32(kQuery + 12, kNormal);
+  guest_write32(kNormal, 100000);
+  guest_write32(kNormal + 24, 4000);
+  guest_write32(kParam + 1532, kQuery);
+  testing::internal::CaptureStderr();
+  savedata_run(kParam);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(guest_read32(kQuery + 36), 102u + 32);
+  EXPECT_STREQ(reinterpret_cast<const char*>(guest_ptr(kQuery + 40)), "134 KB");
+  EXPECT_EQ(guest_read32(kQuery + 48), 5u + 32);
+  EXPECT_EQ(guest_read32(kQuery + 20), 0x8000u);
+  EXPECT_NE(log.find("[savedata] getsize: 0 seguras + 2 normais, precisa 134 KB, sobrescreve 37 KB\n"), std::string::npos);
+  EXPECT_NE(log.find("[savedata] modo 22 ms0/PSP/SAVEDATA/GAME00001SLOT0 -> 00000000\n"), std::string::npos);
+
+  fs::remove(kSaveFile);
+  savedata_run(kParam);
+  EXPECT_EQ(guest_read32(kQuery + 48), 0u);
+}
+
+// Save names from the game (or from a save) that would lead outside the save
+// data folder: loads report no data, saves fail, nothing outside is touched.
+TEST_F(Savedata, HostileNamesStayInsideTheSaveFolder) {
+  struct Names {
+    const char* game;
+    const char* save;
+    const char* file;
+  };
+  const Names cases[] = {
+      {"..", "", "victim.txt"},          {"../../..", "", "victim.txt"}, {"GAME", "/../..", "victim.txt"},
+      {"GAME", "SLOT", "../../victim.txt"}, {"GAME", "SLOT", "..\\..\\x.txt"}, {"C:", "", "x.txt"},
+      {"/tmp", "SLOT", "x"},             {"GAME", "SLOT", "CON"},         {"GAME", "SLOT", "a:b"},
+  };
+  write_file("ms0/PSP/SAVEDATA/GAMESLOT/keep.bin", "keep");
+  std::set<std::string> before = outside_saves();
+  const std::string data = "hostile payload";
+  for (const Names& n : cases) {
+    SCOPED_TRACE(std::string(n.game) + "|" + n.save + "|" + n.file);
+    for (u32 mode : {1u, 3u, 5u}) {
+      setup_request(mode, n.game, n.save, n.file);
+      memcpy(guest_ptr(kBufA), data.data(), data.size());
+      set_sizes(0, static_cast<u32>(data.size()));
+      savedata_run(kParam);
+      EXPECT_EQ(result(), kErrSavedataSaveFailed);
+    }
+    for (u32 mode : {0u, 2u, 4u}) {
+      setup_request(mode, n.game, n.save, n.file);
+      set_sizes(100, 77);
+      savedata_run(kParam);
+      EXPECT_EQ(result(), kErrSavedataLoadNoData);
+      EXPECT_EQ(guest_read32(kParam + 124), 77u);
+    }
+    for (u32 mode : {7u, 8u, 22u}) {
+      setup_request(mode, n.game, n.save, n.file);
+      savedata_run(kParam);
+      EXPECT_EQ(result(), 0u);
+    }
+  }
+  EXPECT_EQ(outside_saves(), before);
+  EXPECT_EQ(read_file("ms0/PSP/SAVEDATA/GAMESLOT/keep.bin"), "keep");
+}
+
+}  // namespace

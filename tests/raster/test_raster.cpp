@@ -1,0 +1,1061 @@
+// Rasterizer pieces against values worked out by hand from the formulas: exact
+// arithmetic, texture formats, tests, stencil, blending, coverage, clipping,
+// bands and the scaled frames.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "raster/raster_internal.h"
+#include "raster_test_util.h"
+#include "runtime/guest_memory.h"
+#include "support/guest_memory_fixture.h"
+
+namespace {
+
+class Raster : public ::testing::Test {
+ protected:
+  void SetUp() override { raster_test_reset(); }
+  void TearDown() override { g_raster_force_generic = false; }
+};
+
+u32 rgba(u32 r, u32 g, u32 b, u32 a) { return r | (g << 8) | (b << 16) | (a << 24); }
+
+void put16(u32 addr, u16 v) { memcpy(guest_ptr(addr), &v, 2); }
+
+// --- exact arithmetic ---
+
+TEST(RasterArithmetic, Div255ExactOverSignedRange) {
+  constexpr int kMax = 2 * 255 * 255;
+  for (int x = -kMax; x <= kMax; x++) ASSERT_EQ(div255_signed(x), x / 255) << x;
+  for (u32 x = 0; x <= (u32)kMax; x++) ASSERT_EQ(div255(x), x / 255) << x;
+}
+
+TEST(RasterArithmetic, FloatToIntOutOfRangeIsIntMin) {
+  EXPECT_EQ(float_to_int(3e9f), INT_MIN);
+  EXPECT_EQ(float_to_int(-3e9f), INT_MIN);
+  EXPECT_EQ(float_to_int(2147483648.0f), INT_MIN);
+  EXPECT_EQ(float_to_int(NAN), INT_MIN);
+  EXPECT_EQ(float_to_int(INFINITY), INT_MIN);
+  EXPECT_EQ(float_to_int(2147483520.0f), 2147483520);
+  EXPECT_EQ(floor_to_int(-0.5f), -1);
+  EXPECT_EQ(ceil_to_int(-0.5f), 0);
+}
+
+TEST(RasterArithmetic, DepthValues) {
+  EXPECT_EQ(depth_value(70000.0f), 65535u);
+  EXPECT_EQ(depth_value(-3.2f), 0u);
+  EXPECT_EQ(depth_value(1234.9f), 1234u);
+  EXPECT_EQ(depth_value(NAN), 0u);
+}
+
+// --- texture formats ---
+
+struct TexCase {
+  const char* name;
+  u32 tpsm;
+  std::vector<u8> bytes;
+  u32 u, v;
+  u32 expect;
+};
+
+TEST_F(Raster, TextureFormatsTable) {
+  // Palette: 32-bit entries, entry i = 0x01000000 * i + i.
+  for (u32 i = 0; i < 256; i++) {
+    u32 w = i | (i << 24);
+    memcpy(g_ge_state.clut + 4 * i, &w, 4);
+  }
+  set_reg(0xC5, 3 | (0xFF << 8));  // 32-bit entries, no shift, mask 0xFF, offset 0
+  const TexCase cases[] = {
+      {"5650 white", 0, {0xFF, 0xFF}, 0, 0, 0xFFFFFFFF},
+      {"5650 red 30", 0, {30, 0}, 0, 0, rgba(246, 0, 0, 255)},
+      {"5650 green 6 bits", 0, {0xE0, 0x07}, 0, 0, rgba(0, 255, 0, 255)},
+      {"5551 no alpha bit", 1, {0xFF, 0x7F}, 0, 0, rgba(255, 255, 255, 0)},
+      {"5551 alpha bit", 1, {0x00, 0x80}, 0, 0, rgba(0, 0, 0, 255)},
+      {"4444", 2, {0x21, 0xF3}, 0, 0, rgba(17, 34, 51, 255)},
+      {"4444 black opaque", 2, {0x00, 0xF0}, 0, 0, 0xFF000000},
+      {"8888", 3, {1, 2, 3, 4}, 0, 0, 0x04030201},
+      {"clut4 even column", 4, {0x53}, 0, 0, 3 | (3u << 24)},
+      {"clut4 odd column", 4, {0x53}, 1, 0, 5 | (5u << 24)},
+      {"clut8", 5, {200}, 0, 0, 200 | (200u << 24)},
+      {"clut16", 6, {7, 1}, 0, 0, 7 | (7u << 24)},  // 0x107 masked by 0xFF
+      {"clut32", 7, {9, 0, 0, 0}, 0, 0, 9 | (9u << 24)},
+      {"format 11 magenta", 11, {0}, 0, 0, 0xFFFF00FF},
+      {"format 15 magenta", 15, {0}, 0, 0, 0xFFFF00FF},
+  };
+  for (const TexCase& c : cases) {
+    memset(guest_ptr(kTestTex), 0, 64);
+    memcpy(guest_ptr(kTestTex), c.bytes.data(), c.bytes.size());
+    set_texture(kTestTex, 3, 3, 8, c.tpsm);
+    raster_setup_state(true);
+    EXPECT_EQ(texel_fetch(c.u, c.v), c.expect) << c.name;
+  }
+}
+
+TEST_F(Raster, PaletteModeShiftMaskOffsetAnd16BitEntries) {
+  // Offset 1 (x 16 entries), mask 0x0F: texel 3 reads entry 19.
+  u16 e19 = 0x001F;  // 5650 red 31
+  memcpy(g_ge_state.clut + 19 * 2, &e19, 2);
+  set_reg(0xC5, 0 | (0x0F << 8) | (1 << 16));
+  guest_ptr(kTestTex)[0] = 3;
+  set_texture(kTestTex, 3, 3, 8, 5);
+  raster_setup_state(true);
+  EXPECT_EQ(texel_fetch(0, 0), rgba(255, 0, 0, 255));
+  EXPECT_EQ(clut_lookup(3), rgba(255, 0, 0, 255));
+  // Shift 4: index 0x30 reads entry 3 + 16.
+  set_reg(0xC5, 0 | (4 << 2) | (0x0F << 8) | (1 << 16));
+  EXPECT_EQ(clut_lookup(0x30), rgba(255, 0, 0, 255));
+}
+
+// DXT block: colour indices (4 bytes), colour 0, colour 1, then the alpha part.
+std::vector<u8> dxt_block(u16 c0, u16 c1, u32 indices, const std::vector<u8>& alpha = {}) {
+  std::vector<u8> b(8 + alpha.size());
+  memcpy(b.data(), &indices, 4);
+  memcpy(b.data() + 4, &c0, 2);
+  memcpy(b.data() + 6, &c1, 2);
+  for (size_t i = 0; i < alpha.size(); i++) b[8 + i] = alpha[i];
+  return b;
+}
+
+TEST_F(Raster, CompressedFormatsTable) {
+  const u16 red = 0xF800, blue = 0x001F;  // 565 with red in the top bits
+  u8 a5[8] = {0, 0, 0, 0, 0, 0, 10, 200};
+  // DXT5 indices: 48-bit number (word at 8 << 16) | (half at 12); texel (x, y) at 3 * (4y + x).
+  auto dxt5_alpha = [](int a0, int a1, u64 idx48) {
+    std::vector<u8> a(8);
+    u32 hi = (u32)(idx48 >> 16);
+    u16 lo = (u16)idx48;
+    memcpy(a.data(), &hi, 4);
+    memcpy(a.data() + 4, &lo, 2);
+    a[6] = (u8)a0;
+    a[7] = (u8)a1;
+    return a;
+  };
+  (void)a5;
+  const TexCase cases[] = {
+      {"dxt1 c0", 8, dxt_block(red, blue, 0), 0, 0, rgba(255, 0, 0, 255)},
+      {"dxt1 c1", 8, dxt_block(red, blue, 1), 0, 0, rgba(0, 0, 255, 255)},
+      {"dxt1 4-colour 2", 8, dxt_block(red, blue, 2), 0, 0, rgba(170, 0, 85, 255)},
+      {"dxt1 4-colour 3", 8, dxt_block(red, blue, 3), 0, 0, rgba(85, 0, 170, 255)},
+      {"dxt1 3-colour half", 8, dxt_block(blue, red, 2), 0, 0, rgba(127, 0, 127, 255)},
+      {"dxt1 equal colours index 3", 8, dxt_block(red, red, 3), 0, 0, 0},
+      {"dxt1 column and row", 8, dxt_block(red, blue, 0x04 << 8), 1, 1, rgba(0, 0, 255, 255)},
+      {"dxt3 index 3 black", 9, dxt_block(red, red, 3, {0x05, 0, 0, 0, 0, 0, 0, 0}), 0, 0, rgba(0, 0, 0, 0x55)},
+      {"dxt3 alpha nibble", 9, dxt_block(red, blue, 0, {0x30, 0, 0, 0, 0, 0, 0, 0}), 1, 0, rgba(255, 0, 0, 0x33)},
+      {"dxt5 index 6 with a0 < a1", 10, dxt_block(red, blue, 0, dxt5_alpha(10, 200, 6)), 0, 0, rgba(255, 0, 0, 0)},
+      {"dxt5 index 7 with a0 < a1", 10, dxt_block(red, blue, 0, dxt5_alpha(10, 200, 7)), 0, 0, rgba(255, 0, 0, 255)},
+      {"dxt5 index 3 with a0 < a1", 10, dxt_block(red, blue, 0, dxt5_alpha(10, 200, 3)), 0, 0, rgba(255, 0, 0, (3 * 10 + 2 * 200) / 5)},
+      {"dxt5 index 2 with a0 > a1", 10, dxt_block(red, blue, 0, dxt5_alpha(200, 10, 2)), 0, 0, rgba(255, 0, 0, (6 * 200 + 10) / 7)},
+      {"dxt5 index 1 at texel (1,1)", 10, dxt_block(red, blue, 0, dxt5_alpha(200, 10, 1ull << 15)), 1, 1, rgba(255, 0, 0, 10)},
+  };
+  for (const TexCase& c : cases) {
+    memset(guest_ptr(kTestTex), 0, 64);
+    memcpy(guest_ptr(kTestTex), c.bytes.data(), c.bytes.size());
+    set_texture(kTestTex, 2, 2, 4, c.tpsm);
+    raster_setup_state(true);
+    EXPECT_EQ(texel_fetch(c.u, c.v), c.expect) << c.name;
+  }
+}
+
+TEST_F(Raster, CompressedBlockOutsideMemoryReadsZeroBytes) {
+  for (u32 fmt : {8u, 9u, 10u}) {
+    set_texture(0x041FFFC0, 2, 2, 4, fmt);  // less than 65 bytes before the end of video memory
+    raster_setup_state(true);
+    EXPECT_EQ(texel_fetch(0, 0), fmt == 8 ? 0xFF000000u : 0u) << fmt;
+  }
+}
+
+TEST_F(Raster, DirectTexelNearEndOfVideoMemoryReadsZero) {
+  u32 addr = 0x04200000 - 16;
+  for (u32 i = 0; i < 4; i++) guest_write32(addr + 4 * i, 0x11111111u * (i + 1));
+  set_texture(addr, 3, 0, 8, 3);
+  raster_setup_state(true);
+  for (u32 i = 0; i < 4; i++) EXPECT_EQ(texel_fetch(i, 0), 0x11111111u * (i + 1));
+  EXPECT_EQ(texel_fetch(4, 0), 0u);
+  set_texture(0x00C00000, 3, 0, 8, 3);  // in no memory region
+  raster_setup_state(true);
+  EXPECT_EQ(texel_fetch(0, 0), 0u);
+}
+
+TEST_F(Raster, SwizzledTexelAddress) {
+  // Texel (4, 1) of a swizzled 8888 texture lies at byte 144.
+  guest_write32(kTestTex + 144, 0xCAFEBABE);
+  set_texture(kTestTex, 4, 4, 16, 3, true);
+  raster_setup_state(true);
+  EXPECT_EQ(texel_fetch(4, 1), 0xCAFEBABEu);
+}
+
+// Lays out a linear texture in the swizzled order: blocks of 16 bytes x 8 rows.
+void swizzle_copy(u32 dst, u32 src, u32 row_bytes, u32 rows) {
+  u32 out = 0;
+  for (u32 by = 0; by < rows; by += 8)
+    for (u32 bx = 0; bx < row_bytes; bx += 16)
+      for (u32 r = 0; r < 8; r++, out += 16) memcpy(guest_ptr(dst + out), guest_ptr(src + (by + r) * row_bytes + bx), 16);
+}
+
+TEST_F(Raster, SwizzledEqualsLinearForEveryDirectFormat) {
+  const u32 src = kTestTex, dst = kTestTex + 0x10000;
+  for (u32 fmt = 0; fmt <= 7; fmt++) {
+    for (u32 i = 0; i < 0x8000; i++) guest_ptr(src)[i] = (u8)(i * 7 + fmt * 13 + (i >> 8));
+    for (u32 i = 0; i < 256; i++) {
+      u32 w = i * 0x01010101u ^ 0x00FF00FFu;
+      memcpy(g_ge_state.clut + 4 * i, &w, 4);
+    }
+    set_reg(0xC5, 3 | (0xFF << 8));
+    const u32 tbw = 64, bits = fmt == 4 ? 4 : fmt == 5 ? 8 : (fmt == 3 || fmt == 7) ? 32 : 16;
+    swizzle_copy(dst, src, tbw * bits / 8, 32);
+    std::vector<u32> linear, swizzled;
+    for (int pass = 0; pass < 2; pass++) {
+      set_texture(pass ? dst : src, 6, 5, tbw, fmt, pass == 1);
+      raster_setup_state(true);
+      for (u32 v = 0; v < 32; v++)
+        for (u32 u = 0; u < 64; u++) (pass ? swizzled : linear).push_back(texel_fetch(u, v));
+    }
+    EXPECT_EQ(linear, swizzled) << "format " << fmt;
+  }
+}
+
+// Encodes a 4 x 4 region of two 565 colours (and an alpha choice) as DXT1/3/5 blocks
+// and compares the decoded texels with the same picture as plain 8888.
+TEST_F(Raster, CompressedEqualsPlain) {
+  const u16 c0 = 0xFFE0, c1 = 0x001F;  // yellow, blue: 4-colour mode (c1 < c0)
+  const u32 e0 = rgba(255, 255, 0, 255), e1 = rgba(0, 0, 255, 255);
+  auto mix = [](u32 a, u32 b, int wa, int wb) {
+    u32 o = 0;
+    for (int i = 0; i < 3; i++) o |= ((wa * ch(a, i) + wb * ch(b, i)) / 3) << (8 * i);
+    return o | 0xFF000000u;
+  };
+  const u32 palette[4] = {e0, e1, mix(e0, e1, 2, 1), mix(e0, e1, 1, 2)};
+  const u32 w = 8, h = 8, plain = kTestTex + 0x20000;
+  for (u32 fmt : {8u, 9u, 10u}) {
+    u32 bsize = fmt == 8 ? 8 : 16;
+    for (u32 by = 0; by < h / 4; by++)
+      for (u32 bx = 0; bx < w / 4; bx++) {
+        u8 blk[16] = {};
+        u32 seed = bx + by * 7 + fmt;
+        u32 indices = 0x9C3A5F61u * (seed + 1);
+        memcpy(blk, &indices, 4);
+        memcpy(blk + 4, &c0, 2);
+        memcpy(blk + 6, &c1, 2);
+        if (fmt == 9) {
+          for (int i = 0; i < 8; i++) blk[8 + i] = (u8)(0x5A + 31 * i + seed);
+        } else if (fmt == 10) {
+          blk[14] = 40;
+          blk[15] = 220;  // a0 < a1: indices 6 and 7 are 0 and 255
+          u64 idx = 0x123456789ABCull * (seed + 3);
+          u32 hi = (u32)(idx >> 16);
+          u16 lo = (u16)idx;
+          memcpy(blk + 8, &hi, 4);
+          memcpy(blk + 12, &lo, 2);
+        }
+        memcpy(guest_ptr(kTestTex + (by * (w / 4) + bx) * bsize), blk, bsize);
+        for (u32 y = 0; y < 4; y++)
+          for (u32 x = 0; x < 4; x++) {
+            u32 c = palette[(blk[y] >> (2 * x)) & 3];
+            u32 a = 255;
+            if (fmt == 9) {
+              u16 word;
+              memcpy(&word, blk + 8 + 2 * y, 2);
+              a = ((word >> (4 * x)) & 15) * 17;
+            } else if (fmt == 10) {
+              u64 bits = ((u64)load_u32(blk + 8) << 16) | load_u16(blk + 12);
+              u32 i = (u32)(bits >> (3 * (4 * y + x))) & 7;
+              a = i == 0 ? 40 : i == 1 ? 220 : i == 6 ? 0 : i == 7 ? 255 : ((6 - i) * 40 + (i - 1) * 220) / 5;
+            }
+            guest_write32(plain + 4 * ((by * 4 + y) * w + bx * 4 + x), (c & 0xFFFFFF) | (a << 24));
+          }
+      }
+    std::vector<u32> comp, flat;
+    set_texture(kTestTex, 3, 3, w, fmt);
+    raster_setup_state(true);
+    for (u32 v = 0; v < h; v++)
+      for (u32 u = 0; u < w; u++) comp.push_back(texel_fetch(u, v));
+    set_texture(plain, 3, 3, w, 3);
+    raster_setup_state(true);
+    for (u32 v = 0; v < h; v++)
+      for (u32 u = 0; u < w; u++) flat.push_back(texel_fetch(u, v));
+    EXPECT_EQ(comp, flat) << "format " << fmt;
+  }
+}
+
+// --- decoded-texture cache ---
+
+TEST_F(Raster, FullDecodeEqualsTexelFetch) {
+  for (u32 fmt = 0; fmt <= 5; fmt++)
+    for (bool swz : {false, true}) {
+      for (u32 i = 0; i < 0x4000; i++) guest_ptr(kTestTex)[i] = (u8)(i * 31 + fmt);
+      set_reg(0xC5, 3 | (0xFF << 8));
+      set_texture(kTestTex, 5, 4, 32, fmt, swz);
+      raster_setup_state(true);
+      ASSERT_NE(g_raster.tex, nullptr);
+      tex_decode_full(*g_raster.tex);
+      for (u32 v = 0; v < 16; v++)
+        for (u32 u = 0; u < 32; u++)
+          ASSERT_EQ(g_raster.tex->texels[v * 32 + u], texel_fetch(u, v)) << fmt << " " << swz << " " << u << "," << v;
+    }
+}
+
+// The straight decode of a texture wider than its buffer, near the end of video
+// memory: the rows it reads go past the room the buffer width gives. It must
+// neither read past the end of video memory nor differ from texel_fetch.
+TEST_F(Raster, FullDecodeOfTextureWiderThanItsBufferStaysInRoom) {
+  const u32 th = 16, tbw = 16, row = tbw * 4;
+  const u32 addr = 0x04200000 - (th * row + 16);  // room = the buffer's bytes + 16
+  for (u32 i = 0; i < th * row + 16; i += 4) guest_write32(addr + i, 0x01000000u + i);
+  set_texture(addr, 5, 4, tbw, 3);  // 32 x 16 texels over a 16-texel buffer
+  raster_setup_state(true);
+  ASSERT_NE(g_raster.tex, nullptr);
+  tex_decode_full(*g_raster.tex);
+  int zeros = 0;
+  for (u32 v = 0; v < th; v++)
+    for (u32 u = 0; u < 32; u++) {
+      ASSERT_EQ(g_raster.tex->texels[v * 32 + u], texel_fetch(u, v)) << u << "," << v;
+      zeros += texel_fetch(u, v) == 0;
+    }
+  EXPECT_EQ(zeros, 12);  // the last row's texels 20..31 lie past the end of video memory
+}
+
+TEST_F(Raster, CacheKeysAndReplacement) {
+  for (u32 i = 0; i < 16; i++) {
+    u32 w = i;
+    memcpy(g_ge_state.clut + 4 * i, &w, 4);
+  }
+  set_reg(0xC5, 3 | (0xFF << 8));
+  set_texture(kTestTex, 3, 3, 8, 4);
+  raster_setup_state(true);
+  DecodedTexture* first = g_raster.tex;
+  raster_setup_state(true);
+  EXPECT_EQ(g_raster.tex, first);  // found again
+  u32 w = 99;
+  memcpy(g_ge_state.clut + 4 * 5, &w, 4);  // other palette: other entry
+  raster_setup_state(true);
+  EXPECT_NE(g_raster.tex, first);
+
+  raster_texcache_invalidate();
+  u64 gen = g_dectex_gen;
+  for (u32 i = 0; i < 64; i++) {
+    set_texture(kTestTex + 0x100 * i, 3, 3, 8, 3);
+    raster_setup_state(true);
+    EXPECT_EQ(g_raster.tex, &g_dectex[i]);
+  }
+  for (u32 i = 0; i < 3; i++) {
+    u32 next = g_dectex_next;
+    set_texture(kTestTex + 0x100 * (64 + i), 3, 3, 8, 3);
+    raster_setup_state(true);
+    EXPECT_EQ(g_raster.tex, &g_dectex[next & 63]);
+  }
+  raster_texcache_invalidate();
+  EXPECT_EQ(g_dectex_gen, gen + 1);
+  for (const DecodedTexture& e : g_dectex) EXPECT_EQ(e.valid, 0);
+  // Formats 6 and 7 and very large textures have no entry.
+  set_texture(kTestTex, 3, 3, 8, 6);
+  raster_setup_state(true);
+  EXPECT_EQ(g_raster.tex, nullptr);
+  set_texture(kTestTex, 11, 10, 2048, 3);
+  raster_setup_state(true);
+  EXPECT_EQ(g_raster.tex, nullptr);
+}
+
+TEST_F(Raster, ScissorScaledAndClippedToBand) {
+  pass_scale = 2;
+  ScissorRect s = ge_scissor_rect();
+  EXPECT_EQ(s.x1, 0);
+  EXPECT_EQ(s.y1, 0);
+  EXPECT_EQ(s.x2, 959);
+  EXPECT_EQ(s.y2, 543);
+  t_band_y0 = 100;
+  t_band_y1 = 200;
+  s = ge_scissor_rect();
+  t_band_y0 = INT_MIN;
+  t_band_y1 = INT_MAX;
+  pass_scale = 1;
+  EXPECT_EQ(s.y1, 100);
+  EXPECT_EQ(s.y2, 199);
+}
+
+TEST_F(Raster, StateFromRegisters) {
+  set_reg(0xDB, 6 | (0x8F << 8) | (0xF0 << 16));
+  set_reg(0x21, 1);
+  set_reg(0xDF, 0x032);
+  set_reg(0xD3, 1 | 0x500);
+  set_reg(0xE7, 1);
+  set_reg(0xE8, 0x123456);
+  set_reg(0xE9, 0x78);
+  raster_setup_state(true);
+  EXPECT_EQ(g_raster.aref, 0x80u);
+  EXPECT_EQ(g_raster.amask, 0xF0u);
+  EXPECT_EQ(g_raster.std_alpha, 1);
+  EXPECT_EQ(g_raster.clear, 0x501u);
+  EXPECT_EQ(g_raster.textured, 0);  // clear mode
+  EXPECT_EQ(g_raster.zwrite, 0);
+  EXPECT_EQ(g_raster.pixel_mask, 0x78123456u);
+  EXPECT_EQ(g_raster.fb_room, 0x200000u);
+  set_reg(0xDF, 0x132);
+  raster_setup_state(false);
+  EXPECT_EQ(g_raster.std_alpha, 0);
+  set_reg(0xD2, 1);
+  raster_setup_state(false);
+  EXPECT_EQ(g_raster.pixel_mask, 0u);
+  EXPECT_EQ(g_raster.fb_bpp, 2u);
+}
+
+// --- pixel stages ---
+
+TEST(RasterBlend, GeneralBlendTable) {
+  struct Case {
+    u32 bsrc, bdst, beq, fix_a, fix_b, s, d, expect_red;
+  } cases[] = {
+      {10, 10, 0, 0xFFFFFF, 0xFFFFFF, rgba(200, 0, 0, 9), rgba(100, 0, 0, 0), 255},
+      {2, 3, 1, 0, 0, rgba(100, 0, 0, 128), rgba(200, 0, 0, 0), 0},               // -49 clamped
+      {2, 3, 2, 0, 0, rgba(100, 0, 0, 128), rgba(200, 0, 0, 0), (200 * 127 - 100 * 128) / 255},
+      {0, 0, 3, 0, 0, rgba(100, 0, 0, 1), rgba(40, 0, 0, 0), 40},                 // min
+      {0, 0, 4, 0, 0, rgba(100, 0, 0, 1), rgba(40, 0, 0, 0), 100},                // max
+      {2, 4, 5, 0, 0, rgba(10, 0, 0, 100), rgba(200, 0, 0, 50), (200 * 50 - 10 * 100) / 255},
+      {0, 1, 0, 0, 0, rgba(100, 0, 0, 0), rgba(50, 0, 0, 0), (50 * 100 + 155 * 50) / 255},
+      {1, 0, 0, 0, 0, rgba(100, 0, 0, 0), rgba(50, 0, 0, 0), (205 * 100 + 100 * 50) / 255},
+      {4, 5, 0, 0, 0, rgba(100, 0, 0, 0), rgba(50, 0, 0, 60), (60 * 100 + 195 * 50) / 255},
+      {6, 7, 0, 0, 0, rgba(100, 0, 0, 100), rgba(50, 0, 0, 0), (200 * 100 + 255 * 50) / 255},
+      {6, 0, 0, 0, 0, rgba(100, 0, 0, 200), rgba(0, 0, 0, 0), 100},               // 2 x 200 capped at 255
+      {8, 9, 0, 0, 0, rgba(100, 0, 0, 0), rgba(50, 0, 0, 30), (60 * 100 + 255 * 50) / 255},
+      {15, 11, 0, 0x000040, 0x000080, rgba(100, 0, 0, 0), rgba(50, 0, 0, 0), (64 * 100 + 128 * 50) / 255},
+  };
+  for (const Case& c : cases) {
+    u32 out = blend_general(c.bsrc, c.bdst, c.beq, c.fix_a, c.fix_b, c.s, c.d);
+    EXPECT_EQ(out & 0xFF, c.expect_red) << c.bsrc << "/" << c.bdst << "/" << c.beq;
+    EXPECT_EQ(out >> 24, c.s >> 24);  // the source alpha, even 0
+  }
+}
+
+TEST(RasterBlend, StandardBlend) {
+  u32 out = 0;
+  EXPECT_TRUE(blend_std(rgba(255, 0, 0, 128), rgba(0, 0, 255, 255), &out));
+  EXPECT_EQ(out, rgba(128, 0, 127, 128));
+  EXPECT_FALSE(blend_std(rgba(255, 0, 0, 0), rgba(0, 0, 255, 255), &out));
+  EXPECT_TRUE(blend_std(rgba(1, 2, 3, 255), 0, &out));
+  EXPECT_EQ(out, rgba(1, 2, 3, 255));
+}
+
+TEST(RasterBlend, ModulateAndReplace) {
+  EXPECT_EQ(tex_function_modulate_replace(0, 0, 1, rgba(0x80, 0x80, 0, 255), rgba(0xFF, 0x80, 9, 255)),
+            rgba(0x80, 0x40, 0, 255));
+  EXPECT_EQ(tex_function_modulate_replace(0, 1, 1, rgba(200, 0, 0, 255), rgba(200, 0, 0, 255)) & 0xFF, 255u);
+  EXPECT_EQ(tex_function_modulate_replace(3, 0, 0, rgba(0, 0, 0, 128), rgba(1, 2, 3, 0)), rgba(1, 2, 3, 128));
+  EXPECT_EQ(tex_function_modulate_replace(0, 0, 0, 0xFFFFFFFF, rgba(1, 2, 3, 4)), rgba(1, 2, 3, 255));
+  EXPECT_EQ(tex_function_modulate_replace(0, 0, 1, rgba(255, 255, 255, 128), rgba(1, 2, 3, 255)), rgba(1, 2, 3, 128));
+}
+
+// Draws one pixel at (1, 1) through the generic path with a 1 x 1 8888 texture.
+u32 draw_textured_pixel(u32 tfunc, u8 tcc, u32 texel, u32 color, u32 env = 0) {
+  guest_write32(kTestTex, texel);
+  set_texture(kTestTex, 0, 0, 4, 3);
+  set_reg(0xC9, tfunc | (tcc ? 0x100 : 0));
+  set_reg(0xCA, env);
+  raster_setup_state(true);
+  raster_pixel_generic(1, 1, 0, color, 0.5f, 0.5f);
+  return fb_pixel(1, 1);
+}
+
+TEST_F(Raster, TextureFunctionsTable) {
+  const u32 t = rgba(200, 100, 0, 128), c = rgba(100, 50, 255, 200);
+  struct Case {
+    u32 tfunc;
+    u8 tcc;
+    u32 expect;
+  } cases[] = {
+      {0, 1, rgba(200 * 100 / 255, 100 * 50 / 255, 0, 128 * 200 / 255)},
+      {0, 0, rgba(200 * 100 / 255, 100 * 50 / 255, 0, 200)},
+      {1, 1, rgba((128 * 200 + 127 * 100) / 255, (128 * 100 + 127 * 50) / 255, (127 * 255) / 255, 200)},
+      {1, 0, rgba(200, 100, 0, 200)},  // decal without tcc: texel colour, primitive alpha
+      {2, 1, rgba((10 * 200 + 55 * 100) / 255, (20 * 100 + 155 * 50) / 255, (30 * 0 + 255 * 255) / 255, 128 * 200 / 255)},
+      {3, 1, t},
+      {3, 0, rgba(200, 100, 0, 200)},
+      {4, 1, rgba(255, 150, 255, 128 * 200 / 255)},
+      {5, 1, rgba(255, 150, 255, 200)},
+      {7, 0, rgba(255, 150, 255, 200)},
+  };
+  for (const Case& k : cases) {
+    set_fb_pixel(1, 1, 0);
+    EXPECT_EQ(draw_textured_pixel(k.tfunc, k.tcc, t, c, rgba(10, 20, 30, 0)), k.expect) << k.tfunc << " " << (int)k.tcc;
+  }
+}
+
+TEST_F(Raster, DepthFunctionsTable) {
+  // Stored depth 1000; pixel depth 999, 1000, 1001 per function: expected pass pattern.
+  const bool expect[8][3] = {{0, 0, 0}, {1, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, {0, 1, 1}};
+  set_reg(0x23, 1);
+  for (u32 f = 0; f < 8; f++) {
+    set_reg(0xDE, f);
+    raster_setup_state(false);
+    for (int k = 0; k < 3; k++) {
+      set_fb_pixel(k, 0, 0);
+      set_z_value(k, 0, 1000);
+      raster_pixel_generic(k, 0, 999.0f + (float)k, 0xFFFFFFFF, 0, 0);
+      EXPECT_EQ(fb_pixel(k, 0) != 0, expect[f][k]) << f << " " << k;
+      EXPECT_EQ(z_value(k, 0), expect[f][k] ? 999 + k : 1000) << f << " " << k;
+    }
+  }
+  // With the register that disables writes, a passing pixel leaves the depth.
+  set_reg(0xDE, 1);
+  set_reg(0xE7, 1);
+  raster_setup_state(false);
+  set_z_value(5, 0, 7);
+  raster_pixel_generic(5, 0, 300, 0xFFFFFFFF, 0, 0);
+  EXPECT_EQ(z_value(5, 0), 7);
+}
+
+TEST_F(Raster, StencilOperationsTable) {
+  // sref 0x40; operations on stencil 0x80 after a failing stencil test (function never).
+  const u32 expect[8] = {0x80, 0, 0x40, 0x7F, 0x81, 0x7F, 0x80, 0x80};
+  set_reg(0x24, 1);
+  for (u32 op = 0; op < 8; op++) {
+    set_reg(0xDC, 0 | (0x40 << 8) | (0xFF << 16));
+    set_reg(0xDD, op);
+    raster_setup_state(false);
+    set_fb_pixel(0, 0, rgba(1, 2, 3, 0x80));
+    raster_pixel_generic(0, 0, 0, 0xFFFFFFFF, 0, 0);
+    EXPECT_EQ(fb_pixel(0, 0), rgba(1, 2, 3, expect[op])) << op;
+  }
+  // Increment saturates at 255, decrement at 0.
+  set_reg(0xDD, 4);
+  raster_setup_state(false);
+  set_fb_pixel(0, 0, rgba(0, 0, 0, 255));
+  raster_pixel_generic(0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0) >> 24, 255u);
+  set_reg(0xDD, 5);
+  raster_setup_state(false);
+  set_fb_pixel(0, 0, 0);
+  raster_pixel_generic(0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0) >> 24, 0u);
+}
+
+TEST_F(Raster, StencilPassAndDepthFail) {
+  set_reg(0x24, 1);
+  set_reg(0xDC, 1 | (0x10 << 8) | (0xFF << 16));             // always
+  set_reg(0xDD, 0 | (2 << 8) | (4 << 16));                   // sfail keep, zfail replace, zpass increment
+  set_reg(0x23, 1);
+  set_reg(0xDE, 4);                                          // less
+  raster_setup_state(false);
+  set_fb_pixel(0, 0, rgba(9, 9, 9, 0x20));
+  set_z_value(0, 0, 100);
+  raster_pixel_generic(0, 0, 200, rgba(1, 1, 1, 0xEE), 0, 0);  // depth fails
+  EXPECT_EQ(fb_pixel(0, 0), rgba(9, 9, 9, 0x10));
+  raster_pixel_generic(0, 0, 50, rgba(1, 1, 1, 0xEE), 0, 0);   // passes: colour, stencil + 1
+  EXPECT_EQ(fb_pixel(0, 0), rgba(1, 1, 1, 0x11));
+  EXPECT_EQ(z_value(0, 0), 50);
+  // With standard blending and source alpha 0 only the stencil changes.
+  set_reg(0x21, 1);
+  set_reg(0xDF, 0x032);
+  raster_setup_state(false);
+  raster_pixel_generic(0, 0, 10, rgba(200, 200, 200, 0), 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0), rgba(1, 1, 1, 0x12));
+}
+
+TEST_F(Raster, StencilOneBitIn5551) {
+  raster_test_reset(1);
+  set_reg(0x24, 1);
+  set_reg(0xDC, 0 | (0xFF << 16));  // never: sfail applies
+  set_reg(0xDD, 4);                 // increment
+  raster_setup_state(false);
+  put16(kTestFb, 0x7FFF);
+  raster_pixel_generic(0, 0, 0, 0, 0, 0);
+  u16 v;
+  memcpy(&v, guest_ptr(kTestFb), 2);
+  EXPECT_EQ(v, 0xFFFF);  // the clear bit is set: reads back as 255
+  set_reg(0xDD, 1);      // zero
+  raster_setup_state(false);
+  raster_pixel_generic(0, 0, 0, 0, 0, 0);
+  memcpy(&v, guest_ptr(kTestFb), 2);
+  EXPECT_EQ(v, 0x7FFF);
+}
+
+TEST_F(Raster, AlphaTestMaskedReference) {
+  set_reg(0x22, 1);
+  set_reg(0xDB, 6 | (0x80 << 8) | (0xF0 << 16));
+  set_reg(0x23, 1);
+  set_reg(0xDE, 1);
+  raster_setup_state(false);
+  raster_pixel_generic(0, 0, 500, rgba(1, 1, 1, 0x8F), 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0), 0u);
+  EXPECT_EQ(z_value(0, 0), 0);  // a failed alpha test writes no depth
+  raster_pixel_generic(0, 0, 500, rgba(1, 1, 1, 0x90), 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0), rgba(1, 1, 1, 0x90));
+  EXPECT_EQ(z_value(0, 0), 500);
+}
+
+TEST_F(Raster, DepthWrittenBeforeBlendingWithoutAlphaTest) {
+  set_reg(0x23, 1);
+  set_reg(0xDE, 1);
+  set_reg(0x21, 1);
+  set_reg(0xDF, 0x032);
+  raster_setup_state(false);
+  set_fb_pixel(0, 0, rgba(5, 6, 7, 8));
+  for (bool generic : {true, false}) {
+    set_z_value(0, 0, 0);
+    g_raster_force_generic = generic;
+    std::vector<RasterVertex> v = {through_vertex(0, 0, 1234, rgba(200, 0, 0, 0)), through_vertex(1, 1, 1234, rgba(200, 0, 0, 0))};
+    raster_batch(make_batch(PRIM_SPRITES, v));
+    EXPECT_EQ(fb_pixel(0, 0), rgba(5, 6, 7, 8));
+    EXPECT_EQ(z_value(0, 0), 1234);
+  }
+}
+
+TEST_F(Raster, ClearMode) {
+  set_reg(0xD3, 1 | 0x400);
+  raster_setup_state(false);
+  set_fb_pixel(0, 0, rgba(1, 2, 3, 4));
+  raster_pixel_generic(0, 0, 777, 0xFFFFFFFF, 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0), rgba(1, 2, 3, 4));
+  EXPECT_EQ(z_value(0, 0), 777);
+  set_reg(0xD3, 1 | 0x100);
+  raster_setup_state(false);
+  raster_pixel_generic(0, 0, 0, rgba(9, 9, 9, 9), 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0), rgba(9, 9, 9, 4));
+  EXPECT_EQ(z_value(0, 0), 777);
+  set_reg(0xD3, 1 | 0x200);
+  raster_setup_state(false);
+  raster_pixel_generic(0, 0, 0, rgba(7, 7, 7, 0x55), 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0), rgba(9, 9, 9, 0x55));
+}
+
+TEST_F(Raster, FrameBufferFormatsWriteAndClear) {
+  struct Case {
+    u32 fmt;
+    u32 color;
+    u16 expect;
+  } cases[] = {
+      {0, rgba(255, 255, 255, 0), 0xFFFF},
+      {0, rgba(8, 4, 8, 255), 0x0821},
+      {1, rgba(8, 8, 8, 128), 0x8421},
+      {1, rgba(8, 8, 8, 127), 0x0421},
+      {2, rgba(0x10, 0x20, 0x30, 0x40), 0x4321},
+  };
+  for (const Case& c : cases) {
+    raster_test_reset(c.fmt);
+    raster_pixel_generic(3, 0, 0, c.color, 0, 0);
+    u16 v;
+    memcpy(&v, guest_ptr(kTestFb + 6), 2);
+    EXPECT_EQ(v, c.expect) << c.fmt;
+  }
+  // 4444 clear of colour only keeps the alpha nibble; 5650 alpha-only leaves the pixel.
+  raster_test_reset(2);
+  put16(kTestFb, 0xA000);
+  set_reg(0xD3, 1 | 0x100);
+  raster_setup_state(false);
+  raster_pixel_generic(0, 0, 0, rgba(0xF0, 0xF0, 0xF0, 0x00), 0, 0);
+  u16 v;
+  memcpy(&v, guest_ptr(kTestFb), 2);
+  EXPECT_EQ(v, 0xAFFF);
+  raster_test_reset(0);
+  put16(kTestFb, 0x1234);
+  set_reg(0xD3, 1 | 0x200);
+  raster_setup_state(false);
+  raster_pixel_generic(0, 0, 0, 0xFFFFFFFF, 0, 0);
+  memcpy(&v, guest_ptr(kTestFb), 2);
+  EXPECT_EQ(v, 0x1234);
+}
+
+TEST_F(Raster, PixelMaskKeepsBits) {
+  set_reg(0xE8, 0x0000FF);
+  set_reg(0xE9, 0xFF);
+  raster_setup_state(false);
+  set_fb_pixel(0, 0, rgba(1, 2, 3, 4));
+  raster_pixel_generic(0, 0, 0, rgba(9, 9, 9, 9), 0, 0);
+  EXPECT_EQ(fb_pixel(0, 0), rgba(1, 9, 9, 4));
+}
+
+TEST_F(Raster, BilinearSamples) {
+  // 2 x 1 wrapped texture, black and white.
+  guest_write32(kTestTex, 0xFF000000);
+  guest_write32(kTestTex + 4, 0xFFFFFFFF);
+  set_texture(kTestTex, 1, 0, 4, 3);
+  set_reg(0xC6, 1);
+  set_reg(0xC9, 3 | 0x100);
+  raster_setup_state(true);
+  raster_pixel_generic(0, 0, 0, 0xFFFFFFFF, 1.0f, 0.5f);
+  EXPECT_EQ(fb_pixel(0, 0), rgba(127, 127, 127, 255));
+  raster_pixel_generic(0, 0, 0, 0xFFFFFFFF, 1.25f, 0.5f);
+  EXPECT_EQ(fb_pixel(0, 0) & 0xFF, 191u);
+  // Clamped right edge: both columns read the last one.
+  set_reg(0xC7, 1);
+  raster_setup_state(true);
+  raster_pixel_generic(0, 0, 0, 0xFFFFFFFF, 1.75f, 0.5f);
+  EXPECT_EQ(fb_pixel(0, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(Raster, NearestWrapAndClamp) {
+  guest_write32(kTestTex, 0x11111111);
+  guest_write32(kTestTex + 12, 0x44444444);
+  set_texture(kTestTex, 2, 0, 4, 3);
+  set_reg(0xC9, 3 | 0x100);
+  raster_setup_state(true);
+  raster_pixel_generic(0, 0, 0, 0, -0.5f, 0.0f);
+  EXPECT_EQ(fb_pixel(0, 0), 0x44444444u);
+  set_reg(0xC7, 1);
+  raster_setup_state(true);
+  raster_pixel_generic(0, 0, 0, 0, -0.5f, 0.0f);
+  EXPECT_EQ(fb_pixel(0, 0), 0x11111111u);
+}
+
+TEST_F(Raster, PixelsPastVideoMemoryAreSkipped) {
+  set_reg(0x9C, 0x1FFFF0);  // 16 bytes before the end: four pixels
+  set_reg(0x9E, 0x1FFFF0);  // depth room for eight values
+  set_reg(0x23, 1);
+  set_reg(0xDE, 0);  // never: visible when the depth test runs
+  raster_setup_state(false);
+  raster_pixel_generic(3, 0, 0, 0xFFFFFFFF, 0, 0);
+  EXPECT_EQ(guest_read32(0x041FFFFC), 0u);  // depth test ran and failed
+  raster_pixel_generic(4, 0, 0, 0xFFFFFFFF, 0, 0);  // no room: nothing, no fault
+  raster_pixel_generic(100000, 100000, 0, 0xFFFFFFFF, 0, 0);
+  set_reg(0x9C, 0x1FFF00);
+  raster_setup_state(false);
+  raster_pixel_generic(0, 0, 0, 0xFFFFFFFF, 0, 0);  // the depth buffer holds 8 values
+  raster_pixel_generic(9, 0, 0, 0xFFFFFFFF, 0, 0);  // no depth room: drawn untested
+  EXPECT_EQ(guest_read32(0x041FFF00), 0u);
+  EXPECT_EQ(guest_read32(0x041FFF24), 0xFFFFFFFFu);
+}
+
+// A pixel whose 32-bit offset would wrap around to a small value is outside the
+// frame buffer, not a pixel near its start.
+TEST_F(Raster, PixelOffsetsDoNotWrapAround) {
+  set_reg(0x9D, 0xFFFF);
+  raster_setup_state(false);
+  const u32 wrapped = (u32)(4ull * (0xFFFFull * 16385));  // 196604
+  raster_pixel_generic(0, 16385, 0, 0xFFFFFFFF, 0, 0);
+  EXPECT_EQ(guest_read32(kTestFb + wrapped), 0u);
+}
+
+// --- coverage ---
+
+int count_drawn() {
+  int n = 0;
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 40; x++) n += fb_pixel(x, y) != 0;
+  return n;
+}
+
+class RasterBothPaths : public Raster, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Raster::SetUp();
+    g_raster_force_generic = GetParam();
+  }
+};
+
+TEST_P(RasterBothPaths, TriangleCoverageAndCulling) {
+  std::vector<RasterVertex> v = {through_vertex(0, 0, 0, 0xFFFFFFFF), through_vertex(4, 0, 0, 0xFFFFFFFF),
+                                 through_vertex(0, 4, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_TRIANGLES, v));
+  EXPECT_EQ(count_drawn(), 10);
+  struct Case {
+    u32 cull;
+    bool swapped;
+    int expect;
+  } cases[] = {{0, true, 10}, {1, false, 0}, {1, true, 10}, {2, false, 10}, {2, true, 0}};
+  for (const Case& c : cases) {
+    raster_test_reset();
+    g_cull_mode = c.cull;
+    std::vector<RasterVertex> w = v;
+    if (c.swapped) std::swap(w[1], w[2]);
+    raster_batch(make_batch(PRIM_TRIANGLES, w));
+    EXPECT_EQ(count_drawn(), c.expect) << c.cull << " " << c.swapped;
+  }
+}
+
+TEST_P(RasterBothPaths, SquareSplitOnDiagonalCoversAll) {
+  std::vector<RasterVertex> v = {through_vertex(0, 0, 0, 0xFFFFFFFF), through_vertex(4, 0, 0, 0xFFFFFFFF),
+                                 through_vertex(0, 4, 0, 0xFFFFFFFF), through_vertex(4, 4, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_TRIANGLE_STRIP, v));
+  EXPECT_EQ(count_drawn(), 16);
+  raster_test_reset();
+  std::vector<RasterVertex> tiny = {through_vertex(0, 0, 0, 0xFFFFFFFF), through_vertex(1e-3f, 0, 0, 0xFFFFFFFF),
+                                    through_vertex(0, 5e-4f, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_TRIANGLES, tiny));
+  EXPECT_EQ(count_drawn(), 0);  // area 5e-7
+}
+
+TEST_P(RasterBothPaths, FlatTakesThirdVertexColourAndGouraudClamps) {
+  std::vector<RasterVertex> v = {through_vertex(0, 0, 0, rgba(255, 0, 0, 255)), through_vertex(8, 0, 0, rgba(0, 255, 0, 255)),
+                                 through_vertex(0, 8, 0, rgba(0, 0, 255, 255))};
+  raster_batch(make_batch(PRIM_TRIANGLES, v, true, true));
+  EXPECT_EQ(fb_pixel(1, 1), rgba(0, 0, 255, 255));
+  raster_test_reset();
+  raster_batch(make_batch(PRIM_TRIANGLES, v));
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x + y < 8; x++) EXPECT_EQ(fb_pixel(x, y) >> 24, 255u);
+}
+
+TEST_P(RasterBothPaths, SpriteCoverage) {
+  struct Case {
+    float x0, y0, x1, y1;
+    int expect;
+  } cases[] = {{0.5f, 0.5f, 10.5f, 20.5f, 11 * 21}, {5.5f, 0, 5.5f, 4, 4}, {5, 0, 5, 4, 0}, {5.5f, 0, 6.5f, 4, 8}};
+  for (const Case& c : cases) {
+    raster_test_reset();
+    std::vector<RasterVertex> v = {through_vertex(c.x0, c.y0, 0, 0xFFFFFFFF), through_vertex(c.x1, c.y1, 0, 0xFFFFFFFF)};
+    raster_batch(make_batch(PRIM_SPRITES, v));
+    EXPECT_EQ(count_drawn(), c.expect) << c.x0 << "," << c.y0;
+  }
+}
+
+// A 16 x 16 texture whose texel (i, j) holds i | j << 8.
+void texture_of_coordinates() {
+  for (u32 j = 0; j < 16; j++)
+    for (u32 i = 0; i < 16; i++) guest_write32(kTestTex + 4 * (j * 16 + i), 0xFF000000u | i | (j << 8));
+  set_texture(kTestTex, 4, 4, 16, 3);
+  set_reg(0xC9, 3 | 0x100);
+  raster_setup_state(true);
+  tex_decode_full(*g_raster.tex);
+}
+
+TEST_P(RasterBothPaths, SpriteTextureAxes) {
+  texture_of_coordinates();
+  std::vector<RasterVertex> v = {through_vertex(0, 0, 0, 0xFFFFFFFF, 0, 0), through_vertex(16, 16, 0, 0xFFFFFFFF, 16, 16)};
+  raster_batch(make_batch(PRIM_SPRITES, v));
+  for (int j = 0; j < 16; j++)
+    for (int i = 0; i < 16; i++) ASSERT_EQ(fb_pixel(i, j), 0xFF000000u | (u32)i | ((u32)j << 8));
+  // Right to left in through mode: u follows the rows, v the columns mirrored.
+  std::vector<RasterVertex> w = {through_vertex(16, 0, 0, 0xFFFFFFFF, 0, 0), through_vertex(0, 16, 0, 0xFFFFFFFF, 16, 16)};
+  raster_batch(make_batch(PRIM_SPRITES, w));
+  for (int j = 0; j < 16; j++)
+    for (int i = 0; i < 16; i++) ASSERT_EQ(fb_pixel(i, j), 0xFF000000u | (u32)j | ((u32)(15 - i) << 8)) << i << "," << j;
+  // Outside through mode the same corners mirror horizontally.
+  raster_batch(make_batch(PRIM_SPRITES, w, false));
+  for (int j = 0; j < 16; j++)
+    for (int i = 0; i < 16; i++) ASSERT_EQ(fb_pixel(i, j), 0xFF000000u | (u32)(15 - i) | ((u32)j << 8)) << i << "," << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(GenericAndFast, RasterBothPaths, ::testing::Values(true, false));
+
+TEST_F(Raster, LinesAndPoints) {
+  std::vector<RasterVertex> v = {through_vertex(0, 0, 0, 0xFFFFFFFF), through_vertex(4, 0, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_LINES, v));
+  EXPECT_EQ(count_drawn(), 4);
+  EXPECT_EQ(fb_pixel(4, 0), 0u);
+  raster_test_reset();
+  std::vector<RasterVertex> p = {through_vertex(7.5f, 3.2f, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_POINTS, p));
+  EXPECT_EQ(count_drawn(), 1);
+  EXPECT_NE(fb_pixel(7, 3), 0u);
+  raster_test_reset();
+  std::vector<RasterVertex> five;
+  for (int i = 0; i < 5; i++) five.push_back(through_vertex(0, (float)(2 * i), 0, 0xFFFFFFFF));
+  for (RasterVertex& q : five) q.x = 0;
+  five[0].x = 0;
+  five[1].x = 3;  // line 0: (0,0)-(3,2) 3 steps; line 1: (0,4)-(0,6) 2 steps; vertex 4 ignored
+  raster_batch(make_batch(PRIM_LINES, five));
+  EXPECT_EQ(count_drawn(), 5);
+  // Huge coordinates neither hang nor fault.
+  std::vector<RasterVertex> far = {through_vertex(-1e30f, 0, 0, 0xFFFFFFFF), through_vertex(1e30f, 5, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_LINES, far));
+}
+
+std::vector<std::array<RasterVertex, 3>> g_sunk;
+u8 g_sunk_flat = 0;
+void sink(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, u8 flat) {
+  g_sunk.push_back({a, b, c});
+  g_sunk_flat = flat;
+}
+
+TEST_F(Raster, AssemblyOrders) {
+  g_sunk.clear();
+  raster_set_tri_sink(sink);
+  std::vector<RasterVertex> v;
+  for (int i = 0; i < 5; i++) v.push_back(through_vertex((float)i, 0, 0, (u32)i));
+  raster_assemble(make_batch(PRIM_TRIANGLE_STRIP, v));
+  ASSERT_EQ(g_sunk.size(), 3u);
+  EXPECT_EQ(g_sunk[0][0].color, 0u);
+  EXPECT_EQ(g_sunk[1][0].color, 2u);  // odd: (i + 1, i, i + 2)
+  EXPECT_EQ(g_sunk[1][1].color, 1u);
+  EXPECT_EQ(g_sunk[2][2].color, 4u);
+  g_sunk.clear();
+  raster_assemble(make_batch(PRIM_TRIANGLE_FAN, v));
+  ASSERT_EQ(g_sunk.size(), 3u);
+  EXPECT_EQ(g_sunk[2][0].color, 0u);
+  EXPECT_EQ(g_sunk[2][1].color, 3u);
+  g_sunk.clear();
+  raster_assemble(make_batch(PRIM_TRIANGLES, v));
+  EXPECT_EQ(g_sunk.size(), 1u);
+  raster_set_tri_sink(nullptr);
+}
+
+RasterVertex clip_vertex_at(float x, float y, float w, u32 color) {
+  RasterVertex r{};
+  r.clip[0] = x;
+  r.clip[1] = y;
+  r.clip[2] = 0;
+  r.clip[3] = w;
+  r.color = color;
+  r.projected = 1;
+  r.q = 1;
+  return r;
+}
+
+TEST_F(Raster, NearPlaneClipping) {
+  set_reg(0x42, 0x3F8000);  // viewport scale 1.0
+  set_reg(0x43, 0x3F8000);
+  g_sunk.clear();
+  raster_set_tri_sink(sink);
+  RasterVertex a = clip_vertex_at(0, 0, 1, 0xFF0000FF), b = clip_vertex_at(10, 0, 1, 0xFF00FF00),
+               c = clip_vertex_at(0, 10, -1, 0xFFFF0000);
+  raster_clip_triangle(a, b, c, 1);
+  ASSERT_EQ(g_sunk.size(), 2u);  // a quadrilateral as two triangles
+  for (auto& t : g_sunk) EXPECT_EQ(t[2].color, 0xFFFF0000u);  // the flat colour survives
+  EXPECT_EQ(g_sunk_flat, 1);
+  // The new vertex on edge c -> a: t = (-1 - 1e-4) / (-2), w becomes 1e-4.
+  bool found = false;
+  for (auto& t : g_sunk)
+    for (auto& v : t)
+      if (v.clip[3] == 1e-4f) found = true;
+  EXPECT_TRUE(found);
+  g_sunk.clear();
+  RasterVertex behind = clip_vertex_at(0, 0, -1, 0);
+  raster_clip_triangle(behind, behind, behind, 0);
+  EXPECT_TRUE(g_sunk.empty());
+  RasterVertex far = clip_vertex_at(0, 0, 1, 0);
+  far.z = 70000;
+  raster_clip_triangle(far, far, far, 0);
+  EXPECT_TRUE(g_sunk.empty());
+  RasterVertex near = far;
+  near.z = 100;
+  raster_clip_triangle(far, near, near, 0);
+  EXPECT_EQ(g_sunk.size(), 1u);
+  raster_set_tri_sink(nullptr);
+}
+
+TEST_F(Raster, BboxAccumulate) {
+  BboxAccum acc{ge_scissor_rect(), 0.0, INT_MAX, INT_MIN};
+  RasterVertex a = through_vertex(0.5f, 0.5f, 0, 0), b = through_vertex(10.5f, 20.5f, 0, 0);
+  raster_bbox_accumulate(acc, a, b, nullptr);
+  EXPECT_EQ(acc.estimate, 200.0);
+  EXPECT_LE(acc.first_row, 0);
+  EXPECT_GE(acc.end_row, 21);
+  BboxAccum left{ge_scissor_rect(), 0.0, INT_MAX, INT_MIN};
+  RasterVertex c = through_vertex(-20, 0, 0, 0), d = through_vertex(-10, 5, 0, 0);
+  raster_bbox_accumulate(left, c, d, nullptr);
+  EXPECT_EQ(left.estimate, 0.0);
+  EXPECT_EQ(left.first_row, INT_MAX);
+  RasterVertex n = through_vertex(NAN, 0, 0, 0);
+  raster_bbox_accumulate(left, n, d, nullptr);
+  EXPECT_EQ(left.estimate, 0.0);
+}
+
+TEST_F(Raster, FastPathDispatchRules) {
+  raster_setup_state(false);
+  EXPECT_TRUE(raster_fast_path_ok());
+  raster_test_reset(0);
+  EXPECT_FALSE(raster_fast_path_ok());  // 5650
+  raster_test_reset();
+  set_reg(0x24, 1);
+  raster_setup_state(false);
+  EXPECT_FALSE(raster_fast_path_ok());  // stencil
+  set_reg(0x24, 0);
+  set_reg(0xE8, 1);
+  raster_setup_state(false);
+  EXPECT_FALSE(raster_fast_path_ok());  // pixel mask
+  set_reg(0xE8, 0);
+  set_texture(kTestTex, 4, 4, 16, 3);
+  set_reg(0xC9, 0);
+  raster_setup_state(true);
+  EXPECT_FALSE(raster_fast_path_ok());  // entry not complete yet
+  // A batch covering the texture's area decodes it whole; the next one is fast.
+  std::vector<RasterVertex> v = {through_vertex(0, 0, 0, 0xFFFFFFFF), through_vertex(16, 16, 0, 0xFFFFFFFF, 16, 16)};
+  raster_batch(make_batch(PRIM_SPRITES, v));
+  EXPECT_EQ(g_raster.tex->complete, 1);
+  EXPECT_TRUE(raster_fast_path_ok());
+  for (u32 f : {1u, 2u, 4u, 7u}) {
+    set_reg(0xC9, f);
+    raster_setup_state(true);
+    EXPECT_FALSE(raster_fast_path_ok()) << f;
+  }
+}
+
+// --- bands ---
+
+std::atomic<int> g_row_hits[300];
+void count_rows(void*, int a, int b) {
+  for (int y = a; y < b; y++) g_row_hits[y]++;
+}
+
+TEST(RasterBands, EveryRowExactlyOnce) {
+  for (int rows : {1, 7, 8, 20, 100, 272}) {
+    for (auto& h : g_row_hits) h = 0;
+    raster_parallel_rows(5, 5 + rows, count_rows, nullptr);
+    for (int y = 0; y < 300; y++) ASSERT_EQ(g_row_hits[y].load(), (y >= 5 && y < 5 + rows) ? 1 : 0) << rows << " " << y;
+  }
+  raster_parallel_rows(10, 10, count_rows, nullptr);  // empty
+  EXPECT_GE(raster_thread_count(), 1);
+}
+
+// --- scaled frames ---
+
+TEST(RasterScaled, ScaleSettingAndBudget) {
+  res_set_scale(0);
+  EXPECT_EQ(res_scale, 1);
+  res_set_scale(12);
+  EXPECT_EQ(res_scale, 8);
+  res_set_scale(1);
+  res_frame_ema = 8.0;
+  res_budget_us = 15000;
+  res_budget_update(20);  // scale 1: nothing
+  EXPECT_EQ(res_frame_ema, 8.0);
+  res_set_scale(2);
+  res_budget_update(20);
+  EXPECT_NEAR(res_frame_ema, 9.2, 1e-12);
+  EXPECT_EQ(res_budget_us, 15000);  // +step capped by the limit
+  res_budget_update(61);            // ignored
+  EXPECT_NEAR(res_frame_ema, 9.2, 1e-12);
+  res_frame_ema = 25;
+  res_budget_update(25);
+  EXPECT_EQ(res_budget_us, 14000);
+  res_frame_ema = 10;
+  res_budget_update(10);
+  EXPECT_EQ(res_budget_us, 14300);
+  res_budget_us = 2100;
+  res_frame_ema = 40;
+  res_budget_update(40);
+  EXPECT_EQ(res_budget_us, 2000);
+  res_set_scale(1);
+}
+
+TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
+  res_set_scale(6);
+  res_spent_us = 0;
+  res_budget_us = 1e18;  // no time budget until the over-budget case below
+  set_reg(0x9D, 480);
+  set_reg(0x9F, 480);
+  raster_setup_state(false);
+  std::vector<RasterVertex> v = {through_vertex(10, 10, 0, 0xFF0000FF), through_vertex(30, 20, 0, 0xFF0000FF)};
+  RasterBatch b = make_batch(PRIM_SPRITES, v);
+  raster_batch(b);
+  res_scaled_pass(b);
+  ASSERT_EQ(g_scaled_frames[0].scale, 4);
+  const ScaledFrame& rec = g_scaled_frames[0];
+  EXPECT_EQ(rec.color.size(), (size_t)4 * 480 * 4 * 272);
+  EXPECT_EQ(rec.color[(size_t)(4 * 10) * 4 * 480 + 4 * 10], 0xFF0000FFu);
+  EXPECT_EQ(rec.color[(size_t)(4 * 10 - 1) * 4 * 480 + 4 * 10], 0u);
+  EXPECT_EQ(rec.color[(size_t)(4 * 20 - 1) * 4 * 480 + 4 * 30 - 1], 0xFF0000FFu);
+  EXPECT_EQ(g_raster.fb, guest_ptr(kTestFb));  // restored
+  int w = 0, h = 0, row = 0;
+  EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), rec.color.data());
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1088);
+  EXPECT_EQ(row, 1920);
+  // Out of step with the native frame: the native frame is shown and the record refilled.
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) guest_write32(kTestFb + 4 * (u32)(y * 480 + x), 0xFFFFFFFF);
+  EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), nullptr);
+  EXPECT_EQ(g_scaled_frames[0].color[5], 0xFFFFFFFFu);
+  // Over budget: not drawn, then presented as native once.
+  res_budget_us = 2000;
+  res_spent_us = res_budget_us + 1;
+  res_scaled_pass(b);
+  EXPECT_EQ(g_scaled_frames[0].over_budget, 1);
+  EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), nullptr);
+  EXPECT_EQ(g_scaled_frames[0].over_budget, 0);
+  res_set_scale(1);
+  EXPECT_TRUE(g_scaled_frames[0].color.empty());
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The module loader against a byte-built test disc and hand-made compiled-module
+// records: keys, several bases, reloading, firmware, refusals and the module
+// system functions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "disc/disc.h"
+#include "hle/kernel.h"
+#include "hle/kernel_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/error_words.h"
+#include "runtime/guest_memory.h"
+#include "runtime/loader.h"
+#include "support/guest_memory_fixture.h"
+
+namespace {
+
+constexpr u32 kOvlBase1 = 0x08900000, kOvlBase2 = 0x08A00000;
+constexpr u32 kEntry = 0x08900010;
+
+int g_entry_calls = 0;
+void overlay_entry(CpuContext* c) {
+  g_entry_calls++;
+  EXPECT_EQ(c->gpr[R_GP], 0x1234u) << "the module's gp while its entry runs";
+  EXPECT_EQ(c->gpr[R_A0], 8u);
+  EXPECT_EQ(c->gpr[R_A1], 0x08800100u);
+  c->gpr[R_V0] = 77;
+}
+const FnEntry kOvlFns[] = {{kEntry, overlay_entry}};
+
+ModuleDesc desc(const char* name, const char* path, u32 base, u32 memsz, u32 entry = 0, const FnEntry* fns = nullptr,
+                u32 nfns = 0) {
+  return ModuleDesc{name, path, base, 0x1234, memsz, 0x40, 0x10, 0, entry, fns, nfns, nullptr, 0, nullptr, 0};
+}
+
+const ModuleDesc kModules[] = {
+    desc("OVL", "USRDIR/OVL.PRX", kOvlBase1, 0x100, kEntry, kOvlFns, 1),
+    desc("OVL_08A00000", "USRDIR/OVL.PRX", kOvlBase2, 0x100),
+    desc("BAD", "USRDIR/BAD.PRX", 0x08B00000, 0x100),
+    desc("SIZE", "usrdir/size.prx", 0x08B80000, 0x100),
+    desc("GONE", "USRDIR/GONE.PRX", 0x08C00000, 0x100),
+};
+
+u32 rd(u32 addr) { return guest_read32(addr); }
+
+std::string capture_stderr(const std::function<void()>& body) {
+  testing::internal::CaptureStderr();
+  body();
+  return testing::internal::GetCapturedStderr();
+}
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_guest_memory();
+    kernel_reset();
+    blocks_clear();
+    loader_use_modules(kModules, 5);
+    modules_restore({});
+    ASSERT_TRUE(iso_open(HM_TESTDATA_DIR "/loader.iso", false));
+  }
+  void TearDown() override {
+    for (const ModuleDesc& m : kModules) module_unregister(&m);
+    loader_use_modules(nullptr, 0);
+    disc_close_all();
+  }
+  u32 load(const std::string& path, bool* loaded) {
+    u32 r = 0;
+    log = capture_stderr([&] { r = load_module(path, loaded); });
+    return r;
+  }
+  std::string log;
+};
+
+TEST_F(Loader, KeysSelectOneModuleAndRelocate) {
+  bool loaded = false;
+  u32 uid = load("disc0:/PSP_GAME/USRDIR/OVL.PRX", &loaded);
+  ASSERT_TRUE(loaded) << log;
+  EXPECT_NE(log.find("[modulo] carregado OVL em 0x08900000 (uid "), std::string::npos) << log;
+  EXPECT_EQ(rd(kOvlBase1), kOvlBase1 + 0x10);
+  // Two high halves paired with one low half of 0x8000 both get 0x0890 (carry-adjusted).
+  EXPECT_EQ(rd(kOvlBase1 + 4), 0x3C010890u);
+  EXPECT_EQ(rd(kOvlBase1 + 8), 0x3C020891u);
+  EXPECT_EQ(rd(kOvlBase1 + 12), 0x24218000u);
+  EXPECT_TRUE(module_is_registered("OVL"));
+
+  // Another spelling of the same path: already loaded, same uid, nothing copied again.
+  guest_write32(kOvlBase1, 0xAAAA5555);
+  bool again = false;
+  EXPECT_EQ(load("PSP_GAME\\usrdir\\ovl.prx", &again), uid);
+  EXPECT_TRUE(again);
+  EXPECT_EQ(rd(kOvlBase1), 0xAAAA5555u);
+  EXPECT_EQ(modules_snapshot()->size(), 1u);
+}
+
+TEST_F(Loader, SecondBaseWhenTheFirstIsTakenThenNone) {
+  ASSERT_NE(block_alloc(0x100, BLOCK_AT, kOvlBase1, "taken"), 0u);
+  bool loaded = false;
+  load("USRDIR/OVL.PRX", &loaded);
+  ASSERT_TRUE(loaded) << log;
+  EXPECT_NE(log.find("carregado OVL_08A00000 em 0x08a00000"), std::string::npos) << log;
+  EXPECT_EQ(rd(kOvlBase2), kOvlBase2 + 0x10);
+
+  // Both bases occupied (the second by the block of the copy just loaded, which
+  // the list no longer names): the allocator hint and, once, the memory map.
+  modules_restore({});
+  EXPECT_EQ(load("USRDIR/OVL.PRX", &loaded), kErrNoPartitionMemory);
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(log.find("[modulo] OVL: nenhuma base recompilada livre (tentadas: 0x08900000 0x08a00000). O alocador "
+                     "poria em 0x"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[mem] tamanho pedido 00000100; mapa:\n"), std::string::npos) << log;
+}
+
+TEST_F(Loader, Refusals) {
+  struct Case {
+    const char* path;
+    u32 result;
+    const char* line;
+  } cases[] = {
+      {"USRDIR/BAD.PRX", kErrModuleMismatch, "reloc tipo 3 desconhecido\n"},
+      {"USRDIR/BAD.PRX", kErrModuleMismatch,
+       "[modulo] BAD: imagem incompativel com o codigo recompilado (tamanho 0, esperado 256)\n"},
+      {"USRDIR/SIZE.PRX", kErrModuleMismatch,
+       "[modulo] SIZE: imagem incompativel com o codigo recompilado (tamanho 512, esperado 256)\n"},
+      {"USRDIR/GONE.PRX", kErrIoNotFound, "[modulo] GONE ausente no ISO\n"},
+      {"USRDIR/NEVER.PRX", kErrModuleMismatch,
+       "[modulo] 'USRDIR/NEVER.PRX' nao foi recompilado (tools/translator/modules.tsv)\n"},
+  };
+  for (const Case& c : cases) {
+    bool loaded = true;
+    EXPECT_EQ(load(c.path, &loaded), c.result) << c.path;
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+  }
+  EXPECT_TRUE(modules_snapshot()->empty());
+  EXPECT_TRUE(block_range_free(0x08B00000, 0x100)) << "a failed load leaves no block";
+}
+
+TEST_F(Loader, FirmwareByRawSectorPath) {
+  u32 sector = 0, size = 0;
+  bool is_dir = false;
+  ASSERT_EQ(disc_lookup("PSP_GAME/USRDIR/module/fw.prx", &sector, &size, &is_dir), 0);
+  char path[96];
+  snprintf(path, sizeof path, "disc0:/sce_lbn0x%x_size0x%x", sector, size);
+  bool loaded = false;
+  u32 uid = load(path, &loaded);
+  EXPECT_TRUE(loaded);
+  EXPECT_NE(log.find("[modulo] FW.PRX (firmware) -> substituido por HLE\n"), std::string::npos) << log;
+  EXPECT_EQ(load(path, &loaded), uid);
+
+  // Starting a firmware module runs nothing, stores 0 and returns the uid.
+  CpuContext c{};
+  c.gpr[R_A0] = uid;
+  c.gpr[R_A3] = 0x08800000;
+  guest_write32(0x08800000, 0xFFFFFFFF);
+  hle_lookup("sceKernelStartModule")(&c);
+  EXPECT_EQ(c.gpr[R_V0], uid);
+  EXPECT_EQ(rd(0x08800000), 0u);
+}
+
+TEST_F(Loader, StartAndUnloadThroughTheSystemFunctions) {
+  bool loaded = false;
+  u32 uid = load("USRDIR/OVL.PRX", &loaded);
+  ASSERT_TRUE(loaded);
+  CpuContext c{};
+  c.gpr[R_GP] = 0x5555;
+  c.gpr[R_A0] = uid;
+  c.gpr[R_A1] = 8;
+  c.gpr[R_A2] = 0x08800100;
+  c.gpr[R_A3] = 0x08800000;
+  g_entry_calls = 0;
+  hle_lookup("sceKernelStartModule")(&c);
+  EXPECT_EQ(g_entry_calls, 1);
+  EXPECT_EQ(c.gpr[R_V0], uid);
+  EXPECT_EQ(c.gpr[R_GP], 0x5555u) << "the caller's gp comes back";
+  EXPECT_EQ(rd(0x08800000), 77u) << "the entry's result lands at the status pointer";
+
+  c = CpuContext{};
+  c.gpr[R_A0] = 0x7777;  // names nothing
+  hle_lookup("sceKernelUnloadModule")(&c);
+  EXPECT_EQ(c.gpr[R_V0], 0u);
+  EXPECT_EQ(modules_snapshot()->size(), 1u);
+
+  c.gpr[R_A0] = uid;
+  std::string out = capture_stderr([&] { hle_lookup("sceKernelUnloadModule")(&c); });
+  EXPECT_EQ(out, "[modulo] descarregado OVL\n");
+  EXPECT_TRUE(modules_snapshot()->empty());
+  EXPECT_FALSE(module_is_registered("OVL"));
+  EXPECT_TRUE(block_range_free(kOvlBase1, 0x100));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Module images from byte-built ELF files: relocations, bounds and imported variables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/dispatch.h"
+#include "runtime/module_image.h"
+
+namespace {
+
+constexpr u32 kBase = 0x08804000;
+
+void put32(std::vector<u8>& b, size_t at, u32 v) {
+  if (b.size() < at + 4) b.resize(at + 4);
+  memcpy(b.data() + at, &v, 4);
+}
+u32 get32(const std::vector<u8>& b, size_t at) {
+  u32 v;
+  memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// A file: ELF header, one program header at 52, segment at 0x100 (memsz bytes,
+// filesz = words given), relocation section entries at 0x400, section headers at 0x600.
+struct ElfBuilder {
+  std::vector<u32> words;
+  u32 memsz = 0x40;
+  u32 modinfo = 0x20;
+  std::vector<std::pair<u32, u32>> relocs;  // offset, type
+
+  std::vector<u8> build() const {
+    std::vector<u8> f(0x700, 0);
+    memcpy(f.data(), "\x7F" "ELF", 4);
+    put32(f, 28, 52);
+    put32(f, 32, 0x600);
+    u16 shentsize = 40, shnum = 2;
+    memcpy(f.data() + 46, &shentsize, 2);
+    memcpy(f.data() + 48, &shnum, 2);
+    put32(f, 52 + 4, 0x100);
+    put32(f, 52 + 12, 0x80000000 | modinfo);
+    put32(f, 52 + 16, u32(words.size() * 4));
+    put32(f, 52 + 20, memsz);
+    for (size_t i = 0; i < words.size(); i++) put32(f, 0x100 + i * 4, words[i]);
+    for (size_t i = 0; i < relocs.size(); i++) {
+      put32(f, 0x400 + i * 8, relocs[i].first);
+      put32(f, 0x400 + i * 8 + 4, relocs[i].second);
+    }
+    // Section 0 is empty; section 1 holds the relocations.
+    put32(f, 0x600 + 40 + 4, kRelocSectionType);
+    put32(f, 0x600 + 40 + 16, 0x400);
+    put32(f, 0x600 + 40 + 20, u32(relocs.size() * 8));
+    return f;
+  }
+};
+
+bool build(const ElfBuilder& e, std::vector<u8>* image) {
+  std::vector<u8> f = e.build();
+  u32 modinfo = 0;
+  return build_module_image(f.data(), f.size(), kBase, image, &modinfo);
+}
+
+TEST(ModuleImage, Keys) {
+  EXPECT_EQ(module_key("disc0:/PSP_GAME/USRDIR/OVL.PRX"), "usrdir/ovl.prx");
+  EXPECT_EQ(module_key("PSP_GAME\\usrdir\\ovl.prx"), "usrdir/ovl.prx");
+  EXPECT_EQ(module_key("umd0://psp_game/psp_game/x"), "psp_game/x");  // only one prefix goes
+  EXPECT_EQ(module_key("SYSDIR/BOOT.BIN"), "sysdir/boot.bin");
+}
+
+TEST(ModuleImage, RelocationTypes) {
+  ElfBuilder e;
+  e.words = {0x00000010, 0x0C000004, 0x3C010000, 0x3C020001, 0x24218000, 0xDEAD};
+  e.relocs = {{0, 2}, {4, 4}, {8, 5}, {12, 5}, {16, 6}};
+  std::vector<u8> img;
+  ASSERT_TRUE(build(e, &img));
+  ASSERT_EQ(img.size(), 0x40u);
+  EXPECT_EQ(get32(img, 0), kBase + 0x10);
+  EXPECT_EQ(get32(img, 4), 0x0C000004u + kBase / 4);
+  // Low half 0x8000 (negative) with base 0x08804000: v = 0x08803FFF + ... both high halves get 0x0880.
+  EXPECT_EQ(get32(img, 8), 0x3C010880u);
+  EXPECT_EQ(get32(img, 12), 0x3C020881u);
+  EXPECT_EQ(get32(img, 16), 0x2421C000u);
+  EXPECT_EQ(get32(img, 20), 0xDEADu);
+  EXPECT_EQ(get32(img, 24), 0u);  // the rest of memsz is zero
+}
+
+TEST(ModuleImage, RefusedFiles) {
+  std::vector<u8> img;
+  ElfBuilder unknown;
+  unknown.words = {0};
+  unknown.relocs = {{0, 3}};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(build(unknown, &img));
+  ElfBuilder outside;
+  outside.relocs = {{0x3E, 2}};
+  EXPECT_FALSE(build(outside, &img));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("reloc tipo 3 desconhecido\n"), std::string::npos);
+  EXPECT_NE(err.find("reloc fora da imagem: 0000003e\n"), std::string::npos);
+
+  ElfBuilder too_big;
+  too_big.words.assign(0x20, 1);  // filesz 0x80 over memsz 0x40
+  EXPECT_FALSE(build(too_big, &img));
+
+  std::vector<u8> f = ElfBuilder{}.build();
+  u32 modinfo;
+  EXPECT_FALSE(build_module_image(f.data(), 63, kBase, &img, &modinfo));  // shorter than the header
+  f[0] = 0;
+  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, &img, &modinfo));
+  f = ElfBuilder{}.build();
+  put32(f, 28, 0x6F0);  // program header runs past the file
+  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, &img, &modinfo));
+  f = ElfBuilder{}.build();
+  put32(f, 0x600 + 40 + 16, 0x6F8);  // relocation section runs past the file
+  put32(f, 0x600 + 40 + 20, 16);
+  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, &img, &modinfo));
+  f = ElfBuilder{}.build();
+  put32(f, 32, 0xFFFFFF00);  // section headers outside the file are skipped
+  EXPECT_TRUE(build_module_image(f.data(), f.size(), kBase, &img, &modinfo));
+  EXPECT_EQ(modinfo, 0x20u);
+}
+
+TEST(ModuleImage, ImportedVariables) {
+  static const ExportEntry exports[] = {{0xCAFE0001, 0x08900000, "g_shared"}};
+  static const ModuleDesc provider = {"PROVIDER", "x", 0x08900000, 0, 0x100, 0, 0, 0, 0,
+                                      nullptr, 0, nullptr, 0, exports, 1};
+  module_register(&provider);
+
+  // Image layout (offsets): module info at 0x00 (stub_top/end at 44/48), import
+  // entry at 0x40 (7 words, 2 variables, table at +20), variable table at 0x60,
+  // relocation words at 0x80, patched words at 0xA0..
+  std::vector<u8> img(0x100, 0);
+  put32(img, 44, kBase + 0x40);
+  put32(img, 48, kBase + 0x40 + 28);
+  img[0x40 + 8] = 7;
+  img[0x40 + 9] = 2;
+  put32(img, 0x40 + 20, kBase + 0x60);
+  put32(img, 0x60, kBase + 0x80);  // variable 0: relocations
+  put32(img, 0x64, 0xCAFE0001);
+  put32(img, 0x68, kBase + 0x90);  // variable 1: no export with this NID
+  put32(img, 0x6C, 0x12345678);
+  auto reloc_word = [](u32 type, u32 target) { return (type << 26) | ((target / 4) & 0x03FFFFFF); };
+  put32(img, 0x80, reloc_word(2, kBase + 0xA0));
+  put32(img, 0x84, reloc_word(5, kBase + 0xA4));
+  put32(img, 0x88, reloc_word(6, kBase + 0xA8));
+  put32(img, 0x8C, 0);
+  put32(img, 0xA0, 4);
+  put32(img, 0xA4, 0x3C010000);
+  put32(img, 0xA8, 0x24210010);
+
+  testing::internal::CaptureStderr();
+  apply_var_imports(img, kBase, 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  module_unregister(&provider);
+
+  EXPECT_EQ(get32(img, 0xA0), 0x08900004u);
+  EXPECT_EQ(get32(img, 0xA4), 0x3C010890u);
+  EXPECT_EQ(get32(img, 0xA8), 0x24210010u);
+  EXPECT_EQ(err, "[modulo] variavel importada 12345678 sem export\n");
+
+  // Module information outside the image: nothing happens.
+  std::vector<u8> small(40, 0);
+  apply_var_imports(small, kBase, 0);
+}
+
+}  // namespace
