@@ -1,6 +1,7 @@
 // One program start for the compiler tests: builds the modules named by the
 // HM_JIT_* settings the test put in the environment, prints what it read back
-// and, with "run", calls the probe module's functions. Everything goes to
+// and, with "run", calls the probe module's functions ("translated": the
+// translated guest program's). Everything goes to
 // standard error, after the compiler's own lines.
 #include <cmath>
 #include <cstdio>
@@ -91,22 +92,41 @@ void run_probe(const ModuleDesc& m, CpuContext& c) {
           c.gpr[4], c.gpr[5], c.gpr[6], double(c.fpr[14]));
 }
 
+// Every module of the translated guest program: its exported probe function
+// calls sceIoWrite, which this program answers.
+void run_translated(const ModuleDesc* modules, int count, CpuContext& c) {
+  for (int i = 0; i < count; ++i) {
+    const ModuleDesc& m = modules[i];
+    for (u32 e = 0; e < m.nexports; ++e) {
+      if (m.exports[e].nid != 0x7E5A0001) continue;
+      c.gpr[R_A0] = 4;
+      c.gpr[R_SP] = 0x09F00000;
+      int before = g_callbacks;
+      fn_at(m, m.exports[e].addr)(&c);
+      fprintf(stderr, "translated %s v0=%u callbacks=%d trace=%08x\n", m.name, c.gpr[R_V0], g_callbacks - before,
+              g_trace[(g_trace_i - 1) & 1023]);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool run = argc > 1 && strcmp(argv[1], "run") == 0;
+  const char* mode = argc > 1 ? argv[1] : "build";
   hle_register("jitTestCallback", jit_test_callback);
+  hle_register("sceIoWrite", jit_test_callback);
   bool ok = jit_build_all();
   int count = 0;
   const ModuleDesc* modules = jit_modules(&count);
   fprintf(stderr, "build %d count %d\n", ok ? 1 : 0, count);
   for (int i = 0; i < count; ++i) print_module(modules[i]);
-  if (!run) return 0;
+  if (strcmp(mode, "build") == 0) return 0;
 
   static CpuContext c;
   c.mem = static_cast<u8*>(calloc(kUserMemEnd, 1));
   g_guest_base = c.mem;
   for (int i = 0; i < count; ++i) module_register(&modules[i]);
+  if (strcmp(mode, "translated") == 0) run_translated(modules, count, c);
   for (int i = 0; i < count; ++i)
     if (strcmp(modules[i].name, "PROBE") == 0) run_probe(modules[i], c);
   return 0;

@@ -246,6 +246,46 @@ TEST_F(Jit, CompilesRunsAndLoadsFromTheCacheOnTheNextStart) {
   EXPECT_NE(*now.rbegin(), *objs.rbegin());
 }
 
+// The value the generated source gives a scalar description symbol.
+u32 scalar_in_source(const std::string& source, const std::string& symbol) {
+  size_t at = source.find("u32 " + symbol + " = ");
+  return at == std::string::npos ? 0xDEADBEEF : u32(strtoul(source.c_str() + at + symbol.size() + 7, nullptr, 0));
+}
+
+// What jit_child prints for a translated module of the probe program, with the
+// scalars as the translator wrote them.
+std::string translated_line(const std::wstring& gen, const std::string& name) {
+  std::string src = read_whole_file(gen + utf8_to_wide(name) + L".c");
+  auto v = [&](const char* suffix) { return scalar_in_source(src, name + "_" + suffix); };
+  char line[512];
+  u32 base = v("base");
+  snprintf(line, sizeof line,
+           "module %s|USRDIR/PROBE.PRX base=%08x gp=%08x memsz=%x textsz=%x datasz=%x bsssz=%x entry=%08x nfns=%u "
+           "nimports=1 nexports=3 fn0=%08x imp=%08x:42ec03ac:IoFileMgrForUser:sceIoWrite "
+           "exp=7e5a0001:%08x:JitProbe_7E5A0001\n",
+           name.c_str(), base, v("gp"), v("memsz"), v("textsz"), v("datasz"), v("bsssz"), v("entry"), v("nfns"), base,
+           base + 0x60, base + 0x20);
+  return line;
+}
+
+// The translator's output for a guest program at two bases (see tests.cmake).
+TEST_F(Jit, TranslatedModulesRunAndCallBackIntoTheRuntime) {
+  copy_tree(full_path(HM_TESTDATA_DIR "/guest/jit_game/prog/gen"), work + L"gen");
+  std::string modules = "build 1 count 2\n" + translated_line(gen, "JITG") + translated_line(gen, "JITG_08900000");
+  EXPECT_NE(modules.find("base=08804000"), std::string::npos) << modules;
+  EXPECT_NE(modules.find("base=08900000"), std::string::npos) << modules;
+  // sceIoWrite answers 3 * 4, the guest adds 1000; the trace ring holds the probe's address.
+  const char kRuns[] =
+      "translated JITG v0=1012 callbacks=1 trace=08804020\n"
+      "translated JITG_08900000 v0=1012 callbacks=1 trace=08900020\n";
+  for (int from_cache_count : {0, 2}) {
+    Start r = start("translated");
+    EXPECT_TRUE(r.has(from_cache(from_cache_count))) << r.out;
+    EXPECT_TRUE(r.has(modules)) << modules << "\n" << r.out;
+    EXPECT_TRUE(r.has(kRuns)) << r.out;
+  }
+}
+
 TEST_F(Jit, EverySwitchHeaderAndLibrarySizeGivesNewObjects) {
   two_modules();
   std::set<std::wstring> seen = objects();

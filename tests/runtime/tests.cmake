@@ -24,8 +24,12 @@ if(NOT HM_NATIVE)
 endif()
 hm_test(test_vfpu PORTABLE SOURCES test_vfpu.cpp)
 hm_test(test_jit_core PORTABLE SOURCES test_jit_core.cpp)
-hm_test(test_jit_win SOURCES test_jit_win.cpp DEPENDS jit_child program_folder)
+hm_test(test_jit_win SOURCES test_jit_win.cpp DEPENDS jit_child program_folder jit_guest_game)
 if(NOT HM_NATIVE)
+  # A module made by the translator from a small guest program, at two bases.
+  hm_guest_program(jit_guest SOURCES jit_guest/probe.c jit_guest/imports.S)
+  hm_guest_game(jit_game MODULES JITG:USRDIR/PROBE.PRX:08804000,08900000:jit_guest)
+  add_custom_target(jit_guest_game DEPENDS ${HM_GUEST_OUT}/jit_game.translated)
   # One program start of the compiler tests; the test starts it once per start it checks.
   add_executable(jit_child ${CMAKE_CURRENT_LIST_DIR}/jit_child.cpp)
   set_target_properties(jit_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_jit_win)
