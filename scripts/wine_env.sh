@@ -9,8 +9,9 @@ hm_wine_cleanup() {
 
 hm_wine_start() {
   export WINEDEBUG=-all WINEARCH=win64
-  # No Mono or Gecko install prompts in a scripted prefix.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko install prompts in a scripted prefix, and no debugger
+  # window waiting on a crashed test program.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
   HM_WINE_DIR=$(mktemp -d /tmp/hm-wine.XXXXXX)
   export WINEPREFIX="$HM_WINE_DIR/prefix"
   trap hm_wine_cleanup EXIT
