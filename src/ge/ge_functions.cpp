@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ge/ge_pending.h"
+#include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
 #include "runtime/dispatch.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "ge/ge_pending.h"
+#include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
 #include "ge/vertex_decode.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ge/ge_pending.h"
+#include "runtime/service_stubs.h"
 
 bool gpu_on = false;
 std::vector<u32> g_shown_fbs;

@@ -1,12 +1,9 @@
-hm_sources(
-  PORTABLE
-    ge_functions.cpp
-    ge_interp.cpp
-    ge_lists.cpp
-    ge_pending.cpp
-    ge_prim.cpp
-    ge_state.cpp
-    gpu_targets.cpp
-    res_scale.cpp
-    vertex_decode.cpp
-)
+# One file per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_sources(PORTABLE ge_functions.cpp)
+hm_sources(PORTABLE ge_interp.cpp)
+hm_sources(PORTABLE ge_lists.cpp)
+hm_sources(PORTABLE ge_prim.cpp)
+hm_sources(PORTABLE ge_state.cpp)
+hm_sources(PORTABLE gpu_targets.cpp)
+hm_sources(PORTABLE res_scale.cpp)
+hm_sources(PORTABLE vertex_decode.cpp)

@@ -17,7 +17,7 @@
 #include "runtime/jit.h"
 #include "runtime/loader.h"
 #include "runtime/service_stubs.h"
-#include "runtime/startup_stubs.h"
+#include "runtime/service_stubs.h"
 #include "runtime/translator_driver.h"
 
 namespace {

@@ -1,7 +1,8 @@
-// Stand-ins for services of subsystems that are not built yet (window and frame
-// loop, session log, captures, audio). Each does the least its callers rely on;
+// The one place for stand-ins of services whose subsystems are not built yet
+// (window and frame loop, session log, captures, input, audio and movies, GPU
+// back-ends, textures and fonts, interpolation, launcher and overlay, PC
+// extensions, native replacements). Each does the least its callers rely on;
 // the owning subsystem replaces it, and removes it from here, when it lands.
-// Other stand-ins join this file as their callers appear.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "runtime/guest.h"
+#include "runtime/host_helpers.h"
 
 // --- game window, frame loop and diagnostics ---
 
@@ -96,3 +98,85 @@ extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
 
 // Copies the system-text replacements of a disc file into bytes read from it; none exist yet.
 void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32_t count);
+
+// --- game window and input, as the graphics engine observes frames ---
+extern bool ctl_nodraw;           // "nodraw" of the control channel
+extern bool ctl_texdump_pending;  // one-shot "texdump" request, consumed by the primitive handler
+bool mouse_menus_enabled();
+void mouse_observe_sprite(u32 fb, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                          u32 tex_addr, u32 color);
+void mouse_observe_prim(u32 fb, float min_x, float min_y, float max_x, float max_y);
+void mouse_frame_end(u32 fb);
+void display_set_framebuf(u32 addr, u32 stride, u32 format);
+
+// --- GPU back-ends ---
+void gpu_submit();
+void gpu_submit_early();
+extern char g_submit_reason;
+
+// --- textures, images and fonts (graphics engine side) ---
+bool hdfont_enabled();
+void hdfont_clear();
+
+// --- frame interpolation and pacing ---
+bool interp_enabled();
+bool interp_no_rtt_yet();
+int64_t qpc_now();
+double qpc_to_ms(int64_t ticks);
+bool ritmo_chain_active();
+int64_t ritmo_chain_time();
+void lat_report(int series, double ms);
+void interp_reset_targets();
+
+// --- overlay ---
+void overlay_observe_rect(u32 fb, float min_x, float min_y, float max_x, float max_y);
+void overlay_observe_box(u32 fb, float min_x, float min_y, float max_x, float max_y);
+void overlay_frame_end(u32 fb);
+
+// --- what the graphics-engine stand-ins answer and count, for tests (removed with them) ---
+struct PendingStubs {
+  bool interp_on = false;
+  bool no_rtt_yet = true;
+  bool mouse_menus = false;
+  bool hdfont = false;
+  int submits = 0;
+  int early_submits = 0;
+  int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
+  int mouse_sprites = 0, mouse_prims = 0, mouse_frame_ends = 0;
+  u32 last_observed_fb = 0;
+  u32 framebuf_addr = 0, framebuf_stride = 0, framebuf_format = 0;
+  float sprite[8] = {};  // x0, y0, x1, y1, u0, v0, u1, v1 of the last observed sprite
+  u32 sprite_tex = 0, sprite_color = 0;
+  float box[4] = {};  // last overlay box or rectangle
+};
+extern PendingStubs g_pending;
+
+#ifdef _WIN32
+// --- start-up services (main) ---
+void diag_session_start();
+void diag_workdir();
+void game_window_create();
+void set_restart_iso(const std::string& utf8_path);
+void set_restart_data_dir(const std::wstring& folder);
+
+// --- audio and movies ---
+void ffmpeg_preload();
+void mpeg_prewarm_opening();
+
+// --- textures, images and fonts ---
+bool pack_prepare(const std::wstring& pack, const std::wstring& base, int mode, ProgressFn progress, void* user,
+                  std::wstring* error);
+void tex_start();
+
+// --- launcher and overlay ---
+// Runs the launcher window; both outputs empty when the user closed it.
+void launcher_main(std::string* iso_utf8, std::wstring* folder);
+// A modal message box; here it only logs the text, so a scripted run never blocks.
+int dark_message_box(void* owner, const std::wstring& text, const std::wstring& caption, unsigned flags);
+
+// --- PC extensions and native replacements ---
+void ach_start();
+void mods_scan();
+void plugins_load();
+void swaps_enable();
+#endif

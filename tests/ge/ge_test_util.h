@@ -1,7 +1,7 @@
 // Shared set-up of the graphics-engine tests: clean guest memory and GE state.
 #pragma once
 
-#include "ge/ge_pending.h"
+#include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
 #include "raster/raster_shared.h"

@@ -1,4 +1,4 @@
-#include "runtime/startup_stubs.h"
+#include "runtime/service_stubs.h"
 
 #include <cstdio>
 
