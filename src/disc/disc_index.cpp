@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "runtime/text_lines.h"
+
 namespace {
 
 constexpr uint64_t kMaxSectorTotal = 1ull << 32;  // sector numbers are 32-bit
@@ -108,13 +110,10 @@ IndexParse parse_disc_index(std::string_view text, DiscIndex* index) {
   constexpr std::string_view kSectorsTag = "#setores ";
   if (text.substr(0, kMagicLen) != kIndexMagic) return IndexParse::bad_magic;
   std::set<uint32_t> extent_starts;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    std::string_view line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  LineReader lines{text};
+  std::string_view line;
+  while (lines.next(&line)) {
+    line = without_cr(line);
     if (line.substr(0, kSectorsTag.size()) == kSectorsTag) {
       size_t at = kSectorsTag.size();
       index->sector_total = read_decimal(line, &at, kMaxSectorTotal);

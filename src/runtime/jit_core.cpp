@@ -3,6 +3,7 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/hooks.h"
+#include "runtime/text_lines.h"
 #include "runtime/jit.h"
 #include "runtime/jit_math.h"
 #include "runtime/vfpu.h"
@@ -71,13 +72,10 @@ const JitName* jit_math_names() { return kMathNames; }
 
 std::vector<JitModuleLine> parse_module_list(std::string_view text) {
   std::vector<JitModuleLine> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  LineReader reader{text};
+  std::string_view line;
+  while (reader.next(&line)) {
+    line = without_cr(line);
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos || line[0] == '#') continue;
     lines.push_back({std::string(line.substr(0, tab)), std::string(line.substr(tab + 1))});

@@ -1,19 +1,17 @@
 #include "runtime/translator_driver.h"
 
+#include "runtime/text_lines.h"
+
 namespace {
 constexpr std::string_view kProgressPrefix = "vantor ";
 }
 
 int count_table_modules(std::string_view table) {
   int n = 0;
-  size_t pos = 0;
-  while (pos <= table.size()) {
-    size_t end = table.find('\n', pos);
-    if (end == std::string_view::npos) end = table.size();
-    std::string_view line = table.substr(pos, end - pos);
-    if (!line.empty() && line[0] != '#') n++;
-    pos = end + 1;
-  }
+  LineReader lines{table};
+  std::string_view line;
+  while (lines.next(&line))
+    if (!line.empty() && line[0] != '#') n++;  // a line holding only a CR counts
   return n < 1 ? 1 : n;
 }
 
