@@ -8,6 +8,7 @@
 #include "runtime/coro.h"
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
+#include "support/child_process_win.h"
 
 namespace {
 
@@ -144,47 +145,13 @@ TEST(Coroutines, StackIsGuardedAndCommitsAndDecommitsIdempotently) {
   EXPECT_EQ(protection_at(low + co.size - 1), static_cast<DWORD>(PAGE_READWRITE));
 }
 
-struct ChildResult {
-  DWORD exit_code;
-  std::string output;
-};
-
 // Runs the child program with one argument (and optionally one environment
 // variable), collecting standard output and error.
 ChildResult run_child(const char* mode, const char* env_name = nullptr, const char* env_value = nullptr) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE read_end, write_end;
-  EXPECT_TRUE(CreatePipe(&read_end, &write_end, &sa, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = write_end;
-  si.hStdError = write_end;
-  std::wstring exe = exe_dir() + L"runtime_child.exe";
-  std::wstring cmd = L"\"" + exe + L"\" " + utf8_to_wide(mode);
   if (env_name) SetEnvironmentVariableA(env_name, env_value);
-  PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  ChildResult r = run_child_process(exe_dir() + L"runtime_child.exe", utf8_to_wide(mode));
   if (env_name) SetEnvironmentVariableA(env_name, nullptr);
-  CloseHandle(write_end);
-  ChildResult r{0xFFFFFFFF, {}};
-  EXPECT_TRUE(started) << mode;
-  if (!started) {
-    CloseHandle(read_end);
-    return r;
-  }
-  char buf[4096];
-  DWORD n;
-  while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  GetExitCodeProcess(pi.hProcess, &r.exit_code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(read_end);
-  // The child's C streams are in text mode.
-  for (size_t p; (p = r.output.find("\r\n")) != std::string::npos;) r.output.erase(p, 1);
+  EXPECT_TRUE(r.started) << mode;
   return r;
 }
 

@@ -11,6 +11,7 @@
 
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
+#include "support/child_process_win.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ const wchar_t* const kSwitches[] = {L"HM_JIT_NOTRACE", L"HM_JIT_FTRACE", L"WATCH
                                     L"HM_JIT_SELFTEST", L"HM_FTRACE_FILE"};
 
 struct Start {
-  DWORD exit_code;
+  unsigned long exit_code;
   std::string out;
   bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
 };
@@ -173,34 +174,9 @@ class Jit : public ::testing::Test {
     for (const wchar_t* name : kSwitches) SetEnvironmentVariableW(name, nullptr);
     for (auto& [name, value] : env) SetEnvironmentVariableW(name.c_str(), value.c_str());
 
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE read_end, write_end;
-    EXPECT_TRUE(CreatePipe(&read_end, &write_end, &sa, 0));
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = write_end;
-    si.hStdError = write_end;
-    std::wstring exe = exe_dir() + L"jit_child.exe";
-    std::wstring cmd = L"\"" + exe + L"\" " + utf8_to_wide(mode);
-    PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(write_end);
-    Start r{0xFFFFFFFF, {}};
-    EXPECT_TRUE(started);
-    if (started) {
-      char buf[4096];
-      DWORD n;
-      while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.out.append(buf, n);
-      WaitForSingleObject(pi.hProcess, INFINITE);
-      GetExitCodeProcess(pi.hProcess, &r.exit_code);
-      CloseHandle(pi.hProcess);
-      CloseHandle(pi.hThread);
-    }
-    CloseHandle(read_end);
-    for (size_t p; (p = r.out.find("\r\n")) != std::string::npos;) r.out.erase(p, 1);
+    ChildResult child = run_child_process(exe_dir() + L"jit_child.exe", utf8_to_wide(mode));
+    EXPECT_TRUE(child.started);
+    Start r{child.exit_code, child.output};
     for (auto& [name, value] : env) SetEnvironmentVariableW(name.c_str(), nullptr);
     EXPECT_EQ(r.exit_code, 0u) << r.out;
     return r;

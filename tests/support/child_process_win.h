@@ -1,0 +1,14 @@
+// Test support: runs a test's helper program and collects what it prints.
+#pragma once
+
+#include <string>
+
+struct ChildResult {
+  unsigned long exit_code = 0xFFFFFFFF;  // stays so when the program could not start
+  std::string output;                    // standard output and error together, CR LF as LF
+  bool started = false;
+};
+
+// Starts exe with the given argument text (the exe path is quoted in front) and
+// waits for it; the environment is this process's own.
+ChildResult run_child_process(const std::wstring& exe, const std::wstring& args);
