@@ -50,6 +50,15 @@ RasterVertex clip_vertex(const RasterVertex& cur, const RasterVertex& next) {
 
 void raster_set_tri_sink(TriSinkFn sink) { t_tri_sink = sink; }
 
+namespace {
+
+// A vertex the near plane will clip away: its screen position says nothing about
+// where the clipped triangle lands, which can lie wholly outside the box of the
+// three vertices as they are.
+bool behind_near_plane(const RasterVertex& v) { return v.projected && !(v.clip[3] - kNearW >= 0.0f); }
+
+}  // namespace
+
 void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterVertex& b, const RasterVertex* c) {
   float minx = a.x < b.x ? a.x : b.x, maxx = a.x > b.x ? a.x : b.x;
   float miny = a.y < b.y ? a.y : b.y, maxy = a.y > b.y ? a.y : b.y;
@@ -61,6 +70,12 @@ void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterV
   }
   float x1 = (float)acc.sc.x1, x2 = (float)acc.sc.x2 + 1.0f;
   float y1 = (float)acc.sc.y1, y2 = (float)acc.sc.y2 + 1.0f;
+  if (c && (behind_near_plane(a) || behind_near_plane(b) || behind_near_plane(*c))) {
+    minx = x1;  // the whole scissor rectangle
+    maxx = x2;
+    miny = y1;
+    maxy = y2;
+  }
   float left = x1 > minx ? x1 : minx, right = x2 < maxx ? x2 : maxx;
   if (!(left < right)) return;  // a NaN coordinate counts as empty too
   float top = y1 > miny ? y1 : miny, bottom = y2 < maxy ? y2 : maxy;

@@ -4,3 +4,18 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/demo_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
             ${CMAKE_BINARY_DIR}/tests/e2e_demo)
 endif()
+# A boot program that draws through display lists and checks video memory itself.
+if(NOT HM_NATIVE)
+  hm_guest_program(ge_list_check SOURCES ge_list_check.c ge_list_check_imports.S)
+  set(ge_list_disc ${CMAKE_BINARY_DIR}/testdata/e2e/ge_list_check.iso)
+  add_custom_command(OUTPUT ${ge_list_disc}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata/e2e
+    COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${ge_list_disc} --serial QXEZ-72940
+            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/ge_list_check.prx
+    DEPENDS ${HM_GUEST_OUT}/ge_list_check.prx ${HM_ROOT}/tests/tools/make_disc.py
+    VERBATIM)
+  add_custom_target(ge_list_disc ALL DEPENDS ${ge_list_disc})
+  add_test(NAME win.e2e_ge_list
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ge_list_run.sh ${CMAKE_BINARY_DIR}/dist ${ge_list_disc}
+            ${CMAKE_BINARY_DIR}/tests/e2e_ge_list)
+endif()

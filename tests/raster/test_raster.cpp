@@ -941,6 +941,28 @@ TEST_F(Raster, BboxAccumulate) {
   EXPECT_EQ(left.estimate, 0.0);
 }
 
+TEST_F(Raster, BboxOfATriangleCrossingTheNearPlaneIsTheScissor) {
+  // Two vertices ahead on row 140; the one behind the eye projects far above the
+  // screen, while the clipped triangle covers rows below 140.
+  set_scissor(0, 0, 479, 271);
+  RasterVertex ahead = through_vertex(100, 140, 0, 0), ahead2 = through_vertex(300, 140, 0, 0);
+  RasterVertex behind = through_vertex(200, -1e9f, 0, 0);
+  for (RasterVertex* v : {&ahead, &ahead2, &behind}) {
+    v->projected = 1;
+    v->clip[3] = 5;
+  }
+  behind.clip[3] = -5;
+  BboxAccum acc{ge_scissor_rect(), 0.0, INT_MAX, INT_MIN};
+  raster_bbox_accumulate(acc, ahead, ahead2, &behind);
+  EXPECT_EQ(acc.first_row, 0);
+  EXPECT_EQ(acc.end_row, 272);
+  EXPECT_EQ(acc.estimate, 480.0 * 272.0);
+  behind.clip[3] = 5;  // all ahead: the box of the vertices
+  BboxAccum ahead_only{ge_scissor_rect(), 0.0, INT_MAX, INT_MIN};
+  raster_bbox_accumulate(ahead_only, ahead, ahead2, &behind);
+  EXPECT_EQ(ahead_only.end_row, 140);
+}
+
 TEST_F(Raster, FastPathDispatchRules) {
   raster_setup_state(false);
   EXPECT_TRUE(raster_fast_path_ok());
