@@ -3,20 +3,10 @@
 # natively, run it to the end; then a disc without SYSDIR/BOOT.BIN.
 # Usage: demo_run.sh PROGRAM_FOLDER DEMO_ISO WORK_FOLDER
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-dist=$1 iso=$2 work=$3
-rm -rf "$work"
-mkdir -p "$work/prog"
-cp -r "$dist/HallowmereVantor.exe" "$dist/tcc" "$dist/tools" "$dist/include" "$work/prog/"
-prog="$work/prog"
-fail() { echo "FAIL: $*"; exit 1; }
-expect_line() { tr -d '\r' <"$1" | grep -qxF -- "$2" || { cat "$1"; fail "missing line: $2"; }; }
-
-wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$iso")" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log"; fail "installation failed"; }
-expect_line "$work/install.log" "[instalar] OK"
-"$root/scripts/translate.sh" "$prog" QXEZ-72940 "$prog/jogo_QXEZ72940" >"$work/translate.log" 2>&1 ||
-  { cat "$work/translate.log"; fail "translation failed"; }
+. "$(dirname "$0")/e2e_common.sh"
+e2e_prepare "$1" "$3"
+iso=$2
+e2e_install_and_translate "$iso"
 
 rc=0
 timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/host_files.h"
 #include "disc/disc.h"
 #include "hle/io.h"
 #include "hle_test_util.h"
@@ -56,34 +57,8 @@ std::string digits(size_t from, size_t n) {
   return s;
 }
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path().empty() ? "." : p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
-// Every path below the working folder outside ms0, with file contents.
-std::set<std::string> outside_state() {
-  std::set<std::string> out;
-  for (auto it = fs::recursive_directory_iterator("."); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = it->path().lexically_normal().generic_string();
-    if (rel == "ms0") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) {
-      rel += '=';
-      rel += it->file_size() < 65536 ? read_file(it->path()) : std::to_string(it->file_size());
-    }
-    out.insert(rel);
-  }
-  return out;
-}
+std::set<std::string> outside_state() { return tree_outside("ms0"); }
 
 class Io : public testing::Test {
  protected:
@@ -92,8 +67,8 @@ class Io : public testing::Test {
     fs::remove_all("ms0");
     fs::remove_all("outside");
     fs::create_directories("ms0");
-    write_file("victim.txt", "victim");
-    write_file("outside/victim.txt", "outside victim");
+    write_host_file("victim.txt", "victim");
+    write_host_file("outside/victim.txt", "outside victim");
     hle("sceIoChdir", {gstr("disc0:/")});
   }
 };
@@ -125,7 +100,7 @@ TEST_F(Io, DiscPathSpellingsOpenTheSameFile) {
 }
 
 TEST_F(Io, DeviceAcceptanceOfOpen) {
-  write_file("ms0/x", "host x");
+  write_host_file("ms0/x", "host x");
   const std::pair<const char*, bool> cases[] = {
       {"fatms:/x", true}, {"host0:/x", true}, {"ms0:/x", true},     {"fatms0:/x", false},
       {"ms:/x", false},   {"flash0:/x", false}, {"disc:/x", false}, {"umd:/x", false},
@@ -226,11 +201,11 @@ TEST_F(Io, RawSectors) {
 }
 
 TEST_F(Io, HostOpenFlags) {
-  write_file("ms0/old.bin", "old contents");
+  write_host_file("ms0/old.bin", "old contents");
   u32 fd = io_open("ms0:/old.bin", 0x0602);  // create + truncate
   EXPECT_EQ(io_write(fd, "new"), 3u);
   io_close(fd);
-  EXPECT_EQ(read_file("ms0/old.bin"), "new");
+  EXPECT_EQ(read_host_file("ms0/old.bin"), "new");
 
   EXPECT_EQ(io_open("ms0:/missing.bin", 0x0002), kErrIoNotFound);
   EXPECT_FALSE(fs::exists("ms0/missing.bin"));
@@ -242,12 +217,12 @@ TEST_F(Io, HostOpenFlags) {
   fd = io_open("ms0:/old.bin", 0x0002);  // write without truncate keeps the rest
   EXPECT_EQ(io_write(fd, "N"), 1u);
   io_close(fd);
-  EXPECT_EQ(read_file("ms0/old.bin"), "New");
+  EXPECT_EQ(read_host_file("ms0/old.bin"), "New");
 
   fd = io_open("ms0:/old.bin", 0x0001);  // read-only: writes deliver nothing
   EXPECT_EQ(io_write(fd, "zzz"), 0u);
   io_close(fd);
-  EXPECT_EQ(read_file("ms0/old.bin"), "New");
+  EXPECT_EQ(read_host_file("ms0/old.bin"), "New");
   EXPECT_EQ(io_open("ms0:/nofolder/new.bin", 0x0602), kErrIoNotFound);  // parents are not created
 }
 
@@ -264,11 +239,11 @@ TEST_F(Io, ReadWriteSwitchesOnOneStream) {
   EXPECT_EQ(io_write(fd, "!"), 1u);
   EXPECT_EQ(io_lseek(fd, 0, 1), 8);
   io_close(fd);
-  EXPECT_EQ(read_file("ms0/rw.bin"), "heXYo w!rld");
+  EXPECT_EQ(read_host_file("ms0/rw.bin"), "heXYo w!rld");
 }
 
 TEST_F(Io, HostSeekKeeps64BitPositions) {
-  write_file("ms0/s.bin", "0123456789");
+  write_host_file("ms0/s.bin", "0123456789");
   u32 fd = io_open("ms0:/s.bin", 1);
   EXPECT_EQ(io_lseek(fd, 0x100000005ll, 0), 0x100000005ll);
   EXPECT_EQ(io_lseek(fd, 1, 1), 0x100000006ll);
@@ -345,7 +320,7 @@ TEST_F(Io, AsyncOpenWriteAndClose) {
   EXPECT_EQ(got, 6);
 
   EXPECT_EQ(hle("sceIoCloseAsync", {fd}), 0u);
-  EXPECT_EQ(read_file("ms0/async.bin"), "async!");  // the stream is closed at once
+  EXPECT_EQ(read_host_file("ms0/async.bin"), "async!");  // the stream is closed at once
   EXPECT_EQ(io_read(fd, kBufA, 1), kErrIoBadFd);
   EXPECT_EQ(io_write(fd, "x"), kErrIoBadFd);
   EXPECT_EQ(io_lseek(fd, 0, 0), static_cast<int64_t>(static_cast<int32_t>(kErrIoBadFd)));
@@ -406,7 +381,7 @@ TEST_F(Io, DiscDirectories) {
 }
 
 TEST_F(Io, HostDirectoriesAndDevices) {
-  write_file("ms0/dir/a.bin", "12345");
+  write_host_file("ms0/dir/a.bin", "12345");
   fs::create_directories("ms0/dir/sub");
   for (const char* path : {"ms0:/dir", "fatms:/dir/", "ms0:/./dir//"}) {
     u32 fd = hle("sceIoDopen", {gstr(path)});
@@ -430,7 +405,7 @@ TEST_F(Io, HostDirectoriesAndDevices) {
 }
 
 TEST_F(Io, Getstat) {
-  write_file("ms0/x", "1234567");
+  write_host_file("ms0/x", "1234567");
   struct Case {
     const char* path;
     u32 result, mode;
@@ -471,9 +446,9 @@ TEST_F(Io, FolderOperationsOnMs0Only) {
   EXPECT_TRUE(fs::is_directory("ms0/a/b"));
   EXPECT_EQ(hle("sceIoMkdir", {gstr("ms0:/a")}), 0u);  // exists: still 0
 
-  write_file("ms0/a/f.bin", "f");
+  write_host_file("ms0/a/f.bin", "f");
   EXPECT_EQ(hle("sceIoRename", {gstr("ms0:/a/f.bin"), gstr("ms0:/a/b/g.bin")}), 0u);
-  EXPECT_EQ(read_file("ms0/a/b/g.bin"), "f");
+  EXPECT_EQ(read_host_file("ms0/a/b/g.bin"), "f");
   EXPECT_EQ(hle("sceIoRmdir", {gstr("ms0:/a/b")}), 0u);  // not empty: kept, still 0
   EXPECT_TRUE(fs::exists("ms0/a/b"));
   EXPECT_EQ(hle("sceIoRemove", {gstr("ms0:/a/b/g.bin")}), 0u);
@@ -481,7 +456,7 @@ TEST_F(Io, FolderOperationsOnMs0Only) {
   EXPECT_FALSE(fs::exists("ms0/a/b"));
   EXPECT_EQ(hle("sceIoRemove", {gstr("ms0:/a/none")}), 0u);
 
-  write_file("ms0/keep.bin", "k");
+  write_host_file("ms0/keep.bin", "k");
   for (const char* dev : {"fatms:", "host0:", "disc0:", "umd0:", "flash0:"}) {
     std::string p = std::string(dev) + "/keep.bin";
     EXPECT_EQ(hle("sceIoRemove", {gstr(p)}), kErrIoNotFound) << dev;
@@ -490,14 +465,14 @@ TEST_F(Io, FolderOperationsOnMs0Only) {
     EXPECT_EQ(hle("sceIoRename", {gstr(p), gstr("ms0:/moved.bin")}), kErrIoNotFound) << dev;
     EXPECT_EQ(hle("sceIoRename", {gstr("ms0:/keep.bin"), gstr(std::string(dev) + "/moved.bin")}), kErrIoNotFound) << dev;
   }
-  EXPECT_EQ(read_file("ms0/keep.bin"), "k");
+  EXPECT_EQ(read_host_file("ms0/keep.bin"), "k");
   EXPECT_FALSE(fs::exists("ms0/newdir"));
   EXPECT_TRUE(fs::exists("ms0/a"));
 }
 
 // Names that would reach outside ms0, through every function that builds a host path.
 TEST_F(Io, HostileNamesTouchNothingOutside) {
-  write_file("ms0/inside.bin", "inside");
+  write_host_file("ms0/inside.bin", "inside");
   std::string abs_victim = fs::absolute("victim.txt").string();
   std::string abs_generic = fs::absolute("victim.txt").generic_string();
   const std::vector<std::string> hostile = {
@@ -538,12 +513,12 @@ TEST_F(Io, HostileNamesTouchNothingOutside) {
   }
   EXPECT_EQ(hle("sceIoRmdir", {gstr("ms0:/../outside/")}), kErrIoNotFound);
   EXPECT_EQ(outside_state(), before);
-  EXPECT_EQ(read_file("ms0/inside.bin"), "inside");
+  EXPECT_EQ(read_host_file("ms0/inside.bin"), "inside");
   EXPECT_FALSE(fs::exists("ms0/stolen.bin"));
 }
 
 TEST_F(Io, ChdirMakesRelativePathsFollowIt) {
-  write_file("ms0/PSP/rel.bin", "rel");
+  write_host_file("ms0/PSP/rel.bin", "rel");
   EXPECT_EQ(hle("sceIoChdir", {gstr("ms0:\\PSP")}), 0u);
   u32 fd = io_open("rel.bin", 1);
   ASSERT_LT(fd, 0x80000000u);
@@ -564,8 +539,8 @@ TEST_F(Io, FixedAnswers) {
 }
 
 TEST_F(Io, SaveStateKeepsReopensAndDropsDescriptors) {
-  write_file("ms0/state.bin", std::string(300, 'a') + std::string(300, 'b'));
-  write_file("ms0/closed.bin", "0123456789");
+  write_host_file("ms0/state.bin", std::string(300, 'a') + std::string(300, 'b'));
+  write_host_file("ms0/closed.bin", "0123456789");
   u32 host = io_open("ms0:/state.bin", 0x0002);
   u32 closed_later = io_open("ms0:/closed.bin", 1);
   u32 disc = io_open(kBig, 1);
@@ -603,7 +578,7 @@ TEST_F(Io, SaveStateKeepsReopensAndDropsDescriptors) {
   io_restore(*snap);
   EXPECT_EQ(io_write(host, "XY"), 2u);
   for (u32 fd : {host, closed_later, disc}) io_close(fd);
-  EXPECT_EQ(read_file("ms0/state.bin").substr(98, 5), "aaXYa");
+  EXPECT_EQ(read_host_file("ms0/state.bin").substr(98, 5), "aaXYa");
   hle("sceIoChdir", {gstr("disc0:/")});
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/host_files.h"
 #include "hle/utility.h"
 #include "hle_test_util.h"
 #include "runtime/error_words.h"
@@ -67,34 +68,8 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
-// Every path below the working folder except the save data folder, with contents.
-std::set<std::string> outside_saves() {
-  std::set<std::string> out;
-  for (auto it = fs::recursive_directory_iterator("."); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = it->path().lexically_normal().generic_string();
-    if (rel == "ms0/PSP/SAVEDATA") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) {
-      rel += '=';
-      rel += it->file_size() < 65536 ? read_file(it->path()) : std::to_string(it->file_size());
-    }
-    out.insert(rel);
-  }
-  return out;
-}
+std::set<std::string> outside_saves() { return tree_outside("ms0/PSP/SAVEDATA"); }
 
 class Savedata : public testing::Test {
  protected:
@@ -102,8 +77,8 @@ class Savedata : public testing::Test {
     ASSERT_TRUE(g_ready);
     fs::remove_all("ms0");
     fs::remove_all("outside");
-    write_file("victim.txt", "victim");
-    write_file("ms0/PSP/victim.txt", "ms0 victim");
+    write_host_file("victim.txt", "victim");
+    write_host_file("ms0/PSP/victim.txt", "ms0 victim");
   }
 };
 
@@ -114,7 +89,7 @@ TEST_F(Savedata, SaveThenLoadByteForByte) {
   set_sizes(200000, static_cast<u32>(data.size()));
   run_dialog();
   EXPECT_EQ(result(), 0u);
-  EXPECT_EQ(read_file(kSaveFile), data);
+  EXPECT_EQ(read_host_file(kSaveFile), data);
   EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
 
   EXPECT_EQ(g_last_toast, "Game saved");
@@ -145,10 +120,10 @@ TEST_F(Savedata, SaveModesAndSizes) {
     set_sizes(8000, 3000);
     savedata_run(kParam);
     EXPECT_EQ(result(), 0u);
-    EXPECT_EQ(read_file(kSaveFile), data.substr(0, 3000)) << mode;  // the data size counts
+    EXPECT_EQ(read_host_file(kSaveFile), data.substr(0, 3000)) << mode;  // the data size counts
     set_sizes(5000, 0);
     savedata_run(kParam);
-    EXPECT_EQ(read_file(kSaveFile), data) << mode;  // data size 0: the buffer size
+    EXPECT_EQ(read_host_file(kSaveFile), data) << mode;  // data size 0: the buffer size
   }
   EXPECT_EQ(fs::directory_iterator(kSaveFolder)->path().filename(), "DATA.BIN");
   EXPECT_EQ(std::distance(fs::directory_iterator(kSaveFolder), fs::directory_iterator()), 1);
@@ -165,21 +140,21 @@ TEST_F(Savedata, LoadOfMissingSave) {
 }
 
 TEST_F(Savedata, NothingAndUnknownModes) {
-  write_file(kSaveFile, "old");
+  write_host_file(kSaveFile, "old");
   for (u32 mode : {6u, 11u, 21u, 23u, 0xFFFFu}) {
     setup_request(mode);
     set_sizes(100, 3);
     savedata_run(kParam);
     EXPECT_EQ(result(), 0u) << mode;
   }
-  EXPECT_EQ(read_file(kSaveFile), "old");
+  EXPECT_EQ(read_host_file(kSaveFile), "old");
 }
 
 // The save that fails before the move, and one interrupted after the ".tmp"
 // write, leave the old data file whole.
 TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   const std::string old_data = pattern(3000, 2), new_data = pattern(4000, 3);
-  write_file(kSaveFile, old_data);
+  write_host_file(kSaveFile, old_data);
 
   // The move cannot replace a data file another handle holds without delete sharing.
   setup_request(1);
@@ -191,12 +166,12 @@ TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   fclose(holder);
   EXPECT_EQ(result(), kErrSavedataSaveFailed);
   EXPECT_EQ(g_last_toast, "ERROR: the game could not be saved");
-  EXPECT_EQ(read_file(kSaveFile), old_data);
+  EXPECT_EQ(read_host_file(kSaveFile), old_data);
   EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
 
   // A run that ended between the ".tmp" write and the move left a partial .tmp:
   // the save still loads the old data, and the next save replaces both.
-  write_file(std::string(kSaveFile) + ".tmp", new_data.substr(0, 100));
+  write_host_file(std::string(kSaveFile) + ".tmp", new_data.substr(0, 100));
   setup_request(0);
   set_sizes(10000, 0);
   savedata_run(kParam);
@@ -209,7 +184,7 @@ TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   set_sizes(0, static_cast<u32>(new_data.size()));
   savedata_run(kParam);
   EXPECT_EQ(result(), 0u);
-  EXPECT_EQ(read_file(kSaveFile), new_data);
+  EXPECT_EQ(read_host_file(kSaveFile), new_data);
   EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
 }
 
@@ -224,28 +199,28 @@ TEST_F(Savedata, SaveFailsWhenTheFileCannotBeWritten) {
 
 TEST_F(Savedata, DeleteModesRemoveTheSave) {
   for (u32 mode : {7u, 9u, 10u}) {
-    write_file(kSaveFile, "x");
-    write_file(std::string(kSaveFolder) + "/ICON0.PNG", "y");
-    write_file("ms0/PSP/SAVEDATA/GAME00001SLOT1/DATA.BIN", "other");
+    write_host_file(kSaveFile, "x");
+    write_host_file(std::string(kSaveFolder) + "/ICON0.PNG", "y");
+    write_host_file("ms0/PSP/SAVEDATA/GAME00001SLOT1/DATA.BIN", "other");
     setup_request(mode);
     savedata_run(kParam);
     EXPECT_EQ(result(), 0u);
     EXPECT_FALSE(fs::exists(kSaveFolder)) << mode;
-    EXPECT_EQ(read_file("ms0/PSP/SAVEDATA/GAME00001SLOT1/DATA.BIN"), "other");
+    EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/GAME00001SLOT1/DATA.BIN"), "other");
   }
   setup_request(7);  // nothing to delete: still 0
   savedata_run(kParam);
   EXPECT_EQ(result(), 0u);
   // Empty names would name the save data folder itself: nothing is deleted.
-  write_file("ms0/PSP/SAVEDATA/stray.bin", "stray");
+  write_host_file("ms0/PSP/SAVEDATA/stray.bin", "stray");
   setup_request(9, "", "", "");
   savedata_run(kParam);
   EXPECT_EQ(result(), 0u);
-  EXPECT_EQ(read_file("ms0/PSP/SAVEDATA/stray.bin"), "stray");
+  EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/stray.bin"), "stray");
 }
 
 TEST_F(Savedata, SpaceReport) {
-  write_file(kSaveFile, std::string(40000, 's'));
+  write_host_file(kSaveFile, std::string(40000, 's'));
   constexpr u32 kFree = 0x08B40000, kUsed = 0x08B40100, kNeed = 0x08B40200;
   setup_request(8);
   set_sizes(0x100000, 0);
@@ -280,7 +255,7 @@ TEST_F(Savedata, SizeQuery) {
   savedata_run(kParam);  // no record: nothing else
   EXPECT_EQ(result(), 0u);
 
-  write_file(kSaveFile, std::string(5000, 's'));
+  write_host_file(kSaveFile, std::string(5000, 's'));
   memset(guest_ptr(kQuery), 0, 64);
   guest_write32(kQuery + 4, 2);
   guest_write32(kQuery + 12, kNormal);
@@ -316,7 +291,7 @@ TEST_F(Savedata, HostileNamesStayInsideTheSaveFolder) {
       {"GAME", "SLOT", "../../victim.txt"}, {"GAME", "SLOT", "..\\..\\x.txt"}, {"C:", "", "x.txt"},
       {"/tmp", "SLOT", "x"},             {"GAME", "SLOT", "CON"},         {"GAME", "SLOT", "a:b"},
   };
-  write_file("ms0/PSP/SAVEDATA/GAMESLOT/keep.bin", "keep");
+  write_host_file("ms0/PSP/SAVEDATA/GAMESLOT/keep.bin", "keep");
   std::set<std::string> before = outside_saves();
   const std::string data = "hostile payload";
   for (const Names& n : cases) {
@@ -342,7 +317,7 @@ TEST_F(Savedata, HostileNamesStayInsideTheSaveFolder) {
     }
   }
   EXPECT_EQ(outside_saves(), before);
-  EXPECT_EQ(read_file("ms0/PSP/SAVEDATA/GAMESLOT/keep.bin"), "keep");
+  EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/GAMESLOT/keep.bin"), "keep");
 }
 
 }  // namespace

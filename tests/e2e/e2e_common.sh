@@ -1,0 +1,25 @@
+# Sourced by the end-to-end scripts: a private copy of the program folder, a
+# disc installed with the program and translated natively, and line checks.
+# After e2e_prepare DIST WORK: $prog is the program folder copy, $root the repo.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+fail() { echo "FAIL: $*"; exit 1; }
+# The program's standard error is in text mode: lines end in CR LF.
+expect_line() { tr -d '\r' <"$1" | grep -qxF -- "$2" || { cat "$1"; fail "missing line: $2"; }; }
+
+e2e_prepare() {  # DIST WORK
+  work=$2
+  rm -rf "$work"
+  mkdir -p "$work/prog"
+  cp -r "$1/HallowmereVantor.exe" "$1/tcc" "$1/tools" "$1/include" "$work/prog/"
+  prog="$work/prog"
+}
+
+# Installs the disc image into the default folder and translates it for QXEZ-72940.
+e2e_install_and_translate() {  # ISO
+  wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$1")" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "installation failed"; }
+  expect_line "$work/install.log" "[instalar] OK"
+  "$root/scripts/translate.sh" "$prog" QXEZ-72940 "$prog/jogo_QXEZ72940" >"$work/translate.log" 2>&1 ||
+    { cat "$work/translate.log"; fail "translation failed"; }
+}

@@ -1,0 +1,41 @@
+// Test support: whole host files in and out, and a picture of a folder tree to
+// prove that nothing outside a root was touched.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+inline void write_host_file(const std::filesystem::path& p, const std::string& bytes) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string read_host_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every path below the working folder except the excluded subtree, with the
+// contents of small files (sizes of large ones).
+inline std::set<std::string> tree_outside(const std::string& excluded) {
+  namespace fs = std::filesystem;
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator("."); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = it->path().lexically_normal().generic_string();
+    if (rel == excluded) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) {
+      rel += '=';
+      rel += it->file_size() < 65536 ? read_host_file(it->path()) : std::to_string(it->file_size());
+    }
+    out.insert(rel);
+  }
+  return out;
+}
