@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/guest_memory.h"
+#include "runtime/host_helpers.h"
 #include "support/guest_memory_fixture.h"
 
 void raster_test_reset(u32 fb_format) {
@@ -70,4 +71,18 @@ u64 frame_hash(u32 fb_format) {
     mix(guest_ptr(kTestZbuf + 2 * 512 * (u32)y), 480 * 2);
   }
   return h;
+}
+
+bool write_frame_bmp(const char* path) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = write_bmp24_stream(f, 480, 272, [](int y, uint8_t* buf) {
+    for (int x = 0; x < 480; x++) {
+      u32 c = fb_pixel(x, y);
+      buf[3 * x] = (uint8_t)(c >> 16);
+      buf[3 * x + 1] = (uint8_t)(c >> 8);
+      buf[3 * x + 2] = (uint8_t)c;
+    }
+  });
+  return fclose(f) == 0 && ok;
 }

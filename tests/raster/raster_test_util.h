@@ -23,6 +23,8 @@ RasterVertex through_vertex(float x, float y, float z, u32 color, float u = 0, f
 RasterBatch make_batch(s32 type, std::vector<RasterVertex>& v, bool through = true, bool flat = false);
 
 u32 fb_pixel(int x, int y);
+// Writes the 480x272 frame as a 24-bit BMP for a person to look at.
+bool write_frame_bmp(const char* path);
 u16 z_value(int x, int y);
 void set_fb_pixel(int x, int y, u32 c);
 void set_z_value(int x, int y, u16 z);

@@ -369,18 +369,7 @@ TEST(RasterScenes, FastPathNearGenericOtherwise) {
 
 TEST(RasterScenes, WritesOneFrameAsPicture) {
   scene_perspective();
-  FILE* f = fopen("raster_scene.bmp", "wb");
-  ASSERT_NE(f, nullptr);
-  bool ok = write_bmp24_stream(f, 480, 272, [](int y, uint8_t* buf) {
-    for (int x = 0; x < 480; x++) {
-      u32 c = fb_pixel(x, y);
-      buf[3 * x] = (uint8_t)(c >> 16);
-      buf[3 * x + 1] = (uint8_t)(c >> 8);
-      buf[3 * x + 2] = (uint8_t)c;
-    }
-  });
-  fclose(f);
-  EXPECT_TRUE(ok);
+  EXPECT_TRUE(write_frame_bmp("raster_scene.bmp"));
 }
 
 }  // namespace
