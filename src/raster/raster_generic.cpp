@@ -193,6 +193,28 @@ void raster_pixel_generic(int x, int y, float z, u32 c, float u, float v) {
   write_rgba(pix, r.fb_format, out, r.pixel_mask, r.stest);
 }
 
+bool wide_triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, WideEdges* e) {
+  const RasterVertex* v[3] = {&v0, &v1, &v2};
+  for (int i = 0; i < 3; i++) {
+    e->x[i] = v[i]->x;
+    e->y[i] = v[i]->y;
+  }
+  double area = (e->x[1] - e->x[0]) * (e->y[2] - e->y[0]) - (e->y[1] - e->y[0]) * (e->x[2] - e->x[0]);
+  double weight_slack = 1e-4 * std::fabs(area);  // in edge units: length x pixels
+  double len2[3];
+  bool wide = false;
+  for (int i = 0; i < 3; i++) {
+    int j = i == 2 ? 0 : i + 1, k = i == 0 ? 2 : i - 1;
+    double dx = e->x[k] - e->x[j], dy = e->y[k] - e->y[j];
+    len2[i] = dx * dx + dy * dy;
+    if (weight_slack * weight_slack > kMaxEdgeSlack * kMaxEdgeSlack * len2[i]) wide = true;
+  }
+  if (!wide) return false;
+  e->sign = area < 0 ? -1.0 : 1.0;
+  for (int i = 0; i < 3; i++) e->limit[i] = -std::fmin(weight_slack, kMaxEdgeSlack * std::sqrt(len2[i]));
+  return true;
+}
+
 void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, u8 flat) {
   ScissorRect sc = ge_scissor_rect();
   float a = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
@@ -206,6 +228,8 @@ void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, con
 
   bool one_color = flat || (v0.color == v1.color && v0.color == v2.color);
   bool persp = g_raster.textured && !(v0.q == v1.q && v0.q == v2.q);
+  WideEdges wide;
+  bool is_wide = wide_triangle(v0, v1, v2, &wide);
   for (int py = y0; py <= y1; py++) {
     float cy = (float)py + 0.5f;
     for (int px = x0; px <= x1; px++) {
@@ -213,7 +237,7 @@ void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, con
       float g = ((v1.x - cx) * (v2.y - cy) - (v1.y - cy) * (v2.x - cx)) / a;
       float f = ((v2.x - cx) * (v0.y - cy) - (v2.y - cy) * (v0.x - cx)) / a;
       float h = 1.0f - g - f;
-      if (g < -1e-4f || f < -1e-4f || h < -1e-4f) continue;
+      if (is_wide ? !wide_covers(wide, px, py) : (g < -1e-4f || f < -1e-4f || h < -1e-4f)) continue;
       u32 color = v2.color;
       if (!one_color) {
         color = 0;

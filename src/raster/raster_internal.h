@@ -198,6 +198,36 @@ void raster_line(const RasterVertex& v0, const RasterVertex& v1, u8 flat);
 void raster_pixel_generic(int x, int y, float z, u32 c, float u, float v);
 void raster_assemble(const RasterBatch& batch);
 
+// --- triangle coverage ---
+
+// A pixel centre belongs to a triangle unless it lies outside one of its edges by
+// more than a slack that absorbs rounding where triangles meet: a weight of -1e-4,
+// which is 1e-4 of the triangle's height over that edge, but never more than
+// kMaxEdgeSlack pixels. Without the bound a triangle clipped at the near plane, with
+// vertices millions of pixels away, takes in pixels hundreds of rows past its edges.
+inline constexpr double kMaxEdgeSlack = 0.25;
+
+// Edges of a triangle whose weight slack would pass the bound. Its float weights are
+// not precise to a pixel either, so coverage tests each edge in double instead.
+struct WideEdges {
+  double x[3], y[3];
+  double sign;      // makes the inside positive
+  double limit[3];  // least covered value of the edge opposite vertex i
+};
+
+// False for the triangles (nearly all) that keep testing their weights against -1e-4.
+bool wide_triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, WideEdges* e);
+
+inline bool wide_covers(const WideEdges& e, int px, int py) {
+  double cx = (double)px + 0.5, cy = (double)py + 0.5;
+  for (int i = 0; i < 3; i++) {
+    int j = i == 2 ? 0 : i + 1, k = i == 0 ? 2 : i - 1;
+    double v = ((e.x[j] - cx) * (e.y[k] - cy) - (e.y[j] - cy) * (e.x[k] - cx)) * e.sign;
+    if (!(v >= e.limit[i])) return false;  // NaN too
+  }
+  return true;
+}
+
 struct BboxAccum {
   ScissorRect sc;
   double estimate;

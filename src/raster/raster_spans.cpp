@@ -113,6 +113,8 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
       cc[i] = (float)ch(C.color, i);
     }
   }
+  WideEdges wide;
+  bool is_wide = wide_triangle(A, B, C, &wide);
   float px0 = (float)cx0 + 0.5f;
   for (int py = ry0; py <= ry1; py++) {
     float pyc = (float)py + 0.5f;
@@ -120,7 +122,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
     float kb = bx * px0 + by * pyc + bc;
     for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
       float kc = (1.0f - ka) - kb;
-      if (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f) continue;
+      if (is_wide ? !wide_covers(wide, px, py) : (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f)) continue;
       u32 color = C.color;
       if (!one_color) {
         color = 0;

@@ -199,7 +199,7 @@ const Scene kScenes[] = {
     {"palette sprites", scene_palette_sprites, 0xa9c5caf230df23daull},
     {"blended triangles", scene_blended_triangles, 0xfaff43d6dc31dbf5ull},
     {"depth triangles", scene_depth_triangles, 0x9a61edb64deb4572ull},
-    {"near clip", scene_near_clip, 0x965be752ed192d8bull},
+    {"near clip", scene_near_clip, 0xdad0fc47b20f9124ull},
 };
 
 void draw_scene(void (*build)(ListScene&)) {
@@ -225,6 +225,19 @@ TEST(ListScenes, ClippedTriangleDrawsBelowItsUnclippedVertices) {
   // above the screen, while what remains after clipping covers the rows from 148
   // down to the bottom: drawn whatever the band split.
   for (int y : {150, 200, 271}) EXPECT_NE(fb_pixel(240, y), kBackground) << y;
+}
+
+TEST(ListScenes, ClippedWallStopsAtItsTopEdge) {
+  draw_scene(scene_near_clip);
+  // The wall's top edge runs from its corner at (180, 106) up to the left, towards
+  // the vertex clipping made millions of pixels away; it crosses column 100 at row
+  // 92.75. Nothing of the wall lies above it.
+  const u32 wall = rgba(240, 200, 40, 255);
+  EXPECT_EQ(fb_pixel(100, 92), kBackground);
+  EXPECT_EQ(fb_pixel(100, 93), wall);
+  EXPECT_EQ(fb_pixel(100, 0), kBackground);
+  EXPECT_EQ(fb_pixel(179, 105), kBackground);
+  EXPECT_EQ(fb_pixel(179, 106), wall);
 }
 
 TEST(ListScenes, WritesOneFrameAsPicture) {

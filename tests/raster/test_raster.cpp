@@ -3,11 +3,14 @@
 // bands and the scaled frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "ge/vertex_decode.h"
 #include "raster/raster_internal.h"
 #include "raster_test_util.h"
 #include "runtime/guest_memory.h"
@@ -922,6 +925,102 @@ TEST_F(Raster, NearPlaneClipping) {
   raster_clip_triangle(far, near, near, 0);
   EXPECT_EQ(g_sunk.size(), 1u);
   raster_set_tri_sink(nullptr);
+}
+
+u32 freg(float f) {
+  u32 bits;
+  memcpy(&bits, &f, 4);
+  return bits >> 8;
+}
+
+// Clip-space vertex with its screen position through the viewport.
+RasterVertex clip_vertex_projected(float x, float y, float w) {
+  RasterVertex r = clip_vertex_at(x, y, w, 0xFFFFFFFF);
+  ge_viewport_project(r);
+  return r;
+}
+
+// How far a pixel centre lies outside a triangle by its worst edge, in pixels
+// (negative inside), worked out in double from the vertices as drawn.
+double outside_by(const std::array<RasterVertex, 3>& t, double px, double py) {
+  double area = ((double)t[1].x - t[0].x) * ((double)t[2].y - t[0].y) -
+                ((double)t[1].y - t[0].y) * ((double)t[2].x - t[0].x);
+  double worst = -1e300;
+  for (int i = 0; i < 3; i++) {
+    const RasterVertex &p = t[(i + 1) % 3], &q = t[(i + 2) % 3];
+    double edge = ((double)p.x - px) * ((double)q.y - py) - ((double)p.y - py) * ((double)q.x - px);
+    double inside = (area < 0 ? -edge : edge) / std::hypot((double)q.x - p.x, (double)q.y - p.y);
+    worst = std::max(worst, -inside);
+  }
+  return worst;
+}
+
+// Triangles crossing the near plane: clip x, y, w of their vertices.
+struct ClipCase {
+  const char* name;
+  float v[3][3];
+};
+const ClipCase kClipCases[] = {
+    {"upright wall, one vertex behind", {{-2, -1.7647059f, 8}, {-2, 1.7647059f, 8}, {-2, 0, -4}}},
+    {"floor, two vertices behind", {{0.5f, -1, 4}, {-3, -1, -2}, {3, -1, -1}}},
+    {"sliver reaching behind", {{0.1f, 0, 2}, {0.13f, 0.01f, 2}, {0.11f, 1, -1}}},
+};
+
+// Draws the case in white on a clean screen; gives the parts clipping made of it.
+std::vector<std::array<RasterVertex, 3>> draw_clip_case(const ClipCase& c, bool generic) {
+  raster_test_reset();
+  g_raster_force_generic = generic;
+  set_reg(0x42, freg(240.0f));
+  set_reg(0x43, freg(-136.0f));
+  set_reg(0x45, freg(2048.0f + 240.0f));
+  set_reg(0x46, freg(2048.0f + 136.0f));
+  set_reg(0x4C, 2048 * 16);
+  set_reg(0x4D, 2048 * 16);
+  std::vector<RasterVertex> v;
+  for (const auto& p : c.v) v.push_back(clip_vertex_projected(p[0], p[1], p[2]));
+  g_sunk.clear();
+  raster_set_tri_sink(sink);
+  raster_clip_triangle(v[0], v[1], v[2], 0);
+  raster_set_tri_sink(nullptr);
+  raster_batch(make_batch(PRIM_TRIANGLES, v, false));
+  return g_sunk;
+}
+
+// The parts of a clipped triangle have vertices millions of pixels away; their
+// pixels must still follow the parts' edges to within a fraction of a pixel, on
+// both paths: no pixel inside left out, none well outside drawn.
+TEST_P(RasterBothPaths, ClippedTriangleCoverageFollowsItsEdges) {
+  for (const ClipCase& c : kClipCases) {
+    std::vector<std::array<RasterVertex, 3>> parts = draw_clip_case(c, GetParam());
+    ASSERT_FALSE(parts.empty()) << c.name;
+    int drawn = 0, missing = 0, stray = 0;
+    for (int y = 0; y < 272; y++)
+      for (int x = 0; x < 480; x++) {
+        double out = 1e300;
+        for (const auto& t : parts) out = std::min(out, outside_by(t, x + 0.5, y + 0.5));
+        bool on = fb_pixel(x, y) != 0;
+        drawn += on;
+        missing += !on && out < -0.01;
+        stray += on && out > 0.5;
+      }
+    EXPECT_GT(drawn, 300) << c.name;
+    EXPECT_EQ(missing, 0) << c.name;
+    EXPECT_EQ(stray, 0) << c.name;
+  }
+}
+
+TEST_F(Raster, ClippedTriangleSamePixelsOnBothPaths) {
+  for (const ClipCase& c : kClipCases) {
+    draw_clip_case(c, true);
+    std::vector<u32> generic;
+    for (int y = 0; y < 272; y++)
+      for (int x = 0; x < 480; x++) generic.push_back(fb_pixel(x, y));
+    draw_clip_case(c, false);
+    int differ = 0;
+    for (int y = 0; y < 272; y++)
+      for (int x = 0; x < 480; x++) differ += fb_pixel(x, y) != generic[(size_t)y * 480 + x];
+    EXPECT_EQ(differ, 0) << c.name;
+  }
 }
 
 TEST_F(Raster, BboxAccumulate) {

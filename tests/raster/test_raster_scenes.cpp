@@ -257,7 +257,7 @@ struct Scene {
 const Scene kScenes[] = {
     {"sprites", scene_sprites, 3, 0xba8272f3a7349794ull},
     {"meshes", scene_meshes, 3, 0xca3e5415354c25cdull},
-    {"perspective", scene_perspective, 3, 0x861f247fcb78a7e9ull},
+    {"perspective", scene_perspective, 3, 0xd431156475138ffcull},
     {"particles", scene_particles, 3, 0x480c13c0ea4c51c2ull},
     {"stencil16", scene_stencil16, 1, 0xef9d8d97ef012d46ull},
 };
