@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_files.h"
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
 #include "support/child_process_win.h"
@@ -23,15 +24,6 @@ void write_file(const std::wstring& path, const std::string& bytes) {
 }
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void remove_tree(const std::wstring& dir) {
-  std::wstring from = dir + L'\0';
-  SHFILEOPSTRUCTW op = {};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NO_UI;
-  SHFileOperationW(&op);
-}
 
 void copy_tree(const std::wstring& from, const std::wstring& to) {
   CreateDirectoryW(to.c_str(), nullptr);
@@ -149,7 +141,7 @@ class Jit : public ::testing::Test {
  public:
   void SetUp() override {
     work = exe_dir() + L"work\\";
-    remove_tree(exe_dir() + L"work");
+    remove_host_tree(exe_dir() + L"work");
     CreateDirectoryW(work.c_str(), nullptr);
     gen = work + L"gen\\";
     CreateDirectoryW(gen.c_str(), nullptr);
@@ -392,7 +384,7 @@ TEST_F(Jit, FailuresEndTheBuildWithTheirMessage) {
   // Where a name with "..\\" would lead without the check.
   write_file(work + L"GOOD.c", good);
   for (const Case& c : cases) {
-    remove_tree(work + L"gen");
+    remove_host_tree(work + L"gen");
     CreateDirectoryW(gen.c_str(), nullptr);
     write_file(gen + L"modulos.tsv", c.list);
     for (auto& [name, bytes] : c.files) write_file(gen + name, bytes);
@@ -406,7 +398,7 @@ TEST_F(Jit, FailuresEndTheBuildWithTheirMessage) {
     }
   }
   // The compiler's own diagnostics are passed on.
-  remove_tree(work + L"gen");
+  remove_host_tree(work + L"gen");
   CreateDirectoryW(gen.c_str(), nullptr);
   write_file(gen + L"modulos.tsv", "BROKEN\tx\n");
   write_file(gen + L"BROKEN.c", "int x = ;\n");

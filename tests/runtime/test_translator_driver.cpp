@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_files.h"
 #include "runtime/translator_driver.h"
 
 namespace {
@@ -28,15 +29,6 @@ std::string read_all(const std::wstring& path) {
   return text;
 }
 
-void remove_tree(const std::wstring& dir) {
-  std::wstring from = dir + L'\0';
-  SHFILEOPSTRUCTW op = {};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NO_UI;
-  SHFileOperationW(&op);
-}
-
 struct Progress {
   std::vector<std::pair<double, std::wstring>> calls;
   static void fn(double f, const wchar_t* text, void* user) {
@@ -53,7 +45,7 @@ class TranslatorDriver : public ::testing::Test {
     write_file(dir + L"tools\\translator\\modules_QXEZ72940.tsv", "BOOT\tx\n#comment\n\nFIELD\tx\n#c2\nTITLE\tx\n");
     write_file(dir + L"tools\\translator\\modules.tsv", "");
     write_file(dir + L"tools\\translator_version.txt", "v42 \r\n");
-    remove_tree(dir + L"gen");
+    remove_host_tree(dir + L"gen");
     SetEnvironmentVariableW(L"HM_TOOLS", L"should be removed");
   }
   std::wstring dir;

@@ -20,6 +20,12 @@ inline std::string read_host_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// Removes a folder and everything below it; a missing folder is fine.
+inline void remove_host_tree(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // Every path below the working folder except the excluded subtree, with the
 // contents of small files (sizes of large ones).
 inline std::set<std::string> tree_outside(const std::string& excluded) {
