@@ -10,11 +10,11 @@
 #include <set>
 #include <sstream>
 
-#include "support/host_files.h"
 #include "disc/disc.h"
 #include "hle/io.h"
 #include "hle_test_util.h"
 #include "runtime/error_words.h"
+#include "support/host_files.h"
 
 namespace fs = std::filesystem;
 

@@ -9,11 +9,11 @@
 #include <set>
 #include <sstream>
 
-#include "support/host_files.h"
 #include "hle/utility.h"
 #include "hle_test_util.h"
 #include "runtime/error_words.h"
 #include "runtime/service_stubs.h"
+#include "support/host_files.h"
 
 namespace fs = std::filesystem;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/host_files.h"
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
 #include "support/child_process_win.h"
+#include "support/host_files.h"
 
 namespace {
 

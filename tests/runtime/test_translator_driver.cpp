@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/host_files.h"
 #include "runtime/translator_driver.h"
+#include "support/host_files.h"
 
 namespace {
 
