@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "runtime/ascii.h"
 #include "runtime/text_lines.h"
 
 namespace {
@@ -12,7 +13,6 @@ namespace {
 constexpr uint64_t kMaxSectorTotal = 1ull << 32;  // sector numbers are 32-bit
 constexpr uint64_t kStoreCopyAlign = 4096;
 
-char lower_c(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 uint32_t read_le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -85,7 +85,7 @@ std::string discfs_normalise(std::string_view path) {
   std::string key;
   for (std::string_view part : split_disc_path(path)) {
     if (!key.empty()) key += '/';
-    for (char c : part) key += lower_c(c);
+    for (char c : part) key += ascii_lower(c);
   }
   return key;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/ascii.h"
+
 namespace {
 
 constexpr size_t kRecordFixedBytes = 33;  // identifier starts here
@@ -13,7 +15,6 @@ uint32_t read_le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-char lower_c(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 std::string_view stem_of(std::string_view ident) {
   size_t semi = ident.find(';');
@@ -27,7 +28,7 @@ bool is_self_or_parent(std::string_view ident) {
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++)
-    if (lower_c(a[i]) != lower_c(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
 

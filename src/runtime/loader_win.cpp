@@ -3,6 +3,7 @@
 
 #include "disc/disc.h"
 #include "hle/kernel.h"
+#include "runtime/ascii.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/guest_memory.h"
@@ -25,12 +26,6 @@ LoaderState g_loader;
 const std::string kDiscRoot = "PSP_GAME/";
 const std::string kFirmwareFolder = "PSP_GAME/USRDIR/module";
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 bool disc_sector_of(const std::string& path, u32* sector) {
   u32 size = 0;
   bool is_dir = false;
@@ -46,7 +41,7 @@ std::vector<const ModuleDesc*> candidates_for(const std::string& key) {
   for (int i = 0; i < count; i++) {
     const ModuleDesc* m = &modules[i];
     u32 sector = 0;
-    bool match = raw ? disc_sector_of(kDiscRoot + m->path, &sector) && sector == raw_sector : lower(m->path) == key;
+    bool match = raw ? disc_sector_of(kDiscRoot + m->path, &sector) && sector == raw_sector : ascii_lower(m->path) == key;
     if (match) found.push_back(m);
   }
   return found;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/ascii.h"
 #include "runtime/dispatch.h"
 
 namespace {
@@ -119,7 +120,7 @@ void patch_variable(std::vector<u8>& image, u32 base, u32 relocs, u32 a) {
 
 std::string module_key(std::string_view path) {
   std::string key;
-  for (char c : path) key += c == '\\' ? '/' : char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char c : path) key += c == '\\' ? '/' : ascii_lower(c);
   size_t colon = key.find(':');
   if (colon != std::string::npos) key.erase(0, colon + 1);
   size_t slashes = key.find_first_not_of('/');
