@@ -20,8 +20,35 @@ hm_wine_start() {
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   HM_XVFB_PID=$!
   export DISPLAY=":$n"
-  # The persistent server first: wineboot then uses it instead of a short-lived one.
-  mkdir -p "$WINEPREFIX"
+  # A fresh prefix costs several seconds of wineboot; copying a prepared one
+  # costs a fraction of that, and each run still gets a prefix of its own.
+  cp -a "$(hm_wine_template)" "$WINEPREFIX"
   wineserver -p
-  wineboot -i >/dev/null 2>&1
+  # Starts the prefix's services here, with nothing of ours to inherit: started
+  # by the first test program instead, they would hold its output pipe open.
+  wineboot >/dev/null 2>&1
+}
+
+# Prints the folder of a prepared prefix in the dependency cache, creating it
+# on first use. It is keyed by everything that shapes what wineboot writes, and
+# made under a lock so parallel runs build it once.
+hm_wine_template() {
+  local cache key dir
+  cache=${HM_DEPS:-/var/cache/hallowmere-deps}
+  key=$({ wine --version; id -u; echo "$WINEDLLOVERRIDES ${LC_ALL:-} ${LANG:-}"; } |
+    sha256sum | cut -c1-16)
+  dir="$cache/wine-prefix-$key"
+  mkdir -p "$cache"
+  (
+    flock 9
+    [ -f "$dir/.ready" ] && exit 0
+    rm -rf "$dir" "$dir.new"
+    mkdir -p "$dir.new"
+    WINEPREFIX="$dir.new" wineboot -i >/dev/null 2>&1
+    # The server writes the registry out when it ends.
+    WINEPREFIX="$dir.new" wineserver -w
+    touch "$dir.new/.ready"
+    mv "$dir.new" "$dir"
+  ) 9>"$cache/wine-prefix.lock" >&2
+  echo "$dir"
 }
