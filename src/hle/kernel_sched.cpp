@@ -130,6 +130,15 @@ void guest_copy(u32 dst, u32 src, u32 len) {
   for (u32 i = 0; i < len; ++i) *guest_ptr(dst + i) = bytes[i];
 }
 
+// Runs the thread with its own running-hook state; the scheduler's comes back after.
+void enter_thread_with_hooks(GuestThread* t) {
+  const HookRunState outside = hook_run_state();
+  set_hook_run_state(t->hooks);
+  enter_thread(t);
+  t->hooks = hook_run_state();
+  set_hook_run_state(outside);
+}
+
 }  // namespace
 
 void set_virtual_time(u64 us) { std::atomic_ref<u64>(g_now_us).store(us, std::memory_order_relaxed); }
@@ -282,6 +291,7 @@ void thread_start(GuestThread* t, u32 arg_len, u32 arg_addr, u32 gp) {
   r[R_RA] = kThreadReturnAddress;
   t->gp = gp;
   t->suspended = false;
+  t->hooks = kNoHookRunning;
   if (!thread_host_frame(t)) {
     fprintf(stderr, "[kernel] no host stack for thread %s\n", t->name.c_str());
     exit_with(kExitNoHostStack);
@@ -303,7 +313,7 @@ int run_scheduler() {
       sched_log("->", next);
       next->state = THREAD_RUNNING;
       set_current(next);
-      enter_thread(next);
+      enter_thread_with_hooks(next);
       if (g_current && g_current->state == THREAD_RUNNING) g_current->state = THREAD_READY;
       set_current(nullptr);
       if (GuestThread* gone = g_free_after_leaving) {

@@ -45,6 +45,10 @@ struct HookRunState {
   int64_t hook_index;
   void* hook_owner;
 };
+// No hook running and no call_original pending: where every guest thread starts.
+inline constexpr HookRunState kNoHookRunning = {0, -1, 0, 0, nullptr};
+// The running-hook state belongs to the guest thread: the scheduler swaps it in and
+// out with the thread, so a hook that blocks finds its own state when it resumes.
 HookRunState hook_run_state();
 void set_hook_run_state(const HookRunState& state);
 

@@ -30,11 +30,12 @@ std::string game_id();
 void set_game_id(const std::string& serial);
 
 // Serial of a UMD_DATA.BIN text: the text before the first '|', when it is 10
-// characters with a hyphen at index 4; otherwise empty.
+// characters, a hyphen at index 4 and ASCII letters or digits elsewhere; otherwise empty.
 std::string parse_umd_serial(const void* bytes, size_t max_len);
 
-// "jogo" for the empty and the sibling serial, else "jogo_" + serial without hyphens.
+// "jogo" for the empty and the sibling serial, else "jogo_" + the compact serial.
 std::string game_folder_name_narrow(std::string_view serial);
+// The serial's ASCII letters and digits only: hyphens and anything else dropped.
 std::string serial_without_hyphens(std::string_view serial);
 
 // Walks an ISO 9660 directory for the first record whose name starts with

@@ -482,6 +482,8 @@ TEST(DiscInstall, CommandLineModes) {
   Sandbox box(L"mode");
   std::wstring image = testdata("crafted_standard.iso");
   EXPECT_EQ(default_install_folder(image), exe_dir() + L"jogo_QXEZ72940");
+  // A serial of path characters is no serial: the current game's folder, inside the program folder.
+  EXPECT_EQ(default_install_folder(testdata("serial_path.iso")), exe_dir() + game_folder_name(game_id()));
   EXPECT_EQ(run_install_mode(true, image, box.path), 1);  // nothing installed yet
   EXPECT_EQ(run_install_mode(false, image, box.path), 0);
   EXPECT_EQ(run_install_mode(true, image, box.path), 0);

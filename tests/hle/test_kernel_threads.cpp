@@ -492,4 +492,52 @@ TEST_F(Threads, CrashReportSeesTheRunningThreadsContext) {
   EXPECT_EQ(g_running_context_hook(), nullptr);
 }
 
+// Hooked functions as generated code enters them: the bit, then psp_hook, then the body.
+void hooked_entry(CpuContext* c, u32 addr) {
+  if (g_hook_any && hook_bit(addr) && psp_hook(c, addr)) return;
+  ev(me(c) + ":body" + hex(addr & 0xFF));
+}
+
+// A hook that blocks before it hands the call on: the other thread's hook runs meanwhile.
+template <u32 Delay>
+bool blocking_hook(CpuContext* c) {
+  const u32 addr = g_hook_addr;
+  const int64_t index = g_hook_index;
+  sys(c, "sceKernelDelayThread", {Delay});
+  EXPECT_EQ(g_hook_addr, addr) << me(c);
+  EXPECT_EQ(g_hook_index, index) << me(c);
+  EXPECT_EQ(g_hook_owner, &g_events) << me(c);
+  EXPECT_TRUE(call_original(c, g_hook_addr));
+  ev(me(c) + ":resumed" + hex(g_hook_addr & 0xFF));
+  return true;
+}
+
+bool declining_hook(CpuContext* c) {
+  ev(me(c) + ":second" + hex(g_hook_addr & 0xFF));
+  return false;
+}
+
+TEST_F(Threads, HooksThatBlockKeepTheirOwnStatePerThread) {
+  // X has a blocking hook and a second one; Y only a blocking hook. A resumes first,
+  // while B is still inside its hook, then B.
+  const u32 x = fn(5), y = fn(6);
+  g_scripts[5] = [x](CpuContext* c) { hooked_entry(c, x); };
+  g_scripts[6] = [y](CpuContext* c) { hooked_entry(c, y); };
+  g_scripts[1] = [x](CpuContext* c) { psp_call(c, x); };
+  g_scripts[2] = [y](CpuContext* c) { psp_call(c, y); };
+  hook_add_native(x, blocking_hook<50>, &g_events);
+  hook_add_native(x, declining_hook, &g_events);
+  hook_add_native(y, blocking_hook<100>, &g_events);
+  run_root([](CpuContext* c) {
+    spawn(c, "A", 1, 40);
+    spawn(c, "B", 2, 40);
+    EXPECT_EQ(g_hook_addr, 0u);
+  });
+  hooks_remove_owner(&g_events);
+  EXPECT_EQ(events(), "A:second50 A:body50 A:resumed50 B:body60 B:resumed60");
+  EXPECT_EQ(g_hook_addr, 0u);
+  EXPECT_EQ(g_hook_owner, nullptr);
+  EXPECT_EQ(g_orig_addr, 0u);
+}
+
 }  // namespace

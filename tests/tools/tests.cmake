@@ -11,6 +11,9 @@ endfunction()
 
 hm_disc_fixture(serial.iso --serial QXEZ-72940 --text PSP_GAME/PARAM.SFO=param)
 hm_disc_fixture(no_bar.iso --umd-data QXEZ-72940)
+# A serial made of path characters: two folders up from wherever it is pasted.
+hm_disc_fixture(serial_path.iso --umd-data "\\..\\-..\\..|0000000000000000|0001|G"
+                --text PSP_GAME/SYSDIR/BOOT.BIN=boot)
 
 get_property(fixtures GLOBAL PROPERTY HM_DISC_FIXTURES)
 add_custom_target(disc_fixtures DEPENDS ${fixtures})
