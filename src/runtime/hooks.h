@@ -70,6 +70,11 @@ bool call_original(CpuContext* ctx, u32 addr);
 
 // Reads HM_MEMLOG, HM_FPROF and HM_HOOK_TRACE.
 void runtime_env_flags();
+
+// The watched word of WATCH_ADDR (hexadecimal), read once: 0, no watch at all,
+// when it is unset, does not parse or is zero.
+u32 watch_address();
+u32 parse_watch_address(const char* text);
 bool hook_trace_observer(CpuContext* ctx);
 
 // --- entry points of generated code ---

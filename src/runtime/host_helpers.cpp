@@ -129,6 +129,19 @@ int diag_lookup(const std::vector<DiagEntry>& table, std::string_view key, int d
   return def;
 }
 
+bool parse_whole_number(std::string_view text, int base, uint64_t* out) {
+  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 99;
+    if (digit >= base || value > (UINT64_MAX - uint64_t(digit)) / uint64_t(base)) return false;
+    value = value * uint64_t(base) + uint64_t(digit);
+  }
+  *out = value;
+  return true;
+}
+
 bool list_contains_u64(const char* text, uint64_t value) {
   if (!text) return false;
   const char* p = text;
