@@ -201,6 +201,9 @@ void maybe_preempt() {
 }
 
 bool can_block(const char* what) {
+  if (GuestThread* self = g_current; self && self->state == THREAD_DEAD && !g_in_vblank_handlers) {
+    for (;;) leave_to_scheduler(self);  // unlisted: never chosen again
+  }
   if (g_current && !g_in_vblank_handlers) return true;
   if (g_refused_waits++ < kRefusedWaitLogLimit)
     fprintf(stderr, "[kernel] %s: espera sem thread corrente (rotina de interrupcao?) recusada\n", what);
