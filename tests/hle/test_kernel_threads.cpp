@@ -3,6 +3,8 @@
 // and routines called from host code.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kernel_fixture.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
@@ -538,6 +540,28 @@ TEST_F(Threads, HooksThatBlockKeepTheirOwnStatePerThread) {
   EXPECT_EQ(g_hook_addr, 0u);
   EXPECT_EQ(g_hook_owner, nullptr);
   EXPECT_EQ(g_orig_addr, 0u);
+}
+
+TEST_F(Threads, ThreadListingFromAnotherThreadShowsTheLastBlanksCopy) {
+  g_scripts[1] = [](CpuContext*) {};
+  run_root([](CpuContext* c) {
+    spawn(c, "early", 1, 40);
+    create(c, "waiter", 1, 50);
+    sys(c, "sceKernelDelayThread", {20000});  // one vertical blank passes
+    create(c, "late", 1, 50);
+    testing::internal::CaptureStderr();
+    std::thread watchdog([] { dump_threads(); });
+    watchdog.join();
+    std::string copy = testing::internal::GetCapturedStderr();
+    EXPECT_NE(copy.find("---- threads (t=16683 us, copia do ultimo vblank)\n"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("  waiter         uid="), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("late"), std::string::npos) << copy;
+    testing::internal::CaptureStderr();
+    dump_threads();
+    std::string live = testing::internal::GetCapturedStderr();
+    EXPECT_NE(live.find("---- threads (t=20001 us)\n"), std::string::npos) << live;
+    EXPECT_NE(live.find("  late           uid="), std::string::npos) << live;
+  });
 }
 
 }  // namespace
