@@ -34,3 +34,8 @@ foreach(case standard usrdir_only sharing reserved slash backslash colon drive_a
 endforeach()
 get_property(crafted GLOBAL PROPERTY HM_CRAFTED_DISCS)
 add_custom_target(crafted_discs DEPENDS ${crafted})
+
+# The scripts' own set-up, once (in the Windows build's run).
+if(NOT HM_NATIVE)
+  add_test(NAME win.scripts_utf8_locale COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/utf8_locale_check.sh)
+endif()
