@@ -16,6 +16,14 @@ constexpr uint32_t kMaxRootDirBytes = 0x100000;
 constexpr char kUmdDataName[] = "UMD_DATA.BIN";
 constexpr size_t kUmdDataNameLen = sizeof(kUmdDataName) - 1;
 
+// 0-9, then a-z and A-Z from 10; 99 for anything else.
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
 bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 uint32_t read_le32(const uint8_t* p) {
@@ -134,7 +142,7 @@ bool parse_whole_number(std::string_view text, int base, uint64_t* out) {
   if (text.empty()) return false;
   uint64_t value = 0;
   for (char c : text) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 99;
+    int digit = digit_value(c);
     if (digit >= base || value > (UINT64_MAX - uint64_t(digit)) / uint64_t(base)) return false;
     value = value * uint64_t(base) + uint64_t(digit);
   }

@@ -65,6 +65,25 @@ TEST(HostHelpers, SerialsWithPathCharactersNameNoOuterFolder) {
   EXPECT_EQ(parse_umd_serial("ab12-Z9y8x|", 11), "ab12-Z9y8x");
 }
 
+TEST(HostHelpers, WholeNumbers) {
+  struct Case {
+    const char* text;
+    int base;
+    bool ok;
+    uint64_t value;
+  } cases[] = {
+      {"2000000", 10, true, 2000000}, {"0", 10, true, 0},       {"", 10, false, 0},     {"lots", 10, false, 0},
+      {"12x", 10, false, 0},          {" 12", 10, false, 0},    {"-1", 10, false, 0},   {"ff", 10, false, 0},
+      {"8900100", 16, true, 0x8900100}, {"0xFF", 16, true, 255}, {"0x", 16, false, 0}, {"g", 16, false, 0},
+      {"18446744073709551615", 10, true, UINT64_MAX},           {"18446744073709551616", 10, false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t v = 7;
+    EXPECT_EQ(parse_whole_number(c.text, c.base, &v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : 7u) << c.text;
+  }
+}
+
 // One directory record: length, extent at byte 2, name length at 32, name at 33.
 std::vector<uint8_t> dir_record(const std::string& name, uint32_t extent) {
   size_t len = (33 + name.size() + 1) & ~size_t(1);
