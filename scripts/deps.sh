@@ -3,6 +3,7 @@
 # Debian does not ship for mingw into a cache outside the repo.
 # Usage: scripts/deps.sh   (then use ${HM_DEPS:-/var/cache/hallowmere-deps})
 set -euo pipefail
+. "$(dirname "$0")/utf8_locale.sh"
 
 HM_DEPS=$(realpath -m -- "${HM_DEPS:-/var/cache/hallowmere-deps}") # builds cd around
 DEPS_REV=1 # bump to force every cached dependency to rebuild

@@ -3,6 +3,7 @@
 # installs the bundled demo disc with the program, translates it natively and
 # plays it; with arguments they go to the program as they are.
 set -euo pipefail
+. "$(dirname "$0")/utf8_locale.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 export HM_DEPS=${HM_DEPS:-/var/cache/hallowmere-deps}

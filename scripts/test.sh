@@ -2,6 +2,7 @@
 # Builds everything (the Windows program and tests, and the native sanitizer
 # build of the portable modules) and runs all tests in one test run.
 set -euo pipefail
+. "$(dirname "$0")/utf8_locale.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 export HM_DEPS=${HM_DEPS:-/var/cache/hallowmere-deps}

@@ -4,6 +4,7 @@
 # translator driver would, so the program finds the translation up to date.
 # Usage: scripts/translate.sh PROGRAM_FOLDER SERIAL INSTALLED_GAME_FOLDER
 set -euo pipefail
+. "$(dirname "$0")/utf8_locale.sh"
 dist=$(realpath "$1") serial=$2 game=$(realpath "$3")
 compact=${serial//-/}
 if [[ -z $serial || $serial == QXEZ-38152 ]]; then

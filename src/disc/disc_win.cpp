@@ -124,6 +124,8 @@ bool iso_open(const std::string& utf8_path, bool memory_copy) {
     fclose(f);
     return false;
   }
+  // Each open image owns its copy: the one open before is closed with its copy.
+  iso_close();
   g_image.file = f;
   g_image.root = root;
   if (memory_copy && converted && !no_memory_copy_env()) start_image_copy(wide);

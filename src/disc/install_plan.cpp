@@ -22,14 +22,17 @@ bool all_zero(const uint8_t* p, size_t n) {
 bool iso_walk_tree_with(const DiscLister& list, const std::string& base, uint32_t first_sector, uint32_t length,
                         std::vector<IsoWalkEntry>& out, int depth, WalkBudget* budget) {
   if (depth >= kMaxWalkDepth) return true;
-  // Listings read nothing of a directory longer than a directory may be.
-  uint64_t read_bytes = length <= kMaxDirectoryBytes ? length : 0;
-  if (read_bytes > budget->directory_bytes) return false;
-  budget->directory_bytes -= read_bytes;
+  // A listing reads nothing of a directory longer than a directory may be: its
+  // files would be missing from the installation.
+  if (length > kMaxDirectoryBytes || length > budget->directory_bytes) return false;
+  budget->directory_bytes -= length;
   for (const DiscDirEntry& e : list(first_sector, length)) {
     if (e.name == "." || e.name == "..") continue;
     if (budget->entries == 0) return false;
     budget->entries--;
+    size_t path_len = base.empty() ? e.name.size() : base.size() + 1 + e.name.size();
+    if (path_len > budget->path_bytes) return false;
+    budget->path_bytes -= path_len;
     IsoWalkEntry w;
     w.path = base.empty() ? e.name : base + "/" + e.name;
     w.first_sector = e.first_sector;

@@ -17,6 +17,9 @@ inline constexpr int kMaxWalkDepth = 33;
 // themselves must not grow (or be re-read) without end.
 inline constexpr size_t kMaxWalkEntries = 1u << 18;
 inline constexpr uint64_t kMaxWalkDirectoryBytes = 256u << 20;
+// The paths the walk keeps: deep long names over one big directory must not
+// fill the memory before the entry budget runs out.
+inline constexpr uint64_t kMaxWalkPathBytes = 32u << 20;
 inline constexpr uint32_t kGapChunkSectors = 512;
 
 struct IsoWalkEntry {
@@ -31,9 +34,10 @@ using DiscLister = std::function<std::vector<DiscDirEntry>(uint32_t first_sector
 struct WalkBudget {
   size_t entries = kMaxWalkEntries;
   uint64_t directory_bytes = kMaxWalkDirectoryBytes;
+  uint64_t path_bytes = kMaxWalkPathBytes;
 };
-// Appends the directory's entries in pre-order. False when the budget ran out
-// (the list is then incomplete).
+// Appends the directory's entries in pre-order. False when the budget ran out or
+// a directory is longer than a directory may be (the list is then incomplete).
 bool iso_walk_tree_with(const DiscLister& list, const std::string& base, uint32_t first_sector, uint32_t length,
                         std::vector<IsoWalkEntry>& out, int depth, WalkBudget* budget);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "disc/disc.h"
 #include "disc/disc_index.h"
@@ -21,6 +22,7 @@ constexpr wchar_t kErrNoRoot[] = L"ISO has no root directory.";
 constexpr wchar_t kErrNotPsp[] = L"This ISO does not look like a PSP game.";
 constexpr wchar_t kErrUnsafeName[] = L"This ISO contains a file name that cannot be installed safely: ";
 constexpr wchar_t kErrTreeTooLarge[] = L"This ISO's directory tree is damaged or too large.";
+constexpr wchar_t kErrNameClash[] = L"This ISO contains two names that would be one file on this computer: ";
 constexpr wchar_t kErrCreateDest[] = L"Could not create the destination folder.";
 constexpr wchar_t kErrNoSpace[] = L"Not enough disk space to install.";
 constexpr wchar_t kErrWrite[] = L"Could not write: ";
@@ -116,6 +118,32 @@ bool publish_index(const std::wstring& tmp, const std::wstring& final_path) {
 
 std::string utf8_of(const std::wstring& path) { return wide_to_utf8(path); }
 
+// The host path as the file system compares it: without regard to case.
+std::wstring case_folded(const std::wstring& path) {
+  if (path.empty()) return path;
+  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(), int(path.size()), nullptr, 0, nullptr,
+                        nullptr, 0);
+  if (n <= 0) return path;
+  std::wstring out(size_t(n), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(), int(path.size()), out.data(), n, nullptr,
+                nullptr, 0);
+  return out;
+}
+
+// Two disc names that become one host file (names that differ only in case, or
+// whose bytes are no UTF-8 and convert alike): one of them would be lost.
+bool host_name_clash(const std::vector<IsoWalkEntry>& walk, std::wstring* first, std::wstring* second) {
+  std::map<std::wstring, const IsoWalkEntry*> seen;
+  for (const IsoWalkEntry& w : walk) {
+    auto [it, fresh] = seen.emplace(case_folded(host_relative(w.path)), &w);
+    if (fresh) continue;
+    *first = backslashed(it->second->path);
+    *second = backslashed(w.path);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void iso_walk_tree(const std::string& base, uint32_t first_sector, uint32_t length, std::vector<IsoWalkEntry>& out,
@@ -146,6 +174,8 @@ bool install_iso(const std::wstring& image, const std::wstring& dest, ProgressFn
   // Identifiers become host path components: refuse the image before anything is written.
   for (const IsoWalkEntry& w : walk)
     if (w.unsafe_name || host_relative(w.path).empty()) return fail(error, kErrUnsafeName + utf8_to_wide(w.path));
+  std::wstring first, second;
+  if (host_name_clash(walk, &first, &second)) return fail(error, kErrNameClash + first + L" and " + second);
   InstallPlan plan = plan_install(walk);
   uint64_t image_sectors = iso_size() / kSectorSize;
 

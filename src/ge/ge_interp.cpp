@@ -11,6 +11,7 @@
 #include "hle/kernel.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
+#include "runtime/host_helpers.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ enum GeCmd : u32 {
 
 u64 max_commands() {
   static const u64 n = [] {
+    constexpr u64 kDefaultMaxCommands = 2000000;
     const char* v = getenv("HM_GE_MAXCMDS");
-    return v ? strtoull(v, nullptr, 10) : 2000000ull;
+    u64 n = 0;
+    return v && parse_whole_number(v, 10, &n) ? n : kDefaultMaxCommands;
   }();
   return n;
 }

@@ -100,6 +100,12 @@ bool savedata_paths(std::string_view game, std::string_view save, std::string_vi
   return host_relative_path_inside(folder_name + "/" + std::string(file));
 }
 
+bool savedata_folder_is_a_save(const SavedataPaths& paths) {
+  std::string_view name(paths.folder);
+  name.remove_prefix(std::min(name.size(), std::strlen(kSavedataRoot)));
+  return name.find_first_not_of(". ") != std::string_view::npos;
+}
+
 bool is_fmagic_family(std::string_view path_part) {
   static constexpr std::string_view kPrefix = "PSP_GAME/USRDIR/duel/bg/fmagic";
   return path_part.size() == std::strlen(kFmagicFallback) && path_part.substr(0, kPrefix.size()) == kPrefix;

@@ -41,6 +41,9 @@ struct SavedataPaths {
 // Builds the paths of one save; false when a name would lead outside the save
 // data folder (the paths are still filled, for the log line).
 bool savedata_paths(std::string_view game, std::string_view save, std::string_view file, SavedataPaths* out);
+// False when the folder is the save data folder itself: its name empty, or only
+// dots and blanks (".", "..", "...", ". ": Windows drops trailing dots and blanks).
+bool savedata_folder_is_a_save(const SavedataPaths& paths);
 
 // A lost background of the duel's "fmagic" family reads as background 0000.
 inline constexpr const char* kFmagicFallback = "PSP_GAME/USRDIR/duel/bg/fmagic0000.ehp";

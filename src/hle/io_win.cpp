@@ -108,14 +108,16 @@ int64_t read_disc_file(IoFile& f, uint32_t buffer, uint32_t length) {
 
 int64_t read_raw_sectors(IoFile& f, uint32_t buffer, uint32_t length) {
   uint32_t first = static_cast<uint32_t>(f.position);
-  uint32_t bytes = length * kSectorSize;
+  // The count is the game's: as many whole sectors as the buffer's memory holds.
+  uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(length, guest_room(buffer) / kSectorSize));
+  uint32_t bytes = sectors * kSectorSize;
   uint8_t* dst = guest_ptr(buffer);
   int64_t got = disc_read(first, 0, dst, bytes);
   if (got < 0) return -1;
   if (got < bytes) memset(dst + got, 0, bytes - static_cast<uint32_t>(got));
-  mods_patch_dir_records(first, dst, length);
-  f.position += length;
-  return length;
+  mods_patch_dir_records(first, dst, sectors);
+  f.position += sectors;
+  return sectors;
 }
 
 int64_t read_host_file(IoFile& f, uint32_t buffer, uint32_t length) {

@@ -21,7 +21,8 @@ u64 virtual_time_us();
 void delay_current(u64 us);
 // The context of the guest thread that runs now, or null. Safe from any thread.
 CpuContext* current_thread_context();
-// The thread table on standard error.
+// The thread table on standard error. Safe from any thread: away from the
+// kernel's own thread it prints the copy taken at the last vertical blank.
 void dump_threads();
 // Processes every due vertical blank and expired timeout while a thread runs.
 void advance_vblanks_and_timeouts();

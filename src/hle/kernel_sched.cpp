@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "hle/kernel.h"
@@ -90,9 +93,59 @@ u64 next_event_time() {
   return target;
 }
 
+// The thread table as plain rows, printable away from the kernel's thread.
+struct ThreadRow {
+  std::string name;
+  u32 uid, priority;
+  ThreadState state;
+  WaitKind wait_kind;
+  u32 wait_obj, wait_need, wait_mode;
+  int timeout;  // -1: none
+  bool suspended, wakeup_pending;
+  u32 ra, sp, a0, a1;
+};
+
+// The thread that runs the kernel; dump_threads from any other one (the
+// watchdog) prints the copy published at the last vertical blank.
+std::thread::id g_kernel_thread = std::this_thread::get_id();
+std::mutex g_published_lock;
+std::vector<ThreadRow> g_published_rows;
+u64 g_published_at_us = 0;
+
+std::vector<ThreadRow> thread_rows() {
+  std::vector<ThreadRow> rows;
+  rows.reserve(g_threads.size());
+  for (const GuestThread* t : g_threads) {
+    int to = t->has_timeout ? static_cast<int>(static_cast<u32>(t->deadline_us - g_now_us)) : -1;
+    rows.push_back({t->name, t->uid, t->priority, t->state, t->wait_kind, t->wait_obj, t->wait_need, t->wait_mode, to,
+                    t->suspended, t->wakeup_pending, t->ctx.gpr[R_RA], t->ctx.gpr[R_SP], t->ctx.gpr[R_A0],
+                    t->ctx.gpr[R_A1]});
+  }
+  return rows;
+}
+
+void publish_thread_rows() {
+  std::vector<ThreadRow> rows = thread_rows();
+  std::lock_guard<std::mutex> lock(g_published_lock);
+  g_published_rows.swap(rows);
+  g_published_at_us = g_now_us;
+}
+
+void print_thread_rows(const std::vector<ThreadRow>& rows, u64 at_us, const char* note) {
+  fprintf(stderr, "---- threads (t=%llu us%s)\n", static_cast<unsigned long long>(at_us), note);
+  for (const ThreadRow& r : rows) {
+    fprintf(stderr, "  %-14s uid=%x prio=%u %s%s wait=%s obj=%x need=%x mode=%x to=%d%s\n", r.name.c_str(), r.uid,
+            r.priority, state_name(r.state), r.suspended ? "+SUSP" : "", wait_name(r.wait_kind), r.wait_obj,
+            r.wait_need, r.wait_mode, r.timeout, r.wakeup_pending ? " wakeup-pending" : "");
+  }
+  for (const ThreadRow& r : rows)
+    fprintf(stderr, "  %-14s ra=%08x sp=%08x r4=%08x r5=%08x\n", r.name.c_str(), r.ra, r.sp, r.a0, r.a1);
+}
+
 // One vertical blank; how many vertical-blank waiters woke.
 int vblank_step() {
   g_next_vblank_us += kVblankPeriodUs;
+  publish_thread_rows();
   display_present();
   if (!g_subintr.empty() && !g_in_vblank_handlers) run_vblank_handlers();
   int woke = 0;
@@ -128,6 +181,15 @@ void guest_copy(u32 dst, u32 src, u32 len) {
   std::vector<u8> bytes(len);
   for (u32 i = 0; i < len; ++i) bytes[i] = *guest_ptr(src + i);
   for (u32 i = 0; i < len; ++i) *guest_ptr(dst + i) = bytes[i];
+}
+
+// Runs the thread with its own running-hook state; the scheduler's comes back after.
+void enter_thread_with_hooks(GuestThread* t) {
+  const HookRunState outside = hook_run_state();
+  set_hook_run_state(t->hooks);
+  enter_thread(t);
+  t->hooks = hook_run_state();
+  set_hook_run_state(outside);
 }
 
 }  // namespace
@@ -192,6 +254,9 @@ void maybe_preempt() {
 }
 
 bool can_block(const char* what) {
+  if (GuestThread* self = g_current; self && self->state == THREAD_DEAD && !g_in_vblank_handlers) {
+    for (;;) leave_to_scheduler(self);  // unlisted: never chosen again
+  }
   if (g_current && !g_in_vblank_handlers) return true;
   if (g_refused_waits++ < kRefusedWaitLogLimit)
     fprintf(stderr, "[kernel] %s: espera sem thread corrente (rotina de interrupcao?) recusada\n", what);
@@ -282,6 +347,7 @@ void thread_start(GuestThread* t, u32 arg_len, u32 arg_addr, u32 gp) {
   r[R_RA] = kThreadReturnAddress;
   t->gp = gp;
   t->suspended = false;
+  t->hooks = kNoHookRunning;
   if (!thread_host_frame(t)) {
     fprintf(stderr, "[kernel] no host stack for thread %s\n", t->name.c_str());
     exit_with(kExitNoHostStack);
@@ -296,6 +362,7 @@ u32 create_root_thread(u32 entry, u32 gp, u32 arg_len, u32 arg_addr) {
 }
 
 int run_scheduler() {
+  g_kernel_thread = std::this_thread::get_id();
   for (;;) {
     service_state_request();
     if (g_threads.empty()) return 0;
@@ -303,7 +370,7 @@ int run_scheduler() {
       sched_log("->", next);
       next->state = THREAD_RUNNING;
       set_current(next);
-      enter_thread(next);
+      enter_thread_with_hooks(next);
       if (g_current && g_current->state == THREAD_RUNNING) g_current->state = THREAD_READY;
       set_current(nullptr);
       if (GuestThread* gone = g_free_after_leaving) {
@@ -342,16 +409,12 @@ void clock_read_due() {
 void delay_current(u64 us) { wait_current("delay_current", WAIT_DELAY, 0, true, us); }
 
 void dump_threads() {
-  fprintf(stderr, "---- threads (t=%llu us)\n", static_cast<unsigned long long>(g_now_us));
-  for (const GuestThread* t : g_threads) {
-    int to = t->has_timeout ? static_cast<int>(static_cast<u32>(t->deadline_us - g_now_us)) : -1;
-    fprintf(stderr, "  %-14s uid=%x prio=%u %s%s wait=%s obj=%x need=%x mode=%x to=%d%s\n", t->name.c_str(), t->uid,
-            t->priority, state_name(t->state), t->suspended ? "+SUSP" : "", wait_name(t->wait_kind), t->wait_obj,
-            t->wait_need, t->wait_mode, to, t->wakeup_pending ? " wakeup-pending" : "");
+  if (std::this_thread::get_id() == g_kernel_thread) {
+    print_thread_rows(thread_rows(), g_now_us, "");
+    return;
   }
-  for (const GuestThread* t : g_threads)
-    fprintf(stderr, "  %-14s ra=%08x sp=%08x r4=%08x r5=%08x\n", t->name.c_str(), t->ctx.gpr[R_RA],
-            t->ctx.gpr[R_SP], t->ctx.gpr[R_A0], t->ctx.gpr[R_A1]);
+  std::lock_guard<std::mutex> lock(g_published_lock);
+  print_thread_rows(g_published_rows, g_published_at_us, ", copia do ultimo vblank");
 }
 
 void sched_log(const char* event, const GuestThread* t) {
@@ -365,6 +428,7 @@ void sched_log(const char* event, const GuestThread* t) {
 }
 
 void kernel_reset() {
+  g_kernel_thread = std::this_thread::get_id();
   for (GuestThread* t : g_threads) thread_host_stack_release(t);
   g_threads.clear();
   g_thread_by_uid.clear();

@@ -24,7 +24,9 @@ void maybe_preempt();
 
 // Whether the running code can give up the processor: a guest thread runs and
 // no vertical-blank handler is running on its stack. When not, the caller
-// refuses with kErrIllegalContext (logged a few times).
+// refuses with kErrIllegalContext (logged a few times). A thread that deleted
+// itself never waits: it leaves the processor here for good, so it can neither
+// queue on an object nor take a signal meant for a live thread.
 bool can_block(const char* what);
 // The running thread waits (the caller has set wait_kind and whatever its kind
 // needs); returns the wait result once it runs again. Only after can_block.

@@ -14,6 +14,7 @@
 
 #include "runtime/coro.h"
 #include "runtime/guest.h"
+#include "runtime/hooks.h"
 
 enum ThreadState : u32 {
   THREAD_DORMANT = 0,  // created, or ended; can be started
@@ -62,6 +63,7 @@ struct GuestThread {
   u64 ready_seq;
   u32 tls_addr;
   bool suspended;
+  HookRunState hooks;  // the thread's running hook while another thread runs
 };
 
 using WaiterQueue = std::vector<GuestThread*>;

@@ -106,10 +106,10 @@ u32 save(const SaveRequest& r) {
   return ok ? 0 : kErrSavedataSaveFailed;
 }
 
-// The save's files, then its folder. Nothing when the names are empty (that
-// folder would be the save data folder itself) or lead outside it.
+// The save's files, then its folder. Nothing when the names lead outside the
+// save data folder or name that folder itself.
 void delete_save(const SaveRequest& r) {
-  if (!r.inside || r.paths.folder.size() <= strlen(kSavedataRoot)) return;
+  if (!r.inside || !savedata_folder_is_a_save(r.paths)) return;
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA((r.paths.folder + "/*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {

@@ -11,6 +11,9 @@ namespace {
 
 Dialogs g_dialogs;
 size_t g_auto_text_count = 0;
+// A state load put the keyboard back to running, but the native text entry it
+// had is not part of the state: nothing would ever finish it.
+bool g_osk_entry_lost = false;
 
 constexpr size_t kOskTextMax = 512;
 
@@ -47,6 +50,12 @@ int32_t field_max_length(u32 field) {
 }
 
 void drive_text_entry() {
+  if (g_osk_entry_lost) {
+    // Finished as if the player confirmed the field as it stood: its initial text, unchanged.
+    g_osk_entry_lost = false;
+    osk_store_result(true, guest_text16(guest_read32(osk_field() + kFieldInitial)));
+    return;
+  }
   if (auto_text()) {
     osk_store_result(true, auto_text_element(auto_text(), g_auto_text_count++));
     return;
@@ -134,6 +143,7 @@ HM_STARTUP(register_utility);
 Dialog& utility_dialog(DialogId id) { return g_dialogs[id]; }
 
 void dialog_start(DialogId id, uint32_t param) {
+  if (id == kDialogOsk) g_osk_entry_lost = false;
   g_dialogs[id].status = 1;
   g_dialogs[id].param = param;
 }
@@ -188,4 +198,7 @@ void osk_store_result(bool accepted, const std::u16string& entered) {
 
 std::shared_ptr<Dialogs> utility_snapshot() { return std::make_shared<Dialogs>(g_dialogs); }
 
-void utility_restore(const Dialogs& dialogs) { g_dialogs = dialogs; }
+void utility_restore(const Dialogs& dialogs) {
+  g_dialogs = dialogs;
+  g_osk_entry_lost = g_dialogs[kDialogOsk].status == 2 && !auto_text();
+}

@@ -34,6 +34,8 @@ void savedata_run(uint32_t param);
 #endif
 
 std::shared_ptr<Dialogs> utility_snapshot();
+// A keyboard restored while running has lost its native text entry: its next
+// status query finishes it as accepted with the field's initial text (unchanged).
 void utility_restore(const Dialogs& dialogs);
 
 // Largest text the keyboard takes from output limit L and buffer length B (0: no limit).

@@ -1,7 +1,6 @@
-// The program's command line and the name of the save-folder mutex.
+// The program's command line.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,3 @@ struct CommandLine {
 
 // args[0] is the program and is not read; raw is the whole command line as typed.
 CommandLine parse_command_line(const std::vector<std::wstring>& args, const std::wstring& raw);
-
-// 32-bit FNV-1a over the folder's UTF-16 units, each lower-cased.
-uint32_t folder_hash(const std::wstring& folder);
-
-// "Local\HallowmereVantor_%08x" from FNV-1a over the lower-cased folder's UTF-16 units.
-std::wstring save_folder_mutex_name(const std::wstring& folder);

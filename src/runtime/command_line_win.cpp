@@ -1,8 +1,5 @@
 #include "runtime/command_line.h"
 
-#include <cstdio>
-#include <cwctype>
-
 #include "runtime/host_helpers.h"
 
 CommandLine parse_command_line(const std::vector<std::wstring>& args, const std::wstring& raw) {
@@ -30,19 +27,4 @@ CommandLine parse_command_line(const std::vector<std::wstring>& args, const std:
     }
   }
   return cl;
-}
-
-uint32_t folder_hash(const std::wstring& folder) {
-  uint32_t hash = 0x811C9DC5u;
-  for (wchar_t unit : folder) {
-    hash ^= uint16_t(towlower(unit));
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-std::wstring save_folder_mutex_name(const std::wstring& folder) {
-  wchar_t name[64];
-  swprintf(name, 64, L"Local\\HallowmereVantor_%08x", folder_hash(folder));
-  return name;
 }

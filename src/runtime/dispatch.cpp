@@ -63,14 +63,14 @@ void print_call_trace(const CpuContext* c, u32 addr) {
 // Settings of the system-function path, read once.
 struct HleSettings {
   bool trace;
-  const char* watch;  // parsed at every call
+  u32 watch;  // 0: no watched word
   double slow_ms;
 };
 const HleSettings& hle_settings() {
   static const HleSettings s = [] {
     HleSettings r{};
     r.trace = getenv("HLE_TRACE") != nullptr;
-    r.watch = getenv("WATCH_ADDR");
+    r.watch = watch_address();
     const char* slow = getenv("HM_SYSCALL_SLOW_MS");
     r.slow_ms = slow ? static_cast<double>(strtol(slow, nullptr, 10)) : 100.0;
     return r;
@@ -97,7 +97,7 @@ bool call_handler(CpuContext* ctx, u32 stub) {
   if (s.trace)
     fprintf(stderr, "[hle] %s(%08x, %08x, %08x, %08x) ra=%08x\n", name, ctx->gpr[R_A0], ctx->gpr[R_A1],
             ctx->gpr[R_A2], ctx->gpr[R_A3], ctx->gpr[R_RA]);
-  u32 watch_addr = s.watch ? static_cast<u32>(strtoul(s.watch, nullptr, 16)) : 0;
+  const u32 watch_addr = s.watch;
   u32 watch_old = watch_addr ? guest_read32(watch_addr) : 0;
 
   const u64 frame = current_frame();

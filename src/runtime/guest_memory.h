@@ -26,6 +26,17 @@ inline u16 guest_read16(u32 addr) {
 }
 inline void guest_write16(u32 addr, u16 v) { memcpy(guest_ptr(addr), &v, 2); }
 
+// Bytes from addr to the end of the committed window it lies in (scratchpad,
+// video memory or main memory); 0 outside them. Bounds writes whose size the
+// game chooses.
+inline u32 guest_room(u32 addr) {
+  const u32 a = addr & kGuestAddrMask;
+  const u32 windows[3][2] = {{kScratchpadStart, kScratchpadSize}, {kVramStart, kVramSize}, {kRamStart, kRamSize}};
+  for (const auto& w : windows)
+    if (a >= w[0] && a - w[0] < w[1]) return w[0] + w[1] - a;
+  return 0;
+}
+
 // Copies host bytes into guest memory (module images, file data).
 void guest_write(u32 addr, const void* src, size_t len);
 

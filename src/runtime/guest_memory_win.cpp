@@ -30,6 +30,6 @@ void map_guest_memory() {
   commit_window(kVramStart, kVramSize);
   commit_window(kRamStart, kRamSize);
   SetUnhandledExceptionFilter(crash_filter);
-  if (const char* watch = getenv("WATCH_ADDR")) g_watch = static_cast<u32>(strtoul(watch, nullptr, 16));
+  g_watch = watch_address();
   runtime_env_flags();
 }

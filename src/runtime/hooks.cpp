@@ -7,6 +7,7 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/guest_memory.h"
+#include "runtime/host_helpers.h"
 #include "runtime/service_stubs.h"
 
 u8* g_hookbm = nullptr;
@@ -68,8 +69,14 @@ FtraceState g_ft;
 constexpr int kCrashTraceEntries = 24;
 constexpr int kWatchTraceEntries = 7;
 
+// Generated code reads the bitmap whenever g_hook_any is set: it exists first.
+bool hook_bitmap_ready() {
+  if (!g_hookbm) g_hookbm = static_cast<u8*>(calloc(kHookBitmapBytes, 1));
+  return g_hookbm != nullptr;
+}
+
 void recompute_hook_any() {
-  g_hook_any = (!g_hooks.empty() || g_fprof_counts || g_memlog_start) ? 1 : 0;
+  g_hook_any = (g_hookbm && (!g_hooks.empty() || g_fprof_counts || g_memlog_start)) ? 1 : 0;
 }
 
 bool same_entry(const HookEntry& a, const HookEntry& b) {
@@ -122,10 +129,11 @@ void read_memlog(const char* v) {
   if (has_end) end = static_cast<u32>(strtoul(p + 1, nullptr, 16));
   if (!has_end || end <= start || end - start > kMemlogMaxSpan) end = start + kMemlogDefaultSpan;
   if (!start || end <= start) return;
+  if (!hook_bitmap_ready()) return;
   g_memlog_start = start;
   g_memlog_end = end;
   mark_range(kModuleAreaStart, kModuleAreaEnd);
-  g_hook_any = 1;
+  recompute_hook_any();
 }
 
 void read_fprof(const char* v) {
@@ -136,13 +144,13 @@ void read_fprof(const char* v) {
     start = static_cast<u32>(strtoul(p + 1, &p, 16));
     end = *p == ',' ? static_cast<u32>(strtoul(p + 1, nullptr, 16)) : kModuleAreaEnd;
   }
-  g_fprof_counts = static_cast<u32*>(calloc(kProfileCounters, sizeof(u32)));
+  g_fprof_counts = hook_bitmap_ready() ? static_cast<u32*>(calloc(kProfileCounters, sizeof(u32))) : nullptr;
   if (!g_fprof_counts) {
     g_fprof_flag = 0;
     return;
   }
-  mark_range(start, end);
-  g_hook_any = 1;
+  mark_range(start, end);  // an empty range marks nothing: the bitmap is there all the same
+  recompute_hook_any();
 }
 
 void read_hook_trace(const char* v) {
@@ -186,7 +194,7 @@ void set_hook_run_state(const HookRunState& s) {
 }
 
 void hook_bitmap_set(u32 addr, bool on) {
-  if (!g_hookbm) g_hookbm = static_cast<u8*>(calloc(kHookBitmapBytes, 1));
+  if (!hook_bitmap_ready()) return;
   u8& byte = g_hookbm[(addr >> 5) & 0xFFFFF];
   u8 bit = static_cast<u8>(1u << ((addr >> 2) & 7));
   byte = on ? (byte | bit) : (byte & ~bit);
@@ -269,6 +277,17 @@ bool call_original(CpuContext* ctx, u32 addr) {
   fn(ctx);
   g_orig_addr = 0;
   return true;
+}
+
+u32 parse_watch_address(const char* text) {
+  uint64_t addr = 0;
+  if (!text || !parse_whole_number(text, 16, &addr) || addr > 0xFFFFFFFFu) return 0;
+  return static_cast<u32>(addr);
+}
+
+u32 watch_address() {
+  static const u32 addr = parse_watch_address(getenv("WATCH_ADDR"));
+  return addr;
 }
 
 void runtime_env_flags() {

@@ -45,6 +45,10 @@ struct HookRunState {
   int64_t hook_index;
   void* hook_owner;
 };
+// No hook running and no call_original pending: where every guest thread starts.
+inline constexpr HookRunState kNoHookRunning = {0, -1, 0, 0, nullptr};
+// The running-hook state belongs to the guest thread: the scheduler swaps it in and
+// out with the thread, so a hook that blocks finds its own state when it resumes.
 HookRunState hook_run_state();
 void set_hook_run_state(const HookRunState& state);
 
@@ -66,6 +70,11 @@ bool call_original(CpuContext* ctx, u32 addr);
 
 // Reads HM_MEMLOG, HM_FPROF and HM_HOOK_TRACE.
 void runtime_env_flags();
+
+// The watched word of WATCH_ADDR (hexadecimal), read once: 0, no watch at all,
+// when it is unset, does not parse or is zero.
+u32 watch_address();
+u32 parse_watch_address(const char* text);
 bool hook_trace_observer(CpuContext* ctx);
 
 // --- entry points of generated code ---

@@ -16,6 +16,16 @@ constexpr uint32_t kMaxRootDirBytes = 0x100000;
 constexpr char kUmdDataName[] = "UMD_DATA.BIN";
 constexpr size_t kUmdDataNameLen = sizeof(kUmdDataName) - 1;
 
+// 0-9, then a-z and A-Z from 10; 99 for anything else.
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 uint32_t read_le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -41,19 +51,24 @@ std::string parse_umd_serial(const void* bytes, size_t max_len) {
   std::string_view view(text, len);
   size_t bar = view.find('|');
   if (bar == std::string_view::npos || bar != kSerialLength || view[4] != '-') return {};
+  // The serial names folders and files: nothing but letters and digits around the hyphen.
+  for (size_t i = 0; i < kSerialLength; i++)
+    if (i != 4 && !ascii_alnum(view[i])) return {};
   return std::string(view.substr(0, bar));
 }
 
 std::string serial_without_hyphens(std::string_view serial) {
+  // Only letters and digits are kept, so a serial from anywhere stays one plain path component.
   std::string out;
   for (char c : serial)
-    if (c != '-') out += c;
+    if (ascii_alnum(c)) out += c;
   return out;
 }
 
 std::string game_folder_name_narrow(std::string_view serial) {
-  if (serial.empty() || serial == kSiblingSerial) return "jogo";
-  return "jogo_" + serial_without_hyphens(serial);
+  std::string compact = serial_without_hyphens(serial);
+  if (compact.empty() || serial == kSiblingSerial) return "jogo";
+  return "jogo_" + compact;
 }
 
 bool find_umd_data_extent(const uint8_t* dir, size_t len, uint32_t* extent) {
@@ -120,6 +135,19 @@ int diag_lookup(const std::vector<DiagEntry>& table, std::string_view key, int d
   for (const DiagEntry& e : table)
     if (e.key == key) return e.value;
   return def;
+}
+
+bool parse_whole_number(std::string_view text, int base, uint64_t* out) {
+  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    int digit = digit_value(c);
+    if (digit >= base || value > (UINT64_MAX - uint64_t(digit)) / uint64_t(base)) return false;
+    value = value * uint64_t(base) + uint64_t(digit);
+  }
+  *out = value;
+  return true;
 }
 
 bool list_contains_u64(const char* text, uint64_t value) {

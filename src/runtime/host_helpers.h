@@ -30,11 +30,12 @@ std::string game_id();
 void set_game_id(const std::string& serial);
 
 // Serial of a UMD_DATA.BIN text: the text before the first '|', when it is 10
-// characters with a hyphen at index 4; otherwise empty.
+// characters, a hyphen at index 4 and ASCII letters or digits elsewhere; otherwise empty.
 std::string parse_umd_serial(const void* bytes, size_t max_len);
 
-// "jogo" for the empty and the sibling serial, else "jogo_" + serial without hyphens.
+// "jogo" for the empty and the sibling serial, else "jogo_" + the compact serial.
 std::string game_folder_name_narrow(std::string_view serial);
+// The serial's ASCII letters and digits only: hyphens and anything else dropped.
 std::string serial_without_hyphens(std::string_view serial);
 
 // Walks an ISO 9660 directory for the first record whose name starts with
@@ -54,6 +55,11 @@ struct DiagEntry {
 std::vector<DiagEntry> parse_diag_text(std::string_view text);
 int diag_lookup(const std::vector<DiagEntry>& table, std::string_view key, int def);
 
+// --- numbers from settings (portable) ---
+// The whole text as one unsigned number in the base (no sign, no blanks, no
+// trailing characters, no overflow); false otherwise.
+bool parse_whole_number(std::string_view text, int base, uint64_t* out);
+
 // --- lists and images (portable) ---
 bool list_contains_u64(const char* text, uint64_t value);
 void bmp24_header(int width, int height, uint8_t out[54]);
@@ -64,6 +70,17 @@ bool write_bmp24_stream(std::FILE* f, int width, int height, const BmpRowFn& row
 #ifdef _WIN32
 // --- Windows-only helpers on wide paths ---
 std::wstring exe_dir();
+// An existing file, not a folder.
+bool file_exists(const std::wstring& path);
+// The working folder, however long; empty when it cannot be read.
+std::wstring current_folder();
+// The path made absolute against the working folder; unchanged when that fails.
+std::wstring absolute_path(const std::wstring& path);
+// 32-bit FNV-1a over the folder's UTF-16 units, each lower-cased: names the
+// save-folder and translation locks of one folder whatever its spelling.
+uint32_t folder_hash(const std::wstring& folder);
+// "Local\HallowmereVantor_%08x" with the folder's hash.
+std::wstring save_folder_mutex_name(const std::wstring& folder);
 // The whole file, unconverted; empty when it cannot be opened.
 std::string read_whole_file(const std::wstring& path);
 std::wstring ini_path();

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwctype>
 #include <mutex>
 
 namespace {
@@ -14,11 +15,6 @@ struct ProgressMemory {
   int last_percent = -1;           // log_install_progress
 };
 ProgressMemory g_progress;
-
-bool file_exists(const std::wstring& path) {
-  DWORD attr = GetFileAttributesW(path.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -49,6 +45,52 @@ std::wstring exe_dir() {
   size_t sep = path.find_last_of(L"\\/");
   if (sep == std::wstring::npos) return {};
   return path.substr(0, sep + 1);
+}
+
+bool file_exists(const std::wstring& path) {
+  DWORD attr = GetFileAttributesW(path.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring current_folder() {
+  // The folder may change between the two calls: asked again until it fits.
+  for (DWORD size = GetCurrentDirectoryW(0, nullptr); size > 0;) {
+    std::wstring buf(size, L'\0');
+    DWORD n = GetCurrentDirectoryW(size, buf.data());
+    if (n == 0) return {};
+    if (n < size) {
+      buf.resize(n);
+      return buf;
+    }
+    size = n;
+  }
+  return {};
+}
+
+std::wstring absolute_path(const std::wstring& path) {
+  if (path.empty()) return path;
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring buf(size, L'\0');
+  DWORD n = GetFullPathNameW(path.c_str(), size, buf.data(), nullptr);
+  if (n == 0 || n >= size) return path;
+  buf.resize(n);
+  return buf;
+}
+
+uint32_t folder_hash(const std::wstring& folder) {
+  uint32_t hash = 0x811C9DC5u;
+  for (wchar_t unit : folder) {
+    hash ^= uint16_t(towlower(unit));
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::wstring save_folder_mutex_name(const std::wstring& folder) {
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\HallowmereVantor_%08x", folder_hash(folder));
+  return name;
 }
 
 std::wstring ini_path() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "runtime/hooks.h"
 #include "runtime/host_helpers.h"
 #include "runtime/jit.h"
 #include "runtime/translator_driver.h"
@@ -53,11 +54,6 @@ template <class F>
 bool bind(F*& slot, const char* name) {
   slot = reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(g_tcc_lib, name)));
   return slot != nullptr;
-}
-
-bool is_file(const std::wstring& path) {
-  DWORD attr = GetFileAttributesW(path.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool env_set(const char* name) { return getenv(name) != nullptr; }
@@ -225,11 +221,11 @@ bool build_module(BuildPlan& plan, const JitModuleLine& line) {
   if (!plan.cache_dir.empty()) {
     std::wstring object_file = utf8_to_wide(jit_object_file_name(name, jit_source_key(source, plan.header_key)));
     std::wstring object_path = plan.cache_dir + object_file;
-    if (is_file(object_path))
+    if (file_exists(object_path))
       plan.from_cache++;
     else
       write_object(plan, name, source, object_path, wname, object_file);
-    if (is_file(object_path)) s = load_object(plan, name, object_path);
+    if (file_exists(object_path)) s = load_object(plan, name, object_path);
   }
   if (!s) s = compile_in_memory(plan, name, source);
   return s && describe_module(s, line);
@@ -338,13 +334,13 @@ bool jit_build_all() {
   plan.settings.include_dir = inc ? std::string(inc) : to_ansi(program + L"include");
 
   std::wstring list_path = plan.gen_dir + L"modulos.tsv";
-  if (!is_file(list_path)) {
+  if (!file_exists(list_path)) {
     fprintf(stderr, "[jit] sem modulos.tsv\n");
     return false;
   }
   std::vector<JitModuleLine> lines = parse_module_list(read_whole_file(list_path));
 
-  plan.settings.sw = {!env_set("HM_JIT_NOTRACE"), env_set("WATCH_ADDR"), env_set("HM_JIT_FTRACE")};
+  plan.settings.sw = {!env_set("HM_JIT_NOTRACE"), watch_address() != 0, env_set("HM_JIT_FTRACE")};
   std::wstring cache_dir = plan.gen_dir + L"jitcache\\";
   // The library takes narrow paths: a folder the code page cannot spell gets no cache.
   std::string cache_ansi = to_ansi(cache_dir);

@@ -102,11 +102,10 @@ u32 load_compiled(const ModuleDesc* m, bool* loaded) {
     return kErrIoNotFound;
   }
   std::vector<u8> image;
-  u32 modinfo = 0;
-  bool built = build_module_image(file.data(), file.size(), m->base, &image, &modinfo);
-  if (!built || image.size() != m->memsz) {
+  u32 modinfo = 0, refused_memsz = 0;
+  if (!build_module_image(file.data(), file.size(), m->base, m->memsz, &image, &modinfo, &refused_memsz)) {
     fprintf(stderr, "[modulo] %s: imagem incompativel com o codigo recompilado (tamanho %zu, esperado %u)\n", m->name,
-            built ? image.size() : size_t(0), m->memsz);
+            size_t(refused_memsz), m->memsz);
     return kErrModuleMismatch;
   }
   apply_var_imports(image, m->base, modinfo);

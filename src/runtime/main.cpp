@@ -17,7 +17,6 @@
 #include "runtime/jit.h"
 #include "runtime/loader.h"
 #include "runtime/service_stubs.h"
-#include "runtime/service_stubs.h"
 #include "runtime/translator_driver.h"
 
 namespace {
@@ -48,11 +47,6 @@ CommandLine read_command_line() {
 }
 
 void show_error(const std::wstring& text) { dark_message_box(nullptr, text, kCaption, MB_OK | MB_ICONERROR); }
-
-bool file_exists(const std::wstring& path) {
-  DWORD attr = GetFileAttributesW(path.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // --- preparation for an outside launcher: every line for the user goes to standard output ---
 
@@ -150,9 +144,7 @@ bool find_disc(std::wstring* data, std::string* iso) {
 // Two copies in one program folder would overwrite each other's saves.
 bool take_save_folder_mutex() {
   if (getenv("HM_KEEP_CWD") || getenv("HM_LOG_DIR")) return true;
-  wchar_t cwd[MAX_PATH * 4];
-  DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, cwd);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, save_folder_mutex_name(std::wstring(cwd, n)).c_str());
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, save_folder_mutex_name(current_folder()).c_str());
   if (!mutex) return true;
   DWORD waited = WaitForSingleObject(mutex, 10000);
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;  // held until the process ends
@@ -252,6 +244,8 @@ int main(int, char**) {
     const wchar_t* env = _wgetenv(L"HM_DATA");
     if (env && *env) cl.data = env;
   }
+  // The translator runs in another folder: it must get the game folder whole.
+  cl.data = absolute_path(cl.data);
   if (cl.disc_mode != DiscMode::none) {
     int rc = run_install_mode(cl.disc_mode == DiscMode::verify, cl.disc_image, cl.disc_target);
     diag_finish();

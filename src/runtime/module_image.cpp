@@ -129,12 +129,19 @@ std::string module_key(std::string_view path) {
   return key;
 }
 
-bool build_module_image(const u8* file, size_t len, u32 base, std::vector<u8>* image, u32* modinfo_off) {
+bool build_module_image(const u8* file, size_t len, u32 base, u32 expected_memsz, std::vector<u8>* image,
+                        u32* modinfo_off, u32* refused_memsz) {
+  *refused_memsz = 0;
   if (len < 64 || memcmp(file, "\x7F" "ELF", 4) != 0) return false;
   u32 phoff = rd32(file + 28);
   if (!holds(len, phoff, 32)) return false;
   const u8* ph = file + phoff;
   u32 p_offset = rd32(ph + 4), p_paddr = rd32(ph + 12), p_filesz = rd32(ph + 16), p_memsz = rd32(ph + 20);
+  // The size comes from the disc file: compared before anything of that size exists.
+  if (p_memsz != expected_memsz) {
+    *refused_memsz = p_memsz;
+    return false;
+  }
   if (p_filesz > p_memsz || !holds(len, p_offset, p_filesz)) return false;
   image->assign(p_memsz, 0);
   memcpy(image->data(), file + p_offset, p_filesz);

@@ -16,9 +16,12 @@ inline constexpr u32 kRelocSectionType = 0x700000A0;
 // '/' removed, one leading "psp_game/" removed.
 std::string module_key(std::string_view path);
 
-// Builds the image for a base; false when the file does not fit the format.
-// On success *modinfo_off is the module information's offset in the image.
-bool build_module_image(const u8* file, size_t file_len, u32 base, std::vector<u8>* image, u32* modinfo_off);
+// Builds the image for a base; false when the file does not fit the format or its
+// memory size is not expected_memsz (checked before the image is allocated).
+// *refused_memsz is the file's memory size when that refused it, else 0;
+// on success *modinfo_off is the module information's offset in the image.
+bool build_module_image(const u8* file, size_t file_len, u32 base, u32 expected_memsz, std::vector<u8>* image,
+                        u32* modinfo_off, u32* refused_memsz);
 
 // Patches imported variables with the addresses of exports of modules already registered.
 void apply_var_imports(std::vector<u8>& image, u32 base, u32 modinfo_off);

@@ -2,15 +2,9 @@
 // build_modules.py in tools\) with its output piped back to us line by line.
 #include <windows.h>
 
-#include "runtime/command_line.h"
 #include "runtime/translator_driver.h"
 
 namespace {
-
-bool is_file(const std::wstring& path) {
-  DWORD attr = GetFileAttributesW(path.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool is_sibling_serial(const std::string& serial) { return serial.empty() || serial == kSiblingSerial; }
 
@@ -33,7 +27,8 @@ void report(ProgressFn progress, void* user, double fraction, const std::wstring
 }
 
 void set_translator_environment(const std::string& serial, const std::wstring& game_folder) {
-  SetEnvironmentVariableW(L"HM_JOGO", game_folder.c_str());
+  // The child runs in tools\: a relative folder would name another place there.
+  SetEnvironmentVariableW(L"HM_JOGO", absolute_path(game_folder).c_str());
   SetEnvironmentVariableW(L"HM_VER", is_sibling_serial(serial) ? nullptr : serial_compact(serial).c_str());
   SetEnvironmentVariableW(L"HM_TOOLS", nullptr);
   SetEnvironmentVariableW(L"PYTHONIOENCODING", L"utf-8");
@@ -81,25 +76,27 @@ std::wstring gen_dir(const std::string& serial) {
 
 bool translation_up_to_date(const std::string& serial) {
   std::wstring gen = gen_dir(serial);
-  return is_file(gen + L"modulos.tsv") && read_text_file(gen + L"translated.stamp") == translator_version_string(serial);
+  return file_exists(gen + L"modulos.tsv") && read_text_file(gen + L"translated.stamp") == translator_version_string(serial);
 }
 
 bool run_translator(const std::string& serial, const std::wstring& game_folder, ProgressFn progress, void* user,
                     std::wstring* error) {
   std::wstring python = tools_dir() + L"python\\python.exe";
   std::wstring script = tools_dir() + L"translator\\build_modules.py";
-  if (!is_file(python) || !is_file(script))
+  if (!file_exists(python) || !file_exists(script))
     return fail(L"The translator is missing (tools\\python, tools\\translator\\build_modules.py): extract the whole "
                 L"release zip.",
                 error);
   std::wstring table = module_table_path(serial);
-  if (!is_file(table))
+  if (!file_exists(table))
     return fail(L"This game version (" + utf8_to_wide(serial) + L") is not supported by this release yet.", error);
   int module_count = count_table_modules(read_text_file(table));
 
   set_translator_environment(serial, game_folder);
   std::wstring gen = gen_dir(serial);
+  // Both go: a run that writes nothing must not find an old module list and pass.
   DeleteFileW((gen + L"translated.stamp").c_str());
+  DeleteFileW((gen + L"modulos.tsv").c_str());
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
@@ -132,7 +129,7 @@ bool run_translator(const std::string& serial, const std::wstring& game_folder, 
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
 
-  if (code == 0 && is_file(gen + L"modulos.tsv")) {
+  if (code == 0 && file_exists(gen + L"modulos.tsv")) {
     std::string stamp = translator_version_string(serial);
     if (FILE* f = _wfopen((gen + L"translated.stamp").c_str(), L"wb")) {
       fwrite(stamp.data(), 1, stamp.size(), f);

@@ -493,6 +493,37 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
   EXPECT_EQ(unsafe, (std::vector<bool>{false, true, true, true, false, false}));
 }
 
+TEST(InstallWalk, PathBytesAndOversizedDirectoriesEndTheWalk) {
+  // One 4 MiB directory of 2000 long names, each the directory itself: paths grow
+  // with every level, so their bytes run out long before the entries do.
+  DiscLister deep_long = [](uint32_t sector, uint32_t) {
+    std::vector<DiscDirEntry> list;
+    for (int i = 0; i < 2000; i++)
+      list.push_back({std::string(200, 'N') + std::to_string(i), true, kMaxDirectoryBytes, sector});
+    return list;
+  };
+  std::vector<IsoWalkEntry> walk;
+  WalkBudget budget;
+  EXPECT_FALSE(iso_walk_tree_with(deep_long, "", 0, kMaxDirectoryBytes, walk, 0, &budget));
+  uint64_t kept = 0;
+  for (const IsoWalkEntry& w : walk) kept += w.path.size();
+  EXPECT_LE(kept, kMaxWalkPathBytes);
+  EXPECT_GT(kept, kMaxWalkPathBytes / 2);
+
+  // A directory longer than a directory may be is damage, not an empty folder.
+  DiscLister with_big = [](uint32_t sector, uint32_t) {
+    if (sector != 0) return std::vector<DiscDirEntry>{{"INNER.BIN", false, 1, 900}};
+    return std::vector<DiscDirEntry>{{"F.BIN", false, 1, 800}, {"BIG", true, kMaxDirectoryBytes + 1, 50}};
+  };
+  walk.clear();
+  budget = WalkBudget{};
+  EXPECT_FALSE(iso_walk_tree_with(with_big, "", 0, 2048, walk, 0, &budget));
+  walk.clear();
+  budget = WalkBudget{};
+  EXPECT_FALSE(iso_walk_tree_with(with_big, "", 0, kMaxDirectoryBytes + 1, walk, 0, &budget));
+  EXPECT_TRUE(walk.empty());
+}
+
 TEST(InstallWalk, PlanOwnsSectorsOncePerFirstSector) {
   std::vector<IsoWalkEntry> walk = {
       {"PSP_GAME", 20, 2048, true},

@@ -261,6 +261,7 @@ TEST(DiscInstall, NamesWindowsReservesInstallAsTheyAre) {
 
 TEST(DiscInstall, MalformedAndUnsafeImages) {
   const std::string unsafe = "This ISO contains a file name that cannot be installed safely: ";
+  const std::string clash = "This ISO contains two names that would be one file on this computer: ";
   struct Case {
     std::string image;
     bool ok;
@@ -276,7 +277,10 @@ TEST(DiscInstall, MalformedAndUnsafeImages) {
       {"crafted_zero_mid_sector.iso", true, ""},
       {"crafted_length_33.iso", false, "This ISO does not look like a PSP game."},
       {"crafted_overrun_ident.iso", true, ""},
-      {"crafted_huge_dir.iso", true, ""},
+      {"crafted_huge_dir.iso", false, "This ISO's directory tree is damaged or too large."},
+      {"crafted_case_clash.iso", false, clash + "PSP_GAME\\USRDIR\\DATA.BIN and PSP_GAME\\USRDIR\\data.bin"},
+      {"crafted_utf8_clash.iso", false,
+       clash + "PSP_GAME\\USRDIR\\\xEF\xBF\xBD.BIN and PSP_GAME\\USRDIR\\\xEF\xBF\xBD.BIN"},
       {"crafted_file_past_end.iso", false, "Copy error: PSP_GAME\\USRDIR\\GONE.BIN"},
       {"crafted_self_loop.iso", false, "This ISO's directory tree is damaged or too large."},
       {"crafted_usrdir_only.iso", true, ""},
@@ -295,7 +299,7 @@ TEST(DiscInstall, MalformedAndUnsafeImages) {
     std::vector<std::wstring> beside = entries_of(box.ext);
     EXPECT_TRUE(beside.empty() || beside == std::vector<std::wstring>{L"target"}) << c.image;
     EXPECT_EQ(exists(box.ext + L"target\\_disco.tsv"), c.ok) << c.image;
-    if (c.error.rfind(unsafe, 0) == 0) {
+    if (c.error.rfind(unsafe, 0) == 0 || c.error.rfind(clash, 0) == 0) {
       EXPECT_TRUE(beside.empty()) << c.image << ": refused before writing";
     }
   }
@@ -435,6 +439,24 @@ TEST(DiscImage, MemoryCopyServesOnlyItsOwnImage) {
   EXPECT_FALSE(iso_open(HM_SOURCE_DIR "/README.md", true));
 }
 
+TEST(DiscImage, SecondOpenWithoutCloseReadsItsOwnImage) {
+  std::string b = image_bytes("crafted_usrdir_only.iso");
+  ASSERT_TRUE(iso_open(testdata_utf8("crafted_standard.iso"), true));
+  ASSERT_TRUE(wait_until([] { return iso_copy_status().ready == iso_copy_status().total; }));
+  for (bool copy : {false, true}) {
+    ASSERT_TRUE(iso_open(testdata_utf8("crafted_usrdir_only.iso"), copy));
+    if (copy) {
+      ASSERT_TRUE(wait_until([] { return iso_copy_status().ready == iso_copy_status().total; }));
+    }
+    EXPECT_EQ(iso_copy_status().present, copy);
+    EXPECT_EQ(iso_size(), b.size());
+    std::string sector(2048, '\0');
+    EXPECT_EQ(iso_read(18, 0, sector.data(), 2048), 2048);
+    EXPECT_EQ(sector, b.substr(18 * 2048, 2048)) << (copy ? "with" : "without") << " a copy of its own";
+  }
+  disc_close_all();
+}
+
 TEST(DiscStore, MemoryCopyMatchesTheFilesAndStopsOnClose) {
   Sandbox box(L"storecopy");
   std::wstring error;
@@ -482,6 +504,8 @@ TEST(DiscInstall, CommandLineModes) {
   Sandbox box(L"mode");
   std::wstring image = testdata("crafted_standard.iso");
   EXPECT_EQ(default_install_folder(image), exe_dir() + L"jogo_QXEZ72940");
+  // A serial of path characters is no serial: the current game's folder, inside the program folder.
+  EXPECT_EQ(default_install_folder(testdata("serial_path.iso")), exe_dir() + game_folder_name(game_id()));
   EXPECT_EQ(run_install_mode(true, image, box.path), 1);  // nothing installed yet
   EXPECT_EQ(run_install_mode(false, image, box.path), 0);
   EXPECT_EQ(run_install_mode(true, image, box.path), 0);

@@ -19,3 +19,9 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ge_list_run.sh ${CMAKE_BINARY_DIR}/dist ${ge_list_disc}
             ${CMAKE_BINARY_DIR}/tests/e2e_ge_list)
 endif()
+# Start-up against crafted serials and a stand-in translator.
+if(NOT HM_NATIVE)
+  add_test(NAME win.e2e_startup
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/startup_run.sh ${CMAKE_BINARY_DIR}/dist
+            ${CMAKE_BINARY_DIR}/tests/test_translator_driver/tools/python/python.exe ${CMAKE_BINARY_DIR}/tests/e2e_startup)
+endif()

@@ -7,4 +7,4 @@ hm_test(test_vertex_decode PORTABLE
   SOURCES test_vertex_decode.cpp ../support/ge_list_builder.cpp ../support/guest_memory_fixture.cpp)
 hm_test(test_ge_runaway PORTABLE
   SOURCES test_ge_runaway.cpp ../support/ge_list_builder.cpp ../support/guest_memory_fixture.cpp
-  ENV_VARIANTS HM_GE_MAXCMDS=1)
+  ENV_VARIANTS HM_GE_MAXCMDS=1 HM_GE_MAXCMDS=lots)

@@ -121,6 +121,22 @@ TEST(SavedataPaths, RefusesNamesThatLeaveTheFolder) {
   }
 }
 
+TEST(SavedataPaths, FolderOfDotsAndBlanksIsTheSaveFolderItself) {
+  struct Case {
+    const char* game;
+    const char* save;
+    bool is_a_save;
+  } cases[] = {
+      {"", "", false},   {".", "", false},     {"", ".", false},      {"...", "", false}, {". ", " .", false},
+      {"G", "", true},   {"GAME", "..", true}, {".G", "", true},      {"", "SLOT", true},
+  };
+  for (const Case& c : cases) {
+    SavedataPaths p;
+    savedata_paths(c.game, c.save, "DATA.BIN", &p);
+    EXPECT_EQ(savedata_folder_is_a_save(p), c.is_a_save) << "'" << c.game << "' '" << c.save << "'";
+  }
+}
+
 TEST(FmagicFamily, ExactLengthAndPrefix) {
   EXPECT_TRUE(is_fmagic_family("PSP_GAME/USRDIR/duel/bg/fmagic0123.ehp"));
   EXPECT_TRUE(is_fmagic_family("PSP_GAME/USRDIR/duel/bg/fmagicABCDEFGH"));

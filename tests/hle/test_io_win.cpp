@@ -197,6 +197,15 @@ TEST_F(Io, RawSectors) {
   EXPECT_EQ(io_read(fd, kBufA, 2), 2u);
   EXPECT_EQ(gbytes(kBufA + 1, 5), "CD001");
   EXPECT_EQ(io_lseek(fd, 0, 1), 18);
+  // Byte counts of 2^32 and more: as many sectors as the buffer's memory holds.
+  const u32 room = (kRamStart + kRamSize - kBufA) / 2048;
+  for (u32 sectors : {0x200000u, 0x200001u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(io_lseek(fd, 16, 0), 16);
+    memset(guest_ptr(kBufA), 0xCC, 4096);
+    EXPECT_EQ(io_read(fd, kBufA, sectors), room) << std::hex << sectors;
+    EXPECT_EQ(gbytes(kBufA + 1, 5), "CD001");
+    EXPECT_EQ(io_lseek(fd, 0, 1), 16 + room);
+  }
   io_close(fd);
 }
 

@@ -3,6 +3,8 @@
 // and routines called from host code.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kernel_fixture.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
@@ -490,6 +492,76 @@ TEST_F(Threads, NestedRoutinesLeaveTheRoutineContextAsBeforeExceptV0) {
 TEST_F(Threads, CrashReportSeesTheRunningThreadsContext) {
   run_root([](CpuContext* c) { EXPECT_EQ(g_running_context_hook(), c); });
   EXPECT_EQ(g_running_context_hook(), nullptr);
+}
+
+// Hooked functions as generated code enters them: the bit, then psp_hook, then the body.
+void hooked_entry(CpuContext* c, u32 addr) {
+  if (g_hook_any && hook_bit(addr) && psp_hook(c, addr)) return;
+  ev(me(c) + ":body" + hex(addr & 0xFF));
+}
+
+// A hook that blocks before it hands the call on: the other thread's hook runs meanwhile.
+template <u32 Delay>
+bool blocking_hook(CpuContext* c) {
+  const u32 addr = g_hook_addr;
+  const int64_t index = g_hook_index;
+  sys(c, "sceKernelDelayThread", {Delay});
+  EXPECT_EQ(g_hook_addr, addr) << me(c);
+  EXPECT_EQ(g_hook_index, index) << me(c);
+  EXPECT_EQ(g_hook_owner, &g_events) << me(c);
+  EXPECT_TRUE(call_original(c, g_hook_addr));
+  ev(me(c) + ":resumed" + hex(g_hook_addr & 0xFF));
+  return true;
+}
+
+bool declining_hook(CpuContext* c) {
+  ev(me(c) + ":second" + hex(g_hook_addr & 0xFF));
+  return false;
+}
+
+TEST_F(Threads, HooksThatBlockKeepTheirOwnStatePerThread) {
+  // X has a blocking hook and a second one; Y only a blocking hook. A resumes first,
+  // while B is still inside its hook, then B.
+  const u32 x = fn(5), y = fn(6);
+  g_scripts[5] = [x](CpuContext* c) { hooked_entry(c, x); };
+  g_scripts[6] = [y](CpuContext* c) { hooked_entry(c, y); };
+  g_scripts[1] = [x](CpuContext* c) { psp_call(c, x); };
+  g_scripts[2] = [y](CpuContext* c) { psp_call(c, y); };
+  hook_add_native(x, blocking_hook<50>, &g_events);
+  hook_add_native(x, declining_hook, &g_events);
+  hook_add_native(y, blocking_hook<100>, &g_events);
+  run_root([](CpuContext* c) {
+    spawn(c, "A", 1, 40);
+    spawn(c, "B", 2, 40);
+    EXPECT_EQ(g_hook_addr, 0u);
+  });
+  hooks_remove_owner(&g_events);
+  EXPECT_EQ(events(), "A:second50 A:body50 A:resumed50 B:body60 B:resumed60");
+  EXPECT_EQ(g_hook_addr, 0u);
+  EXPECT_EQ(g_hook_owner, nullptr);
+  EXPECT_EQ(g_orig_addr, 0u);
+}
+
+TEST_F(Threads, ThreadListingFromAnotherThreadShowsTheLastBlanksCopy) {
+  g_scripts[1] = [](CpuContext*) {};
+  run_root([](CpuContext* c) {
+    spawn(c, "early", 1, 40);
+    create(c, "waiter", 1, 50);
+    sys(c, "sceKernelDelayThread", {20000});  // one vertical blank passes
+    create(c, "late", 1, 50);
+    testing::internal::CaptureStderr();
+    std::thread watchdog([] { dump_threads(); });
+    watchdog.join();
+    std::string copy = testing::internal::GetCapturedStderr();
+    EXPECT_NE(copy.find("---- threads (t=16683 us, copia do ultimo vblank)\n"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("  waiter         uid="), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("late"), std::string::npos) << copy;
+    testing::internal::CaptureStderr();
+    dump_threads();
+    std::string live = testing::internal::GetCapturedStderr();
+    EXPECT_NE(live.find("---- threads (t=20001 us)\n"), std::string::npos) << live;
+    EXPECT_NE(live.find("  late           uid="), std::string::npos) << live;
+  });
 }
 
 }  // namespace

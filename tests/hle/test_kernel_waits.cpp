@@ -36,6 +36,28 @@ TEST_F(Waits, SemaphoreServesItsQueueInOrder) {
   EXPECT_EQ(events(), "count 1 A 0 count 0 B 0");
 }
 
+TEST_F(Waits, ThreadThatDeletedItselfNeverQueuesForASignal) {
+  g_scripts[1] = [](CpuContext* c) {
+    sys(c, "sceKernelDeleteThread", {g_current->uid});
+    ev("gone waits");
+    sys(c, "sceKernelWaitSema", {first_sema(), 1, 0});
+    ev("never");
+  };
+  // With a timeout, so that a signal swallowed by the deleted thread ends in one.
+  g_scripts[2] = [](CpuContext* c) { ev("live " + hex(sys(c, "sceKernelWaitSema", {first_sema(), 1, gword(100000)}))); };
+  run_root([](CpuContext* c) {
+    u32 s = sys(c, "sceKernelCreateSema", {0, 0, 0, 5});
+    spawn(c, "gone", 1, 40);
+    spawn(c, "live", 2, 40);
+    settle(c);
+    EXPECT_EQ(g_semas.at(s).waiters.size(), 1u);
+    sys(c, "sceKernelSignalSema", {s, 1});
+    settle(c);
+    ev("count " + std::to_string(g_semas.at(s).count));
+  });
+  EXPECT_EQ(events(), "gone waits live 0 count 0");
+}
+
 TEST_F(Waits, StaleEntryOfATimedOutWaiterStillHoldsBackANewcomer) {
   g_scripts[1] = [](CpuContext* c) {
     u32 v0 = sys(c, "sceKernelWaitSema", {first_sema(), 2, gword(100)});

@@ -211,12 +211,17 @@ TEST_F(Savedata, DeleteModesRemoveTheSave) {
   setup_request(7);  // nothing to delete: still 0
   savedata_run(kParam);
   EXPECT_EQ(result(), 0u);
-  // Empty names would name the save data folder itself: nothing is deleted.
+  // Names that name the save data folder itself (empty, dots, dots and blanks that
+  // Windows drops at a name's end) or its parent: nothing is deleted.
   write_host_file("ms0/PSP/SAVEDATA/stray.bin", "stray");
-  setup_request(9, "", "", "");
-  savedata_run(kParam);
-  EXPECT_EQ(result(), 0u);
-  EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/stray.bin"), "stray");
+  const char* names[][2] = {{"", ""}, {".", ""}, {"", "."}, {".", "."}, {"..", ""}, {"...", ""}, {". ", ""}, {".", " "}};
+  for (const auto& n : names) {
+    setup_request(9, n[0], n[1], "");
+    savedata_run(kParam);
+    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/stray.bin"), "stray") << "'" << n[0] << "' '" << n[1] << "'";
+    EXPECT_EQ(read_host_file("ms0/PSP/victim.txt"), "ms0 victim");
+  }
 }
 
 TEST_F(Savedata, SpaceReport) {

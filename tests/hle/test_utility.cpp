@@ -147,6 +147,30 @@ TEST(Dialogs, SnapshotAndRestore) {
   hle("sceUtilityNetconfShutdownStart", {});
 }
 
+TEST(Osk, RestoredWhileRunningFinishesWithItsText) {
+  setup_osk(u"Hero", 0, 17);
+  EXPECT_EQ(hle("sceUtilityOskInitStart", {kRecA}), 0u);
+  EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 1u);
+  std::shared_ptr<Dialogs> running = utility_snapshot();
+  EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 3u);
+  EXPECT_EQ(hle("sceUtilityOskShutdownStart", {}), 0u);
+  setup_osk(u"Hero", 0, 17);
+  utility_restore(*running);
+  EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 3u);
+  EXPECT_EQ(get16(kOut), u"Hero");
+  EXPECT_EQ(guest_read32(kRecB + 44), 0u);  // unchanged
+  EXPECT_EQ(guest_read32(kRecA + 28), 0u);  // accepted
+  EXPECT_EQ(hle("sceUtilityOskShutdownStart", {}), 0u);
+  // Started again, the keyboard asks its text entry as before.
+  setup_osk(u"Mage", 0, 17);
+  utility_restore(*running);
+  EXPECT_EQ(hle("sceUtilityOskInitStart", {kRecA}), 0u);
+  EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 1u);
+  EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 3u);
+  EXPECT_EQ(guest_read32(kRecA + 28), 1u);  // the stand-in entry cancels
+  EXPECT_EQ(hle("sceUtilityOskShutdownStart", {}), 0u);
+}
+
 TEST(SaveSpace, SizeTexts) {
   const std::pair<uint32_t, const char*> cases[] = {
       {0, "0 KB"}, {40, "40 KB"}, {1023, "1023 KB"}, {1024, "1 MB"}, {1056, "1 MB"}, {2047, "1 MB"},

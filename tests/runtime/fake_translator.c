@@ -69,6 +69,7 @@ int main(void) {
     out("\n");
     return 3;
   }
+  if (strcmp(mode, "silent") == 0) return 0; /* writes nothing, says nothing */
   if (strcmp(mode, "nolist") == 0) {
     out("no modules were written\n");
     out("vantor BOOT\n");

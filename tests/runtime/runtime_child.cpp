@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/coro.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_memory.h"
 #include "runtime/hooks.h"
+#include "runtime/host_helpers.h"
 
 namespace {
 
@@ -38,6 +40,27 @@ void fake_translated(CpuContext* c) {
   g_trace_hooked = true;
 }
 
+// Works in a folder longer than any fixed path buffer, then prints what the
+// save-folder mutex is named from. Ends without the usual exit: Wine does not
+// clean such a working folder up without faulting.
+[[noreturn]] void long_working_folder() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring deep = L"\\\\?\\" + std::wstring(temp) + L"hm_long_cwd";
+  CreateDirectoryW(deep.c_str(), nullptr);
+  for (int i = 0; i < 7; i++) {
+    deep += L"\\" + std::wstring(200, L'd');
+    CreateDirectoryW(deep.c_str(), nullptr);
+  }
+  bool moved = SetCurrentDirectoryW(deep.c_str()) != 0;
+  std::wstring seen = current_folder();
+  fprintf(stderr, "pasta %d %zu %zu %ls\n", moved, deep.size(), seen.size(),
+          save_folder_mutex_name(seen).c_str());
+  fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 0);
+  for (;;) Sleep(1000);
+}
+
 void run_on_coroutine(CoroBody body) {
   static HostCoroutine co{};
   if (!coro_create(&co, body, nullptr)) return;
@@ -63,6 +86,7 @@ int main(int argc, char** argv) {
     (void)v;
   }
   if (!strcmp(mode, "no-function")) psp_call(&g_ctx, 0x09000000);
+  if (!strcmp(mode, "long-cwd")) long_working_folder();
   if (!strcmp(mode, "hook-trace")) {
     static const FnEntry fns[] = {{0x08804000, fake_translated}};
     static const ModuleDesc m = {"T", "t", 0x08804000, 0, 0x100, 0, 0, 0, 0, fns, 1, nullptr, 0, nullptr, 0};

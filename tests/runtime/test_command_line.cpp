@@ -53,10 +53,4 @@ TEST(CommandLine, PrepareTexturesAnywhereInTheRawLine) {
   EXPECT_FALSE(parse_command_line({L"x.exe"}, L"x.exe --prepare").prepare_textures);
 }
 
-TEST(CommandLine, MutexNameIsCaseBlind) {
-  EXPECT_EQ(save_folder_mutex_name(L"C:\\Games\\HM\\"), L"Local\\HallowmereVantor_14923cd2");
-  EXPECT_EQ(save_folder_mutex_name(L"c:\\games\\hm\\"), save_folder_mutex_name(L"C:\\GAMES\\HM\\"));
-  EXPECT_EQ(save_folder_mutex_name(L""), L"Local\\HallowmereVantor_811c9dc5");
-}
-
 }  // namespace

@@ -204,4 +204,21 @@ TEST(EnvSwitches, MemoryLogReportsChangedWordsOncePerWindow) {
   EXPECT_EQ(r.output, "[mem] q0 08900008 00000000->00001234\n[mem] q0 089000fc 00000000->00005678\n");
 }
 
+// The save-folder mutex is named from the working folder, which may be longer
+// than any fixed buffer: the whole folder is read, nothing past it.
+TEST(SaveFolderMutex, WorkingFolderLongerThanAnyBuffer) {
+  ChildResult r = run_child("long-cwd");
+  EXPECT_EQ(r.exit_code, 0u) << r.output;
+  int moved = 0;
+  size_t asked = 0, seen = 0;
+  char name[64] = {};
+  size_t at = r.output.find("pasta ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  ASSERT_EQ(sscanf(r.output.c_str() + at, "pasta %d %zu %zu %63s", &moved, &asked, &seen, name), 4) << r.output;
+  if (!moved) GTEST_SKIP() << "this system keeps working folders short";
+  EXPECT_GT(seen, 4u * MAX_PATH);
+  EXPECT_EQ(seen, asked - 4) << "the folder without its \\\\?\\ prefix";
+  EXPECT_EQ(std::string(name).rfind("Local\\HallowmereVantor_", 0), 0u) << name;
+}
+
 }  // namespace

@@ -38,6 +38,52 @@ TEST(HostHelpers, FolderNames) {
   EXPECT_EQ(serial_without_hyphens("A-B-C"), "ABC");
 }
 
+// A serial names the game folder, the generated-code folder and the install
+// target: one with path characters is no serial, and no serial leaves its folder.
+TEST(HostHelpers, SerialsWithPathCharactersNameNoOuterFolder) {
+  struct Case {
+    const char* umd_data;
+    const char* folder_of_raw_text;  // the first ten bytes taken as a serial anyway
+  } cases[] = {
+      {"\\..\\-..\\..|0000000000000000|0001|G", "jogo"},
+      {"../.-../..|0000000000000000|0001|G", "jogo"},
+      {"C:\\A-B\\..\\|0000000000000000|0001|G", "jogo_CAB"},
+      {"AB/C-DE/FG|x", "jogo_ABCDEFG"},
+      {"ABC.-DE.FG|x", "jogo_ABCDEFG"},
+      {"QXEZ-7294 |x", "jogo_QXEZ7294"},
+      {"QXEZ-7294\xE9|x", "jogo_QXEZ7294"},
+      {"QXE%-72940|x", "jogo_QXE72940"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.umd_data;
+    EXPECT_EQ(parse_umd_serial(text.data(), text.size()), "") << text;
+    std::string raw = text.substr(0, 10);
+    std::string folder = game_folder_name_narrow(raw);
+    EXPECT_EQ(folder, c.folder_of_raw_text) << raw;
+    EXPECT_EQ(folder.find_first_of("\\/:.%"), std::string::npos) << raw;
+  }
+  EXPECT_EQ(parse_umd_serial("ab12-Z9y8x|", 11), "ab12-Z9y8x");
+}
+
+TEST(HostHelpers, WholeNumbers) {
+  struct Case {
+    const char* text;
+    int base;
+    bool ok;
+    uint64_t value;
+  } cases[] = {
+      {"2000000", 10, true, 2000000}, {"0", 10, true, 0},       {"", 10, false, 0},     {"lots", 10, false, 0},
+      {"12x", 10, false, 0},          {" 12", 10, false, 0},    {"-1", 10, false, 0},   {"ff", 10, false, 0},
+      {"8900100", 16, true, 0x8900100}, {"0xFF", 16, true, 255}, {"0x", 16, false, 0}, {"g", 16, false, 0},
+      {"18446744073709551615", 10, true, UINT64_MAX},           {"18446744073709551616", 10, false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t v = 7;
+    EXPECT_EQ(parse_whole_number(c.text, c.base, &v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : 7u) << c.text;
+  }
+}
+
 // One directory record: length, extent at byte 2, name length at 32, name at 33.
 std::vector<uint8_t> dir_record(const std::string& name, uint32_t extent) {
   size_t len = (33 + name.size() + 1) & ~size_t(1);

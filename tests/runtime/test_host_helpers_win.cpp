@@ -105,6 +105,27 @@ TEST(HostHelpersWin, WideFolderNames) {
   EXPECT_EQ(serial_compact("QXEZ-72940"), L"QXEZ72940");
 }
 
+TEST(HostHelpersWin, MutexNameIsCaseBlind) {
+  EXPECT_EQ(save_folder_mutex_name(L"C:\\Games\\HM\\"), L"Local\\HallowmereVantor_14923cd2");
+  EXPECT_EQ(save_folder_mutex_name(L"c:\\games\\hm\\"), save_folder_mutex_name(L"C:\\GAMES\\HM\\"));
+  EXPECT_EQ(save_folder_mutex_name(L""), L"Local\\HallowmereVantor_811c9dc5");
+}
+
+// The working folder as the save-folder mutex is named from it. (A folder longer
+// than MAX_PATH cannot be tried here: Wine corrupts its process with one.)
+TEST(HostHelpersWin, WorkingFolder) {
+  wchar_t full[MAX_PATH];
+  ASSERT_GT(GetFullPathNameW(L".", MAX_PATH, full, nullptr), 0u);
+  EXPECT_EQ(current_folder(), full);
+}
+
+TEST(HostHelpersWin, AbsolutePaths) {
+  std::wstring cwd = current_folder();
+  EXPECT_EQ(absolute_path(L"jogo_QXEZ72940"), cwd + L"\\jogo_QXEZ72940");
+  EXPECT_EQ(absolute_path(L"C:\\a\\b\\..\\c"), L"C:\\a\\c");
+  EXPECT_EQ(absolute_path(L""), L"");
+}
+
 TEST(HostHelpersWin, GameIdStartsAsSibling) {
   EXPECT_EQ(game_id(), "QXEZ-38152");
   set_game_id("QXEZ-72940");

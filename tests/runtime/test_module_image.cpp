@@ -1,10 +1,27 @@
 // Module images from byte-built ELF files: relocations, bounds and imported variables.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "runtime/dispatch.h"
 #include "runtime/module_image.h"
+
+// The largest single allocation, to see that a size read from a file allocates nothing.
+// (GCC takes the replaced pair below for a mismatch once it inlines them.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+size_t g_largest_new = 0;
+
+void* operator new(size_t size) {
+  if (size > g_largest_new) g_largest_new = size;
+  if (void* p = malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -55,8 +72,8 @@ struct ElfBuilder {
 
 bool build(const ElfBuilder& e, std::vector<u8>* image) {
   std::vector<u8> f = e.build();
-  u32 modinfo = 0;
-  return build_module_image(f.data(), f.size(), kBase, image, &modinfo);
+  u32 modinfo = 0, refused = 0;
+  return build_module_image(f.data(), f.size(), kBase, e.memsz, image, &modinfo, &refused);
 }
 
 TEST(ModuleImage, Keys) {
@@ -102,21 +119,50 @@ TEST(ModuleImage, RefusedFiles) {
   EXPECT_FALSE(build(too_big, &img));
 
   std::vector<u8> f = ElfBuilder{}.build();
-  u32 modinfo;
-  EXPECT_FALSE(build_module_image(f.data(), 63, kBase, &img, &modinfo));  // shorter than the header
+  u32 modinfo, refused;
+  EXPECT_FALSE(build_module_image(f.data(), 63, kBase, 0x40, &img, &modinfo, &refused));  // shorter than the header
   f[0] = 0;
-  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, &img, &modinfo));
+  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, 0x40, &img, &modinfo, &refused));
   f = ElfBuilder{}.build();
   put32(f, 28, 0x6F0);  // program header runs past the file
-  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, &img, &modinfo));
+  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, 0x40, &img, &modinfo, &refused));
   f = ElfBuilder{}.build();
   put32(f, 0x600 + 40 + 16, 0x6F8);  // relocation section runs past the file
   put32(f, 0x600 + 40 + 20, 16);
-  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, &img, &modinfo));
+  EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, 0x40, &img, &modinfo, &refused));
   f = ElfBuilder{}.build();
   put32(f, 32, 0xFFFFFF00);  // section headers outside the file are skipped
-  EXPECT_TRUE(build_module_image(f.data(), f.size(), kBase, &img, &modinfo));
+  EXPECT_TRUE(build_module_image(f.data(), f.size(), kBase, 0x40, &img, &modinfo, &refused));
   EXPECT_EQ(modinfo, 0x20u);
+}
+
+TEST(ModuleImage, MemorySizeIsComparedBeforeTheImageIsMade) {
+  struct Case {
+    u32 file_memsz;
+    u32 expected;
+    bool ok;
+  } cases[] = {
+      {0xFFFFFFF0, 0x40, false},  // a 96-byte file asking for 4 GiB
+      {0x80000000, 0x40, false},
+      {0x44, 0x40, false},
+      {0x3C, 0x40, false},
+      {0x40, 0x40, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> f(96, 0);
+    memcpy(f.data(), "\x7F" "ELF", 4);
+    put32(f, 28, 52);
+    put32(f, 52 + 4, 0x50);
+    put32(f, 52 + 16, 4);
+    put32(f, 52 + 20, c.file_memsz);
+    std::vector<u8> img;
+    u32 modinfo = 0, refused = 0;
+    g_largest_new = 0;
+    EXPECT_EQ(build_module_image(f.data(), f.size(), kBase, c.expected, &img, &modinfo, &refused), c.ok);
+    EXPECT_LE(g_largest_new, 0x1000u) << std::hex << c.file_memsz;
+    EXPECT_EQ(refused, c.ok ? 0u : c.file_memsz);
+    EXPECT_EQ(img.size(), c.ok ? 0x40u : 0u);
+  }
 }
 
 TEST(ModuleImage, ImportedVariables) {

@@ -101,6 +101,14 @@ TEST_F(TranslatorDriver, SuccessfulRun) {
   EXPECT_NE(start.find("PYTHONIOENCODING=utf-8\n"), std::string::npos);
 }
 
+TEST_F(TranslatorDriver, RelativeGameFolderReachesTheChildWhole) {
+  SetEnvironmentVariableW(L"HM_FAKE_MODE", L"ok");
+  ASSERT_TRUE(run_translator("QXEZ-72940", L"jogo_QXEZ72940", nullptr, nullptr, nullptr));
+  std::string start = read_all(dir + L"tools\\fake_start.txt");
+  EXPECT_NE(start.find("HM_JOGO=" + wide_to_utf8(current_folder()) + "\\jogo_QXEZ72940\n"), std::string::npos)
+      << start;
+}
+
 TEST_F(TranslatorDriver, SiblingDiscUsesGenAndNoVersion) {
   SetEnvironmentVariableW(L"HM_FAKE_MODE", L"ok");
   Progress p;
@@ -118,11 +126,16 @@ TEST_F(TranslatorDriver, Failures) {
   } cases[] = {
       {L"fail", "QXEZ-72940", L"The translator failed: Traceback: something broke (see the log in logs\\)."},
       {L"nolist", "QXEZ-72940", L"The translator failed: no modules were written (see the log in logs\\)."},
+      {L"silent", "QXEZ-72940", L"The translator failed (see the log in logs\\)."},
       {L"ok", "QXEZ-99999", L"This game version (QXEZ-99999) is not supported by this release yet."},
   };
   for (const Case& c : cases) {
     SetEnvironmentVariableW(L"HM_FAKE_MODE", c.mode);
     std::wstring gen = gen_dir(c.serial);
+    // A module list of an older translation is there: it does not make a run that wrote nothing pass.
+    CreateDirectoryW((dir + L"gen").c_str(), nullptr);
+    CreateDirectoryW(gen.c_str(), nullptr);
+    write_file(gen + L"modulos.tsv", "OLD\tSYSDIR/BOOT.BIN\n");
     std::wstring error;
     EXPECT_FALSE(run_translator(c.serial, L"C:\\g", nullptr, nullptr, &error));
     EXPECT_EQ(error, c.message);

@@ -14,6 +14,8 @@ endif()
 hm_test(test_command_line SOURCES test_command_line.cpp)
 hm_test(test_dispatch PORTABLE SOURCES test_dispatch.cpp)
 hm_test(test_hooks PORTABLE SOURCES test_hooks.cpp)
+hm_test(test_hook_switches PORTABLE SOURCES test_hook_switches.cpp
+  ENV_VARIANTS HM_FPROF=1,9000000,9000000 WATCH_ADDR=zz WATCH_ADDR=0)
 hm_test(test_coro_win SOURCES test_coro_win.cpp ../support/child_process_win.cpp DEPENDS runtime_child)
 if(NOT HM_NATIVE)
   # The process the coroutine and crash tests start and watch end.

@@ -285,6 +285,13 @@ def case_deep():
     return Image(Dir("", [d, psp_game(), umd_data()]))
 
 
+def name_clash(first, second):
+    """Two names that one host file would hold."""
+    def make():
+        return Image(Dir("", [psp_game(File(first, pattern(3, 100)), File(second, pattern(4, 90))), umd_data()]))
+    return make
+
+
 CASES = {
     "standard": case_standard,
     "usrdir_only": case_usrdir_only,
@@ -304,6 +311,8 @@ CASES = {
     "file_past_end": case_file_past_end,
     "self_loop": case_self_loop,
     "deep": case_deep,
+    "case_clash": name_clash(b"DATA.BIN;1", b"data.bin;1"),
+    "utf8_clash": name_clash(b"\xff.BIN;1", b"\xfe.BIN;1"),
 }
 
 

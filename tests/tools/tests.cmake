@@ -11,6 +11,9 @@ endfunction()
 
 hm_disc_fixture(serial.iso --serial QXEZ-72940 --text PSP_GAME/PARAM.SFO=param)
 hm_disc_fixture(no_bar.iso --umd-data QXEZ-72940)
+# A serial made of path characters: two folders up from wherever it is pasted.
+hm_disc_fixture(serial_path.iso --umd-data "\\..\\-..\\..|0000000000000000|0001|G"
+                --text PSP_GAME/SYSDIR/BOOT.BIN=boot)
 
 get_property(fixtures GLOBAL PROPERTY HM_DISC_FIXTURES)
 add_custom_target(disc_fixtures DEPENDS ${fixtures})
@@ -25,8 +28,14 @@ function(hm_crafted_disc case)
   set_property(GLOBAL APPEND PROPERTY HM_CRAFTED_DISCS ${testdata}/crafted_${case}.iso)
 endfunction()
 foreach(case standard usrdir_only sharing reserved slash backslash colon drive_abs dotdot empty_name
-             control_char zero_mid_sector length_33 overrun_ident huge_dir file_past_end self_loop deep)
+             control_char zero_mid_sector length_33 overrun_ident huge_dir file_past_end self_loop deep
+             case_clash utf8_clash)
   hm_crafted_disc(${case})
 endforeach()
 get_property(crafted GLOBAL PROPERTY HM_CRAFTED_DISCS)
 add_custom_target(crafted_discs DEPENDS ${crafted})
+
+# The scripts' own set-up, once (in the Windows build's run).
+if(NOT HM_NATIVE)
+  add_test(NAME win.scripts_utf8_locale COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/utf8_locale_check.sh)
+endif()
