@@ -189,6 +189,20 @@ TEST_P(Guest, HandheldAndRelease2Operations) {
   }
 }
 
+TEST_P(Guest, InterruptControlAndWordSwap) {
+  const u32 pairs[][2] = {{1, 0}, {0x12345678, 0xCAFEF00Du}, {0, 0xFFFFFFFFu}};
+  for (const auto& p : pairs) {
+    u32 a = p[0], b = p[1];
+    SCOPED_TRACE(testing::Message() << std::hex << a << " " << b);
+    ctx.gen[3] = 0x55;  // the interrupt-enable word a thread had before
+    EXPECT_EQ(call("asm_intc_wsbw", {a, b, kBuf}), b);
+    u32 swapped = (a >> 24) | ((a >> 8) & 0xFF00) | ((a << 8) & 0xFF0000) | (a << 24);
+    const u32 want[] = {0x55, a, swapped, 0};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(peek(kBuf + 4 * i), want[i]) << i;
+    EXPECT_EQ(ctx.gen[3], b);
+  }
+}
+
 TEST_P(Guest, LoadsAndStoresOfEveryWidth) {
   for (u32 i = 0; i < 32; i++) host(kBuf)[i] = u8(0x10 + i);
   memset(host(kBuf + 0x100), 0xEE, 32);

@@ -10,6 +10,8 @@ transfer; likely branches run theirs only when taken."""
 from prx_image import TranslateError, sext16
 
 RA = 31
+RT_BITS = 31 << 16
+MFIC, MTIC = 0x70000024, 0x70000026  # interrupt-enable word: rt in bits 16-20, nothing else varies
 
 
 def reg(n):
@@ -252,6 +254,10 @@ def simple(pc, w):
     if op == 18 or op in (24, 25, 27, 52, 55, 60, 63):
         return "vfpu_exec(c, %s);" % hexu(w)
     if op == 28:
+        if w & ~RT_BITS == MFIC:
+            return setr(rt, "INTC")
+        if w & ~RT_BITS == MTIC:
+            return "INTC = %s;" % t
         if fn in (0, 1, 4, 5):
             return madd(fn in (1, 5), fn in (4, 5), s, t)
         if fn == 2:
@@ -276,6 +282,8 @@ def simple(pc, w):
         if fn == 32:
             if sa == 2:
                 return setr(rd, "((%s & 0x00FF00FFu) << 8) | ((%s >> 8) & 0x00FF00FFu)" % (t, t))
+            if sa == 3:
+                return setr(rd, "__builtin_bswap32(%s)" % t)
             if sa == 16:
                 return setr(rd, "(u32)(s32)(s8)%s" % t)
             if sa == 24:

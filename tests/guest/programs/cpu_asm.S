@@ -158,6 +158,25 @@ asm_allegrex:
   jr $ra
   nop
 
+# The interrupt-control pair and the word byte swap, which the assembler lacks.
+# Results into a2[0..3]; returns what the last mtic wrote.
+  .globl asm_intc_wsbw
+asm_intc_wsbw:
+  .word 0x70080024        # mfic t0
+  sw $t0, 0($a2)
+  .word 0x70040026        # mtic a0
+  .word 0x70090024        # mfic t1
+  sw $t1, 4($a2)
+  .word 0x7C0440E0        # wsbw t0, a0
+  sw $t0, 8($a2)
+  .word 0x70000026        # mtic zero
+  .word 0x70000024        # mfic zero (no effect)
+  .word 0x700A0024        # mfic t2
+  sw $t2, 12($a2)
+  .word 0x70050026        # mtic a1
+  jr $ra
+  .word 0x70020024        # mfic v0, in the delay slot
+
 # The same family in MIPS32 encodings, plus the release-2 bit operations.
   .globl asm_mips32r2
 asm_mips32r2:
