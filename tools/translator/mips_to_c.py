@@ -7,9 +7,12 @@ the guest code reachable from its entry without calls: branches become gotos,
 psp_call. Delay slots run after the branch condition is taken and before the
 transfer; likely branches run theirs only when taken."""
 
+from bisect import bisect_left, bisect_right
+
 from prx_image import TranslateError, sext16
 
 RA = 31
+LINK_BRANCHES = (16, 17, 18, 19)
 RT_BITS = 31 << 16
 MFIC, MTIC = 0x70000024, 0x70000026  # interrupt-enable word: rt in bits 16-20, nothing else varies
 
@@ -47,6 +50,7 @@ class Insn:
     """Control-flow shape of one instruction."""
 
     NONE, BRANCH, JUMP, CALL, CALLR, JR, RETURN = range(7)
+    __slots__ = ("pc", "w", "kind", "target", "likely", "link", "cond")
 
     def __init__(self, pc, w):
         self.pc, self.w = pc, w
@@ -357,6 +361,11 @@ class Translator:
         self.fns = sorted(strong | weak)
         self.stubs = stubs
         self.sorted_strong = sorted(strong)
+        self.sorted_weak = sorted(weak)
+        # Each instruction is decoded once, and its plain C made once.
+        self.insns = {}
+        self.plain_code = {}
+        self.switch_cache = {}
 
     def in_text(self, a):
         return self.text_lo <= a < self.text_hi and a % 4 == 0 and a not in self.stubs
@@ -365,7 +374,10 @@ class Translator:
         return self.img.guest_u32(a)
 
     def insn(self, a):
-        return Insn(a, self.word(a))
+        ins = self.insns.get(a)
+        if ins is None:
+            ins = self.insns[a] = Insn(a, self.word(a))
+        return ins
 
     def outside(self, fn, a):
         """True when control reaching a leaves the function (a tail transfer)."""
@@ -374,9 +386,15 @@ class Translator:
     def switch_targets(self, fn):
         """Case labels a register jump of this function may reach: the code
         addresses found in data between its entry and the next function."""
-        start = max((s for s in self.sorted_strong if s <= fn.entry), default=fn.entry)
-        nxt = next((s for s in self.sorted_strong if s > fn.entry), self.text_hi)
-        return [a for a in sorted(self.weak) if start <= a < nxt]
+        targets = self.switch_cache.get(fn.entry)
+        if targets is None:
+            strong = self.sorted_strong
+            i = bisect_right(strong, fn.entry)
+            start = strong[i - 1] if i else fn.entry
+            nxt = strong[i] if i < len(strong) else self.text_hi
+            weak = self.sorted_weak
+            targets = self.switch_cache[fn.entry] = weak[bisect_left(weak, start):bisect_left(weak, nxt)]
+        return targets
 
     def discover(self, entry):
         fn = Function(entry)
@@ -429,9 +447,12 @@ class Translator:
         return self.plain(a, ins.w)
 
     def plain(self, a, w):
-        code = simple(a, w)
+        code = self.plain_code.get(a)
         if code is None:
-            return "psp_unimpl(c, %s, %s);" % (hexu(a), hexu(w))
+            code = simple(a, w)
+            if code is None:
+                code = "psp_unimpl(c, %s, %s);" % (hexu(a), hexu(w))
+            self.plain_code[a] = code
         return code
 
     def control(self, fn, ins):
@@ -504,9 +525,11 @@ def find_calls(img, text_end, stubs):
     """Targets of jal and of branch-and-link instructions anywhere in the code."""
     targets = set()
     for a in range(img.base, img.base + text_end, 4):
-        if a in stubs:
-            continue
-        ins = Insn(a, img.guest_u32(a))
-        if ins.kind == Insn.CALL or (ins.kind == Insn.BRANCH and ins.link):
-            targets.add(ins.target)
+        w = img.guest_u32(a)
+        op = w >> 26
+        # Only jal and the linking REGIMM branches can be calls: decode just those.
+        if (op == 3 or op == 1 and (w >> 16) & 31 in LINK_BRANCHES) and a not in stubs:
+            ins = Insn(a, w)
+            if ins.is_call:
+                targets.add(ins.target)
     return targets
