@@ -5,7 +5,14 @@ the guest code reachable from its entry without calls: branches become gotos,
 `jr $ra` a return, direct calls C calls, and every other transfer (imports,
 `jalr`, jumps through registers that are not known case labels) goes through
 psp_call. Delay slots run after the branch condition is taken and before the
-transfer; likely branches run theirs only when taken."""
+transfer; likely branches run theirs only when taken.
+
+A code address inside a function that is an entry too (a jump-table case, a
+label whose address is kept in data) is translated once, inside the function
+that owns it: the owner's body becomes `static void o_ADDR(CpuContext *c, u32
+e_)`, whose switch on the entry selector e_ jumps to that address's label, and
+each such address (and the owner's own entry, selector 0) keeps the f_ function
+of the generated-code contract, which only calls the body with its selector."""
 
 from bisect import bisect_left, bisect_right
 
@@ -349,6 +356,10 @@ class Function:
         self.region = set()
         self.slots = set()
         self.labels = {entry}
+        # Relocated code addresses inside this function that it also serves as
+        # entries: each keeps a small f_ function that calls this one's body
+        # with the address as its entry selector.
+        self.selectors = []
 
 
 class Translator:
@@ -501,8 +512,13 @@ class Translator:
                 following = order[i + 1] if i + 1 < len(order) else None
                 if following != nxt:
                     body.append((None, self.leave(fn, nxt)))
-        lines.append("static void f_%08x(CpuContext *c) {" % fn.entry)
-        lines.append("  PSP_ENTER(%s)" % hexu(fn.entry))
+        if fn.selectors:
+            lines.append("static void o_%08x(CpuContext *c, u32 e_) {" % fn.entry)
+            cases = " ".join("case %s: goto L_%08x;" % (hexu(a), a) for a in fn.selectors)
+            lines.append("  switch (e_) { %s }" % cases)
+        else:
+            lines.append("static void f_%08x(CpuContext *c) {" % fn.entry)
+            lines.append("  PSP_ENTER(%s)" % hexu(fn.entry))
         if order and order[0] != fn.entry:
             lines.append("  goto L_%08x;" % fn.entry)
         for a, code in body:
@@ -511,14 +527,58 @@ class Translator:
             if code:
                 lines.append("  " + code)
         lines.append("}")
+        if fn.selectors:
+            lines.append("")
+            lines.extend(self.entry_stub(fn.entry, fn.entry, 0))
         return lines
 
+    @staticmethod
+    def entry_stub(a, owner, selector):
+        """The f_ function of an address whose code lives in its owner's body."""
+        return ["static void f_%08x(CpuContext *c) {" % a, "  PSP_ENTER(%s)" % hexu(a),
+                "  o_%08x(c, %s);" % (owner, "0" if selector == 0 else hexu(selector)), "}"]
+
+    def assign_owners(self, funcs):
+        """Gives every relocated code address found inside a function's code to
+        that function (the closest one starting at or below it, when several
+        reach it), so its code is translated once. Addresses no function reaches
+        become functions of their own, owning those they reach in turn.
+        Returns relocated address -> owner."""
+        claims = {}
+        for e in self.sorted_strong:
+            for a in funcs[e].region & self.weak:
+                claims.setdefault(a, []).append(e)
+        owner_of = {}
+        for a, entries in claims.items():
+            below = [e for e in entries if e <= a]
+            owner_of[a] = max(below) if below else min(entries)
+        for a in self.sorted_weak:
+            if a in owner_of or a in funcs:
+                continue
+            fn = funcs[a] = self.discover(a)
+            for x in fn.region & self.weak:
+                if x != a and x not in owner_of and x not in funcs:
+                    owner_of[x] = a
+        for a in sorted(owner_of):
+            funcs[owner_of[a]].selectors.append(a)
+        for fn in funcs.values():
+            fn.labels.update(fn.selectors)
+        return owner_of
+
     def translate(self):
+        """The C of every function, in address order, and the declarations of
+        the owner bodies (which go before all of it)."""
+        funcs = {e: self.discover(e) for e in self.sorted_strong}
+        owner_of = self.assign_owners(funcs)
         out = []
         for e in self.fns:
-            out.extend(self.emit(self.discover(e)))
+            if e in owner_of:
+                out.extend(self.entry_stub(e, owner_of[e], e))
+            else:
+                out.extend(self.emit(funcs.pop(e)))
             out.append("")
-        return out
+        owners = sorted(set(owner_of.values()))
+        return ["static void o_%08x(CpuContext *c, u32 e_);" % e for e in owners], out
 
 
 def find_calls(img, text_end, stubs):
