@@ -11,7 +11,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "translator"))
 
 from mips_to_c import Insn, simple  # noqa: E402
-from prx_image import Image, TranslateError, module_info  # noqa: E402
+from prx_image import Image, TranslateError, imports, module_info  # noqa: E402
 
 PC = 0x08804000
 
@@ -201,6 +201,8 @@ class Images(unittest.TestCase):
                 info = module_info(img)
                 if want == 0x40:
                     self.assertEqual((info["stub_top"], info["stub_end"]), (base + 0x80, base + 0x94))
+                else:
+                    self.assertEqual(imports(img, info), [])  # the record found instead imports nothing
 
 
 if __name__ == "__main__":
