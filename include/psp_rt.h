@@ -19,7 +19,7 @@ typedef long long s64;
 /* Guest register context, 856 bytes. */
 typedef struct CpuContext {
   u32 gpr[32];
-  u32 gen[4]; /* owned by generated code: hi, lo, FPU control word 31, spare */
+  u32 gen[4]; /* owned by generated code: hi, lo, FPU control word 31, interrupt-enable word */
   float fpr[32];
   float vfpu[128];
   u32 vfpu_ctrl[16]; /* 0 source prefix, 1 target prefix, 2 destination prefix, 3 condition bits */
@@ -81,6 +81,7 @@ PSP_RT_DATA int g_hook_any;
 #define HI (c->gen[0])
 #define LO (c->gen[1])
 #define FCR31 (c->gen[2])
+#define INTC (c->gen[3]) /* read by mfic, written by mtic */
 #define FPR(n) (c->fpr[n])
 #define FPRI(n) (*(u32 *)&c->fpr[n])
 #define VPRI(n) (*(u32 *)&c->vfpu[n])

@@ -19,6 +19,10 @@ long __stdcall crash_filter(EXCEPTION_POINTERS* info) {
   crash.rip = reinterpret_cast<uint64_t>(rec->ExceptionAddress);
   crash.rip_offset = crash.rip - reinterpret_cast<uint64_t>(GetModuleHandleW(nullptr));
   print_crash_report(stderr, crash);
+  // What the game wrote to its files is still in C stream buffers: the process
+  // ends without the runtime's exit, so they are flushed here (after the
+  // report, which must come out even if a stream is broken).
+  fflush(nullptr);
   diag_finish();
   return EXCEPTION_EXECUTE_HANDLER;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum RelocType : u32 { R_MIPS_32 = 2, R_MIPS_26 = 4, R_MIPS_HI16 = 5, R_MIPS_LO16 = 6 };
+enum RelocType : u32 { R_MIPS_32 = 2, R_MIPS_26 = 4, R_MIPS_HI16 = 5, R_MIPS_LO16 = 6, R_MIPS_GPREL16 = 7 };
 
 bool holds(size_t len, u64 offset, u64 count) { return offset <= len && count <= len - offset; }
 
@@ -55,6 +55,8 @@ bool apply_reloc_section(const u8* entries, size_t count, std::vector<u8>& image
         wr32(word, (w & 0xFFFF0000) | ((w + base) & 0xFFFF));
         break;
       }
+      case R_MIPS_GPREL16:
+        break;  // an offset from gp, which moves with the module: the word stays
       default:
         fprintf(stderr, "reloc tipo %u desconhecido\n", type);
         return false;
@@ -116,7 +118,34 @@ void patch_variable(std::vector<u8>& image, u32 base, u32 relocs, u32 a) {
   }
 }
 
+// The module information record at image offset m looks real: its import table
+// lies inside the image and its name is a printable, terminated string.
+bool module_info_plausible(const std::vector<u8>& image, u32 base, u32 m) {
+  if (!holds(image.size(), m, 52)) return false;
+  const u8* info = image.data() + m;
+  u32 stub_top = rd32(info + 44), stub_end = rd32(info + 48);
+  u64 image_end = u64(base) + image.size();
+  if (stub_top < base || stub_top > stub_end || stub_end > image_end) return false;
+  const u8* name = info + 4;
+  size_t len = 0;
+  while (len < kModuleNameBytes && name[len] != 0) {
+    if (name[len] < 0x20 || name[len] > 0x7E) return false;
+    len++;
+  }
+  return len > 0 && len < kModuleNameBytes;
+}
+
 }  // namespace
+
+u32 module_info_offset(const std::vector<u8>& image, u32 base, u32 p_paddr, u32 p_offset) {
+  u32 as_image_offset = p_paddr & 0x7FFFFFFF;
+  u32 as_file_offset = as_image_offset - p_offset;
+  if (!module_info_plausible(image, base, as_image_offset) && as_image_offset >= p_offset &&
+      module_info_plausible(image, base, as_file_offset)) {
+    return as_file_offset;
+  }
+  return as_image_offset;
+}
 
 std::string module_key(std::string_view path) {
   std::string key;
@@ -145,8 +174,9 @@ bool build_module_image(const u8* file, size_t len, u32 base, u32 expected_memsz
   if (p_filesz > p_memsz || !holds(len, p_offset, p_filesz)) return false;
   image->assign(p_memsz, 0);
   memcpy(image->data(), file + p_offset, p_filesz);
-  *modinfo_off = p_paddr & 0x7FFFFFFF;
-  return apply_relocations(file, len, *image, base);
+  if (!apply_relocations(file, len, *image, base)) return false;
+  *modinfo_off = module_info_offset(*image, base, p_paddr, p_offset);  // the relocated import table decides
+  return true;
 }
 
 void apply_var_imports(std::vector<u8>& image, u32 base, u32 modinfo_off) {

@@ -4,20 +4,29 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/demo_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
             ${CMAKE_BINARY_DIR}/tests/e2e_demo)
 endif()
-# A boot program that draws through display lists and checks video memory itself.
-if(NOT HM_NATIVE)
-  hm_guest_program(ge_list_check SOURCES ge_list_check.c ge_list_check_imports.S)
-  set(ge_list_disc ${CMAKE_BINARY_DIR}/testdata/e2e/ge_list_check.iso)
-  add_custom_command(OUTPUT ${ge_list_disc}
+
+# A disc <program>.iso whose boot executable is the guest program <program>, and the
+# test win.e2e_<test> that runs <script> (program folder, disc, work folder) on it.
+function(hm_e2e_boot_disc test program script)
+  set(disc ${CMAKE_BINARY_DIR}/testdata/e2e/${program}.iso)
+  add_custom_command(OUTPUT ${disc}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata/e2e
-    COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${ge_list_disc} --serial QXEZ-72940
-            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/ge_list_check.prx
-    DEPENDS ${HM_GUEST_OUT}/ge_list_check.prx ${HM_ROOT}/tests/tools/make_disc.py
+    COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${disc} --serial QXEZ-72940
+            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/${program}.prx
+    DEPENDS ${HM_GUEST_OUT}/${program}.prx ${HM_ROOT}/tests/tools/make_disc.py
     VERBATIM)
-  add_custom_target(ge_list_disc ALL DEPENDS ${ge_list_disc})
-  add_test(NAME win.e2e_ge_list
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ge_list_run.sh ${CMAKE_BINARY_DIR}/dist ${ge_list_disc}
-            ${CMAKE_BINARY_DIR}/tests/e2e_ge_list)
+  add_custom_target(${test}_disc ALL DEPENDS ${disc})
+  add_test(NAME win.e2e_${test}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script} ${CMAKE_BINARY_DIR}/dist ${disc} ${CMAKE_BINARY_DIR}/tests/e2e_${test})
+endfunction()
+
+if(NOT HM_NATIVE)
+  # A boot program that draws through display lists and checks video memory itself.
+  hm_guest_program(ge_list_check SOURCES ge_list_check.c ge_list_check_imports.S)
+  hm_e2e_boot_disc(ge_list ge_list_check ge_list_run.sh)
+  # A boot program that writes to a file and faults: the crash must not lose the lines.
+  hm_guest_program(crash_flush SOURCES crash_flush.c crash_flush_imports.S)
+  hm_e2e_boot_disc(crash_flush crash_flush crash_flush_run.sh)
 endif()
 # Start-up against crafted serials and a stand-in translator.
 if(NOT HM_NATIVE)

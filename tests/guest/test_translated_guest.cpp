@@ -159,6 +159,29 @@ TEST_P(Guest, DelaySlotsAndLikelyBranches) {
   for (const auto& c : cases) EXPECT_EQ(call("asm_jump_table", {c[0]}), c[1]) << c[0];
 }
 
+// Code addresses inside a function (case labels, a label kept in data) are
+// entries of their own: called from outside they run the rest of the function
+// from there, and the function itself still runs through them.
+TEST_P(Guest, EntriesInsideAFunction) {
+  const u32 from_case[][2] = {{0, 1}, {1, 20}, {2, 4300}, {3, 4000}};  // v0 added by jt_k and what follows
+  for (const auto& c : from_case) {
+    ctx.gpr[R_V0] = 5;
+    EXPECT_EQ(call("jt_" + std::to_string(c[0])), 5 + c[1]) << c[0];
+  }
+  auto mid_half = [](u32 v) {
+    do v += 7;
+    while (v < 100);
+    return v;
+  };
+  for (u32 a : {0u, 10u, 49u, 50u, 1000u}) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(call("asm_mid_entry", {a}), mid_half(2 * a));  // through the label from inside
+    EXPECT_EQ(call("asm_call_mid", {a}), mid_half(a));      // to the label through a pointer
+    ctx.gpr[R_V0] = a;
+    EXPECT_EQ(call("asm_mid_half"), mid_half(a));  // the label called directly
+  }
+}
+
 u32 clz32(u32 v) { return v ? u32(__builtin_clz(v)) : 32; }
 u32 rotr(u32 v, u32 n) { return n ? (v >> n) | (v << (32 - n)) : v; }
 u32 bitrev(u32 v) {
@@ -186,6 +209,20 @@ TEST_P(Guest, HandheldAndRelease2Operations) {
                       u32(u64(int64_t(s32(a)) * s32(b)) >> 32), u32((u64(a) * b) >> 32), a * b,
                       u32(s32(a) >> 7), u32(s32(a) >> (b & 31))};
     for (int i = 0; i < 16; i++) EXPECT_EQ(peek(kBuf + 4 * i), r2[i]) << i;
+  }
+}
+
+TEST_P(Guest, InterruptControlAndWordSwap) {
+  const u32 pairs[][2] = {{1, 0}, {0x12345678, 0xCAFEF00Du}, {0, 0xFFFFFFFFu}};
+  for (const auto& p : pairs) {
+    u32 a = p[0], b = p[1];
+    SCOPED_TRACE(testing::Message() << std::hex << a << " " << b);
+    ctx.gen[3] = 0x55;  // the interrupt-enable word a thread had before
+    EXPECT_EQ(call("asm_intc_wsbw", {a, b, kBuf}), b);
+    u32 swapped = (a >> 24) | ((a >> 8) & 0xFF00) | ((a << 8) & 0xFF0000) | (a << 24);
+    const u32 want[] = {0x55, a, swapped, 0};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(peek(kBuf + 4 * i), want[i]) << i;
+    EXPECT_EQ(ctx.gen[3], b);
   }
 }
 
@@ -319,7 +356,8 @@ TEST_P(Guest, ModuleTables) {
   for (u32 i = 1; i < d.nfns; i++) EXPECT_LT(d.fns[i - 1].addr, d.fns[i].addr);
   std::set<u32> fns;
   for (u32 i = 0; i < d.nfns; i++) fns.insert(d.fns[i].addr);
-  for (const char* f : {"_start", "main", "arith_mix", "recurse_fib", "asm_jump_table", "jt_2", "asm_vfpu_branch"})
+  for (const char* f : {"_start", "main", "arith_mix", "recurse_fib", "asm_jump_table", "jt_2", "asm_vfpu_branch",
+                        "asm_mid_half"})
     EXPECT_TRUE(fns.count(addr(f))) << f;
   ASSERT_EQ(d.nimports, 2u);
   EXPECT_EQ(d.imports[0].stub, addr("sceIoOpen"));

@@ -8,6 +8,8 @@ if(HM_NATIVE)
   hm_guest_game(guest_game MODULES BOOT:SYSDIR/BOOT.BIN:08804000,08A00000:guest_tests)
   get_property(guest_fixtures GLOBAL PROPERTY HM_GUEST_FIXTURES)
   add_custom_target(guest_fixtures DEPENDS ${guest_fixtures})
+  # The translator's own tables: encodings it translates, byte-built module images.
+  add_test(NAME native.translator_tables COMMAND python3 -B ${CMAKE_CURRENT_LIST_DIR}/test_translator_tables.py)
 endif()
 
 hm_test(test_translated_guest PORTABLE NATIVE_ONLY DEPENDS guest_fixtures

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "runtime/dispatch.h"
@@ -37,12 +38,13 @@ u32 get32(const std::vector<u8>& b, size_t at) {
   return v;
 }
 
-// A file: ELF header, one program header at 52, segment at 0x100 (memsz bytes,
+// A file: ELF header, one program header at 52, segment at p_offset (memsz bytes,
 // filesz = words given), relocation section entries at 0x400, section headers at 0x600.
 struct ElfBuilder {
   std::vector<u32> words;
   u32 memsz = 0x40;
-  u32 modinfo = 0x20;
+  u32 modinfo = 0x20;  // p_paddr without the top bit
+  u32 p_offset = 0x100;
   std::vector<std::pair<u32, u32>> relocs;  // offset, type
 
   std::vector<u8> build() const {
@@ -53,11 +55,11 @@ struct ElfBuilder {
     u16 shentsize = 40, shnum = 2;
     memcpy(f.data() + 46, &shentsize, 2);
     memcpy(f.data() + 48, &shnum, 2);
-    put32(f, 52 + 4, 0x100);
+    put32(f, 52 + 4, p_offset);
     put32(f, 52 + 12, 0x80000000 | modinfo);
     put32(f, 52 + 16, u32(words.size() * 4));
     put32(f, 52 + 20, memsz);
-    for (size_t i = 0; i < words.size(); i++) put32(f, 0x100 + i * 4, words[i]);
+    for (size_t i = 0; i < words.size(); i++) put32(f, p_offset + i * 4, words[i]);
     for (size_t i = 0; i < relocs.size(); i++) {
       put32(f, 0x400 + i * 8, relocs[i].first);
       put32(f, 0x400 + i * 8 + 4, relocs[i].second);
@@ -70,10 +72,12 @@ struct ElfBuilder {
   }
 };
 
-bool build(const ElfBuilder& e, std::vector<u8>* image) {
+bool build(const ElfBuilder& e, std::vector<u8>* image, u32 base = kBase, u32* modinfo_out = nullptr) {
   std::vector<u8> f = e.build();
   u32 modinfo = 0, refused = 0;
-  return build_module_image(f.data(), f.size(), kBase, e.memsz, image, &modinfo, &refused);
+  bool ok = build_module_image(f.data(), f.size(), base, e.memsz, image, &modinfo, &refused);
+  if (modinfo_out) *modinfo_out = modinfo;
+  return ok;
 }
 
 TEST(ModuleImage, Keys) {
@@ -100,6 +104,21 @@ TEST(ModuleImage, RelocationTypes) {
   EXPECT_EQ(get32(img, 24), 0u);  // the rest of memsz is zero
 }
 
+// Type 7 (16-bit offsets from gp, which moves with the module) leaves the word as it is.
+TEST(ModuleImage, GpRelativeRelocationsKeepTheWord) {
+  ElfBuilder e;
+  e.words = {0x8F828010, 0x00000010, 0x27848000};
+  e.relocs = {{0, 7}, {4, 2}, {8, 7}};
+  for (u32 base : {kBase, 0x08A00000u}) {
+    SCOPED_TRACE(base);
+    std::vector<u8> img;
+    ASSERT_TRUE(build(e, &img, base));
+    EXPECT_EQ(get32(img, 0), 0x8F828010u);
+    EXPECT_EQ(get32(img, 4), base + 0x10);
+    EXPECT_EQ(get32(img, 8), 0x27848000u);
+  }
+}
+
 TEST(ModuleImage, RefusedFiles) {
   std::vector<u8> img;
   ElfBuilder unknown;
@@ -107,11 +126,14 @@ TEST(ModuleImage, RefusedFiles) {
   unknown.relocs = {{0, 3}};
   testing::internal::CaptureStderr();
   EXPECT_FALSE(build(unknown, &img));
+  unknown.relocs = {{0, 7}, {0, 8}};  // type 7 is known, the next one is not
+  EXPECT_FALSE(build(unknown, &img));
   ElfBuilder outside;
   outside.relocs = {{0x3E, 2}};
   EXPECT_FALSE(build(outside, &img));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("reloc tipo 3 desconhecido\n"), std::string::npos);
+  EXPECT_NE(err.find("reloc tipo 8 desconhecido\n"), std::string::npos);
   EXPECT_NE(err.find("reloc fora da imagem: 0000003e\n"), std::string::npos);
 
   ElfBuilder too_big;
@@ -206,6 +228,82 @@ TEST(ModuleImage, ImportedVariables) {
   // Module information outside the image: nothing happens.
   std::vector<u8> small(40, 0);
   apply_var_imports(small, kBase, 0);
+}
+
+// A module importing one variable, as a toolchain lays it out: module information
+// at image offset 0x40 (name "Vars"), import entry at 0x80 (7 words, 1 variable),
+// variable table at 0xA0, its relocation words at 0xB0, the patched word at 0xE0.
+// Pointers are image offsets made guest addresses by type-2 relocations, so the
+// record is only plausible once relocated.
+ElfBuilder module_with_variable() {
+  ElfBuilder e;
+  e.memsz = 0x100;
+  e.p_offset = 0x60;
+  e.modinfo = 0x40;
+  e.words.assign(0x100 / 4, 0);
+  auto at = [&](u32 off, u32 v) { e.words[off / 4] = v; };
+  auto pointer = [&](u32 off, u32 target) {
+    at(off, target);
+    e.relocs.push_back({off, 2});
+  };
+  at(0x44, 0x73726156);  // "Vars"
+  pointer(0x40 + 44, 0x80);
+  pointer(0x40 + 48, 0x80 + 28);
+  at(0x88, 0x0107);  // 7 words, 1 variable
+  pointer(0x80 + 20, 0xA0);
+  at(0xA0, kBase + 0xB0);  // relocation words (guest addresses: packed for kBase)
+  at(0xA4, 0xCAFE0002);
+  at(0xB0, (2u << 26) | ((kBase + 0xE0) / 4 & 0x03FFFFFF));
+  at(0xE0, 8);
+  return e;
+}
+
+struct ModuleInfoCase {
+  const char* what;
+  u32 paddr;
+  std::function<void(ElfBuilder&)> spoil;
+  u32 want_offset, want_word;
+};
+
+TEST(ModuleImage, ModuleInformationAtImageOrFileOffset) {
+  static const ExportEntry exports[] = {{0xCAFE0002, 0x08900100, "g_var"}};
+  static const ModuleDesc provider = {"PROVIDER", "x", 0x08900000, 0, 0x200, 0, 0, 0, 0,
+                                      nullptr, 0, nullptr, 0, exports, 1};
+  module_register(&provider);
+  auto keep = [](ElfBuilder&) {};
+  auto put_word = [](u32 off, u32 v) { return [=](ElfBuilder& e) { e.words[off / 4] = v; }; };
+  const u32 patched = 0x08900108, untouched = 8;
+  const ModuleInfoCase cases[] = {
+      {"image offset, as the format says", 0x40, keep, 0x40, patched},
+      {"file offset (p_offset more)", 0xA0, keep, 0x40, patched},
+      {"file offset, name not terminated", 0xA0,
+       [](ElfBuilder& e) {
+         for (u32 off = 0x44; off < 0x60; off += 4) e.words[off / 4] = 0x41414141;
+       },
+       0xA0, untouched},
+      {"file offset, name not printable", 0xA0, put_word(0x44, 0x00017856), 0xA0, untouched},
+      {"file offset, empty name", 0xA0, put_word(0x44, 0), 0xA0, untouched},
+      {"file offset, import table past the image", 0xA0,
+       [](ElfBuilder& e) { e.words[(0x40 + 48) / 4] = 0x100 + 4; }, 0xA0, untouched},
+      {"file offset, import table reversed", 0xA0,
+       [](ElfBuilder& e) { e.words[(0x40 + 44) / 4] = 0x80 + 32; }, 0xA0, untouched},
+      {"image offset past the image", 0x7FFFFFF0, keep, 0x7FFFFFF0, untouched},
+  };
+  for (const ModuleInfoCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ElfBuilder e = module_with_variable();
+    e.modinfo = c.paddr;
+    c.spoil(e);
+    std::vector<u8> img;
+    u32 modinfo = 0;
+    ASSERT_TRUE(build(e, &img, kBase, &modinfo));
+    EXPECT_EQ(modinfo, c.want_offset);
+    testing::internal::CaptureStderr();
+    apply_var_imports(img, kBase, modinfo);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get32(img, 0xE0), c.want_word);
+  }
+  module_unregister(&provider);
 }
 
 }  // namespace

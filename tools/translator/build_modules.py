@@ -114,9 +114,11 @@ def translate_module(name, path, data, base, nid_names):
 
     tr = Translator(img, text_end, strong, weak, stubs)
     out = ["/* %s at 0x%08x, translated by build_modules.py. */" % (path, base), '#include "psp_rt.h"', ""]
+    owner_declarations, functions = tr.translate()
     out += ["static void f_%08x(CpuContext *c);" % a for a in tr.fns]
+    out += owner_declarations
     out.append("")
-    out += tr.translate()
+    out += functions
 
     def sym(suffix):
         return "%s_%s" % (name, suffix)

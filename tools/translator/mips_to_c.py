@@ -5,11 +5,23 @@ the guest code reachable from its entry without calls: branches become gotos,
 `jr $ra` a return, direct calls C calls, and every other transfer (imports,
 `jalr`, jumps through registers that are not known case labels) goes through
 psp_call. Delay slots run after the branch condition is taken and before the
-transfer; likely branches run theirs only when taken."""
+transfer; likely branches run theirs only when taken.
+
+A code address inside a function that is an entry too (a jump-table case, a
+label whose address is kept in data) is translated once, inside the function
+that owns it: the owner's body becomes `static void o_ADDR(CpuContext *c, u32
+e_)`, whose switch on the entry selector e_ jumps to that address's label, and
+each such address (and the owner's own entry, selector 0) keeps the f_ function
+of the generated-code contract, which only calls the body with its selector."""
+
+from bisect import bisect_left, bisect_right
 
 from prx_image import TranslateError, sext16
 
 RA = 31
+LINK_BRANCHES = (16, 17, 18, 19)
+RT_BITS = 31 << 16
+MFIC, MTIC = 0x70000024, 0x70000026  # interrupt-enable word: rt in bits 16-20, nothing else varies
 
 
 def reg(n):
@@ -45,6 +57,7 @@ class Insn:
     """Control-flow shape of one instruction."""
 
     NONE, BRANCH, JUMP, CALL, CALLR, JR, RETURN = range(7)
+    __slots__ = ("pc", "w", "kind", "target", "likely", "link", "cond")
 
     def __init__(self, pc, w):
         self.pc, self.w = pc, w
@@ -252,6 +265,10 @@ def simple(pc, w):
     if op == 18 or op in (24, 25, 27, 52, 55, 60, 63):
         return "vfpu_exec(c, %s);" % hexu(w)
     if op == 28:
+        if w & ~RT_BITS == MFIC:
+            return setr(rt, "INTC")
+        if w & ~RT_BITS == MTIC:
+            return "INTC = %s;" % t
         if fn in (0, 1, 4, 5):
             return madd(fn in (1, 5), fn in (4, 5), s, t)
         if fn == 2:
@@ -276,6 +293,8 @@ def simple(pc, w):
         if fn == 32:
             if sa == 2:
                 return setr(rd, "((%s & 0x00FF00FFu) << 8) | ((%s >> 8) & 0x00FF00FFu)" % (t, t))
+            if sa == 3:
+                return setr(rd, "__builtin_bswap32(%s)" % t)
             if sa == 16:
                 return setr(rd, "(u32)(s32)(s8)%s" % t)
             if sa == 24:
@@ -337,6 +356,10 @@ class Function:
         self.region = set()
         self.slots = set()
         self.labels = {entry}
+        # Relocated code addresses inside this function that it also serves as
+        # entries: each keeps a small f_ function that calls this one's body
+        # with the address as its entry selector.
+        self.selectors = []
 
 
 class Translator:
@@ -349,6 +372,11 @@ class Translator:
         self.fns = sorted(strong | weak)
         self.stubs = stubs
         self.sorted_strong = sorted(strong)
+        self.sorted_weak = sorted(weak)
+        # Each instruction is decoded once, and its plain C made once.
+        self.insns = {}
+        self.plain_code = {}
+        self.switch_cache = {}
 
     def in_text(self, a):
         return self.text_lo <= a < self.text_hi and a % 4 == 0 and a not in self.stubs
@@ -357,7 +385,10 @@ class Translator:
         return self.img.guest_u32(a)
 
     def insn(self, a):
-        return Insn(a, self.word(a))
+        ins = self.insns.get(a)
+        if ins is None:
+            ins = self.insns[a] = Insn(a, self.word(a))
+        return ins
 
     def outside(self, fn, a):
         """True when control reaching a leaves the function (a tail transfer)."""
@@ -366,9 +397,15 @@ class Translator:
     def switch_targets(self, fn):
         """Case labels a register jump of this function may reach: the code
         addresses found in data between its entry and the next function."""
-        start = max((s for s in self.sorted_strong if s <= fn.entry), default=fn.entry)
-        nxt = next((s for s in self.sorted_strong if s > fn.entry), self.text_hi)
-        return [a for a in sorted(self.weak) if start <= a < nxt]
+        targets = self.switch_cache.get(fn.entry)
+        if targets is None:
+            strong = self.sorted_strong
+            i = bisect_right(strong, fn.entry)
+            start = strong[i - 1] if i else fn.entry
+            nxt = strong[i] if i < len(strong) else self.text_hi
+            weak = self.sorted_weak
+            targets = self.switch_cache[fn.entry] = weak[bisect_left(weak, start):bisect_left(weak, nxt)]
+        return targets
 
     def discover(self, entry):
         fn = Function(entry)
@@ -421,9 +458,12 @@ class Translator:
         return self.plain(a, ins.w)
 
     def plain(self, a, w):
-        code = simple(a, w)
+        code = self.plain_code.get(a)
         if code is None:
-            return "psp_unimpl(c, %s, %s);" % (hexu(a), hexu(w))
+            code = simple(a, w)
+            if code is None:
+                code = "psp_unimpl(c, %s, %s);" % (hexu(a), hexu(w))
+            self.plain_code[a] = code
         return code
 
     def control(self, fn, ins):
@@ -472,8 +512,13 @@ class Translator:
                 following = order[i + 1] if i + 1 < len(order) else None
                 if following != nxt:
                     body.append((None, self.leave(fn, nxt)))
-        lines.append("static void f_%08x(CpuContext *c) {" % fn.entry)
-        lines.append("  PSP_ENTER(%s)" % hexu(fn.entry))
+        if fn.selectors:
+            lines.append("static void o_%08x(CpuContext *c, u32 e_) {" % fn.entry)
+            cases = " ".join("case %s: goto L_%08x;" % (hexu(a), a) for a in fn.selectors)
+            lines.append("  switch (e_) { %s }" % cases)
+        else:
+            lines.append("static void f_%08x(CpuContext *c) {" % fn.entry)
+            lines.append("  PSP_ENTER(%s)" % hexu(fn.entry))
         if order and order[0] != fn.entry:
             lines.append("  goto L_%08x;" % fn.entry)
         for a, code in body:
@@ -482,23 +527,69 @@ class Translator:
             if code:
                 lines.append("  " + code)
         lines.append("}")
+        if fn.selectors:
+            lines.append("")
+            lines.extend(self.entry_stub(fn.entry, fn.entry, 0))
         return lines
 
+    @staticmethod
+    def entry_stub(a, owner, selector):
+        """The f_ function of an address whose code lives in its owner's body."""
+        return ["static void f_%08x(CpuContext *c) {" % a, "  PSP_ENTER(%s)" % hexu(a),
+                "  o_%08x(c, %s);" % (owner, "0" if selector == 0 else hexu(selector)), "}"]
+
+    def assign_owners(self, funcs):
+        """Gives every relocated code address found inside a function's code to
+        that function (the closest one starting at or below it, when several
+        reach it), so its code is translated once. Addresses no function reaches
+        become functions of their own, owning those they reach in turn.
+        Returns relocated address -> owner."""
+        claims = {}
+        for e in self.sorted_strong:
+            for a in funcs[e].region & self.weak:
+                claims.setdefault(a, []).append(e)
+        owner_of = {}
+        for a, entries in claims.items():
+            below = [e for e in entries if e <= a]
+            owner_of[a] = max(below) if below else min(entries)
+        for a in self.sorted_weak:
+            if a in owner_of or a in funcs:
+                continue
+            fn = funcs[a] = self.discover(a)
+            for x in fn.region & self.weak:
+                if x != a and x not in owner_of and x not in funcs:
+                    owner_of[x] = a
+        for a in sorted(owner_of):
+            funcs[owner_of[a]].selectors.append(a)
+        for fn in funcs.values():
+            fn.labels.update(fn.selectors)
+        return owner_of
+
     def translate(self):
+        """The C of every function, in address order, and the declarations of
+        the owner bodies (which go before all of it)."""
+        funcs = {e: self.discover(e) for e in self.sorted_strong}
+        owner_of = self.assign_owners(funcs)
         out = []
         for e in self.fns:
-            out.extend(self.emit(self.discover(e)))
+            if e in owner_of:
+                out.extend(self.entry_stub(e, owner_of[e], e))
+            else:
+                out.extend(self.emit(funcs.pop(e)))
             out.append("")
-        return out
+        owners = sorted(set(owner_of.values()))
+        return ["static void o_%08x(CpuContext *c, u32 e_);" % e for e in owners], out
 
 
 def find_calls(img, text_end, stubs):
     """Targets of jal and of branch-and-link instructions anywhere in the code."""
     targets = set()
     for a in range(img.base, img.base + text_end, 4):
-        if a in stubs:
-            continue
-        ins = Insn(a, img.guest_u32(a))
-        if ins.kind == Insn.CALL or (ins.kind == Insn.BRANCH and ins.link):
-            targets.add(ins.target)
+        w = img.guest_u32(a)
+        op = w >> 26
+        # Only jal and the linking REGIMM branches can be calls: decode just those.
+        if (op == 3 or op == 1 and (w >> 16) & 31 in LINK_BRANCHES) and a not in stubs:
+            ins = Insn(a, w)
+            if ins.is_call:
+                targets.add(ins.target)
     return targets

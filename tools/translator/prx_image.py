@@ -36,7 +36,7 @@ class Image:
         if p_filesz > p_memsz or p_offset + p_filesz > len(data):
             raise TranslateError("%s: loadable segment outside the file" % what)
         self.filesz, self.memsz = p_filesz, p_memsz
-        self.modinfo = p_paddr & 0x7FFFFFFF
+        self.p_offset, self.p_paddr = p_offset, p_paddr
         self.mem = bytearray(p_memsz)
         self.mem[:p_filesz] = data[p_offset:p_offset + p_filesz]
         self.sections = self.read_sections()
@@ -44,6 +44,7 @@ class Image:
         self.reloc_words = []
         self.reloc_pairs = []
         self.relocate()
+        self.modinfo = module_info_offset(self.mem, base, p_paddr, p_offset)
 
     def file_u32(self, off):
         if off + 4 > len(self.data):
@@ -118,6 +119,8 @@ class Image:
                         self.reloc_pairs.append(((new_h << 16) + sext16(new_lo)) & 0xFFFFFFFF)
                     pending = []
                     self.put(r_offset, (w & 0xFFFF0000) | new_lo)
+                elif rtype == 7:
+                    pass  # an offset from gp, which moves with the module: the word stays
                 else:
                     raise TranslateError("%s: relocation type %d unknown" % (self.what, rtype))
 
@@ -136,6 +139,35 @@ class Image:
             text_end = self.filesz
         bss = min(bss, self.memsz - self.filesz) if bss else self.memsz - self.filesz
         return text_end, self.memsz - text_end - bss, bss
+
+
+MODULE_NAME_BYTES = 28
+
+
+def module_info_plausible(mem, base, m):
+    """The module information record at image offset m looks real: its import
+    table lies inside the image and its name is a printable, terminated string."""
+    if m < 0 or m + 52 > len(mem):
+        return False
+    stub_top, stub_end = struct.unpack_from("<II", mem, m + 44)
+    if not base <= stub_top <= stub_end <= base + len(mem):
+        return False
+    name = bytes(mem[m + 4:m + 4 + MODULE_NAME_BYTES])
+    end = name.find(b"\0")
+    return end > 0 and all(0x20 <= b <= 0x7E for b in name[:end])
+
+
+def module_info_offset(mem, base, p_paddr, p_offset):
+    """The module information's offset in the image, decided as the program's
+    loader decides it. p_paddr holds it as an image offset; some toolchains store
+    the file offset there instead (p_offset more), so when the record there does
+    not look real and the one p_offset lower does, that one is taken."""
+    as_image_offset = p_paddr & 0x7FFFFFFF
+    as_file_offset = as_image_offset - p_offset
+    if (not module_info_plausible(mem, base, as_image_offset) and as_file_offset >= 0
+            and module_info_plausible(mem, base, as_file_offset)):
+        return as_file_offset
+    return as_image_offset
 
 
 def module_info(img):

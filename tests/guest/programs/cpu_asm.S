@@ -130,6 +130,39 @@ jt_3:
   jr $ra
   li $v0, -1
 
+# A function whose second half is also entered through a code address kept in
+# data (a relocated label that is no case of a jump table), with a loop back
+# onto that label: v0 = 2 * a0, then 7 is added until v0 reaches 100.
+  .globl asm_mid_entry
+asm_mid_entry:
+  sll $v0, $a0, 1
+  .globl asm_mid_half
+asm_mid_half:
+  addiu $v0, $v0, 7
+  sltiu $t0, $v0, 100
+  bne $t0, $zero, asm_mid_half
+  nop
+  jr $ra
+  nop
+
+# Enters asm_mid_half through its address in data with v0 = a0.
+  .globl asm_call_mid
+asm_call_mid:
+  addiu $sp, $sp, -8
+  sw $ra, 0($sp)
+  lui $t0, %hi(mid_pointer)
+  lw $t0, %lo(mid_pointer)($t0)
+  jalr $t0
+  move $v0, $a0
+  lw $ra, 0($sp)
+  jr $ra
+  addiu $sp, $sp, 8
+
+  .data
+mid_pointer:
+  .word asm_mid_half
+  .text
+
 # The handheld's own encodings (SPECIAL group), results into a2[0..7].
   .globl asm_allegrex
 asm_allegrex:
@@ -157,6 +190,25 @@ asm_allegrex:
   sw $t2, 28($a2)
   jr $ra
   nop
+
+# The interrupt-control pair and the word byte swap, which the assembler lacks.
+# Results into a2[0..3]; returns what the last mtic wrote.
+  .globl asm_intc_wsbw
+asm_intc_wsbw:
+  .word 0x70080024        # mfic t0
+  sw $t0, 0($a2)
+  .word 0x70040026        # mtic a0
+  .word 0x70090024        # mfic t1
+  sw $t1, 4($a2)
+  .word 0x7C0440E0        # wsbw t0, a0
+  sw $t0, 8($a2)
+  .word 0x70000026        # mtic zero
+  .word 0x70000024        # mfic zero (no effect)
+  .word 0x700A0024        # mfic t2
+  sw $t2, 12($a2)
+  .word 0x70050026        # mtic a1
+  jr $ra
+  .word 0x70020024        # mfic v0, in the delay slot
 
 # The same family in MIPS32 encodings, plus the release-2 bit operations.
   .globl asm_mips32r2
