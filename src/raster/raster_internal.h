@@ -14,7 +14,9 @@
 extern thread_local int t_band_y0;
 extern thread_local int t_band_y1;
 
-// Draws everything through the per-pixel path (comparisons of the two paths).
+// A switch for tests only: when set, every triangle and sprite takes the generic
+// per-pixel path, so tests can compare it with the fast spans on the same scene.
+// Nothing in the program sets it.
 extern bool g_raster_force_generic;
 
 // --- exact arithmetic ---
@@ -31,6 +33,20 @@ inline int float_to_int(float f) {
 }
 inline int floor_to_int(float f) { return float_to_int(std::floor(f)); }
 inline int ceil_to_int(float f) { return float_to_int(std::ceil(f)); }
+
+// Pixel bounds of a primitive's box, limited to [lo, hi] while still in float:
+// clipping can put vertices beyond the 32-bit range on either side, and such a
+// bound must clamp like any other, not turn into INT_MIN. NaN gives an empty range.
+inline int floor_within(float f, int lo, int hi) {
+  if (!(f < (float)hi)) return hi;  // NaN too
+  if (!(f > (float)lo)) return lo;
+  return (int)std::floor(f);
+}
+inline int ceil_within(float f, int lo, int hi) {
+  if (!(f > (float)lo)) return lo;  // NaN too
+  if (!(f < (float)hi)) return hi;
+  return (int)std::ceil(f);
+}
 
 // Depth of a pixel as stored in the 16-bit depth buffer.
 inline u32 depth_value(float z) {
@@ -208,24 +224,60 @@ void raster_assemble(const RasterBatch& batch);
 inline constexpr double kMaxEdgeSlack = 0.25;
 
 // Edges of a triangle whose weight slack would pass the bound. Its float weights are
-// not precise to a pixel either, so coverage tests each edge in double instead.
+// not precise to a pixel either, nor its colours, depths and texture coordinates
+// (off by whole texels), so such a triangle is evaluated per pixel in double.
 struct WideEdges {
   double x[3], y[3];
   double sign;      // makes the inside positive
+  double inv_area;  // 1 / |area|: edge values to weights
   double limit[3];  // least covered value of the edge opposite vertex i
 };
 
 // False for the triangles (nearly all) that keep testing their weights against -1e-4.
 bool wide_triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, WideEdges* e);
 
-inline bool wide_covers(const WideEdges& e, int px, int py) {
+// Weights of the three vertices at the centre of pixel (px, py) of a wide
+// triangle; false when the pixel is not covered.
+inline bool wide_weights(const WideEdges& e, int px, int py, double w[3]) {
   double cx = (double)px + 0.5, cy = (double)py + 0.5;
   for (int i = 0; i < 3; i++) {
     int j = i == 2 ? 0 : i + 1, k = i == 0 ? 2 : i - 1;
     double v = ((e.x[j] - cx) * (e.y[k] - cy) - (e.y[j] - cy) * (e.x[k] - cx)) * e.sign;
     if (!(v >= e.limit[i])) return false;  // NaN too
+    w[i] = v * e.inv_area;
   }
   return true;
+}
+
+struct PixelInputs {
+  u32 color;
+  float z, u, v;
+};
+
+// Colour, depth and texture coordinates at a pixel of a wide triangle from its
+// weights in double; the perspective terms follow from the same weights.
+PixelInputs wide_pixel_inputs(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const double w[3],
+                              bool one_color, bool persp);
+
+// Runs draw(x, y, inputs) for every covered pixel of a wide triangle within the
+// inclusive box [x0, x1] x [y0, y1].
+template <typename Draw>
+void for_wide_pixels(const WideEdges& e, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int x0,
+                     int x1, int y0, int y1, bool one_color, bool persp, Draw draw) {
+  for (int py = y0; py <= y1; py++)
+    for (int px = x0; px <= x1; px++) {
+      double w[3];
+      if (wide_weights(e, px, py, w)) draw(px, py, wide_pixel_inputs(a, b, c, w, one_color, persp));
+    }
+}
+
+// The channels (as a mask of whole bytes) in which three colours agree: those are
+// taken as they are, since weights summing to just under 1 would take one off.
+inline u32 equal_channels(u32 a, u32 b, u32 c) {
+  u32 m = 0;
+  for (int i = 0; i < 4; i++)
+    if (ch(a, i) == ch(b, i) && ch(a, i) == ch(c, i)) m |= 0xFFu << (8 * i);
+  return m;
 }
 
 struct BboxAccum {

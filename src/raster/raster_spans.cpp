@@ -94,27 +94,32 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
   float area = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
   if (!(std::fabs(area) >= 0.000001f)) return;  // NaN too
   if (g_cull_mode != 0 && ((area > 0) == (g_cull_mode == 1))) return;
-  int cx0 = std::max(floor_to_int(min3(A.x, B.x, C.x)), sc.x1);
-  int cx1 = std::min(ceil_to_int(max3(A.x, B.x, C.x)), sc.x2);
-  int ry0 = std::max(floor_to_int(min3(A.y, B.y, C.y)), sc.y1);
-  int ry1 = std::min(ceil_to_int(max3(A.y, B.y, C.y)), sc.y2);
+  int cx0 = floor_within(min3(A.x, B.x, C.x), sc.x1, sc.x2 + 1);
+  int cx1 = ceil_within(max3(A.x, B.x, C.x), sc.x1 - 1, sc.x2);
+  int ry0 = floor_within(min3(A.y, B.y, C.y), sc.y1, sc.y2 + 1);
+  int ry1 = ceil_within(max3(A.y, B.y, C.y), sc.y1 - 1, sc.y2);
   if (cx1 < cx0 || ry1 < ry0) return;
+
+  bool persp = TEX && !(B.q == A.q && B.q == C.q);
+  bool one_color = flat || (A.color == B.color && A.color == C.color);
+  WideEdges wide;
+  if (wide_triangle(A, B, C, &wide)) {
+    for_wide_pixels(wide, A, B, C, cx0, cx1, ry0, ry1, one_color, persp, [&s](int x, int y, const PixelInputs& in) {
+      span_pixel<TEX, BL, LIN, ZT, AT>(s, x, y, in.z, in.color, in.u, in.v);
+    });
+    return;
+  }
 
   float inv = 1.0f / area;
   float ax = (B.y - C.y) * inv, ay = (C.x - B.x) * inv, ac = (B.x * C.y - B.y * C.x) * inv;
   float bx = (C.y - A.y) * inv, by = (A.x - C.x) * inv, bc = (A.y * C.x - C.y * A.x) * inv;
-  bool persp = TEX && !(B.q == A.q && B.q == C.q);
-  bool one_color = flat || (A.color == B.color && A.color == C.color);
+  u32 same = one_color ? 0xFFFFFFFFu : equal_channels(A.color, B.color, C.color);
   float ca[4], cb[4], cc[4];
-  if (!one_color) {
-    for (int i = 0; i < 4; i++) {
-      ca[i] = (float)ch(A.color, i);
-      cb[i] = (float)ch(B.color, i);
-      cc[i] = (float)ch(C.color, i);
-    }
+  for (int i = 0; i < 4; i++) {
+    ca[i] = (float)ch(A.color, i);
+    cb[i] = (float)ch(B.color, i);
+    cc[i] = (float)ch(C.color, i);
   }
-  WideEdges wide;
-  bool is_wide = wide_triangle(A, B, C, &wide);
   float px0 = (float)cx0 + 0.5f;
   for (int py = ry0; py <= ry1; py++) {
     float pyc = (float)py + 0.5f;
@@ -122,11 +127,11 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
     float kb = bx * px0 + by * pyc + bc;
     for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
       float kc = (1.0f - ka) - kb;
-      if (is_wide ? !wide_covers(wide, px, py) : (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f)) continue;
-      u32 color = C.color;
-      if (!one_color) {
-        color = 0;
-        for (int i = 0; i < 4; i++) color |= channel_from_float(ca[i] * ka + cb[i] * kb + cc[i] * kc) << (8 * i);
+      if (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f) continue;
+      u32 color = C.color & same;
+      if (same != 0xFFFFFFFFu) {
+        for (int i = 0; i < 4; i++)
+          if (!((same >> (8 * i)) & 0xFF)) color |= channel_from_float(ca[i] * ka + cb[i] * kb + cc[i] * kc) << (8 * i);
       }
       float u = 0, v = 0;
       if constexpr (TEX) {
@@ -150,10 +155,10 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
 template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
 void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, SpanState& s) {
   ScissorRect sc = ge_scissor_rect();
-  int ys = std::max(floor_to_int(A.y < B.y ? A.y : B.y), sc.y1);
-  int ye = std::min(ceil_to_int(A.y > B.y ? A.y : B.y), sc.y2 + 1);
-  int xs = std::max(floor_to_int(A.x < B.x ? A.x : B.x), sc.x1);
-  int xe = std::min(ceil_to_int(A.x > B.x ? A.x : B.x), sc.x2 + 1);
+  int ys = floor_within(A.y < B.y ? A.y : B.y, sc.y1, sc.y2 + 1);
+  int ye = ceil_within(A.y > B.y ? A.y : B.y, sc.y1, sc.y2 + 1);
+  int xs = floor_within(A.x < B.x ? A.x : B.x, sc.x1, sc.x2 + 1);
+  int xe = ceil_within(A.x > B.x ? A.x : B.x, sc.x1, sc.x2 + 1);
   if (ye <= ys || xe <= xs) return;
   float dudx = 0, dudy = 0, dvdx = 0, dvdy = 0;
   if constexpr (TEX) {
