@@ -181,16 +181,9 @@ void raster_pixel_generic(int x, int y, float z, u32 c, float u, float v) {
 
   u32 out;
   if (r.std_alpha) {
-    u32 a = s >> 24;
-    if (a == 0) {
+    if (!blend_std(s, d, &out)) {  // source alpha 0
       if (!r.stest) return;
       out = d;
-    } else if (a == 255) {
-      out = s;
-    } else {
-      out = 0;
-      for (int i = 0; i < 3; i++) out |= div255(ch(s, i) * a + ch(d, i) * (255 - a)) << (8 * i);
-      out |= a << 24;
     }
   } else if (r.blend) {
     out = blend_general(r.bsrc, r.bdst, r.beq, g_ge_state.reg[0xE0], g_ge_state.reg[0xE1], s, d);

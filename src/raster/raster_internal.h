@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <smmintrin.h>  // SSE4.1, inside the x86-64-v2 baseline
+
 #include "ge/ge_state.h"
 #include "raster/raster_shared.h"
 
@@ -64,6 +66,18 @@ inline u32 channel_from_float(float f) {
 
 inline u32 ch(u32 c, int i) { return (c >> (8 * i)) & 0xFF; }
 
+// --- four channels at once: 16-bit lanes 0 to 3 hold red, green, blue, alpha ---
+
+inline __m128i lanes_of(u32 c) { return _mm_cvtepu8_epi16(_mm_cvtsi32_si128((int)c)); }
+// Lanes 0 to 3 (each 0 to 255) back into a colour word.
+inline u32 word_of(__m128i v) { return (u32)_mm_cvtsi128_si32(_mm_packus_epi16(v, v)); }
+// x / 255 truncated in every 16-bit lane, exact for every 16-bit x:
+// (x * 0x8081) >> 23. (The shorter (x + 1 + (x >> 8)) >> 8 overflows a 16-bit lane
+// from 65280 on.) Every product of two channels stays within 255 x 255.
+inline __m128i div255_lanes(__m128i x) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16((short)0x8081)), 7);
+}
+
 inline u32 expand5(u32 v) { return v * 255 / 31; }
 inline u32 expand6(u32 v) { return v * 255 / 63; }
 
@@ -82,20 +96,12 @@ inline u32 load_u32(const u8* p) {
 
 inline u32 tex_function_modulate_replace(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
   if (tfunc == 0 && !tex_double && c == 0xFFFFFFFFu) return tcc ? t : (t | 0xFF000000u);
-  u32 out = 0;
-  if (tfunc == 3) {
-    out = t & 0x00FFFFFFu;
-  } else {
-    for (int i = 0; i < 3; i++) {
-      u32 m = div255(ch(c, i) * ch(t, i));
-      if (tex_double) m = m * 2 > 255 ? 255 : m * 2;
-      out |= m << (8 * i);
-    }
-  }
-  u32 a;
-  if (tfunc == 3) a = tcc ? ch(t, 3) : ch(c, 3);
-  else a = tcc ? div255(ch(t, 3) * ch(c, 3)) : ch(c, 3);
-  return out | (a << 24);
+  if (tfunc == 3) return (t & 0x00FFFFFFu) | ((tcc ? t : c) & 0xFF000000u);
+  __m128i m = _mm_packus_epi16(div255_lanes(_mm_mullo_epi16(lanes_of(c), lanes_of(t))), _mm_setzero_si128());
+  if (tex_double) m = _mm_adds_epu8(m, m);  // min(2 x m, 255); the alpha byte is not used from here
+  u32 rgb = (u32)_mm_cvtsi128_si32(m) & 0x00FFFFFFu;
+  u32 a = tcc ? div255(ch(t, 3) * ch(c, 3)) : ch(c, 3);
+  return rgb | (a << 24);
 }
 
 // Source alpha over destination; false when nothing is stored (alpha 0).
@@ -106,9 +112,9 @@ inline bool blend_std(u32 s, u32 d, u32* out) {
     *out = s;
     return true;
   }
-  u32 r = 0;
-  for (int i = 0; i < 3; i++) r |= div255(ch(s, i) * a + ch(d, i) * (255 - a)) << (8 * i);
-  *out = r | (a << 24);
+  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(lanes_of(s), _mm_set1_epi16((short)a)),
+                              _mm_mullo_epi16(lanes_of(d), _mm_set1_epi16((short)(255 - a))));
+  *out = (word_of(div255_lanes(sum)) & 0x00FFFFFFu) | (a << 24);
   return true;
 }
 
@@ -170,13 +176,14 @@ inline u32 tex_axis(int c, u32 size, u8 clamp) {
 
 // Bilinear weights of four texels, per channel, no rounding.
 inline u32 bilinear_mix(u32 tl, u32 tr, u32 bl, u32 br, u32 wx, u32 wy) {
-  u32 out = 0;
-  for (int i = 0; i < 4; i++) {
-    u32 top = ch(tl, i) * (256 - wx) + ch(tr, i) * wx;
-    u32 bot = ch(bl, i) * (256 - wx) + ch(br, i) * wx;
-    out |= ((top * (256 - wy) + bot * wy) >> 16) << (8 * i);
-  }
-  return out;
+  // Pairs (left, right) of each channel against (256 - wx, wx): one multiply-add per row.
+  const __m128i wxs = _mm_set1_epi32((int)((wx << 16) | (256 - wx)));
+  __m128i top = _mm_madd_epi16(_mm_unpacklo_epi16(lanes_of(tl), lanes_of(tr)), wxs);
+  __m128i bot = _mm_madd_epi16(_mm_unpacklo_epi16(lanes_of(bl), lanes_of(br)), wxs);
+  __m128i sum = _mm_add_epi32(_mm_mullo_epi32(top, _mm_set1_epi32((int)(256 - wy))),
+                              _mm_mullo_epi32(bot, _mm_set1_epi32((int)wy)));
+  __m128i ch16 = _mm_packus_epi32(_mm_srli_epi32(sum, 16), _mm_setzero_si128());
+  return word_of(ch16);
 }
 
 // --- fast span routines ---

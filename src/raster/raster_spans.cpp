@@ -3,6 +3,7 @@
 // blend mode, depth test and alpha test. 8888 frame buffers only, no stencil,
 // clear mode or pixel mask, modulate or replace on a completely decoded texture.
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "raster/raster_internal.h"
@@ -13,9 +14,12 @@ enum BlendKind : int { BLEND_OFF = 0, BLEND_STD = 1, BLEND_GENERAL = 2 };
 
 inline void store32(u8* p, u32 v) { memcpy(p, &v, 4); }
 
+// CHECKED: the offset is tested against the room; unchecked callers have tested the
+// whole row already.
+template <bool CHECKED>
 inline bool depth_stage(const SpanState& s, int x, int y, float z) {
   u64 zo = 2 * ((u64)y * s.z_stride + (u32)x);
-  if (zo + 2 > s.z_room) return true;
+  if (CHECKED && zo + 2 > s.z_room) return true;
   u8* zp = s.zbuf + zo;
   u32 zi = depth_value(z);
   if (!ge_test_func(s.zfunc, zi, load_u16(zp))) return false;
@@ -24,6 +28,15 @@ inline bool depth_stage(const SpanState& s, int x, int y, float z) {
     memcpy(zp, &h, 2);
   }
   return true;
+}
+
+// Whether every pixel of columns x0 to x1 of row y lies inside the frame buffer
+// and, for routines with the depth test, inside the depth buffer: the pixels of
+// such a row skip the per-pixel bounds checks.
+template <bool ZT>
+inline bool row_inside(const SpanState& s, int y, int x1) {
+  if (((u64)y * s.fb_stride + (u32)x1) * 4 + 4 > s.fb_room) return false;
+  return !ZT || ((u64)y * s.z_stride + (u32)x1) * 2 + 2 <= s.z_room;
 }
 
 inline u32 tex_nearest(const SpanState& s, float u, float v) {
@@ -50,12 +63,12 @@ inline u32 sampler_bilinear(SpanState& s, float u, float v) {
   return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], bilinear_weight(fu), bilinear_weight(fv));
 }
 
-template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED>
 inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, float v) {
   u64 fo = ((u64)y * s.fb_stride + (u32)x) * 4;
-  if (fo + 4 > s.fb_room) return;
+  if (CHECKED && fo + 4 > s.fb_room) return;
   if constexpr (ZT && !AT) {
-    if (!depth_stage(s, x, y, z)) return;
+    if (!depth_stage<CHECKED>(s, x, y, z)) return;
   }
   u32 src = c;
   if constexpr (TEX) {
@@ -65,7 +78,7 @@ inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, floa
   if constexpr (AT) {
     if (!ge_test_func(s.afunc, (src >> 24) & s.amask, s.aref)) return;
     if constexpr (ZT) {
-      if (!depth_stage(s, x, y, z)) return;
+      if (!depth_stage<CHECKED>(s, x, y, z)) return;
     }
   }
   u8* p = s.fb + fo;
@@ -77,6 +90,14 @@ inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, floa
   } else {
     store32(p, blend_general(s.bsrc, s.bdst, s.beq, s.fix_a, s.fix_b, src, load_u32(p)));
   }
+}
+
+// Runs pixel(std::bool_constant<CHECKED>) over a row, with the bounds checks
+// only when the row is not wholly inside the buffers.
+template <bool ZT, typename Row>
+inline void span_row(const SpanState& s, int y, int x1, Row row) {
+  if (row_inside<ZT>(s, y, x1)) row(std::false_type{});
+  else row(std::true_type{});
 }
 
 inline float min3(float a, float b, float c) {
@@ -105,7 +126,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
   WideEdges wide;
   if (wide_triangle(A, B, C, &wide)) {
     for_wide_pixels(wide, A, B, C, cx0, cx1, ry0, ry1, one_color, persp, [&s](int x, int y, const PixelInputs& in) {
-      span_pixel<TEX, BL, LIN, ZT, AT>(s, x, y, in.z, in.color, in.u, in.v);
+      span_pixel<TEX, BL, LIN, ZT, AT, true>(s, x, y, in.z, in.color, in.u, in.v);
     });
     return;
   }
@@ -122,33 +143,35 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
   }
   float px0 = (float)cx0 + 0.5f;
   for (int py = ry0; py <= ry1; py++) {
-    float pyc = (float)py + 0.5f;
-    float ka = ax * px0 + ay * pyc + ac;
-    float kb = bx * px0 + by * pyc + bc;
-    for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
-      float kc = (1.0f - ka) - kb;
-      if (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f) continue;
-      u32 color = C.color & same;
-      if (same != 0xFFFFFFFFu) {
-        for (int i = 0; i < 4; i++)
-          if (!((same >> (8 * i)) & 0xFF)) color |= channel_from_float(ca[i] * ka + cb[i] * kb + cc[i] * kc) << (8 * i);
-      }
-      float u = 0, v = 0;
-      if constexpr (TEX) {
-        if (persp) {
-          float a = A.q * ka, b = B.q * kb, c = C.q * kc;
-          float inv_q = 1.0f / (a + b + c);
-          u = (A.u * a + B.u * b + C.u * c) * inv_q;
-          v = (A.v * a + B.v * b + C.v * c) * inv_q;
-        } else {
-          u = A.u * ka + B.u * kb + C.u * kc;
-          v = A.v * ka + B.v * kb + C.v * kc;
+    span_row<ZT>(s, py, cx1, [&](auto checked) {
+      float pyc = (float)py + 0.5f;
+      float ka = ax * px0 + ay * pyc + ac;
+      float kb = bx * px0 + by * pyc + bc;
+      for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
+        float kc = (1.0f - ka) - kb;
+        if (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f) continue;
+        u32 color = C.color & same;
+        if (same != 0xFFFFFFFFu) {
+          for (int i = 0; i < 4; i++)
+            if (!((same >> (8 * i)) & 0xFF)) color |= channel_from_float(ca[i] * ka + cb[i] * kb + cc[i] * kc) << (8 * i);
         }
+        float u = 0, v = 0;
+        if constexpr (TEX) {
+          if (persp) {
+            float a = A.q * ka, b = B.q * kb, c = C.q * kc;
+            float inv_q = 1.0f / (a + b + c);
+            u = (A.u * a + B.u * b + C.u * c) * inv_q;
+            v = (A.v * a + B.v * b + C.v * c) * inv_q;
+          } else {
+            u = A.u * ka + B.u * kb + C.u * kc;
+            v = A.v * ka + B.v * kb + C.v * kc;
+          }
+        }
+        float z = 0;
+        if constexpr (ZT) z = A.z * ka + B.z * kb + C.z * kc;
+        span_pixel<TEX, BL, LIN, ZT, AT, decltype(checked)::value>(s, px, py, z, color, u, v);
       }
-      float z = 0;
-      if constexpr (ZT) z = A.z * ka + B.z * kb + C.z * kc;
-      span_pixel<TEX, BL, LIN, ZT, AT>(s, px, py, z, color, u, v);
-    }
+    });
   }
 }
 
@@ -173,19 +196,28 @@ void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, SpanS
   }
   float rx = (float)xs + 0.5f - A.x;
   for (int py = ys; py < ye; py++) {
-    float u = 0, v = 0;
-    if constexpr (TEX) {
-      float ry = (float)py + 0.5f - A.y;
-      u = (rx * dudx + A.u) + ry * dudy;
-      v = (rx * dvdx + A.v) + ry * dvdy;
-    }
-    for (int px = xs; px < xe; px++) {
-      span_pixel<TEX, BL, LIN, ZT, AT>(s, px, py, B.z, B.color, u, v);
-      if constexpr (TEX) {
-        u += dudx;
-        v += dvdx;
+    span_row<ZT>(s, py, xe - 1, [&](auto checked) {
+      constexpr bool kChecked = decltype(checked)::value;
+      if constexpr (!TEX && BL == BLEND_OFF && !ZT && !AT && !kChecked) {
+        // A flat fill: the same word in every pixel of the row.
+        u32* row = reinterpret_cast<u32*>(s.fb + ((size_t)py * s.fb_stride + (u32)xs) * 4);
+        std::fill_n(row, xe - xs, B.color);
+        return;
       }
-    }
+      float u = 0, v = 0;
+      if constexpr (TEX) {
+        float ry = (float)py + 0.5f - A.y;
+        u = (rx * dudx + A.u) + ry * dudy;
+        v = (rx * dvdx + A.v) + ry * dvdy;
+      }
+      for (int px = xs; px < xe; px++) {
+        span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, u, v);
+        if constexpr (TEX) {
+          u += dudx;
+          v += dvdx;
+        }
+      }
+    });
   }
 }
 
@@ -261,7 +293,19 @@ bool raster_fast_path_ok() {
   return r.tex && r.tex->complete && (r.tfunc == 0 || r.tfunc == 3);
 }
 
+namespace {
+
+// Whether rows from miny to maxy all miss the calling thread's band (by a whole
+// row, so the drawing code itself would find its row range empty): every band
+// walks the whole batch, and such primitives are passed over before any set-up.
+bool outside_band(float miny, float maxy) {
+  return maxy <= (float)t_band_y0 - 1.0f || miny >= (float)t_band_y1;
+}
+
+}  // namespace
+
 void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, u8 flat) {
+  if (outside_band(min3(a.y, b.y, c.y), max3(a.y, b.y, c.y))) return;
   if (!raster_fast_path_ok()) {
     raster_triangle_generic(a, b, c, flat);
     return;
@@ -271,6 +315,7 @@ void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterV
 }
 
 void raster_sprites(const RasterVertex& a, const RasterVertex& b, u8 through) {
+  if (outside_band(std::fmin(a.y, b.y), std::fmax(a.y, b.y))) return;
   if (!raster_fast_path_ok()) {
     raster_sprite_generic(a, b, through);
     return;

@@ -36,6 +36,45 @@ TEST(RasterArithmetic, Div255ExactOverSignedRange) {
   for (u32 x = 0; x <= (u32)kMax; x++) ASSERT_EQ(div255(x), x / 255) << x;
 }
 
+TEST(RasterArithmetic, Div255OfLanesExactForEvery16BitValue) {
+  for (u32 x = 0; x <= 65535; x++) {
+    __m128i q = div255_lanes(_mm_set1_epi16((short)x));
+    ASSERT_EQ((u32)_mm_extract_epi16(q, 3), x / 255) << x;
+  }
+}
+
+// The four-channel helpers against their formulas written one channel at a time.
+TEST(RasterArithmetic, FourChannelHelpersFollowTheirFormulas) {
+  u32 seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed ^ (seed >> 13);
+  };
+  for (int n = 0; n < 200000; n++) {
+    u32 a = next(), b = next(), c = next(), d = next();
+    u32 wx = next() % 257, wy = next() % 257;
+    u32 mix = 0;
+    for (int i = 0; i < 4; i++) {
+      u32 top = ch(a, i) * (256 - wx) + ch(b, i) * wx, bot = ch(c, i) * (256 - wx) + ch(d, i) * wx;
+      mix |= ((top * (256 - wy) + bot * wy) >> 16) << (8 * i);
+    }
+    ASSERT_EQ(bilinear_mix(a, b, c, d, wx, wy), mix) << n;
+    u32 alpha = a >> 24, blended = alpha << 24;
+    for (int i = 0; i < 3; i++) blended |= ((ch(a, i) * alpha + ch(b, i) * (255 - alpha)) / 255) << (8 * i);
+    u32 out = 0;
+    ASSERT_EQ(blend_std(a, b, &out), alpha != 0) << n;
+    if (alpha != 0) {
+      ASSERT_EQ(out, alpha == 255 ? a : blended) << n;
+    }
+    for (u8 dbl : {0, 1})
+      for (u8 tcc : {0, 1}) {
+        u32 mod = (tcc ? ch(a, 3) * ch(b, 3) / 255 : ch(a, 3)) << 24;
+        for (int i = 0; i < 3; i++) mod |= std::min(ch(a, i) * ch(b, i) / 255 * (dbl ? 2 : 1), 255u) << (8 * i);
+        ASSERT_EQ(tex_function_modulate_replace(0, dbl, tcc, a, b), mod) << n;
+      }
+  }
+}
+
 TEST(RasterArithmetic, FloatToIntOutOfRangeIsIntMin) {
   EXPECT_EQ(float_to_int(3e9f), INT_MIN);
   EXPECT_EQ(float_to_int(-3e9f), INT_MIN);
