@@ -263,7 +263,7 @@ void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, con
     });
     return;
   }
-  u32 same = one_color ? 0xFFFFFFFFu : equal_channels(v0.color, v1.color, v2.color);
+  const GouraudColors colors = gouraud_colors(v0.color, v1.color, v2.color, one_color);
   for (int py = y0; py <= y1; py++) {
     float cy = (float)py + 0.5f;
     for (int px = x0; px <= x1; px++) {
@@ -272,12 +272,7 @@ void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, con
       float f = ((v2.x - cx) * (v0.y - cy) - (v2.y - cy) * (v0.x - cx)) / a;
       float h = 1.0f - g - f;
       if (g < -1e-4f || f < -1e-4f || h < -1e-4f) continue;
-      u32 color = v2.color & same;
-      for (int i = 0; i < 4; i++) {
-        if ((same >> (8 * i)) & 0xFF) continue;
-        float c = (float)ch(v0.color, i) * g + (float)ch(v1.color, i) * f + (float)ch(v2.color, i) * h;
-        color |= channel_from_float(c) << (8 * i);
-      }
+      u32 color = one_color ? v2.color : gouraud_color(colors, g, f, h);
       float u = 0, v = 0;
       if (g_raster.textured) {
         if (persp) {

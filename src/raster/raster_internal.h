@@ -57,12 +57,6 @@ inline u32 depth_value(float z) {
   return 0;
 }
 
-// Gouraud channel: 255 from 255 up, the integer part above 0, else 0.
-inline u32 channel_from_float(float f) {
-  if (f >= 255.0f) return 255;
-  if (f > 0.0f) return (u32)f;
-  return 0;
-}
 
 inline u32 ch(u32 c, int i) { return (c >> (8 * i)) & 0xFF; }
 
@@ -90,6 +84,27 @@ inline u32 load_u32(const u8* p) {
   u32 v;
   memcpy(&v, p, 4);
   return v;
+}
+
+// The four channels of three vertex colours as floats, for Gouraud shading.
+struct GouraudColors {
+  __m128 a, b, c;
+  u32 same;  // channels equal at all three vertices (see equal_channels), taken as they are
+  u32 kept;  // those channels' values
+};
+
+inline __m128 float_lanes(u32 c) { return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)c))); }
+
+// Gouraud colour at weights (ka, kb, kc), all four channels at once: per channel
+// f = ca ka + cb kb + cc kc, then 255 from 255 up, the integer part above 0, else 0
+// (NaN too).
+inline u32 gouraud_color(const GouraudColors& g, float ka, float kb, float kc) {
+  __m128 f = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, _mm_set1_ps(ka)), _mm_mul_ps(g.b, _mm_set1_ps(kb))),
+                        _mm_mul_ps(g.c, _mm_set1_ps(kc)));
+  f = _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(255.0f));  // max gives 0 for NaN
+  __m128i i = _mm_cvttps_epi32(f);
+  i = _mm_packus_epi16(_mm_packs_epi32(i, i), i);
+  return ((u32)_mm_cvtsi128_si32(i) & ~g.same) | g.kept;
 }
 
 // --- colour stages shared by both paths ---
@@ -285,6 +300,12 @@ inline u32 equal_channels(u32 a, u32 b, u32 c) {
   for (int i = 0; i < 4; i++)
     if (ch(a, i) == ch(b, i) && ch(a, i) == ch(c, i)) m |= 0xFFu << (8 * i);
   return m;
+}
+
+// one_color: every pixel takes c's colour (flat shading, or three equal words).
+inline GouraudColors gouraud_colors(u32 a, u32 b, u32 c, bool one_color) {
+  u32 same = one_color ? 0xFFFFFFFFu : equal_channels(a, b, c);
+  return GouraudColors{float_lanes(a), float_lanes(b), float_lanes(c), same, c & same};
 }
 
 struct BboxAccum {

@@ -134,13 +134,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
   float inv = 1.0f / area;
   float ax = (B.y - C.y) * inv, ay = (C.x - B.x) * inv, ac = (B.x * C.y - B.y * C.x) * inv;
   float bx = (C.y - A.y) * inv, by = (A.x - C.x) * inv, bc = (A.y * C.x - C.y * A.x) * inv;
-  u32 same = one_color ? 0xFFFFFFFFu : equal_channels(A.color, B.color, C.color);
-  float ca[4], cb[4], cc[4];
-  for (int i = 0; i < 4; i++) {
-    ca[i] = (float)ch(A.color, i);
-    cb[i] = (float)ch(B.color, i);
-    cc[i] = (float)ch(C.color, i);
-  }
+  const GouraudColors colors = gouraud_colors(A.color, B.color, C.color, one_color);
   float px0 = (float)cx0 + 0.5f;
   for (int py = ry0; py <= ry1; py++) {
     span_row<ZT>(s, py, cx1, [&](auto checked) {
@@ -150,11 +144,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
       for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
         float kc = (1.0f - ka) - kb;
         if (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f) continue;
-        u32 color = C.color & same;
-        if (same != 0xFFFFFFFFu) {
-          for (int i = 0; i < 4; i++)
-            if (!((same >> (8 * i)) & 0xFF)) color |= channel_from_float(ca[i] * ka + cb[i] * kb + cc[i] * kc) << (8 * i);
-        }
+        u32 color = one_color ? C.color : gouraud_color(colors, ka, kb, kc);
         float u = 0, v = 0;
         if constexpr (TEX) {
           if (persp) {

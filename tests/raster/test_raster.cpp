@@ -66,6 +66,15 @@ TEST(RasterArithmetic, FourChannelHelpersFollowTheirFormulas) {
     if (alpha != 0) {
       ASSERT_EQ(out, alpha == 255 ? a : blended) << n;
     }
+    float ka = (float)(next() % 4001) / 2000.0f - 0.5f, kb = (float)(next() % 4001) / 2000.0f - 0.5f;
+    float kc = n % 1000 == 0 ? NAN : (1.0f - ka) - kb;
+    u32 shaded = 0;
+    for (int i = 0; i < 4; i++) {
+      float f = (float)ch(a, i) * ka + (float)ch(b, i) * kb + (float)ch(c, i) * kc;
+      if (ch(a, i) == ch(b, i) && ch(b, i) == ch(c, i)) f = (float)ch(a, i);  // equal channels stay exact
+      shaded |= (f >= 255.0f ? 255u : f > 0.0f ? (u32)f : 0u) << (8 * i);
+    }
+    ASSERT_EQ(gouraud_color(gouraud_colors(a, b, c, false), ka, kb, kc), shaded) << n;
     for (u8 dbl : {0, 1})
       for (u8 tcc : {0, 1}) {
         u32 mod = (tcc ? ch(a, 3) * ch(b, 3) / 255 : ch(a, 3)) << 24;
