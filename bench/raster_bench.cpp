@@ -133,35 +133,38 @@ std::vector<Scene> make_scenes() {
   return scenes;
 }
 
-// The frame buffer the scenes draw into: 512 pixels a row, 272 rows.
+// The frame buffer the scenes draw into: 512 pixels a row, 272 rows. The store
+// reference writes a buffer far larger than the caches (memory bandwidth); memset
+// fills a frame-buffer-sized one, as a frame is filled.
 constexpr size_t kFbWords = 512 * 272;
+constexpr size_t kStoreWords = 16u << 20;
 
 // Keeps every store made before it: the compiler must assume the buffer is read here.
 inline void keep_stores(void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
-// Gigabytes per second that fill(buffer, round) writes, over kSecondsPerScene.
+// Gigabytes per second that fill(buffer, words, round) writes, over kSecondsPerScene.
 template <typename Fill>
-double fill_gbps(Fill fill) {
-  std::vector<u32> buf(kFbWords);
-  fill(buf.data(), 1u);  // fault the pages in first
+double fill_gbps(size_t words, Fill fill) {
+  std::vector<u32> buf(words);
+  fill(buf.data(), words, 1u);  // fault the pages in first
   long long rounds = 0;
   auto t0 = Clock::now();
   while (seconds_since(t0) < kSecondsPerScene) {
-    fill(buf.data(), (u32)rounds);
+    fill(buf.data(), words, (u32)rounds);
     keep_stores(buf.data());
     rounds++;
   }
-  return (double)(kFbWords * 4) * (double)rounds / seconds_since(t0) / 1e9;
+  return (double)(words * 4) * (double)rounds / seconds_since(t0) / 1e9;
 }
 
 double store_gbps() {
-  return fill_gbps([](u32* p, u32 v) {
-    for (size_t i = 0; i < kFbWords; i++) p[i] = v;
+  return fill_gbps(kStoreWords, [](u32* p, size_t n, u32 v) {
+    for (size_t i = 0; i < n; i++) p[i] = v;
   });
 }
 
 double memset_gbps() {
-  return fill_gbps([](u32* p, u32 v) { memset(p, (int)(v & 0xFF), kFbWords * 4); });
+  return fill_gbps(kFbWords, [](u32* p, size_t n, u32 v) { memset(p, (int)(v & 0xFF), n * 4); });
 }
 
 }  // namespace
@@ -172,7 +175,7 @@ int main() {
   const double stores = store_gbps(), memsets = memset_gbps();
   // Reference pixel rates: one 32-bit word per pixel.
   const double store_mpx = stores * 1e9 / 4 / 1e6, memset_mpx = memsets * 1e9 / 4 / 1e6;
-  printf("threads %d: stores %.2f GB/s (%.0f Mpixel/s), memset %.2f GB/s (%.0f Mpixel/s), frame-buffer-sized buffer\n",
+  printf("threads %d: stores %.2f GB/s (%.0f Mpixel/s, 64 MiB), memset %.2f GB/s (%.0f Mpixel/s, one frame buffer)\n",
          threads, stores, store_mpx, memsets, memset_mpx);
   for (Scene& sc : make_scenes()) {
     reset_state();
