@@ -78,7 +78,12 @@ NearClip near_clip(const RasterVertex& v0, const RasterVertex& v1, const RasterV
   return n < 3 ? NearClip::kDropped : NearClip::kClipped;
 }
 
-void add_box(BboxAccum& acc, float minx, float maxx, float miny, float maxy, bool all_rows) {
+void add_rows(BboxAccum& acc, int first, int end) {
+  if (first < acc.first_row) acc.first_row = first;
+  if (end > acc.end_row) acc.end_row = end;
+}
+
+void add_box(BboxAccum& acc, float minx, float maxx, float miny, float maxy) {
   float x1 = (float)acc.sc.x1, x2 = (float)acc.sc.x2 + 1.0f;
   float y1 = (float)acc.sc.y1, y2 = (float)acc.sc.y2 + 1.0f;
   float left = x1 > minx ? x1 : minx, right = x2 < maxx ? x2 : maxx;
@@ -86,15 +91,7 @@ void add_box(BboxAccum& acc, float minx, float maxx, float miny, float maxy, boo
   float top = y1 > miny ? y1 : miny, bottom = y2 < maxy ? y2 : maxy;
   if (!(top < bottom)) return;
   acc.estimate += (double)(right - left) * (double)(bottom - top);
-  // The rows of a clipped triangle band over the whole scissor: its box is
-  // measured from vertices whose float positions are millions of pixels out.
-  if (all_rows) {
-    top = y1;
-    bottom = y2;
-  }
-  int first = floor_to_int(top), end = ceil_to_int(bottom);
-  if (first < acc.first_row) acc.first_row = first;
-  if (end > acc.end_row) acc.end_row = end;
+  add_rows(acc, floor_to_int(top), ceil_to_int(bottom));
 }
 
 }  // namespace
@@ -116,7 +113,10 @@ void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterV
           miny = std::fmin(miny, poly[i].y);
           maxy = std::fmax(maxy, poly[i].y);
         }
-        add_box(acc, minx, maxx, miny, maxy, true);
+        // Its rows band over the whole scissor whatever its box says: the box is
+        // measured from vertices whose float positions are millions of pixels out.
+        add_rows(acc, acc.sc.y1, acc.sc.y2 + 1);
+        add_box(acc, minx, maxx, miny, maxy);
         return;
       case NearClip::kWhole: break;
     }
@@ -125,7 +125,7 @@ void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterV
     miny = c->y < miny ? c->y : miny;
     maxy = c->y > maxy ? c->y : maxy;
   }
-  add_box(acc, minx, maxx, miny, maxy, false);
+  add_box(acc, minx, maxx, miny, maxy);
 }
 
 void raster_assemble(const RasterBatch& b) {

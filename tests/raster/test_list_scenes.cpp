@@ -364,6 +364,23 @@ TEST(ListScenes, ClippedWallStopsAtItsTopEdge) {
   EXPECT_EQ(fb_pixel(179, 106), wall);
 }
 
+// Near-clipped triangles draw with weights in double on both paths, so the fast
+// spans and the generic path give the same picture here.
+TEST(ListScenes, NearClipSceneAlikeOnBothPaths) {
+  g_raster_force_generic = true;
+  draw_scene(scene_near_clip);
+  std::vector<u32> generic;
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) generic.push_back(fb_pixel(x, y));
+  g_raster_force_generic = false;
+  draw_scene(scene_near_clip);
+  int differ = 0;
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) differ += fb_pixel(x, y) != generic[(size_t)y * 480 + x];
+  printf("near clip: %d pixels differ between the fast and the generic path\n", differ);
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(ListScenes, WritesOneFrameAsPicture) {
   draw_scene(scene_near_clip);
   EXPECT_TRUE(write_frame_bmp("list_scene.bmp"));
