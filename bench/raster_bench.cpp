@@ -1,6 +1,8 @@
-// Software rasterizer throughput on synthetic scenes, in pixels per second, with
-// the machine's memset bandwidth beside it. One thread count per process: run it
-// through bench/run_bench.sh.
+// Software rasterizer throughput on synthetic scenes, in pixels per second, each
+// beside two references measured in the same run on a frame-buffer-sized buffer:
+// plain 32-bit stores the compiler must keep, and the C runtime's memset (which
+// under Wine is Wine's own and far slower than natively). One thread count per
+// process: run it through bench/run_bench.sh.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -131,19 +133,38 @@ std::vector<Scene> make_scenes() {
   return scenes;
 }
 
-double memset_gbps() {
-  std::vector<u8> buf(64u << 20);
-  memset(buf.data(), 1, buf.size());  // fault the pages in first
-  int rounds = 0;
+// The frame buffer the scenes draw into: 512 pixels a row, 272 rows. The store
+// reference writes a buffer far larger than the caches (memory bandwidth); memset
+// fills a frame-buffer-sized one, as a frame is filled.
+constexpr size_t kFbWords = 512 * 272;
+constexpr size_t kStoreWords = 16u << 20;
+
+// Keeps every store made before it: the compiler must assume the buffer is read here.
+inline void keep_stores(void* p) { asm volatile("" : : "r"(p) : "memory"); }
+
+// Gigabytes per second that fill(buffer, words, round) writes, over kSecondsPerScene.
+template <typename Fill>
+double fill_gbps(size_t words, Fill fill) {
+  std::vector<u32> buf(words);
+  fill(buf.data(), words, 1u);  // fault the pages in first
+  long long rounds = 0;
   auto t0 = Clock::now();
   while (seconds_since(t0) < kSecondsPerScene) {
-    memset(buf.data(), rounds & 0xFF, buf.size());
+    fill(buf.data(), words, (u32)rounds);
+    keep_stores(buf.data());
     rounds++;
   }
-  double s = seconds_since(t0);
-  volatile u8 sink = buf[buf.size() / 2];
-  (void)sink;
-  return (double)buf.size() * rounds / s / 1e9;
+  return (double)(words * 4) * (double)rounds / seconds_since(t0) / 1e9;
+}
+
+double store_gbps() {
+  return fill_gbps(kStoreWords, [](u32* p, size_t n, u32 v) {
+    for (size_t i = 0; i < n; i++) p[i] = v;
+  });
+}
+
+double memset_gbps() {
+  return fill_gbps(kFbWords, [](u32* p, size_t n, u32 v) { memset(p, (int)(v & 0xFF), n * 4); });
 }
 
 }  // namespace
@@ -151,7 +172,11 @@ double memset_gbps() {
 int main() {
   test_guest_memory_clear();
   int threads = raster_thread_count();
-  printf("threads %d: memset %.2f GB/s\n", threads, memset_gbps());
+  const double stores = store_gbps(), memsets = memset_gbps();
+  // Reference pixel rates: one 32-bit word per pixel.
+  const double store_mpx = stores * 1e9 / 4 / 1e6, memset_mpx = memsets * 1e9 / 4 / 1e6;
+  printf("threads %d: stores %.2f GB/s (%.0f Mpixel/s, 64 MiB), memset %.2f GB/s (%.0f Mpixel/s, one frame buffer)\n",
+         threads, stores, store_mpx, memsets, memset_mpx);
   for (Scene& sc : make_scenes()) {
     reset_state();
     sc.state();
@@ -166,7 +191,9 @@ int main() {
       draws++;
     }
     double s = seconds_since(t0);
-    printf("threads %d: %-34s %8.1f Mpixel/s\n", threads, sc.name, sc.pixels * (double)draws / s / 1e6);
+    double mpx = sc.pixels * (double)draws / s / 1e6;
+    printf("threads %d: %-34s %8.1f Mpixel/s  %6.2f %% of stores  %6.2f %% of memset\n", threads, sc.name, mpx,
+           100 * mpx / store_mpx, 100 * mpx / memset_mpx);
   }
   raster_stats_print();
   return 0;

@@ -140,7 +140,11 @@ const u32* res_scaled_frame(u32 fb, u32 format, int* w, int* h, int* row) {
         if (d > kSampleDiffLimit) differing++;
       }
   } else {
-    differing = kSamples;  // rows narrower than the picture cannot be compared
+    // A frame buffer whose stride is below 480 never shows its scaled frame: its
+    // rows are narrower than the picture, so the samples would compare pixels of
+    // the next row, and the screen itself shows that buffer wrapped. Counting every
+    // sample as differing shows the native frame and refills the record.
+    differing = kSamples;
   }
   if (differing * 100 <= kMaxDifferingTimes100) {
     *w = s * kNativeWidth;

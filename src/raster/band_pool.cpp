@@ -17,7 +17,16 @@ int g_raster_threads = 1;
 namespace {
 
 constexpr u64 kSpinCyclesBeforeSleep = 1000000;
+// The caller, out of bands to claim, spins this long for the bands still being
+// drawn before it sleeps: on a loaded machine a worker holding a band may not be
+// running at all.
+constexpr u64 kCallerSpinCycles = 20000;
 constexpr u32 kMaxBands = 0xFFFF;  // the band fields of the job word are 16 bits
+// Bands are handed out on demand, many more than threads, so that a thread the
+// machine leaves waiting holds up only a small band; but no thinner than this,
+// since every band walks the whole batch.
+constexpr long long kBandsPerThread = 6;
+constexpr long long kMinBandRows = 4;
 
 struct Job {
   RowsFn fn;
@@ -30,13 +39,15 @@ struct Job {
 std::atomic<u64> g_job_word{0};
 alignas(4) u32 g_wake_word = 0;
 Job g_job = {};
-std::atomic<u32> g_completed{0};
+alignas(4) u32 g_completed = 0;     // bands of the current job drawn
+std::atomic<u32> g_caller_asleep{0};  // the caller sleeps on g_completed
 u32 g_generation = 0;
 std::once_flag g_pool_started;
 
 std::atomic<u64> g_stat_calls{0}, g_stat_bands{0}, g_stat_busy{0}, g_stat_wall{0};
 
 std::atomic_ref<u32> wake_word() { return std::atomic_ref<u32>(g_wake_word); }
+std::atomic_ref<u32> completed() { return std::atomic_ref<u32>(g_completed); }
 
 // Claims and draws bands of job `gen` until none is left.
 void serve(u32 gen) {
@@ -55,8 +66,25 @@ void serve(u32 gen) {
     job.fn(job.user, (int)a, (int)b);
     g_stat_busy.fetch_add(band_clock() - t0, std::memory_order_relaxed);
     g_stat_bands.fetch_add(1, std::memory_order_relaxed);
-    g_completed.fetch_add(1, std::memory_order_release);
+    u32 done = completed().fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (done == bands && g_caller_asleep.load(std::memory_order_seq_cst)) band_wake_all(&g_completed);
     w = g_job_word.load(std::memory_order_acquire);
+  }
+}
+
+// The caller's wait for the bands other threads still draw: a short spin, then sleep.
+void wait_for_bands(u32 n) {
+  u64 start = band_clock();
+  for (u32 spin = 1;; spin++) {
+    u32 done = completed().load(std::memory_order_seq_cst);
+    if (done >= n) return;
+    if ((spin & 15) != 0 || band_clock() - start < kCallerSpinCycles) {
+      band_pause();
+      continue;
+    }
+    g_caller_asleep.store(1, std::memory_order_seq_cst);
+    if (completed().load(std::memory_order_seq_cst) < n) band_wait(&g_completed, done);
+    g_caller_asleep.store(0, std::memory_order_relaxed);
   }
 }
 
@@ -113,11 +141,11 @@ void raster_parallel_rows(int row0, int row1, RowsFn fn, void* user) {
     fn(user, row0, row1);
     return;
   }
-  long long bands = std::min({3LL * threads, rows, (long long)kMaxBands});
+  long long bands = std::min({kBandsPerThread * threads, std::max(rows / kMinBandRows, 2LL), (long long)kMaxBands});
   long long height = (rows + bands - 1) / bands;
   u64 n = (u64)((rows + height - 1) / height);
   g_job = Job{fn, user, row0, row1, height};
-  g_completed.store(0, std::memory_order_relaxed);
+  completed().store(0, std::memory_order_relaxed);
   u32 gen = ++g_generation;
   g_stat_calls.fetch_add(1, std::memory_order_relaxed);
   u64 t0 = band_clock();
@@ -125,7 +153,7 @@ void raster_parallel_rows(int row0, int row1, RowsFn fn, void* user) {
   wake_word().store(gen, std::memory_order_release);
   band_wake_all(&g_wake_word);
   serve(gen);
-  while (g_completed.load(std::memory_order_acquire) < n) band_pause();
+  wait_for_bands((u32)n);
   g_stat_wall.fetch_add(band_clock() - t0, std::memory_order_relaxed);
 }
 

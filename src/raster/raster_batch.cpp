@@ -52,10 +52,47 @@ void raster_set_tri_sink(TriSinkFn sink) { t_tri_sink = sink; }
 
 namespace {
 
-// A vertex the near plane will clip away: its screen position says nothing about
-// where the clipped triangle lands, which can lie wholly outside the box of the
-// three vertices as they are.
-bool behind_near_plane(const RasterVertex& v) { return v.projected && !(v.clip[3] - kNearW >= 0.0f); }
+enum class NearClip { kWhole, kDropped, kClipped };
+
+// What the clipper makes of a triangle: kept whole, dropped (wholly behind the
+// eye or beyond the far depth), or clipped at the near plane into the polygon
+// out[0 .. *count - 1].
+NearClip near_clip(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, RasterVertex out[4],
+                   int* count) {
+  if (!v0.projected) return NearClip::kWhole;
+  if (v0.z > 65535.0f && v1.z > 65535.0f && v2.z > 65535.0f) return NearClip::kDropped;
+  const RasterVertex* in[3] = {&v0, &v1, &v2};
+  int inside = 0;
+  for (const RasterVertex* p : in) inside += (p->clip[3] - kNearW >= 0.0f);
+  if (inside == 3) return NearClip::kWhole;
+  if (inside == 0) return NearClip::kDropped;
+  int n = 0;
+  for (int i = 0; i < 3; i++) {
+    const RasterVertex& cur = *in[i];
+    const RasterVertex& next = *in[(i + 1) % 3];
+    bool cur_in = cur.clip[3] - kNearW >= 0.0f, next_in = next.clip[3] - kNearW >= 0.0f;
+    if (cur_in) out[n++] = cur;
+    if (cur_in != next_in && n <= 3) out[n++] = clip_vertex(cur, next);
+  }
+  *count = n;
+  return n < 3 ? NearClip::kDropped : NearClip::kClipped;
+}
+
+void add_rows(BboxAccum& acc, int first, int end) {
+  if (first < acc.first_row) acc.first_row = first;
+  if (end > acc.end_row) acc.end_row = end;
+}
+
+void add_box(BboxAccum& acc, float minx, float maxx, float miny, float maxy) {
+  float x1 = (float)acc.sc.x1, x2 = (float)acc.sc.x2 + 1.0f;
+  float y1 = (float)acc.sc.y1, y2 = (float)acc.sc.y2 + 1.0f;
+  float left = x1 > minx ? x1 : minx, right = x2 < maxx ? x2 : maxx;
+  if (!(left < right)) return;  // a NaN coordinate counts as empty too
+  float top = y1 > miny ? y1 : miny, bottom = y2 < maxy ? y2 : maxy;
+  if (!(top < bottom)) return;
+  acc.estimate += (double)(right - left) * (double)(bottom - top);
+  add_rows(acc, floor_to_int(top), ceil_to_int(bottom));
+}
 
 }  // namespace
 
@@ -63,27 +100,32 @@ void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterV
   float minx = a.x < b.x ? a.x : b.x, maxx = a.x > b.x ? a.x : b.x;
   float miny = a.y < b.y ? a.y : b.y, maxy = a.y > b.y ? a.y : b.y;
   if (c) {
+    RasterVertex poly[4];
+    int n = 0;
+    switch (near_clip(a, b, *c, poly, &n)) {
+      case NearClip::kDropped: return;
+      case NearClip::kClipped:
+        minx = maxx = poly[0].x;
+        miny = maxy = poly[0].y;
+        for (int i = 1; i < n; i++) {
+          minx = std::fmin(minx, poly[i].x);
+          maxx = std::fmax(maxx, poly[i].x);
+          miny = std::fmin(miny, poly[i].y);
+          maxy = std::fmax(maxy, poly[i].y);
+        }
+        // Its rows band over the whole scissor whatever its box says: the box is
+        // measured from vertices whose float positions are millions of pixels out.
+        add_rows(acc, acc.sc.y1, acc.sc.y2 + 1);
+        add_box(acc, minx, maxx, miny, maxy);
+        return;
+      case NearClip::kWhole: break;
+    }
     minx = c->x < minx ? c->x : minx;
     maxx = c->x > maxx ? c->x : maxx;
     miny = c->y < miny ? c->y : miny;
     maxy = c->y > maxy ? c->y : maxy;
   }
-  float x1 = (float)acc.sc.x1, x2 = (float)acc.sc.x2 + 1.0f;
-  float y1 = (float)acc.sc.y1, y2 = (float)acc.sc.y2 + 1.0f;
-  if (c && (behind_near_plane(a) || behind_near_plane(b) || behind_near_plane(*c))) {
-    minx = x1;  // the whole scissor rectangle
-    maxx = x2;
-    miny = y1;
-    maxy = y2;
-  }
-  float left = x1 > minx ? x1 : minx, right = x2 < maxx ? x2 : maxx;
-  if (!(left < right)) return;  // a NaN coordinate counts as empty too
-  float top = y1 > miny ? y1 : miny, bottom = y2 < maxy ? y2 : maxy;
-  if (!(top < bottom)) return;
-  acc.estimate += (double)(right - left) * (double)(bottom - top);
-  int first = floor_to_int(top), end = ceil_to_int(bottom);
-  if (first < acc.first_row) acc.first_row = first;
-  if (end > acc.end_row) acc.end_row = end;
+  add_box(acc, minx, maxx, miny, maxy);
 }
 
 void raster_assemble(const RasterBatch& b) {
@@ -120,29 +162,13 @@ void raster_assemble(const RasterBatch& b) {
 }
 
 void raster_clip_triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, u8 flat) {
-  if (!v0.projected) {
-    forward_triangle(v0, v1, v2, flat);
-    return;
-  }
-  if (v0.z > 65535.0f && v1.z > 65535.0f && v2.z > 65535.0f) return;
-  const RasterVertex* in[3] = {&v0, &v1, &v2};
-  int inside = 0;
-  for (const RasterVertex* p : in) inside += (p->clip[3] - kNearW >= 0.0f);
-  if (inside == 3) {
-    forward_triangle(v0, v1, v2, flat);
-    return;
-  }
-  if (inside == 0) return;
-  RasterVertex out[6];
+  RasterVertex out[4];
   int count = 0;
-  for (int i = 0; i < 3; i++) {
-    const RasterVertex& cur = *in[i];
-    const RasterVertex& next = *in[(i + 1) % 3];
-    bool cur_in = cur.clip[3] - kNearW >= 0.0f, next_in = next.clip[3] - kNearW >= 0.0f;
-    if (cur_in) out[count++] = cur;
-    if (cur_in != next_in && count <= 3) out[count++] = clip_vertex(cur, next);
+  switch (near_clip(v0, v1, v2, out, &count)) {
+    case NearClip::kWhole: forward_triangle(v0, v1, v2, flat); return;
+    case NearClip::kDropped: return;
+    case NearClip::kClipped: break;
   }
-  if (count < 3) return;
   for (int k = 1; k + 1 < count; k++) {
     RasterVertex third = out[k + 1];
     if (flat) third.color = v2.color;

@@ -28,7 +28,10 @@ void store16(u8* p, u32 v) {
 }
 
 // Writes an RGBA8 word in the frame buffer's format; 8888 keeps the masked bits.
-// A stencil value in 5551 sets the one alpha bit whenever it is not zero.
+// Colour writes take the 5551 alpha bit from bit 7 of the alpha. A stencil value
+// sets it whenever it is not zero: the one-bit stencil means "marked or not", and
+// a game that replaces with reference 1 (or increments from 0) marks the pixel;
+// by bit 7 such writes would leave every pixel unmarked.
 void write_rgba(u8* p, u32 fmt, u32 c, u32 mask, bool stencil_alpha) {
   switch (fmt) {
     case 0: store16(p, to_5650(c)); break;
@@ -75,13 +78,19 @@ void clear_pixel(const RasterState& r, u8* pix, u32 c) {
   }
 }
 
-u32 stencil_op(u32 op, u32 s, u32 sref) {
+// One step of increment and decrement: one level of the buffer's own stencil
+// bits. 4444 reads its stencil as multiples of 17 and keeps only the top four
+// bits of what is written, so a step of 1 could never leave a level (0 + 1
+// writes back 0, 17 - 1 writes back 17); 5551 has a single bit, so a step is 255.
+u32 stencil_step(u32 fmt) { return fmt == 2 ? 17 : fmt == 1 ? 255 : 1; }
+
+u32 stencil_op(u32 op, u32 s, u32 sref, u32 step) {
   switch (op) {
     case 1: return 0;
     case 2: return sref;
     case 3: return 255 - s;
-    case 4: return s < 255 ? s + 1 : 255;
-    case 5: return s > 0 ? s - 1 : 0;
+    case 4: return s + step < 255 ? s + step : 255;
+    case 5: return s > step ? s - step : 0;
     default: return s;
   }
 }
@@ -121,9 +130,8 @@ u32 texture_function(const RasterState& r, u32 c, u32 t) {
 
 bool in_scissor(const ScissorRect& s, int x, int y) { return x >= s.x1 && x <= s.x2 && y >= s.y1 && y <= s.y2; }
 
-// Lines longer than this many steps lie far outside any frame buffer; drawing
-// them would only spin through pixels the scissor rejects.
-constexpr int kMaxLineSteps = 1 << 20;
+// Lines longer than this many steps are walked only where they cross the scissor.
+constexpr double kMaxLineSteps = 1 << 20;
 
 }  // namespace
 
@@ -156,33 +164,26 @@ void raster_pixel_generic(int x, int y, float z, u32 c, float u, float v) {
     d = read_rgba(pix, r.fb_format);
     stencil = d >> 24;
     if (!ge_test_func(r.sfunc, r.sref & r.smask, stencil & r.smask)) {
-      write_rgba(pix, r.fb_format, (d & 0x00FFFFFFu) | (stencil_op(r.sfail, stencil, r.sref) << 24), r.pixel_mask, true);
+      write_rgba(pix, r.fb_format, (d & 0x00FFFFFFu) | (stencil_op(r.sfail, stencil, r.sref, stencil_step(r.fb_format)) << 24), r.pixel_mask, true);
       return;
     }
   }
   if (r.ztest && zp && !early_depth) {
     if (!ge_test_func(r.zfunc, zi, load_u16(zp))) {
       if (r.stest)
-        write_rgba(pix, r.fb_format, (d & 0x00FFFFFFu) | (stencil_op(r.zfail, stencil, r.sref) << 24), r.pixel_mask, true);
+        write_rgba(pix, r.fb_format, (d & 0x00FFFFFFu) | (stencil_op(r.zfail, stencil, r.sref, stencil_step(r.fb_format)) << 24), r.pixel_mask, true);
       return;
     }
     if (r.zwrite) store16(zp, zi);
   }
-  if (r.stest) n = stencil_op(r.zpass, stencil, r.sref);
+  if (r.stest) n = stencil_op(r.zpass, stencil, r.sref, stencil_step(r.fb_format));
   else if (r.std_alpha || r.blend) d = read_rgba(pix, r.fb_format);
 
   u32 out;
   if (r.std_alpha) {
-    u32 a = s >> 24;
-    if (a == 0) {
+    if (!blend_std(s, d, &out)) {  // source alpha 0
       if (!r.stest) return;
       out = d;
-    } else if (a == 255) {
-      out = s;
-    } else {
-      out = 0;
-      for (int i = 0; i < 3; i++) out |= div255(ch(s, i) * a + ch(d, i) * (255 - a)) << (8 * i);
-      out |= a << 24;
     }
   } else if (r.blend) {
     out = blend_general(r.bsrc, r.bdst, r.beq, g_ge_state.reg[0xE0], g_ge_state.reg[0xE1], s, d);
@@ -211,8 +212,35 @@ bool wide_triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterV
   }
   if (!wide) return false;
   e->sign = area < 0 ? -1.0 : 1.0;
+  e->inv_area = 1.0 / std::fabs(area);
   for (int i = 0; i < 3; i++) e->limit[i] = -std::fmin(weight_slack, kMaxEdgeSlack * std::sqrt(len2[i]));
   return true;
+}
+
+PixelInputs wide_pixel_inputs(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const double w[3],
+                              bool one_color, bool persp) {
+  PixelInputs in{c.color, 0, 0, 0};
+  if (!one_color) {
+    u32 same = equal_channels(a.color, b.color, c.color);
+    in.color &= same;
+    for (int i = 0; i < 4; i++) {
+      if ((same >> (8 * i)) & 0xFF) continue;
+      double f = ch(a.color, i) * w[0] + ch(b.color, i) * w[1] + ch(c.color, i) * w[2];
+      in.color |= (f >= 255.0 ? 255u : f > 0.0 ? (u32)f : 0u) << (8 * i);
+    }
+  }
+  in.z = (float)(a.z * w[0] + b.z * w[1] + c.z * w[2]);
+  double p[3] = {w[0], w[1], w[2]};
+  if (persp) {
+    p[0] *= a.q;
+    p[1] *= b.q;
+    p[2] *= c.q;
+    double s = 1.0 / (p[0] + p[1] + p[2]);
+    for (double& x : p) x *= s;
+  }
+  in.u = (float)(a.u * p[0] + b.u * p[1] + c.u * p[2]);
+  in.v = (float)(a.v * p[0] + b.v * p[1] + c.v * p[2]);
+  return in;
 }
 
 void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, u8 flat) {
@@ -222,14 +250,20 @@ void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, con
   if ((g_cull_mode == 1 && a > 0) || (g_cull_mode == 2 && a < 0)) return;
   float minx = std::fmin(std::fmin(v0.x, v1.x), v2.x), maxx = std::fmax(std::fmax(v0.x, v1.x), v2.x);
   float miny = std::fmin(std::fmin(v0.y, v1.y), v2.y), maxy = std::fmax(std::fmax(v0.y, v1.y), v2.y);
-  int x0 = std::max(floor_to_int(minx), sc.x1), x1 = std::min(ceil_to_int(maxx), sc.x2);
-  int y0 = std::max(floor_to_int(miny), sc.y1), y1 = std::min(ceil_to_int(maxy), sc.y2);
+  int x0 = floor_within(minx, sc.x1, sc.x2 + 1), x1 = ceil_within(maxx, sc.x1 - 1, sc.x2);
+  int y0 = floor_within(miny, sc.y1, sc.y2 + 1), y1 = ceil_within(maxy, sc.y1 - 1, sc.y2);
   if (x1 < x0 || y1 < y0) return;
 
   bool one_color = flat || (v0.color == v1.color && v0.color == v2.color);
   bool persp = g_raster.textured && !(v0.q == v1.q && v0.q == v2.q);
   WideEdges wide;
-  bool is_wide = wide_triangle(v0, v1, v2, &wide);
+  if (wide_triangle(v0, v1, v2, &wide)) {
+    for_wide_pixels(wide, v0, v1, v2, x0, x1, y0, y1, one_color, persp, [](int x, int y, const PixelInputs& in) {
+      raster_pixel_generic(x, y, in.z, in.color, in.u, in.v);
+    });
+    return;
+  }
+  const GouraudColors colors = gouraud_colors(v0.color, v1.color, v2.color, one_color);
   for (int py = y0; py <= y1; py++) {
     float cy = (float)py + 0.5f;
     for (int px = x0; px <= x1; px++) {
@@ -237,15 +271,8 @@ void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, con
       float g = ((v1.x - cx) * (v2.y - cy) - (v1.y - cy) * (v2.x - cx)) / a;
       float f = ((v2.x - cx) * (v0.y - cy) - (v2.y - cy) * (v0.x - cx)) / a;
       float h = 1.0f - g - f;
-      if (is_wide ? !wide_covers(wide, px, py) : (g < -1e-4f || f < -1e-4f || h < -1e-4f)) continue;
-      u32 color = v2.color;
-      if (!one_color) {
-        color = 0;
-        for (int i = 0; i < 4; i++) {
-          float c = (float)ch(v0.color, i) * g + (float)ch(v1.color, i) * f + (float)ch(v2.color, i) * h;
-          color |= channel_from_float(c) << (8 * i);
-        }
-      }
+      if (g < -1e-4f || f < -1e-4f || h < -1e-4f) continue;
+      u32 color = one_color ? v2.color : gouraud_color(colors, g, f, h);
       float u = 0, v = 0;
       if (g_raster.textured) {
         if (persp) {
@@ -265,10 +292,10 @@ void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, con
 
 void raster_sprite_generic(const RasterVertex& v0, const RasterVertex& v1, u8 through) {
   ScissorRect sc = ge_scissor_rect();
-  int ys = std::max(floor_to_int(std::fmin(v0.y, v1.y)), sc.y1);
-  int ye = std::min(ceil_to_int(std::fmax(v0.y, v1.y)), sc.y2 + 1);
-  int xs = std::max(floor_to_int(std::fmin(v0.x, v1.x)), sc.x1);
-  int xe = std::min(ceil_to_int(std::fmax(v0.x, v1.x)), sc.x2 + 1);
+  int ys = floor_within(std::fmin(v0.y, v1.y), sc.y1, sc.y2 + 1);
+  int ye = ceil_within(std::fmax(v0.y, v1.y), sc.y1, sc.y2 + 1);
+  int xs = floor_within(std::fmin(v0.x, v1.x), sc.x1, sc.x2 + 1);
+  int xe = ceil_within(std::fmax(v0.x, v1.x), sc.x1, sc.x2 + 1);
   float dx = v1.x - v0.x, dy = v1.y - v0.y;
   float dudx = 0, dudy = 0, dvdx = 0, dvdy = 0;
   if (through && dx * dy < 0) {
@@ -289,30 +316,71 @@ void raster_sprite_generic(const RasterVertex& v0, const RasterVertex& v1, u8 th
   }
 }
 
+namespace {
+
+// One pixel of a line at parameter t: colour, depth and texture coordinates from t.
+void line_pixel(const RasterVertex& v0, const RasterVertex& v1, u8 flat, int x, int y, float t) {
+  u32 color = v1.color;
+  if (!flat) {
+    color = 0;
+    for (int k = 0; k < 4; k++) {
+      float c = (float)ch(v0.color, k) + ((float)ch(v1.color, k) - (float)ch(v0.color, k)) * t;
+      int ci = float_to_int(c);
+      color |= (u32)(ci < 0 ? 0 : ci > 255 ? 255 : ci) << (8 * k);
+    }
+  }
+  float z = v0.z + (v1.z - v0.z) * t;
+  float u = v0.u + (v1.u - v0.u) * t;
+  float v = v0.v + (v1.v - v0.v) * t;
+  raster_pixel_generic(x, y, z, color, u, v);
+}
+
+// Narrows [t0, t1] to where p + d t lies within [lo, hi].
+void clip_parameter(double p, double d, double lo, double hi, double& t0, double& t1) {
+  if (d == 0) {
+    if (!(p >= lo && p <= hi)) t1 = -1;
+    return;
+  }
+  double a = (lo - p) / d, b = (hi - p) / d;
+  t0 = std::fmax(t0, std::fmin(a, b));
+  t1 = std::fmin(t1, std::fmax(a, b));
+}
+
+// A line of more steps than fit a frame (one end near the eye): only the steps
+// that can land inside the scissor are walked, in double, where float steps of
+// such a length would skip pixels. Beyond 2^53 steps no step is a whole pixel.
+void raster_long_line(const RasterVertex& v0, const RasterVertex& v1, u8 flat, const ScissorRect& sc, double len) {
+  const double n = std::floor(len);
+  if (!(n <= 9007199254740992.0)) return;
+  const double x0 = v0.x, y0 = v0.y, dx = (double)v1.x - x0, dy = (double)v1.y - y0;
+  double t0 = 0, t1 = 1;
+  clip_parameter(x0, dx, sc.x1 - 1.0, sc.x2 + 2.0, t0, t1);
+  clip_parameter(y0, dy, sc.y1 - 1.0, sc.y2 + 2.0, t0, t1);
+  if (!(t0 <= t1)) return;
+  const double first = std::fmax(0.0, std::floor(t0 * n) - 1), last = std::fmin(n - 1, std::ceil(t1 * n) + 1);
+  for (double i = first; i <= last; i++) {
+    int x = (int)std::floor(x0 + dx * i / n), y = (int)std::floor(y0 + dy * i / n);
+    if (in_scissor(sc, x, y)) line_pixel(v0, v1, flat, x, y, (float)(i / n));
+  }
+}
+
+}  // namespace
+
 void raster_line(const RasterVertex& v0, const RasterVertex& v1, u8 flat) {
   ScissorRect sc = ge_scissor_rect();
+  double long_len = std::fmax(std::fabs((double)v1.x - v0.x), std::fabs((double)v1.y - v0.y));
+  if (long_len > kMaxLineSteps) {
+    raster_long_line(v0, v1, flat, sc, long_len);
+    return;
+  }
   float dx = v1.x - v0.x, dy = v1.y - v0.y;
   float len = std::fmax(std::fabs(dx), std::fabs(dy));
   int n = float_to_int(len);
   if (n < 1) n = 1;
-  if (n > kMaxLineSteps) return;
   // A point (v0 = v1) has no length, so it draws only i = 0.
   for (int i = 0; i < n; i++) {
     float t = (float)i / (float)n;
     int x = floor_to_int(v0.x + dx * t), y = floor_to_int(v0.y + dy * t);
-    if (!in_scissor(sc, x, y)) continue;
-    u32 color = v1.color;
-    if (!flat) {
-      color = 0;
-      for (int k = 0; k < 4; k++) {
-        float c = (float)ch(v0.color, k) + ((float)ch(v1.color, k) - (float)ch(v0.color, k)) * t;
-        int ci = float_to_int(c);
-        color |= (u32)(ci < 0 ? 0 : ci > 255 ? 255 : ci) << (8 * k);
-      }
-    }
-    float z = v0.z + (v1.z - v0.z) * t;
-    float u = v0.u + (v1.u - v0.u) * t;
-    float v = v0.v + (v1.v - v0.v) * t;
-    raster_pixel_generic(x, y, z, color, u, v);
+    if (in_scissor(sc, x, y)) line_pixel(v0, v1, flat, x, y, t);
   }
 }

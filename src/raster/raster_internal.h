@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <smmintrin.h>  // SSE4.1, inside the x86-64-v2 baseline
+
 #include "ge/ge_state.h"
 #include "raster/raster_shared.h"
 
@@ -14,7 +16,9 @@
 extern thread_local int t_band_y0;
 extern thread_local int t_band_y1;
 
-// Draws everything through the per-pixel path (comparisons of the two paths).
+// A switch for tests only: when set, every triangle and sprite takes the generic
+// per-pixel path, so tests can compare it with the fast spans on the same scene.
+// Nothing in the program sets it.
 extern bool g_raster_force_generic;
 
 // --- exact arithmetic ---
@@ -32,6 +36,20 @@ inline int float_to_int(float f) {
 inline int floor_to_int(float f) { return float_to_int(std::floor(f)); }
 inline int ceil_to_int(float f) { return float_to_int(std::ceil(f)); }
 
+// Pixel bounds of a primitive's box, limited to [lo, hi] while still in float:
+// clipping can put vertices beyond the 32-bit range on either side, and such a
+// bound must clamp like any other, not turn into INT_MIN. NaN gives an empty range.
+inline int floor_within(float f, int lo, int hi) {
+  if (!(f < (float)hi)) return hi;  // NaN too
+  if (!(f > (float)lo)) return lo;
+  return (int)std::floor(f);
+}
+inline int ceil_within(float f, int lo, int hi) {
+  if (!(f > (float)lo)) return lo;  // NaN too
+  if (!(f < (float)hi)) return hi;
+  return (int)std::ceil(f);
+}
+
 // Depth of a pixel as stored in the 16-bit depth buffer.
 inline u32 depth_value(float z) {
   if (z >= 65535.0f) return 65535;
@@ -39,14 +57,20 @@ inline u32 depth_value(float z) {
   return 0;
 }
 
-// Gouraud channel: 255 from 255 up, the integer part above 0, else 0.
-inline u32 channel_from_float(float f) {
-  if (f >= 255.0f) return 255;
-  if (f > 0.0f) return (u32)f;
-  return 0;
-}
 
 inline u32 ch(u32 c, int i) { return (c >> (8 * i)) & 0xFF; }
+
+// --- four channels at once: 16-bit lanes 0 to 3 hold red, green, blue, alpha ---
+
+inline __m128i lanes_of(u32 c) { return _mm_cvtepu8_epi16(_mm_cvtsi32_si128((int)c)); }
+// Lanes 0 to 3 (each 0 to 255) back into a colour word.
+inline u32 word_of(__m128i v) { return (u32)_mm_cvtsi128_si32(_mm_packus_epi16(v, v)); }
+// x / 255 truncated in every 16-bit lane, exact for every 16-bit x:
+// (x * 0x8081) >> 23. (The shorter (x + 1 + (x >> 8)) >> 8 overflows a 16-bit lane
+// from 65280 on.) Every product of two channels stays within 255 x 255.
+inline __m128i div255_lanes(__m128i x) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16((short)0x8081)), 7);
+}
 
 inline u32 expand5(u32 v) { return v * 255 / 31; }
 inline u32 expand6(u32 v) { return v * 255 / 63; }
@@ -62,24 +86,37 @@ inline u32 load_u32(const u8* p) {
   return v;
 }
 
+// The four channels of three vertex colours as floats, for Gouraud shading.
+struct GouraudColors {
+  __m128 a, b, c;
+  u32 same;  // channels equal at all three vertices (see equal_channels), taken as they are
+  u32 kept;  // those channels' values
+};
+
+inline __m128 float_lanes(u32 c) { return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)c))); }
+
+// Gouraud colour at weights (ka, kb, kc), all four channels at once: per channel
+// f = ca ka + cb kb + cc kc, then 255 from 255 up, the integer part above 0, else 0
+// (NaN too).
+inline u32 gouraud_color(const GouraudColors& g, float ka, float kb, float kc) {
+  __m128 f = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, _mm_set1_ps(ka)), _mm_mul_ps(g.b, _mm_set1_ps(kb))),
+                        _mm_mul_ps(g.c, _mm_set1_ps(kc)));
+  f = _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(255.0f));  // max gives 0 for NaN
+  __m128i i = _mm_cvttps_epi32(f);
+  i = _mm_packus_epi16(_mm_packs_epi32(i, i), i);
+  return ((u32)_mm_cvtsi128_si32(i) & ~g.same) | g.kept;
+}
+
 // --- colour stages shared by both paths ---
 
 inline u32 tex_function_modulate_replace(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
   if (tfunc == 0 && !tex_double && c == 0xFFFFFFFFu) return tcc ? t : (t | 0xFF000000u);
-  u32 out = 0;
-  if (tfunc == 3) {
-    out = t & 0x00FFFFFFu;
-  } else {
-    for (int i = 0; i < 3; i++) {
-      u32 m = div255(ch(c, i) * ch(t, i));
-      if (tex_double) m = m * 2 > 255 ? 255 : m * 2;
-      out |= m << (8 * i);
-    }
-  }
-  u32 a;
-  if (tfunc == 3) a = tcc ? ch(t, 3) : ch(c, 3);
-  else a = tcc ? div255(ch(t, 3) * ch(c, 3)) : ch(c, 3);
-  return out | (a << 24);
+  if (tfunc == 3) return (t & 0x00FFFFFFu) | ((tcc ? t : c) & 0xFF000000u);
+  __m128i m = _mm_packus_epi16(div255_lanes(_mm_mullo_epi16(lanes_of(c), lanes_of(t))), _mm_setzero_si128());
+  if (tex_double) m = _mm_adds_epu8(m, m);  // min(2 x m, 255); the alpha byte is not used from here
+  u32 rgb = (u32)_mm_cvtsi128_si32(m) & 0x00FFFFFFu;
+  u32 a = tcc ? div255(ch(t, 3) * ch(c, 3)) : ch(c, 3);
+  return rgb | (a << 24);
 }
 
 // Source alpha over destination; false when nothing is stored (alpha 0).
@@ -90,9 +127,9 @@ inline bool blend_std(u32 s, u32 d, u32* out) {
     *out = s;
     return true;
   }
-  u32 r = 0;
-  for (int i = 0; i < 3; i++) r |= div255(ch(s, i) * a + ch(d, i) * (255 - a)) << (8 * i);
-  *out = r | (a << 24);
+  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(lanes_of(s), _mm_set1_epi16((short)a)),
+                              _mm_mullo_epi16(lanes_of(d), _mm_set1_epi16((short)(255 - a))));
+  *out = (word_of(div255_lanes(sum)) & 0x00FFFFFFu) | (a << 24);
   return true;
 }
 
@@ -154,13 +191,14 @@ inline u32 tex_axis(int c, u32 size, u8 clamp) {
 
 // Bilinear weights of four texels, per channel, no rounding.
 inline u32 bilinear_mix(u32 tl, u32 tr, u32 bl, u32 br, u32 wx, u32 wy) {
-  u32 out = 0;
-  for (int i = 0; i < 4; i++) {
-    u32 top = ch(tl, i) * (256 - wx) + ch(tr, i) * wx;
-    u32 bot = ch(bl, i) * (256 - wx) + ch(br, i) * wx;
-    out |= ((top * (256 - wy) + bot * wy) >> 16) << (8 * i);
-  }
-  return out;
+  // Pairs (left, right) of each channel against (256 - wx, wx): one multiply-add per row.
+  const __m128i wxs = _mm_set1_epi32((int)((wx << 16) | (256 - wx)));
+  __m128i top = _mm_madd_epi16(_mm_unpacklo_epi16(lanes_of(tl), lanes_of(tr)), wxs);
+  __m128i bot = _mm_madd_epi16(_mm_unpacklo_epi16(lanes_of(bl), lanes_of(br)), wxs);
+  __m128i sum = _mm_add_epi32(_mm_mullo_epi32(top, _mm_set1_epi32((int)(256 - wy))),
+                              _mm_mullo_epi32(bot, _mm_set1_epi32((int)wy)));
+  __m128i ch16 = _mm_packus_epi32(_mm_srli_epi32(sum, 16), _mm_setzero_si128());
+  return word_of(ch16);
 }
 
 // --- fast span routines ---
@@ -208,24 +246,66 @@ void raster_assemble(const RasterBatch& batch);
 inline constexpr double kMaxEdgeSlack = 0.25;
 
 // Edges of a triangle whose weight slack would pass the bound. Its float weights are
-// not precise to a pixel either, so coverage tests each edge in double instead.
+// not precise to a pixel either, nor its colours, depths and texture coordinates
+// (off by whole texels), so such a triangle is evaluated per pixel in double.
 struct WideEdges {
   double x[3], y[3];
   double sign;      // makes the inside positive
+  double inv_area;  // 1 / |area|: edge values to weights
   double limit[3];  // least covered value of the edge opposite vertex i
 };
 
 // False for the triangles (nearly all) that keep testing their weights against -1e-4.
 bool wide_triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, WideEdges* e);
 
-inline bool wide_covers(const WideEdges& e, int px, int py) {
+// Weights of the three vertices at the centre of pixel (px, py) of a wide
+// triangle; false when the pixel is not covered.
+inline bool wide_weights(const WideEdges& e, int px, int py, double w[3]) {
   double cx = (double)px + 0.5, cy = (double)py + 0.5;
   for (int i = 0; i < 3; i++) {
     int j = i == 2 ? 0 : i + 1, k = i == 0 ? 2 : i - 1;
     double v = ((e.x[j] - cx) * (e.y[k] - cy) - (e.y[j] - cy) * (e.x[k] - cx)) * e.sign;
     if (!(v >= e.limit[i])) return false;  // NaN too
+    w[i] = v * e.inv_area;
   }
   return true;
+}
+
+struct PixelInputs {
+  u32 color;
+  float z, u, v;
+};
+
+// Colour, depth and texture coordinates at a pixel of a wide triangle from its
+// weights in double; the perspective terms follow from the same weights.
+PixelInputs wide_pixel_inputs(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const double w[3],
+                              bool one_color, bool persp);
+
+// Runs draw(x, y, inputs) for every covered pixel of a wide triangle within the
+// inclusive box [x0, x1] x [y0, y1].
+template <typename Draw>
+void for_wide_pixels(const WideEdges& e, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int x0,
+                     int x1, int y0, int y1, bool one_color, bool persp, Draw draw) {
+  for (int py = y0; py <= y1; py++)
+    for (int px = x0; px <= x1; px++) {
+      double w[3];
+      if (wide_weights(e, px, py, w)) draw(px, py, wide_pixel_inputs(a, b, c, w, one_color, persp));
+    }
+}
+
+// The channels (as a mask of whole bytes) in which three colours agree: those are
+// taken as they are, since weights summing to just under 1 would take one off.
+inline u32 equal_channels(u32 a, u32 b, u32 c) {
+  u32 m = 0;
+  for (int i = 0; i < 4; i++)
+    if (ch(a, i) == ch(b, i) && ch(a, i) == ch(c, i)) m |= 0xFFu << (8 * i);
+  return m;
+}
+
+// one_color: every pixel takes c's colour (flat shading, or three equal words).
+inline GouraudColors gouraud_colors(u32 a, u32 b, u32 c, bool one_color) {
+  u32 same = one_color ? 0xFFFFFFFFu : equal_channels(a, b, c);
+  return GouraudColors{float_lanes(a), float_lanes(b), float_lanes(c), same, c & same};
 }
 
 struct BboxAccum {

@@ -49,7 +49,7 @@ struct DecodedTexture {
   u32 tswizzle;
   u32 pal_hash;
   std::vector<u32> texels;   // tw x th RGBA8
-  std::vector<u8> block_done;  // per 4 x 4 block; see tex_decode_block
+  std::vector<u8> block_done;  // per 4 x 4 block, claimed by the band thread that decodes it
   u32 blocks_per_row;
 };
 
@@ -127,7 +127,6 @@ void raster_texcache_free();
 u32 clut_lookup(u32 index);
 // Texel (u, v) of the current texture, u and v already wrapped or clamped.
 u32 texel_fetch(u32 u, u32 v);
-void tex_decode_block(DecodedTexture& entry, u32 x, u32 y);
 void tex_decode_full(DecodedTexture& entry);
 
 struct ScissorRect {

@@ -3,6 +3,7 @@
 // blend mode, depth test and alpha test. 8888 frame buffers only, no stencil,
 // clear mode or pixel mask, modulate or replace on a completely decoded texture.
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "raster/raster_internal.h"
@@ -13,9 +14,12 @@ enum BlendKind : int { BLEND_OFF = 0, BLEND_STD = 1, BLEND_GENERAL = 2 };
 
 inline void store32(u8* p, u32 v) { memcpy(p, &v, 4); }
 
+// CHECKED: the offset is tested against the room; unchecked callers have tested the
+// whole row already.
+template <bool CHECKED>
 inline bool depth_stage(const SpanState& s, int x, int y, float z) {
   u64 zo = 2 * ((u64)y * s.z_stride + (u32)x);
-  if (zo + 2 > s.z_room) return true;
+  if (CHECKED && zo + 2 > s.z_room) return true;
   u8* zp = s.zbuf + zo;
   u32 zi = depth_value(z);
   if (!ge_test_func(s.zfunc, zi, load_u16(zp))) return false;
@@ -24,6 +28,15 @@ inline bool depth_stage(const SpanState& s, int x, int y, float z) {
     memcpy(zp, &h, 2);
   }
   return true;
+}
+
+// Whether every pixel of columns x0 to x1 of row y lies inside the frame buffer
+// and, for routines with the depth test, inside the depth buffer: the pixels of
+// such a row skip the per-pixel bounds checks.
+template <bool ZT>
+inline bool row_inside(const SpanState& s, int y, int x1) {
+  if (((u64)y * s.fb_stride + (u32)x1) * 4 + 4 > s.fb_room) return false;
+  return !ZT || ((u64)y * s.z_stride + (u32)x1) * 2 + 2 <= s.z_room;
 }
 
 inline u32 tex_nearest(const SpanState& s, float u, float v) {
@@ -50,12 +63,12 @@ inline u32 sampler_bilinear(SpanState& s, float u, float v) {
   return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], bilinear_weight(fu), bilinear_weight(fv));
 }
 
-template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED>
 inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, float v) {
   u64 fo = ((u64)y * s.fb_stride + (u32)x) * 4;
-  if (fo + 4 > s.fb_room) return;
+  if (CHECKED && fo + 4 > s.fb_room) return;
   if constexpr (ZT && !AT) {
-    if (!depth_stage(s, x, y, z)) return;
+    if (!depth_stage<CHECKED>(s, x, y, z)) return;
   }
   u32 src = c;
   if constexpr (TEX) {
@@ -65,7 +78,7 @@ inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, floa
   if constexpr (AT) {
     if (!ge_test_func(s.afunc, (src >> 24) & s.amask, s.aref)) return;
     if constexpr (ZT) {
-      if (!depth_stage(s, x, y, z)) return;
+      if (!depth_stage<CHECKED>(s, x, y, z)) return;
     }
   }
   u8* p = s.fb + fo;
@@ -77,6 +90,14 @@ inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, floa
   } else {
     store32(p, blend_general(s.bsrc, s.bdst, s.beq, s.fix_a, s.fix_b, src, load_u32(p)));
   }
+}
+
+// Runs pixel(std::bool_constant<CHECKED>) over a row, with the bounds checks
+// only when the row is not wholly inside the buffers.
+template <bool ZT, typename Row>
+inline void span_row(const SpanState& s, int y, int x1, Row row) {
+  if (row_inside<ZT>(s, y, x1)) row(std::false_type{});
+  else row(std::true_type{});
 }
 
 inline float min3(float a, float b, float c) {
@@ -94,66 +115,63 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
   float area = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
   if (!(std::fabs(area) >= 0.000001f)) return;  // NaN too
   if (g_cull_mode != 0 && ((area > 0) == (g_cull_mode == 1))) return;
-  int cx0 = std::max(floor_to_int(min3(A.x, B.x, C.x)), sc.x1);
-  int cx1 = std::min(ceil_to_int(max3(A.x, B.x, C.x)), sc.x2);
-  int ry0 = std::max(floor_to_int(min3(A.y, B.y, C.y)), sc.y1);
-  int ry1 = std::min(ceil_to_int(max3(A.y, B.y, C.y)), sc.y2);
+  int cx0 = floor_within(min3(A.x, B.x, C.x), sc.x1, sc.x2 + 1);
+  int cx1 = ceil_within(max3(A.x, B.x, C.x), sc.x1 - 1, sc.x2);
+  int ry0 = floor_within(min3(A.y, B.y, C.y), sc.y1, sc.y2 + 1);
+  int ry1 = ceil_within(max3(A.y, B.y, C.y), sc.y1 - 1, sc.y2);
   if (cx1 < cx0 || ry1 < ry0) return;
+
+  bool persp = TEX && !(B.q == A.q && B.q == C.q);
+  bool one_color = flat || (A.color == B.color && A.color == C.color);
+  WideEdges wide;
+  if (wide_triangle(A, B, C, &wide)) {
+    for_wide_pixels(wide, A, B, C, cx0, cx1, ry0, ry1, one_color, persp, [&s](int x, int y, const PixelInputs& in) {
+      span_pixel<TEX, BL, LIN, ZT, AT, true>(s, x, y, in.z, in.color, in.u, in.v);
+    });
+    return;
+  }
 
   float inv = 1.0f / area;
   float ax = (B.y - C.y) * inv, ay = (C.x - B.x) * inv, ac = (B.x * C.y - B.y * C.x) * inv;
   float bx = (C.y - A.y) * inv, by = (A.x - C.x) * inv, bc = (A.y * C.x - C.y * A.x) * inv;
-  bool persp = TEX && !(B.q == A.q && B.q == C.q);
-  bool one_color = flat || (A.color == B.color && A.color == C.color);
-  float ca[4], cb[4], cc[4];
-  if (!one_color) {
-    for (int i = 0; i < 4; i++) {
-      ca[i] = (float)ch(A.color, i);
-      cb[i] = (float)ch(B.color, i);
-      cc[i] = (float)ch(C.color, i);
-    }
-  }
-  WideEdges wide;
-  bool is_wide = wide_triangle(A, B, C, &wide);
+  const GouraudColors colors = gouraud_colors(A.color, B.color, C.color, one_color);
   float px0 = (float)cx0 + 0.5f;
   for (int py = ry0; py <= ry1; py++) {
-    float pyc = (float)py + 0.5f;
-    float ka = ax * px0 + ay * pyc + ac;
-    float kb = bx * px0 + by * pyc + bc;
-    for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
-      float kc = (1.0f - ka) - kb;
-      if (is_wide ? !wide_covers(wide, px, py) : (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f)) continue;
-      u32 color = C.color;
-      if (!one_color) {
-        color = 0;
-        for (int i = 0; i < 4; i++) color |= channel_from_float(ca[i] * ka + cb[i] * kb + cc[i] * kc) << (8 * i);
-      }
-      float u = 0, v = 0;
-      if constexpr (TEX) {
-        if (persp) {
-          float a = A.q * ka, b = B.q * kb, c = C.q * kc;
-          float inv_q = 1.0f / (a + b + c);
-          u = (A.u * a + B.u * b + C.u * c) * inv_q;
-          v = (A.v * a + B.v * b + C.v * c) * inv_q;
-        } else {
-          u = A.u * ka + B.u * kb + C.u * kc;
-          v = A.v * ka + B.v * kb + C.v * kc;
+    span_row<ZT>(s, py, cx1, [&](auto checked) {
+      float pyc = (float)py + 0.5f;
+      float ka = ax * px0 + ay * pyc + ac;
+      float kb = bx * px0 + by * pyc + bc;
+      for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
+        float kc = (1.0f - ka) - kb;
+        if (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f) continue;
+        u32 color = one_color ? C.color : gouraud_color(colors, ka, kb, kc);
+        float u = 0, v = 0;
+        if constexpr (TEX) {
+          if (persp) {
+            float a = A.q * ka, b = B.q * kb, c = C.q * kc;
+            float inv_q = 1.0f / (a + b + c);
+            u = (A.u * a + B.u * b + C.u * c) * inv_q;
+            v = (A.v * a + B.v * b + C.v * c) * inv_q;
+          } else {
+            u = A.u * ka + B.u * kb + C.u * kc;
+            v = A.v * ka + B.v * kb + C.v * kc;
+          }
         }
+        float z = 0;
+        if constexpr (ZT) z = A.z * ka + B.z * kb + C.z * kc;
+        span_pixel<TEX, BL, LIN, ZT, AT, decltype(checked)::value>(s, px, py, z, color, u, v);
       }
-      float z = 0;
-      if constexpr (ZT) z = A.z * ka + B.z * kb + C.z * kc;
-      span_pixel<TEX, BL, LIN, ZT, AT>(s, px, py, z, color, u, v);
-    }
+    });
   }
 }
 
 template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
 void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, SpanState& s) {
   ScissorRect sc = ge_scissor_rect();
-  int ys = std::max(floor_to_int(A.y < B.y ? A.y : B.y), sc.y1);
-  int ye = std::min(ceil_to_int(A.y > B.y ? A.y : B.y), sc.y2 + 1);
-  int xs = std::max(floor_to_int(A.x < B.x ? A.x : B.x), sc.x1);
-  int xe = std::min(ceil_to_int(A.x > B.x ? A.x : B.x), sc.x2 + 1);
+  int ys = floor_within(A.y < B.y ? A.y : B.y, sc.y1, sc.y2 + 1);
+  int ye = ceil_within(A.y > B.y ? A.y : B.y, sc.y1, sc.y2 + 1);
+  int xs = floor_within(A.x < B.x ? A.x : B.x, sc.x1, sc.x2 + 1);
+  int xe = ceil_within(A.x > B.x ? A.x : B.x, sc.x1, sc.x2 + 1);
   if (ye <= ys || xe <= xs) return;
   float dudx = 0, dudy = 0, dvdx = 0, dvdy = 0;
   if constexpr (TEX) {
@@ -168,19 +186,28 @@ void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, SpanS
   }
   float rx = (float)xs + 0.5f - A.x;
   for (int py = ys; py < ye; py++) {
-    float u = 0, v = 0;
-    if constexpr (TEX) {
-      float ry = (float)py + 0.5f - A.y;
-      u = (rx * dudx + A.u) + ry * dudy;
-      v = (rx * dvdx + A.v) + ry * dvdy;
-    }
-    for (int px = xs; px < xe; px++) {
-      span_pixel<TEX, BL, LIN, ZT, AT>(s, px, py, B.z, B.color, u, v);
-      if constexpr (TEX) {
-        u += dudx;
-        v += dvdx;
+    span_row<ZT>(s, py, xe - 1, [&](auto checked) {
+      constexpr bool kChecked = decltype(checked)::value;
+      if constexpr (!TEX && BL == BLEND_OFF && !ZT && !AT && !kChecked) {
+        // A flat fill: the same word in every pixel of the row.
+        u32* row = reinterpret_cast<u32*>(s.fb + ((size_t)py * s.fb_stride + (u32)xs) * 4);
+        std::fill_n(row, xe - xs, B.color);
+        return;
       }
-    }
+      float u = 0, v = 0;
+      if constexpr (TEX) {
+        float ry = (float)py + 0.5f - A.y;
+        u = (rx * dudx + A.u) + ry * dudy;
+        v = (rx * dvdx + A.v) + ry * dvdy;
+      }
+      for (int px = xs; px < xe; px++) {
+        span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, u, v);
+        if constexpr (TEX) {
+          u += dudx;
+          v += dvdx;
+        }
+      }
+    });
   }
 }
 
@@ -256,7 +283,19 @@ bool raster_fast_path_ok() {
   return r.tex && r.tex->complete && (r.tfunc == 0 || r.tfunc == 3);
 }
 
+namespace {
+
+// Whether rows from miny to maxy all miss the calling thread's band (by a whole
+// row, so the drawing code itself would find its row range empty): every band
+// walks the whole batch, and such primitives are passed over before any set-up.
+bool outside_band(float miny, float maxy) {
+  return maxy <= (float)t_band_y0 - 1.0f || miny >= (float)t_band_y1;
+}
+
+}  // namespace
+
 void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, u8 flat) {
+  if (outside_band(min3(a.y, b.y, c.y), max3(a.y, b.y, c.y))) return;
   if (!raster_fast_path_ok()) {
     raster_triangle_generic(a, b, c, flat);
     return;
@@ -266,6 +305,7 @@ void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterV
 }
 
 void raster_sprites(const RasterVertex& a, const RasterVertex& b, u8 through) {
+  if (outside_band(std::fmin(a.y, b.y), std::fmax(a.y, b.y))) return;
   if (!raster_fast_path_ok()) {
     raster_sprite_generic(a, b, through);
     return;

@@ -215,12 +215,6 @@ u32 texel_fetch(u32 u, u32 v) {
   return decode_direct(r, r.tdata + idx, u);
 }
 
-void tex_decode_block(DecodedTexture& e, u32 x, u32 y) {
-  decode_block_texels(e, x, y);
-  std::atomic_ref<u8>(e.block_done[(size_t)(y / 4) * e.blocks_per_row + x / 4])
-      .store(kBlockDone, std::memory_order_release);
-}
-
 void tex_decode_full(DecodedTexture& e) {
   const RasterState& r = g_raster;
   // The straight decode must read exactly the bytes texel_fetch would, all of

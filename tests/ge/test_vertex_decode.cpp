@@ -186,6 +186,14 @@ struct LightCase {
   u32 color;
 };
 
+// World turned a quarter about z and moved by (5, 0, 0): the model's x normal
+// points along world y, untouched by the move (w = 0), and the model's origin
+// sits at world (5, 0, 0), where point lights measure their distance from.
+void turned_and_moved_world() {
+  const float m[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 5, 0, 0};
+  for (int i = 0; i < 12; i++) g_ge_state.world[i] = m[i];
+}
+
 void light_base() {
   set(0x17, 1);
   set(0x5D, 0xFF);
@@ -297,6 +305,30 @@ TEST(VertexDecode, Lighting) {
          set(0x56, 0xFFFFFF);
        },
        kVtNrmFloat | kVtPosFloat, VertexBytes().floats({0, 0, 1, 0, 0, 0}), 0x00FFFFFF},
+      {"directional light along world y meets the turned normal head on",
+       [] {
+         light_base();
+         turned_and_moved_world();
+         set(0x18, 1);
+         setf(0x64, 1.0f);
+         set(0x90, 0xFFFFFF);
+         set(0x56, 0x404040);
+       },
+       kVtNrmFloat | kVtPosFloat, VertexBytes().floats({1, 0, 0, 0, 0, 0}), 0x00404040},
+      {"point light 3 above the moved vertex, attenuated by 1/(1 + d)",
+       [] {
+         light_base();
+         turned_and_moved_world();
+         set(0x18, 1);
+         set(0x5F, 0x100);
+         setf(0x63, 5.0f);
+         setf(0x64, 3.0f);
+         setf(0x7B, 1.0f);
+         setf(0x7C, 1.0f);
+         set(0x90, 0xFFFFFF);
+         set(0x56, 0xFFFFFF);
+       },
+       kVtNrmFloat | kVtPosFloat, VertexBytes().floats({1, 0, 0, 0, 0, 0}), 0x00404040},
   };
   for (const LightCase& c : cases) {
     identity_state();

@@ -34,6 +34,32 @@ void set_texture(u32 addr, u32 lw, u32 lh, u32 tbw, u32 tpsm, bool swizzle) {
   set_reg(0xC2, swizzle ? 1 : 0);
 }
 
+void set_screen_viewport() {
+  auto setf = [](u32 cmd, float f) {
+    u32 bits;
+    memcpy(&bits, &f, 4);
+    set_reg(cmd, bits >> 8);
+  };
+  setf(0x42, 240.0f);
+  setf(0x43, -136.0f);
+  setf(0x44, 16384.0f);
+  setf(0x45, 2048.0f + 240.0f);
+  setf(0x46, 2048.0f + 136.0f);
+  setf(0x47, 32768.0f);
+  set_reg(0x4C, 2048 * 16);
+  set_reg(0x4D, 2048 * 16);
+}
+
+void texture_of_coordinates(u32 lsize) {
+  const u32 size = 1u << lsize;
+  for (u32 j = 0; j < size; j++)
+    for (u32 i = 0; i < size; i++) guest_write32(kTestTex + 4 * (j * size + i), 0xFF000000u | i | (j << 8));
+  set_texture(kTestTex, lsize, lsize, size, 3);
+  set_reg(0xC9, 3 | 0x100);
+  raster_setup_state(true);
+  tex_decode_full(*g_raster.tex);
+}
+
 RasterVertex through_vertex(float x, float y, float z, u32 color, float u, float v) {
   RasterVertex r{};
   r.x = x;

@@ -16,8 +16,15 @@ inline void set_reg(u32 cmd, u32 data) { g_ge_state.reg[cmd] = data & 0xFFFFFF; 
 // full-screen scissor set, pool-independent defaults.
 void raster_test_reset(u32 fb_format = 3);
 void set_scissor(int x1, int y1, int x2, int y2);
+// Clip space onto the 480 x 272 screen: x = 240 + 240 X / W, y = 136 - 136 Y / W,
+// depth 32768 + 16384 Z / W.
+void set_screen_viewport();
 // Texture at addr, size 2^lw x 2^lh, buffer width tbw, format.
 void set_texture(u32 addr, u32 lw, u32 lh, u32 tbw, u32 tpsm, bool swizzle = false);
+
+// A 2^lsize-square 8888 texture whose texel (i, j) holds i | j << 8 with alpha 255,
+// replacing the colour, decoded whole.
+void texture_of_coordinates(u32 lsize);
 
 RasterVertex through_vertex(float x, float y, float z, u32 color, float u = 0, float v = 0);
 RasterBatch make_batch(s32 type, std::vector<RasterVertex>& v, bool through = true, bool flat = false);

@@ -18,12 +18,6 @@ namespace {
 
 u32 rgba(u32 r, u32 g, u32 b, u32 a) { return r | (g << 8) | (b << 16) | (a << 24); }
 
-u32 freg(float f) {
-  u32 bits;
-  memcpy(&bits, &f, 4);
-  return bits >> 8;
-}
-
 // Deterministic pseudo-random numbers for scene contents.
 struct Lcg {
   u32 s;
@@ -72,18 +66,6 @@ void texture_a(bool linear, u32 tfunc = 0, bool clamp = false) {
 void draw(s32 type, std::vector<RasterVertex> v, bool textured, bool flat = false) {
   raster_setup_state(textured);
   raster_batch(make_batch(type, v, true, flat));
-}
-
-// Projected vertices through the viewport: clip (x, y, z, w).
-void set_viewport() {
-  set_reg(0x42, freg(240.0f));
-  set_reg(0x43, freg(-136.0f));
-  set_reg(0x44, freg(16384.0f));
-  set_reg(0x45, freg(2048.0f + 240.0f));
-  set_reg(0x46, freg(2048.0f + 136.0f));
-  set_reg(0x47, freg(32768.0f));
-  set_reg(0x4C, 2048 * 16);
-  set_reg(0x4D, 2048 * 16);
 }
 
 RasterVertex projected(float x, float y, float z, float w, u32 color, float u, float v) {
@@ -153,7 +135,7 @@ void scene_meshes() {
 void scene_perspective() {
   raster_test_reset();
   make_textures();
-  set_viewport();
+  set_screen_viewport();
   set_reg(0x23, 1);
   set_reg(0xDE, 7);
   texture_a(true);
@@ -177,7 +159,7 @@ void scene_perspective() {
 void scene_perspective_mild() {
   raster_test_reset();
   make_textures();
-  set_viewport();
+  set_screen_viewport();
   texture_a(true);
   draw(PRIM_TRIANGLE_STRIP, {projected(-0.9f, 0.9f, 0.5f, 1, 0xFFFFFFFF, 0, 0), projected(1.8f, 1.8f, 0.5f, 2, 0xFFFFFFFF, 64, 0),
                              projected(-0.9f, -0.9f, 0.5f, 1, 0xFFFFFFFF, 0, 64), projected(1.8f, -1.8f, 0.5f, 2, 0xFFFFFFFF, 64, 64)},
@@ -256,8 +238,8 @@ struct Scene {
 
 const Scene kScenes[] = {
     {"sprites", scene_sprites, 3, 0xba8272f3a7349794ull},
-    {"meshes", scene_meshes, 3, 0xca3e5415354c25cdull},
-    {"perspective", scene_perspective, 3, 0xd431156475138ffcull},
+    {"meshes", scene_meshes, 3, 0xb65f5e86c33c69b9ull},
+    {"perspective", scene_perspective, 3, 0x70d92b9130fd47f4ull},
     {"particles", scene_particles, 3, 0x480c13c0ea4c51c2ull},
     {"stencil16", scene_stencil16, 1, 0xef9d8d97ef012d46ull},
 };
@@ -298,7 +280,7 @@ TEST(RasterScenes, ScaledPassHash) {
   u64 h = 1469598103934665603ull;
   for (u32 c : rec.color) h = (h ^ c) * 1099511628211ull;
   printf("scaled hash 0x%016llx\n", (unsigned long long)h);
-  EXPECT_EQ(h, 0x5b446a8ba8b8fb7bull);
+  EXPECT_EQ(h, 0x86d9946aa8b8fb7bull);
   res_budget_us = budget;
   res_set_scale(1);
 }
@@ -357,13 +339,18 @@ TEST(RasterScenes, FastPathNearGenericOtherwise) {
   struct Case {
     const char* name;
     void (*build)();
-    int limit;  // pixels allowed to differ by more than rounding
-  } cases[] = {{"sprites", scene_sprites, 0}, {"meshes", scene_meshes, 0}, {"perspective", scene_perspective_mild, 0}};
+    int limit;        // pixels allowed to differ by more than rounding
+    int total_limit;  // pixels allowed to differ at all
+  } cases[] = {{"sprites", scene_sprites, 0, 480 * 272},
+               {"meshes", scene_meshes, 0, 480 * 272},
+               {"perspective", scene_perspective_mild, 0, 480 * 272},
+               {"perspective, crossing the near plane", scene_perspective, 4, 400}};
   for (const Case& c : cases) {
     Differences d = differing_pixels(c.build);
     printf("scene %s: %d pixels differ between the fast and the generic path, %d by more than 2\n", c.name, d.total,
            d.beyond);
     EXPECT_LE(d.beyond, c.limit) << c.name;
+    EXPECT_LE(d.total, c.total_limit) << c.name;
   }
 }
 

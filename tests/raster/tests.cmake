@@ -1,4 +1,6 @@
 hm_test(test_raster PORTABLE SOURCES test_raster.cpp raster_test_util.cpp ../support/guest_memory_fixture.cpp)
+hm_test(test_raster_precision PORTABLE
+  SOURCES test_raster_precision.cpp raster_test_util.cpp ../support/guest_memory_fixture.cpp)
 # Scenes hash the same whatever the band split: one process per thread count.
 hm_test(test_raster_scenes PORTABLE
   SOURCES test_raster_scenes.cpp raster_test_util.cpp ../support/guest_memory_fixture.cpp
