@@ -19,6 +19,7 @@
 #include "runtime/service_stubs.h"
 #include "runtime/service_stubs.h"
 #include "runtime/translator_driver.h"
+#include "swaps/swap.h"
 
 namespace {
 
