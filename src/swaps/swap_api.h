@@ -13,8 +13,9 @@
 
 #include <cstring>
 
-#include "runtime/hle_args.h"
+#include "runtime/dispatch.h"  // HM_STARTUP, for the files' registrations
 #include "runtime/guest_memory.h"
+#include "runtime/hle_args.h"
 #include "swaps/swap.h"
 
 // --- arguments and results ---

@@ -4,33 +4,28 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/demo_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
             ${CMAKE_BINARY_DIR}/tests/e2e_demo)
 endif()
-# A boot program that draws through display lists and checks video memory itself.
+# hm_e2e_boot_disc(test PROGRAM guest-program SERIAL serial SCRIPT script.sh): a
+# disc whose SYSDIR/BOOT.BIN is one of our guest programs, and the test that runs
+# the script with the program folder, the disc and a work folder.
+function(hm_e2e_boot_disc test)
+  cmake_parse_arguments(A "" "PROGRAM;SERIAL;SCRIPT" "" ${ARGN})
+  set(disc ${CMAKE_BINARY_DIR}/testdata/e2e/${A_PROGRAM}.iso)
+  add_custom_command(OUTPUT ${disc}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata/e2e
+    COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${disc} --serial ${A_SERIAL}
+            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/${A_PROGRAM}.prx
+    DEPENDS ${HM_GUEST_OUT}/${A_PROGRAM}.prx ${HM_ROOT}/tests/tools/make_disc.py
+    VERBATIM)
+  add_custom_target(${test}_disc ALL DEPENDS ${disc})
+  add_test(NAME win.e2e_${test}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${A_SCRIPT} ${CMAKE_BINARY_DIR}/dist ${disc}
+            ${CMAKE_BINARY_DIR}/tests/e2e_${test})
+endfunction()
 if(NOT HM_NATIVE)
+  # A boot program that draws through display lists and checks video memory itself.
   hm_guest_program(ge_list_check SOURCES ge_list_check.c ge_list_check_imports.S)
-  set(ge_list_disc ${CMAKE_BINARY_DIR}/testdata/e2e/ge_list_check.iso)
-  add_custom_command(OUTPUT ${ge_list_disc}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata/e2e
-    COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${ge_list_disc} --serial QXEZ-72940
-            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/ge_list_check.prx
-    DEPENDS ${HM_GUEST_OUT}/ge_list_check.prx ${HM_ROOT}/tests/tools/make_disc.py
-    VERBATIM)
-  add_custom_target(ge_list_disc ALL DEPENDS ${ge_list_disc})
-  add_test(NAME win.e2e_ge_list
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ge_list_run.sh ${CMAKE_BINARY_DIR}/dist ${ge_list_disc}
-            ${CMAKE_BINARY_DIR}/tests/e2e_ge_list)
-endif()
-# A disc with the sibling serial and a boot program of ours: the native replacement switches.
-if(NOT HM_NATIVE)
+  hm_e2e_boot_disc(ge_list PROGRAM ge_list_check SERIAL QXEZ-72940 SCRIPT ge_list_run.sh)
+  # The sibling serial and a boot program of ours: the native replacement switches.
   hm_guest_program(swaps_boot SOURCES swaps_boot.c swaps_boot_imports.S)
-  set(swaps_disc ${CMAKE_BINARY_DIR}/testdata/e2e/swaps_boot.iso)
-  add_custom_command(OUTPUT ${swaps_disc}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata/e2e
-    COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${swaps_disc} --serial QXEZ-38152
-            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/swaps_boot.prx
-    DEPENDS ${HM_GUEST_OUT}/swaps_boot.prx ${HM_ROOT}/tests/tools/make_disc.py
-    VERBATIM)
-  add_custom_target(swaps_disc ALL DEPENDS ${swaps_disc})
-  add_test(NAME win.e2e_swaps
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/swaps_run.sh ${CMAKE_BINARY_DIR}/dist ${swaps_disc}
-            ${CMAKE_BINARY_DIR}/tests/e2e_swaps)
+  hm_e2e_boot_disc(swaps PROGRAM swaps_boot SERIAL QXEZ-38152 SCRIPT swaps_run.sh)
 endif()

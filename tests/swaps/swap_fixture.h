@@ -19,7 +19,8 @@
 namespace swaptest {
 
 constexpr u32 kBase = 0x08900000;
-constexpr u32 kSumOff = 0x100, kWriteOff = 0x200, kOuterOff = 0x300, kCalleeOff = 0x400, kPlainOff = 0x500;
+constexpr u32 kSumOff = 0x100, kWriteOff = 0x200, kOuterOff = 0x300, kCalleeOff = 0x400, kPlainOff = 0x500,
+              kOuterWriteOff = 0x600;
 constexpr u32 kOtherFn = 0x088FFF00;  // in the module just below kBase
 constexpr u32 kStubTest = kBase + 0xF00, kStubSprintf = kBase + 0xF08;
 constexpr u32 kNidTest = 0x11111111, kNidOtherOnly = 0x22222222, kNidSprintf = 0x7661E728, kNidNowhere = 0x33333333;
@@ -50,6 +51,13 @@ inline void orig_outer(CpuContext* c) {
   SWAPTEST_ENTRY(kBase + kOuterOff);
   ran("orig_outer");
   psp_call(c, kBase + kSumOff);
+  c->gpr[R_V0] += 1;
+}
+// Calls the write function (itself swapped) with its own arguments and adds one.
+inline void orig_outer_write(CpuContext* c) {
+  SWAPTEST_ENTRY(kBase + kOuterWriteOff);
+  ran("orig_outer_write");
+  psp_call(c, kBase + kWriteOff);
   c->gpr[R_V0] += 1;
 }
 // Records what it was called with.
@@ -84,14 +92,15 @@ inline const FnEntry kGameFns[] = {{kBase + kSumOff, orig_sum},
                                    {kBase + kWriteOff, orig_write},
                                    {kBase + kOuterOff, orig_outer},
                                    {kBase + kCalleeOff, orig_callee},
-                                   {kBase + kPlainOff, orig_plain}};
+                                   {kBase + kPlainOff, orig_plain},
+                                   {kBase + kOuterWriteOff, orig_outer_write}};
 inline const ImportEntry kGameImports[] = {{kStubTest, kNidTest, "testlib", "sceSwapTestFn"},
                                            {kStubSprintf, kNidSprintf, "SysclibForUser", "sprintf"}};
 inline const FnEntry kOtherFns[] = {{kOtherFn, other_fn}};
 inline const ExportEntry kOtherExports[] = {{kNidTest, kOtherFn, "sceSwapTestFn"}, {kNidOtherOnly, kOtherFn, "OtherFn"}};
 
 inline ModuleDesc game_module(const char* name, u32 base = kBase) {
-  return {name, "USRDIR/GAME.PRX", base, 0, 0x1000, 0, 0, 0, 0, kGameFns, 5, kGameImports, 2, nullptr, 0};
+  return {name, "USRDIR/GAME.PRX", base, 0, 0x1000, 0, 0, 0, 0, kGameFns, 6, kGameImports, 2, nullptr, 0};
 }
 inline const ModuleDesc kOther = {"OTHER", "USRDIR/OTHER.PRX", 0x088FF000, 0, 0x1000, 0, 0, 0, 0,
                                   kOtherFns, 1, nullptr, 0, kOtherExports, 2};

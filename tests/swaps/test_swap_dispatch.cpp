@@ -147,6 +147,28 @@ TEST_F(SwapDispatch, ContextForAnotherModuleOnlyWhenLoadedAndCompiled) {
   EXPECT_FALSE(swap_ctx_for_module("OTHE", &cpu, &out));
 }
 
+int g_plugin_answer = 0;
+int plugin_hook(CpuContext*) {
+  ran("plugin");
+  return g_plugin_answer;
+}
+
+// Plug-ins load before the swaps are enabled: their hook comes first in the chain.
+TEST_F(SwapDispatch, PluginHooksOnASwappedAddressRunFirst) {
+  int plugin = 0;
+  hook_add_owned(kBase + kSumOff, plugin_hook, &plugin);
+  enable({record("GAME.Sum", "GAME", kSumOff, native_clobber)});
+  load(&compiled[0]);
+  g_plugin_answer = 0;
+  call(kBase + kSumOff);
+  EXPECT_EQ(g_ran, "plugin native_clobber");
+  g_ran.clear();
+  g_plugin_answer = 1;
+  call(kBase + kSumOff);
+  EXPECT_EQ(g_ran, "plugin");
+  hooks_remove_owner(&plugin);
+}
+
 u32 g_seen_scratch[4];
 void scratch_user(SwapCtx* ctx, bool leave_early) {
   GuestScratch outer(ctx, 256);

@@ -108,7 +108,7 @@ TEST_F(SwapEnable, OffAndOtherDiscsLogOneLineAndHookNothing) {
 TEST_F(SwapEnable, VerifyFlagShowsInTheLastLine) {
   compiled = {game_module("BOOT")};
   Lines lines = enable({record("BOOT.Sum", "BOOT", kSumOff, native_a)}, settings(nullptr, nullptr, ""));
-  EXPECT_EQ(lines, (Lines{"[decomp] BOOT: 1 of 5 functions swapped", "[decomp] 1 swap(s) active (verify on)"}));
+  EXPECT_EQ(lines, (Lines{"[decomp] BOOT: 1 of 6 functions swapped", "[decomp] 1 swap(s) active (verify on)"}));
   EXPECT_TRUE(g_swap_verify);
 }
 
@@ -116,7 +116,7 @@ TEST_F(SwapEnable, MissingModuleIsSilentAndFirstCompiledOfANameWins) {
   compiled = {game_module("GAME", kBase), game_module("GAME", kBase + 0x10000)};
   Lines lines = enable({record("GAME.Sum", "GAME", kSumOff, native_a), record("NOPE.Sum", "NOPE", kSumOff, native_b)});
   // Both compiled modules of the name get the per-module line.
-  EXPECT_EQ(lines, (Lines{"[decomp] GAME: 1 of 5 functions swapped", "[decomp] GAME: 1 of 5 functions swapped",
+  EXPECT_EQ(lines, (Lines{"[decomp] GAME: 1 of 6 functions swapped", "[decomp] GAME: 1 of 6 functions swapped",
                           "[decomp] 1 swap(s) active"}));
   ASSERT_EQ(g_swap_map.size(), 1u);
   EXPECT_EQ(g_swap_map.begin()->first, kBase + kSumOff);
@@ -127,14 +127,14 @@ TEST_F(SwapEnable, PerModuleLinesInByteOrder) {
   compiled = {game_module("libb", kBase), game_module("liba", kBase + 0x10000), game_module("BOOT", kBase + 0x20000)};
   Lines lines = enable({record("b.1", "libb", kSumOff, native_a), record("b.2", "libb", kPlainOff, native_a),
                         record("a.1", "liba", kSumOff, native_a), record("B.1", "BOOT", kSumOff, native_a)});
-  EXPECT_EQ(lines, (Lines{"[decomp] BOOT: 1 of 5 functions swapped", "[decomp] liba: 1 of 5 functions swapped",
-                          "[decomp] libb: 2 of 5 functions swapped", "[decomp] 4 swap(s) active"}));
+  EXPECT_EQ(lines, (Lines{"[decomp] BOOT: 1 of 6 functions swapped", "[decomp] liba: 1 of 6 functions swapped",
+                          "[decomp] libb: 2 of 6 functions swapped", "[decomp] 4 swap(s) active"}));
 }
 
 TEST_F(SwapEnable, TwoRecordsAtOneAddressOfOneModuleTheLaterRuns) {
   compiled = {game_module("GAME")};
   Lines lines = enable({record("GAME.First", "GAME", kSumOff, native_a), record("GAME.Second", "GAME", kSumOff, native_b)});
-  EXPECT_EQ(lines, (Lines{"[decomp] GAME: 1 of 5 functions swapped", "[decomp] 2 swap(s) active"}));
+  EXPECT_EQ(lines, (Lines{"[decomp] GAME: 1 of 6 functions swapped", "[decomp] 2 swap(s) active"}));
   EXPECT_EQ(hook_count(kBase + kSumOff), 1u);
   load(&compiled[0]);
   call(kBase + kSumOff);
@@ -148,7 +148,7 @@ TEST_F(SwapEnable, ModulesSharingABaseEachRunTheirOwnSwap) {
   compiled = {game_module("libstory"), game_module("libtitle")};
   Lines lines = enable({record("libstory.Sum", "libstory", kSumOff, native_a),
                         record("libtitle.Sum", "libtitle", kSumOff, native_b)});
-  EXPECT_EQ(lines, (Lines{"[decomp] libstory: 1 of 5 functions swapped", "[decomp] libtitle: 1 of 5 functions swapped",
+  EXPECT_EQ(lines, (Lines{"[decomp] libstory: 1 of 6 functions swapped", "[decomp] libtitle: 1 of 6 functions swapped",
                           "[decomp] 2 swap(s) active"}));
   load(&compiled[0]);
   call(kBase + kSumOff);

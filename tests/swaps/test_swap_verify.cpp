@@ -40,6 +40,14 @@ void native_outer(SwapCtx* ctx) {
   ret(ctx->cpu, swap_call_rel(ctx, kSumOff, a, b) + 1);
 }
 
+// The outer write function's native: through the write function, result + 1.
+void native_outer_writes(SwapCtx* ctx) {
+  ran("native_outer_writes");
+  const u32 at = arg(ctx->cpu, 0), first = arg(ctx->cpu, 1);
+  ret(ctx->cpu, swap_call_rel(ctx, kWriteOff, at, first) + 1);
+}
+void collect_outer(SwapCtx* ctx, SwapRanges* ranges) { ranges->add(arg(ctx->cpu, 0), kWriteLen); }
+
 class SwapVerify : public SwapTest {
  protected:
   void SetUp() override {
@@ -126,6 +134,23 @@ TEST_F(SwapVerify, NestedSwappedCallInsideTheOriginalRunsItsOriginal) {
   EXPECT_EQ(g_ran, "orig_outer orig_sum native_outer native_sum");
   EXPECT_EQ(cpu.gpr[R_V0], 4u);
   EXPECT_EQ(g_swap_in_original, 0);
+}
+
+// The native's own call into a verified swap is verified in turn, with buffers of its own.
+TEST_F(SwapVerify, VerifyNestsThroughTheNativesCalls) {
+  enable({record("GAME.OuterWrite", "GAME", kOuterWriteOff, native_outer_writes, 0, collect_outer),
+          record("GAME.Write", "GAME", kWriteOff, native_write, 0, collect_write)},
+         settings(nullptr, nullptr, "1"));
+  load(&compiled[0]);
+  g_wrong_at = 7;
+  set_args(kBuffer, 0x40);
+  Lines lines = call(kBase + kOuterWriteOff);
+  // The inner mismatch is reported at every run of the outer native (two), the outer is silent.
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], memory_mismatch(0x40, 7)[0]);
+  EXPECT_EQ(lines[3], memory_mismatch(0x40, 7)[0]);
+  EXPECT_TRUE(buffer_is_originals(0x40));
+  EXPECT_EQ(cpu.gpr[R_V0], 0x41u);
 }
 
 TEST_F(SwapVerify, OnlyFlaggedSwapsMatchingTheVerifyOnlyPrefixesAreCompared) {
