@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -78,6 +79,11 @@ struct SwapRecord {
   SwapCollector collector;  // or null; with one, also compared by the bytes it reports
 };
 static_assert(sizeof(SwapRecord) == 48);
+
+// Name filters compare a prefix over its own length.
+inline bool swap_name_has_prefix(const char* name, const std::string& prefix) {
+  return strncmp(name, prefix.c_str(), prefix.size()) == 0;
+}
 
 // --- registry ---
 // Appends a copy. Called by start-up functions, before main.

@@ -49,15 +49,11 @@ struct GuestWindow {
 constexpr GuestWindow kGuestWindows[] = {
     {kScratchpadStart, kScratchpadSize}, {kVramStart, kVramSize}, {kRamStart, kRamSize}};
 
-bool has_prefix(const char* text, const std::string& prefix) {
-  return strncmp(text, prefix.c_str(), prefix.size()) == 0;
-}
-
 bool verify_applies(const SwapRecord& r) {
   if (!g_swap_verify || !(r.verify || r.collector)) return false;
   if (g_swap_verify_only.empty()) return true;
   for (const std::string& prefix : g_swap_verify_only)
-    if (has_prefix(r.name, prefix)) return true;
+    if (swap_name_has_prefix(r.name, prefix)) return true;
   return false;
 }
 

@@ -14,14 +14,10 @@ namespace {
 const ModuleDesc* g_compiled = nullptr;
 int g_compiled_count = 0;
 
-bool has_prefix(const char* text, const std::string& prefix) {
-  return strncmp(text, prefix.c_str(), prefix.size()) == 0;
-}
-
 bool skipped(const SwapSettings& s, const SwapRecord& r) {
   if (!s.names.empty() && !s.names.count(r.name)) return true;
   for (const std::string& prefix : s.skip)
-    if (has_prefix(r.name, prefix)) return true;
+    if (swap_name_has_prefix(r.name, prefix)) return true;
   return false;
 }
 
@@ -45,7 +41,7 @@ void log_module_counts() {
     for (const SwapEntry& e : slot) ++per_module[e.module->name];
   for (const auto& [name, swapped] : per_module)
     for (int i = 0; i < g_compiled_count; ++i)
-      if (name == g_compiled[i].name)
+      if (g_compiled[i].name && name == g_compiled[i].name)
         fprintf(stderr, "[decomp] %s: %d of %u functions swapped\n", name.c_str(), swapped, g_compiled[i].nfns);
 }
 
