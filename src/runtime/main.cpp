@@ -18,6 +18,7 @@
 #include "runtime/loader.h"
 #include "runtime/service_stubs.h"
 #include "runtime/translator_driver.h"
+#include "swaps/swap.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The one place for stand-ins of services whose subsystems are not built yet
 // (window and frame loop, session log, captures, input, audio and movies, GPU
 // back-ends, textures and fonts, interpolation, launcher and overlay, PC
-// extensions, native replacements). Each does the least its callers rely on;
-// the owning subsystem replaces it, and removes it from here, when it lands.
+// extensions). Each does the least its callers rely on; the owning subsystem
+// replaces it, and removes it from here, when it lands.
 #pragma once
 
 #include <array>
@@ -174,9 +174,8 @@ void launcher_main(std::string* iso_utf8, std::wstring* folder);
 // A modal message box; here it only logs the text, so a scripted run never blocks.
 int dark_message_box(void* owner, const std::wstring& text, const std::wstring& caption, unsigned flags);
 
-// --- PC extensions and native replacements ---
+// --- PC extensions ---
 void ach_start();
 void mods_scan();
 void plugins_load();
-void swaps_enable();
 #endif

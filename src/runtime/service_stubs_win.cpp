@@ -31,4 +31,3 @@ int dark_message_box(void*, const std::wstring& text, const std::wstring& captio
 void ach_start() {}
 void mods_scan() {}
 void plugins_load() {}
-void swaps_enable() {}

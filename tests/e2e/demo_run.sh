@@ -8,12 +8,16 @@ e2e_prepare "$1" "$3"
 iso=$2
 e2e_install_and_translate "$iso"
 
+# Replacement switches set: the native replacements still stay off for this disc.
 rc=0
-timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
+HM_DECOMP=BOOT.DrawWindows,libduel_eng.Rule HM_DECOMP_VERIFY=1 \
+  timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
 for line in "demo: boot" "demo: overlay started" "demo: overlay 7" "demo: worker got the semaphore" \
   "demo: message 42" "demo: hello from the disc" "demo: done" "[run] todas as threads terminaram (rc=0)"; do
   expect_line "$work/run.log" "$line"
 done
+expect_tagged_lines "[decomp]" "$work/run.log" \
+  "[decomp] disabled: the swaps are for QXEZ-38152, this game is QXEZ-72940"
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 echo "demo ran to the end"
 

@@ -6,6 +6,15 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
 # The program's standard error is in text mode: lines end in CR LF.
 expect_line() { tr -d '\r' <"$1" | grep -qxF -- "$2" || { cat "$1"; fail "missing line: $2"; }; }
+# The lines beginning with TAG are exactly the given lines, in this order.
+expect_tagged_lines() {  # TAG FILE LINES...
+  local tag=$1 file=$2
+  shift 2
+  local want="" got
+  (($#)) && want=$(printf '%s\n' "$@")
+  got=$(tr -d '\r' <"$file" | awk -v t="$tag" 'index($0, t) == 1')
+  [[ $got == "$want" ]] || { cat "$file"; fail "lines beginning with $tag differ: got [$got], want [$want]"; }
+}
 
 e2e_prepare() {  # DIST WORK
   work=$2
@@ -15,11 +24,13 @@ e2e_prepare() {  # DIST WORK
   prog="$work/prog"
 }
 
-# Installs the disc image into the default folder and translates it for QXEZ-72940.
-e2e_install_and_translate() {  # ISO
+# Installs the disc image into the default folder and translates it (by default
+# for QXEZ-72940, installed in jogo_QXEZ72940).
+e2e_install_and_translate() {  # ISO [SERIAL FOLDER]
+  local serial=${2:-QXEZ-72940} folder=${3:-jogo_QXEZ72940}
   wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$1")" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "installation failed"; }
   expect_line "$work/install.log" "[instalar] OK"
-  "$root/scripts/translate.sh" "$prog" QXEZ-72940 "$prog/jogo_QXEZ72940" >"$work/translate.log" 2>&1 ||
+  "$root/scripts/translate.sh" "$prog" "$serial" "$prog/$folder" >"$work/translate.log" 2>&1 ||
     { cat "$work/translate.log"; fail "translation failed"; }
 }
