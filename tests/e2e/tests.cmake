@@ -5,34 +5,13 @@ if(NOT HM_NATIVE)
             ${CMAKE_BINARY_DIR}/tests/e2e_demo)
 endif()
 
-# A disc <program>.iso whose boot executable is the guest program <program>, and the
-# test win.e2e_<test> that runs <script> (program folder, disc, work folder) on it.
-function(hm_e2e_boot_disc test program script)
-  set(disc ${CMAKE_BINARY_DIR}/testdata/e2e/${program}.iso)
-  add_custom_command(OUTPUT ${disc}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata/e2e
-    COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${disc} --serial QXEZ-72940
-            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/${program}.prx
-    DEPENDS ${HM_GUEST_OUT}/${program}.prx ${HM_ROOT}/tests/tools/make_disc.py
-    VERBATIM)
-  add_custom_target(${test}_disc ALL DEPENDS ${disc})
-  add_test(NAME win.e2e_${test}
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script} ${CMAKE_BINARY_DIR}/dist ${disc} ${CMAKE_BINARY_DIR}/tests/e2e_${test})
-endfunction()
-
-if(NOT HM_NATIVE)
-  # A boot program that draws through display lists and checks video memory itself.
-  hm_guest_program(ge_list_check SOURCES ge_list_check.c ge_list_check_imports.S)
-  hm_e2e_boot_disc(ge_list ge_list_check ge_list_run.sh)
-  # A boot program that writes to a file and faults: the crash must not lose the lines.
-  hm_guest_program(crash_flush SOURCES crash_flush.c crash_flush_imports.S)
-  hm_e2e_boot_disc(crash_flush crash_flush crash_flush_run.sh)
-endif()
 # Start-up against crafted serials and a stand-in translator.
 if(NOT HM_NATIVE)
   add_test(NAME win.e2e_startup
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/startup_run.sh ${CMAKE_BINARY_DIR}/dist
             ${CMAKE_BINARY_DIR}/tests/test_translator_driver/tools/python/python.exe ${CMAKE_BINARY_DIR}/tests/e2e_startup)
+endif()
+
 # hm_e2e_boot_disc(test PROGRAM guest-program SERIAL serial SCRIPT script.sh): a
 # disc whose SYSDIR/BOOT.BIN is one of our guest programs, and the test that runs
 # the script with the program folder, the disc and a work folder.
@@ -50,10 +29,14 @@ function(hm_e2e_boot_disc test)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${A_SCRIPT} ${CMAKE_BINARY_DIR}/dist ${disc}
             ${CMAKE_BINARY_DIR}/tests/e2e_${test})
 endfunction()
+
 if(NOT HM_NATIVE)
   # A boot program that draws through display lists and checks video memory itself.
   hm_guest_program(ge_list_check SOURCES ge_list_check.c ge_list_check_imports.S)
   hm_e2e_boot_disc(ge_list PROGRAM ge_list_check SERIAL QXEZ-72940 SCRIPT ge_list_run.sh)
+  # A boot program that writes to a file and faults: the crash must not lose the lines.
+  hm_guest_program(crash_flush SOURCES crash_flush.c crash_flush_imports.S)
+  hm_e2e_boot_disc(crash_flush PROGRAM crash_flush SERIAL QXEZ-72940 SCRIPT crash_flush_run.sh)
   # The sibling serial and a boot program of ours: the native replacement switches.
   hm_guest_program(swaps_boot SOURCES swaps_boot.c swaps_boot_imports.S)
   hm_e2e_boot_disc(swaps PROGRAM swaps_boot SERIAL QXEZ-38152 SCRIPT swaps_run.sh)
