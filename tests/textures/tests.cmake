@@ -1,4 +1,6 @@
 hm_test(test_bc7 PORTABLE SOURCES test_bc7.cpp)
+hm_test(test_bc7_cache PORTABLE SOURCES test_bc7_cache.cpp)
+hm_test(test_bc7_cache_win SOURCES test_bc7_cache_win.cpp)
 # Pillow's BC7 decoder checks the DDS files test_bc7 wrote (Debian's python3, where python3-pil lives).
 if(HM_NATIVE)
   set(hm_tex_prefix native)
