@@ -487,8 +487,9 @@ uint32_t bc7_encode_two_subsets(const uint8_t px[16][4], int mode, int partition
   return f[0].error + f[1].error;
 }
 
-bool bc7_encode_block(const uint8_t px[16][4], uint8_t out[16]) {
+bool bc7_encode_block(const uint8_t px[16][4], uint8_t out[16], uint32_t* error) {
   uint32_t kept = bc7_encode_mode6(px, out);
+  if (error) *error = kept;
   if (kept <= kErrorThreshold) return false;
   uint8_t trial[16];
   int parts[kPartitionCandidates];
@@ -509,6 +510,7 @@ bool bc7_encode_block(const uint8_t px[16][4], uint8_t out[16]) {
     bc7_partition_search(px, 4, kPartitionCandidates, parts);
     for (int c = 0; c < kPartitionCandidates; c++) consider(bc7_encode_two_subsets(px, 7, parts[c], trial));
   }
+  if (error) *error = kept;
   return true;
 }
 

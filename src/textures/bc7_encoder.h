@@ -12,9 +12,10 @@
 // blocks whose mode-6 fit was not good enough and went on to the other modes.
 size_t bc7_encode_image(const uint32_t* pixels, uint32_t width, uint32_t height, uint8_t* out);
 
-// One 4x4 block: 16 pixels of R, G, B, A in row order in, 16 bytes out.
-// Returns true when the block went past its mode-6 fit.
-bool bc7_encode_block(const uint8_t px[16][4], uint8_t out[16]);
+// One 4x4 block: 16 pixels of R, G, B, A in row order in, 16 bytes out, and
+// optionally its squared error as a decoder will see it. Returns true when the
+// block went past its mode-6 fit.
+bool bc7_encode_block(const uint8_t px[16][4], uint8_t out[16], uint32_t* error = nullptr);
 
 // ceil(width / 4) * ceil(height / 4) * 16 bytes, in 64 bits so no size wraps.
 uint64_t bc7_level_size(uint64_t width, uint64_t height);

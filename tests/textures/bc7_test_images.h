@@ -77,6 +77,17 @@ inline TestImage photo_like_image(uint32_t w, uint32_t h) {
   });
 }
 
+// Sprite-like cut-outs: hard colour edges with alpha edges of their own, and
+// translucent grain (reaches modes 5 and 7).
+inline TestImage translucent_image(uint32_t w, uint32_t h) {
+  TestLcg r{31};
+  return make_test_image("translucent", w, h, [&r](int x, int y) {
+    int grain = int(r.next() % 40);
+    if ((x / 4 + y / 4) % 2) return rgba(60 + grain, 120 + x, 200 - y, (x * 5 + y * 3) % 23 < 9 ? 0 : 255);
+    return rgba(200 + grain / 2, 40 + grain, 90, 90 + ((x + y) % 4) * 40 + grain);
+  });
+}
+
 inline TestImage flat_image(uint32_t w, uint32_t h) {
   return make_test_image("flat", w, h, [](int x, int y) {
     return (x / 64 + y / 64) % 2 ? rgba(30, 90, 150, 255) : rgba(200, 180, 40, 255);

@@ -20,7 +20,21 @@ PSNR_FLOORS = {
     "photo": 43.0,
     "flat": 53.0,
     "swap": 35.5,
+    "translucent": 35.0,
 }
+
+# Pictures whose blocks must between them use these modes, so that Pillow checks
+# the packing of every mode the encoder writes.
+MODES_USED = {"translucent": {5, 6, 7}, "hard_edges": {1, 3, 6}}
+
+
+def block_modes(dds_bytes):
+    blocks = dds_bytes[148:]  # "DDS ", 124-byte header, 20-byte DX10 header
+    modes = set()
+    for i in range(0, len(blocks), 16):
+        b = blocks[i]
+        modes.add((b & -b).bit_length() - 1 if b else 8)
+    return modes
 
 
 def load_source(path):
@@ -43,6 +57,18 @@ def psnr(a, b):
     return float("inf") if e == 0 else 10 * math.log10(255 * 255 * len(a) / e)
 
 
+def block_errors(src, got, w, h):
+    out = []
+    for ty in range(h // 4):
+        for tx in range(w // 4):
+            e = 0
+            for k in range(16):
+                p = ((ty * 4 + k // 4) * w + tx * 4 + k % 4) * 4
+                e += sum((src[p + c] - got[p + c]) ** 2 for c in range(4))
+            out.append(e)
+    return out
+
+
 def main():
     folder = Path(sys.argv[1])
     failures = []
@@ -55,6 +81,18 @@ def main():
             failures.append(f"{name}: size {size} != {(w, h)}")
             continue
         results[name] = (src, got)
+        err_file = dds.with_suffix(".err")
+        if err_file.exists():
+            claimed = [int(v) for v in err_file.read_text().split()]
+            decoded = block_errors(src, got, w, h)
+            wrong = [i for i, (a, b) in enumerate(zip(claimed, decoded)) if a != b]
+            if len(claimed) != len(decoded) or wrong:
+                failures.append(f"{name}: encoder's block errors differ from the decode at blocks {wrong[:8]}")
+        if name in MODES_USED:
+            modes = block_modes(dds.read_bytes())
+            print(f"{name}: modes {sorted(modes)}")
+            if not MODES_USED[name] <= modes:
+                failures.append(f"{name}: modes {sorted(modes)} lack {sorted(MODES_USED[name] - modes)}")
         value = psnr(src, got)
         print(f"{name}: {value:.2f} dB")
         floor = PSNR_FLOORS.get(name)

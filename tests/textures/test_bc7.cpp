@@ -93,6 +93,23 @@ void write_case(const std::string& name, const TestImage& img, const std::vector
   write_dds(name, img.width, img.height, blocks);
 }
 
+// The encoder's own squared error of every block (sides multiples of 4), one per
+// line: Pillow's decode must show exactly these.
+void write_block_errors(const std::string& name, const TestImage& img) {
+  std::ofstream out("bc7_dds/" + name + ".err");
+  for (uint32_t ty = 0; ty < img.height / 4; ty++)
+    for (uint32_t tx = 0; tx < img.width / 4; tx++) {
+      uint8_t px[16][4], block[16];
+      for (int k = 0; k < 16; k++) {
+        uint32_t word = img.pixels[size_t(ty * 4 + k / 4) * img.width + tx * 4 + k % 4];
+        for (int c = 0; c < 4; c++) px[k][c] = uint8_t(word >> (8 * c));
+      }
+      uint32_t err = 0;
+      bc7_encode_block(px, block, &err);
+      out << err << "\n";
+    }
+}
+
 void load_block(const TestImage& img, uint32_t tx, uint32_t ty, Block px) {
   for (int k = 0; k < 16; k++) {
     uint32_t word = img.pixels[size_t(ty * 4 + k / 4) * img.width + tx * 4 + k % 4];
@@ -219,8 +236,11 @@ TEST(Bc7Encoder, PartitionTableMatchesItsAnchors) {
 
 TEST(Bc7Encoder, PictureFamiliesForPillow) {
   for (const TestImage& img : {gradient_image(64, 64), noise_image(64, 64), alpha_ramp_image(64, 64),
-                               hard_edges_image(64, 64), photo_like_image(64, 64), flat_image(128, 128)})
+                               hard_edges_image(64, 64), photo_like_image(64, 64), flat_image(128, 128),
+                               translucent_image(64, 64)}) {
     write_case(img.name, img, encode(img));
+    write_block_errors(img.name, img);
+  }
 }
 
 TEST(Bc7Encoder, GoldenHashSameFromOneAndEightThreads) {
