@@ -1,6 +1,6 @@
 // BC7 encoder throughput in megapixels per second on a photo-like and a flat
 // picture, encoded in strips of tile rows on HM_BC7_THREADS threads (one count per
-// process: run it through bench/run_bc7_bench.sh), beside the share of blocks that
+// process: run it through bench/run_bench.sh), beside the share of blocks that
 // went past mode 6 and a plain copy of the same pixels as the machine's reference.
 #include <algorithm>
 #include <atomic>

@@ -192,6 +192,17 @@ bool refit_endpoints(const FitSetup& s, const Bc7FitResult& best, float e0[4], f
   return true;
 }
 
+// One power-iteration step: w = m v over n channels; returns the squared length of w.
+float times_matrix(const float m[4][4], const float v[4], int n, float w[4]) {
+  float len2 = 0;
+  for (int i = 0; i < n; i++) {
+    w[i] = 0;
+    for (int j = 0; j < n; j++) w[i] += m[i][j] * v[j];
+    len2 += w[i] * w[i];
+  }
+  return len2;
+}
+
 // The principal axis of the subset's colours by power iteration on its scatter matrix.
 void principal_axis(const FitSetup& s, const float mean[4], float axis[4]) {
   const Bc7FitRequest& r = *s.req;
@@ -213,13 +224,8 @@ void principal_axis(const FitSetup& s, const float mean[4], float axis[4]) {
   float v[4];
   for (int c = 0; c < n; c++) v[c] = float(mx[c] - mn[c]) + kNudge[c];
   for (int it = 0; it < 6; it++) {
-    float w[4], len2 = 0;
-    for (int i = 0; i < n; i++) {
-      w[i] = 0;
-      for (int j = 0; j < n; j++) w[i] += scatter[i][j] * v[j];
-      len2 += w[i] * w[i];
-    }
-    float len = std::sqrt(len2);
+    float w[4];
+    float len = std::sqrt(times_matrix(scatter, v, n, w));
     if (len < 1e-6f) break;
     for (int i = 0; i < n; i++) v[i] = w[i] / len;
   }
@@ -324,13 +330,8 @@ float subset_score(const PartitionSums& s, int channels) {
   float v[4] = {1, 1, 1, 1};
   float lambda = 0;
   for (int it = 0; it < 4; it++) {
-    float w[4], len2 = 0;
-    for (int i = 0; i < channels; i++) {
-      w[i] = 0;
-      for (int j = 0; j < channels; j++) w[i] += m[i][j] * v[j];
-      len2 += w[i] * w[i];
-    }
-    lambda = std::sqrt(len2);
+    float w[4];
+    lambda = std::sqrt(times_matrix(m, v, channels, w));
     if (lambda < 1e-6f) {
       lambda = 0;
       break;
