@@ -156,7 +156,8 @@ void cache_warm_thread() {
   g_tex_clock.sleep_ms(kWarmDelayMs);
   WarmState state;
   const std::wstring folder = g_tex_disk.folder;
-  for_each_file(folder, L"/*.bc7", [&](const WIN32_FIND_DATAW& fd) { state.files.push_back(folder + L"/" + fd.cFileName); });
+  for_each_file(folder, L"/*.bc7",
+                [&](const WIN32_FIND_DATAW& fd) { state.files.push_back(folder + L"/" + fd.cFileName); });
   if (state.files.empty()) return;
   const uint64_t start = g_tex_clock.now_ms();
   const int openers = cache_warm_opener_count();
