@@ -19,9 +19,13 @@ bool write_all(FILE* f, const void* data, size_t size) { return size == 0 || std
 
 bool read_all(FILE* f, void* data, size_t size) { return size == 0 || std::fread(data, 1, size, f) == size; }
 
+// Free bytes where the cache files go: the cache folder's drive (it may be set to
+// another drive than the program's), or the current folder's before it exists.
 bool query_free_bytes(uint64_t* available) {
   ULARGE_INTEGER avail{};
-  if (!GetDiskFreeSpaceExW(nullptr, &avail, nullptr, nullptr)) return false;
+  if (!GetDiskFreeSpaceExW(g_tex_disk.folder.c_str(), &avail, nullptr, nullptr) &&
+      !GetDiskFreeSpaceExW(nullptr, &avail, nullptr, nullptr))
+    return false;
   *available = avail.QuadPart;
   return true;
 }

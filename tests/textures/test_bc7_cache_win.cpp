@@ -256,10 +256,18 @@ TEST_F(CacheFolder, WarmUpOpensEveryFileAndReportsIt) {
   g_tex_clock = saved;
 }
 
-TEST(DiskSpace, RealQueryIsRememberedForTwentySeconds) {
-  disk_space_forget();
-  bool first = disk_space_low();
-  EXPECT_EQ(disk_space_low(), first);
+TEST(DiskSpace, AsksTheCacheFoldersDriveAndRemembersTheAnswer) {
+  ULARGE_INTEGER avail{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L".", &avail, nullptr, nullptr));
+  const bool expected = avail.QuadPart < (uint64_t(4) << 30);
+  const std::wstring saved = g_tex_disk.folder;
+  for (const wchar_t* folder : {L".", L"no_such_cache_yet"}) {  // a missing folder: the current drive
+    g_tex_disk.folder = folder;
+    disk_space_forget();
+    EXPECT_EQ(disk_space_low(), expected);
+    EXPECT_EQ(disk_space_low(), expected);
+  }
+  g_tex_disk.folder = saved;
   disk_space_forget();
 }
 

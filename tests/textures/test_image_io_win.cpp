@@ -1,5 +1,7 @@
 // Image loading and saving through WIC under Wine, on PNG files written by Pillow
 // and by hand with zlib (make_png_fixtures.py), never by WIC itself.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,6 +121,17 @@ TEST(ImageFactory, OnePerThread) {
   std::thread([&] { other = wic_factory(); }).join();
   EXPECT_NE(other, nullptr);
   EXPECT_NE(other, mine);
+}
+
+TEST(ImageFactory, ThreadAlreadyInASingleThreadedApartment) {
+  bool loaded = false;
+  std::thread([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the factory's own call is then refused
+    uint32_t w = 0, h = 0;
+    std::vector<uint32_t> px;
+    loaded = wic_factory() != nullptr && wic_load_rgba(png("rgb8.png"), &w, &h, &px) && px == expected("rgb8").pixels;
+  }).join();
+  EXPECT_TRUE(loaded);
 }
 
 }  // namespace
