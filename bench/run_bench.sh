@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the rasterizer benchmark once per thread count (the count is read once per
-# process). Usage: bench/run_bench.sh path/to/raster_bench[.exe]  (a .exe runs under Wine)
+# Runs a benchmark once per thread count (the count is read once per process):
+# the rasterizer's (HM_RASTER_THREADS) or the BC7 encoder's (HM_BC7_THREADS).
+# Usage: bench/run_bench.sh path/to/raster_bench[.exe]  (a .exe runs under Wine)
+#        bench/run_bench.sh path/to/bc7_bench[.exe]
 set -euo pipefail
-exe=${1:?usage: run_bench.sh path/to/raster_bench}
+exe=${1:?usage: run_bench.sh path/to/raster_bench or bc7_bench}
 run=()
 if [[ $exe == *.exe ]]; then
   root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,5 +13,5 @@ if [[ $exe == *.exe ]]; then
   run=(wine)
 fi
 for t in 1 2 4 8; do
-  HM_RASTER_THREADS=$t "${run[@]}" "$exe"
+  HM_RASTER_THREADS=$t HM_BC7_THREADS=$t "${run[@]}" "$exe"
 done

@@ -1,0 +1,20 @@
+hm_test(test_bc7 PORTABLE SOURCES test_bc7.cpp)
+hm_test(test_bc7_cache PORTABLE SOURCES test_bc7_cache.cpp)
+hm_test(test_bc7_cache_win SOURCES test_bc7_cache_win.cpp)
+# Pillow's BC7 decoder checks the DDS files test_bc7 wrote (Debian's python3, where python3-pil lives).
+if(HM_NATIVE)
+  set(hm_tex_prefix native)
+else()
+  set(hm_tex_prefix win)
+endif()
+set_tests_properties(${hm_tex_prefix}.test_bc7 PROPERTIES FIXTURES_SETUP bc7_dds_${hm_tex_prefix})
+add_test(NAME ${hm_tex_prefix}.bc7_pillow
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_bc7_pillow.py ${CMAKE_BINARY_DIR}/tests/test_bc7/bc7_dds)
+set_tests_properties(${hm_tex_prefix}.bc7_pillow PROPERTIES FIXTURES_REQUIRED bc7_dds_${hm_tex_prefix})
+# PNG files of every kind, written by Pillow and by hand with zlib at build time.
+set(hm_png_fixtures ${CMAKE_BINARY_DIR}/testdata/png/stamp)
+add_custom_command(OUTPUT ${hm_png_fixtures}
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/make_png_fixtures.py ${CMAKE_BINARY_DIR}/testdata/png
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_png_fixtures.py VERBATIM)
+add_custom_target(png_fixtures DEPENDS ${hm_png_fixtures})
+hm_test(test_image_io_win SOURCES test_image_io_win.cpp DEPENDS png_fixtures)
