@@ -1,7 +1,7 @@
 # The bundled demo disc (serial QXEZ-72940): a boot program that loads a second
-# module, runs threads and reads a file. scripts/run.sh installs and runs it.
+# module, runs threads, reads a file and shows a scene. scripts/run.sh installs and runs it.
 set(demo_dir ${CMAKE_BINARY_DIR}/demo)
-hm_guest_program(demo_boot SOURCES ../demo/boot.c ../demo/boot_imports.S)
+hm_guest_program(demo_boot SOURCES ../demo/boot.c ../demo/scene.c ../demo/report.c ../demo/boot_imports.S)
 hm_guest_program(demo_overlay SOURCES ../demo/overlay.c ../demo/overlay_imports.S)
 add_custom_command(OUTPUT ${demo_dir}/demo.iso
   COMMAND ${CMAKE_COMMAND} -E make_directory ${demo_dir}
