@@ -1,11 +1,10 @@
 /* The bundled demo: a small program of the project's own, built for the
    handheld's CPU. It loads and starts a second module, runs two threads that
    hand work to each other through a semaphore, an event flag and a message
-   box, reads a text file from the disc and ends. */
+   box, reads a text file from the disc, shows its scene and ends. */
 #include "../tests/guest/sdk/guest_module.h"
-
-typedef unsigned int u32;
-typedef int s32;
+#include "report.h"
+#include "scene.h"
 
 s32 sceKernelCreateThread(const char *name, void *entry, s32 prio, s32 stack, u32 attr, void *opt);
 s32 sceKernelStartThread(s32 id, u32 arg_len, void *arg);
@@ -40,29 +39,11 @@ struct Message {
 static s32 g_sema, g_flag, g_box;
 static struct Message g_message;
 
-static u32 length(const char *s) {
-  u32 n = 0;
-  while (s[n]) n++;
-  return n;
-}
-
-static void say(const char *s) { sceIoWrite(2, s, length(s)); }
-
-static void say_number(const char *label, u32 v) {
-  char text[32];
-  u32 n = 0, digits = 0;
-  char rev[12];
-  while (label[n] && n < 16) {
-    text[n] = label[n];
-    n++;
-  }
-  do {
-    rev[digits++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (digits) text[n++] = rev[--digits];
-  text[n++] = '\n';
-  sceIoWrite(2, text, n);
+static void say_number(const char *label, u32 value) {
+  Line line;
+  line_start(&line, label);
+  line_decimal(&line, value);
+  line_send(&line, STDERR);
 }
 
 /* The worker waits for the go-ahead, then reports back twice. */
@@ -83,7 +64,7 @@ static void read_disc_file(void) {
     return;
   }
   s32 n = sceIoRead(fd, buf, sizeof buf);
-  if (n > 0) sceIoWrite(2, buf, (u32)n);
+  if (n > 0) sceIoWrite(STDERR, buf, (u32)n);
   sceIoClose(fd);
 }
 
@@ -110,6 +91,7 @@ int main(void) {
   say_number("demo: message ", m ? m->value : 0);
 
   read_disc_file();
+  scene_run();
   say("demo: done\n");
   return 0;
 }

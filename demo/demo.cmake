@@ -1,8 +1,13 @@
 # The bundled demo disc (serial QXEZ-72940): a boot program that loads a second
-# module, runs threads and reads a file. scripts/run.sh installs and runs it.
+# module, runs threads, reads a file and shows a scene. scripts/run.sh installs and runs it.
+hm_guest_program(demo_boot SOURCES boot.c scene.c report.c boot_imports.S)
+hm_guest_program(demo_overlay SOURCES overlay.c overlay_imports.S)
+# A target here gives the programs their build rule in both builds (the native guest tests run them too).
+add_custom_target(demo_programs DEPENDS ${HM_GUEST_OUT}/demo_boot.prx ${HM_GUEST_OUT}/demo_overlay.prx)
+if(HM_NATIVE)
+  return()
+endif()
 set(demo_dir ${CMAKE_BINARY_DIR}/demo)
-hm_guest_program(demo_boot SOURCES ../demo/boot.c ../demo/boot_imports.S)
-hm_guest_program(demo_overlay SOURCES ../demo/overlay.c ../demo/overlay_imports.S)
 add_custom_command(OUTPUT ${demo_dir}/demo.iso
   COMMAND ${CMAKE_COMMAND} -E make_directory ${demo_dir}
   COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${demo_dir}/demo.iso --serial QXEZ-72940

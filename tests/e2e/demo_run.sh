@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End to end under Wine: install the demo disc with the program, translate it
-# natively, run it to the end; then a disc without SYSDIR/BOOT.BIN.
+# natively, run it to the end and check its scene's last frame against the
+# pixels the lighting and texture formulas give; then a disc without
+# SYSDIR/BOOT.BIN.
 # Usage: demo_run.sh PROGRAM_FOLDER DEMO_ISO WORK_FOLDER
 set -euo pipefail
 . "$(dirname "$0")/e2e_common.sh"
@@ -20,6 +22,17 @@ expect_tagged_lines "[decomp]" "$work/run.log" \
   "[decomp] disabled: the swaps are for QXEZ-38152, this game is QXEZ-72940"
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 echo "demo ran to the end"
+
+# The scene: no pad input here, so it reports the idle pad once and runs all its frames.
+expect_line "$work/run.log" "demo: pad buttons 00000000 stick 128,128"
+[[ $(tr -d '\r' <"$work/run.log" | grep -c '^demo: pad ') == 1 ]] || { cat "$work/run.log"; fail "pad reported more than once"; }
+expect_line "$work/run.log" "demo: scene ended after 120 frames"
+python3 "$root/tests/e2e/demo_scene_pixels.py" >"$work/pixels.txt"
+while read -r point color; do
+  expect_line "$work/run.log" "demo: pixel $point $color"
+done <"$work/pixels.txt"
+[[ -s $work/pixels.txt ]] || fail "no pixel expectations"
+echo "demo scene drew the expected picture"
 
 # Same translation, a disc without the boot executable.
 python3 "$root/tests/tools/make_disc.py" --out "$work/noboot.iso" --serial QXEZ-72940 --text PSP_GAME/USRDIR/X.BIN=x

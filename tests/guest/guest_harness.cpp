@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "runtime/jit_math.h"
 
@@ -52,6 +53,14 @@ u8* guest_space() {
       mmap(nullptr, kGuestSpaceSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
   return base;
 }
+
+u8* host(u32 addr) { return guest_space() + (addr & kGuestAddrMask); }
+u32 peek(u32 addr) {
+  u32 v;
+  memcpy(&v, host(addr), 4);
+  return v;
+}
+void poke(u32 addr, u32 v) { memcpy(host(addr), &v, 4); }
 
 std::vector<u8> build_image(const std::vector<u8>& file, u32 base, std::string* err) {
   auto fail = [&](const std::string& why) {
@@ -236,6 +245,38 @@ extern "C" void psp_call(CpuContext* c, u32 target) {
     }
   }
   g_log.faults.push_back("psp_call miss " + hex(target));
+}
+
+std::vector<LoadedModule> load_game(const std::string& game,
+                                    const std::function<void(const LoadedModule&, std::vector<u8>&)>& patch) {
+  // The compiled code stays in use until the process ends; the states are freed then.
+  static struct States {
+    std::vector<TCCState*> all;
+    ~States() {
+      for (TCCState* s : all) tcc_delete(s);
+    }
+  } states;
+  std::vector<LoadedModule> out;
+  std::istringstream list(read_text(game + "/prog/gen/modulos.tsv"));
+  std::string line;
+  while (std::getline(list, line)) {
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    LoadedModule m{line.substr(0, tab), line.substr(tab + 1), {}, 0, nullptr};
+    std::string err, missing;
+    m.state = compile_c(read_text(game + "/prog/gen/" + m.name + ".c"), {{"PSP_TRACE"}, false}, &err);
+    if (!m.state) throw std::runtime_error("compile " + m.name + ": " + err);
+    states.all.push_back(m.state);
+    if (!read_module(m.state, m.name, &m.desc, &missing)) throw std::runtime_error("missing " + missing);
+    std::vector<u8> file = read_file(game + "/game/PSP_GAME/" + m.path);
+    std::vector<u8> image = build_image(file, m.desc.base, &err);
+    if (image.size() != m.desc.memsz) throw std::runtime_error("image size: " + err);
+    m.modinfo = rd32(file, rd32(file, 28) + 12);
+    if (patch) patch(m, image);
+    memcpy(guest_space() + m.desc.base, image.data(), image.size());
+    out.push_back(m);
+  }
+  return out;
 }
 
 std::map<std::string, u32> read_symbols(const std::string& path) {

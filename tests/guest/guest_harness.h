@@ -18,6 +18,10 @@ std::string read_text(const std::string& path);
 
 // 1 GiB of host memory for the guest address space (reserved lazily by the OS).
 u8* guest_space();
+// A guest address in it, and 32-bit words read and written there.
+u8* host(u32 addr);
+u32 peek(u32 addr);
+void poke(u32 addr, u32 v);
 
 // The image of a packed module relocated for base; empty with a reason in err on failure.
 std::vector<u8> build_image(const std::vector<u8>& file, u32 base, std::string* err);
@@ -33,6 +37,18 @@ TCCState* compile_c(const std::string& source, const CompileOptions& opt, std::s
 void* symbol(TCCState* s, const std::string& name);
 // Reads the 13 description symbols of module name; false if one is missing.
 bool read_module(TCCState* s, const std::string& name, ModuleDesc* out, std::string* missing);
+
+// A module of a translated game, compiled and placed in guest memory.
+struct LoadedModule {
+  std::string name, path;  // as modulos.tsv lists them
+  ModuleDesc desc;
+  u32 modinfo;
+  TCCState* state;  // kept until the test program ends, as the runtime keeps compiled modules
+};
+// Compiles every module of a game folder of hm_guest_game (with PSP_TRACE) and
+// copies its image to its base, after patch (if given) has seen it; throws on failure.
+std::vector<LoadedModule> load_game(const std::string& game,
+                                    const std::function<void(const LoadedModule&, std::vector<u8>&)>& patch = {});
 
 // What the generated code called while a test ran.
 struct RuntimeLog {

@@ -3,13 +3,10 @@
 // run: results in registers and guest memory must be what the CPU computes.
 #include <gtest/gtest.h>
 
-#include <libtcc.h>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <sstream>
 
 #include "guest_harness.h"
 extern "C" {
@@ -26,50 +23,12 @@ constexpr u32 kStack = 0x09F00000;  // guest stack top
 constexpr u32 kSharedVar = 0x09100000;
 constexpr u32 kSharedNid = 0x5E1F7A00;
 
-struct Loaded {
-  std::string name, path;
-  ModuleDesc desc;
-  u32 modinfo;
-  TCCState* state;  // kept while tests run, as the runtime keeps compiled modules
-};
-
-std::vector<TCCState*> g_states;
-struct DeleteStates : ::testing::Environment {
-  void TearDown() override {
-    for (TCCState* s : g_states) tcc_delete(s);
-  }
-};
-::testing::Environment* const g_delete_states = ::testing::AddGlobalTestEnvironment(new DeleteStates);
-
 // Compiles and places every translated module once for the whole test program.
-const std::vector<Loaded>& modules() {
-  static std::vector<Loaded> loaded = [] {
-    std::vector<Loaded> out;
-    std::istringstream list(read_text(kGame + "/prog/gen/modulos.tsv"));
-    std::string line;
-    while (std::getline(list, line)) {
-      size_t tab = line.find('\t');
-      if (tab == std::string::npos) continue;
-      Loaded m{line.substr(0, tab), line.substr(tab + 1), {}, 0, nullptr};
-      std::string err, missing;
-      TCCState* s = compile_c(read_text(kGame + "/prog/gen/" + m.name + ".c"), {{"PSP_TRACE"}, false}, &err);
-      if (!s) throw std::runtime_error("compile " + m.name + ": " + err);
-      m.state = s;
-      g_states.push_back(s);
-      if (!read_module(s, m.name, &m.desc, &missing)) throw std::runtime_error("missing " + missing);
-      std::vector<u8> file = read_file(kGame + "/game/PSP_GAME/" + m.path);
-      std::vector<u8> image = build_image(file, m.desc.base, &err);
-      if (image.size() != m.desc.memsz) throw std::runtime_error("image size: " + err);
-      u32 phoff;
-      memcpy(&phoff, file.data() + 28, 4);
-      memcpy(&m.modinfo, file.data() + phoff + 12, 4);
-      // The variable lists hold guest addresses for the base the module was packed for.
-      if (m.desc.base == 0x08804000) apply_var_imports(image, m.desc.base, m.modinfo, {{kSharedNid, kSharedVar}});
-      memcpy(guest_space() + m.desc.base, image.data(), image.size());
-      out.push_back(m);
-    }
-    return out;
-  }();
+const std::vector<LoadedModule>& modules() {
+  static std::vector<LoadedModule> loaded = load_game(kGame, [](const LoadedModule& m, std::vector<u8>& image) {
+    // The variable lists hold guest addresses for the base the module was packed for.
+    if (m.desc.base == 0x08804000) apply_var_imports(image, m.desc.base, m.modinfo, {{kSharedNid, kSharedVar}});
+  });
   return loaded;
 }
 
@@ -78,21 +37,13 @@ const std::map<std::string, u32>& syms() {
   return s;
 }
 
-u8* host(u32 addr) { return guest_space() + (addr & kGuestAddrMask); }
-u32 peek(u32 addr) {
-  u32 v;
-  memcpy(&v, host(addr), 4);
-  return v;
-}
-void poke(u32 addr, u32 v) { memcpy(host(addr), &v, 4); }
-
 class Guest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ASSERT_GT(modules().size(), size_t(GetParam()));
     mod = &modules()[GetParam()];
     std::vector<ModuleDesc> descs;
-    for (const Loaded& m : modules()) descs.push_back(m.desc);
+    for (const LoadedModule& m : modules()) descs.push_back(m.desc);
     runtime_reset(descs);
     memset(&ctx, 0, sizeof ctx);
     ctx.vfpu_ctrl[0] = ctx.vfpu_ctrl[1] = 0xE4;
@@ -112,7 +63,7 @@ class Guest : public ::testing::TestWithParam<int> {
     psp_call(&ctx, addr(name));
     return ctx.gpr[R_V0];
   }
-  const Loaded* mod = nullptr;
+  const LoadedModule* mod = nullptr;
   CpuContext ctx;
 };
 

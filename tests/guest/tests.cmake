@@ -6,6 +6,7 @@ if(HM_NATIVE)
     programs/main.c programs/shared_c.c programs/calls.c programs/imports.S programs/cpu_asm.S
     programs/vfpu_asm.S)
   hm_guest_game(guest_game MODULES BOOT:SYSDIR/BOOT.BIN:08804000,08A00000:guest_tests)
+  hm_guest_game(demo_game MODULES BOOT:SYSDIR/BOOT.BIN:08804000:demo_boot)
   get_property(guest_fixtures GLOBAL PROPERTY HM_GUEST_FIXTURES)
   add_custom_target(guest_fixtures DEPENDS ${guest_fixtures})
   # The translator's own tables: encodings it translates, byte-built module images.
@@ -15,8 +16,9 @@ endif()
 hm_test(test_translated_guest PORTABLE NATIVE_ONLY DEPENDS guest_fixtures
   SOURCES test_translated_guest.cpp guest_harness.cpp programs/shared_c.c)
 hm_test(test_psp_rt PORTABLE NATIVE_ONLY SOURCES test_psp_rt.cpp guest_harness.cpp)
+hm_test(test_demo_scene PORTABLE NATIVE_ONLY DEPENDS guest_fixtures SOURCES test_demo_scene.cpp guest_harness.cpp)
 hm_test(test_translator_inputs PORTABLE NATIVE_ONLY DEPENDS guest_fixtures SOURCES test_translator_inputs.cpp)
-foreach(t test_translated_guest test_psp_rt)
+foreach(t test_translated_guest test_psp_rt test_demo_scene)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE tcc dl)
   endif()
