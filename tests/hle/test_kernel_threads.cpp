@@ -3,6 +3,7 @@
 // and routines called from host code.
 #include <gtest/gtest.h>
 
+#include "host/window_state.h"
 #include "kernel_fixture.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
