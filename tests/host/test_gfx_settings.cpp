@@ -252,9 +252,10 @@ TEST(MonitorScale, FactorAndMemoryCap) {
       {2160, 4096, false, 8},  {2160, 0, false, 8},    {768, 8192, false, 3},  {280, 8192, false, 1},
       {552, 8192, false, 2},   {4000, 8192, false, 8}, {1440, 8192, false, 6},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(monitor_scale_for(c.screen_h, c.memory_mb, c.integrated), c.want)
         << c.screen_h << " " << c.memory_mb << " " << c.integrated;
+  }
 }
 
 TEST(MonitorScale, LimitedLineOncePerProcess) {
@@ -264,7 +265,9 @@ TEST(MonitorScale, LimitedLineOncePerProcess) {
   std::string err = testing::internal::GetCapturedStderr();
   // An earlier case of this process may have written it already; never twice.
   size_t first = err.find("[gfx] Match monitor limited to 3x");
-  if (first != std::string::npos) EXPECT_EQ(err.find("[gfx] Match monitor", first + 1), std::string::npos);
+  if (first != std::string::npos) {
+    EXPECT_EQ(err.find("[gfx] Match monitor", first + 1), std::string::npos);
+  }
 }
 
 TEST(DefaultRenderer, WineThenTheDisc) {
