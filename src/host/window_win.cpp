@@ -37,21 +37,23 @@ void destroy_render_child() {
   g_render = nullptr;
 }
 
+LRESULT CALLBACK render_wnd_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    window_paint(dc);
+    EndPaint(w, &ps);
+    return 0;
+  }
+  if (m == WM_ERASEBKGND) return 1;
+  return DefWindowProcW(w, m, wp, lp);
+}
+
 void register_render_class() {
   static bool done = false;
   if (done) return;
   WNDCLASSW wc = {};
-  wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-    if (m == WM_PAINT) {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(w, &ps);
-      window_paint(dc);
-      EndPaint(w, &ps);
-      return 0;
-    }
-    if (m == WM_ERASEBKGND) return 1;
-    return DefWindowProcW(w, m, wp, lp);
-  };
+  wc.lpfnWndProc = render_wnd_proc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = kRenderClass;

@@ -84,6 +84,37 @@ TEST(GameWindow, PlainTitleWithoutTheTestLogFolder) {
   EXPECT_EQ(r.output.find("indisponivel"), std::string::npos) << "software asked for: nothing to fall back from";
 }
 
+TEST(GameWindow, BackgroundRunsHidden) {
+  ChildResult r = run_window("hidden", {{"HM_SEGUNDO_PLANO", "1"}, {"HM_RES", "1"}, {"HM_GPU", "0"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 0 visible 0");
+  EXPECT_EQ(last_value(r.output, "client"), "960 544");
+}
+
+TEST(GameWindow, RendererFallsBackFromVulkanThroughDirect3DToSoftware) {
+  ChildResult r = run_window("chain", {{"HM_GPU", "2"}, {"HM_RES", "1"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  size_t vulkan = r.output.find("[gpu] Vulkan indisponivel\n");
+  size_t d3d = r.output.find("[gpu] Direct3D 11 indisponivel\n");
+  ASSERT_NE(vulkan, std::string::npos) << r.output;
+  ASSERT_NE(d3d, std::string::npos) << r.output;
+  EXPECT_LT(vulkan, d3d);
+  EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "0 ");
+  EXPECT_EQ(ini_int("chain", L"renderizador"), -99) << "the start at creation saves nothing";
+}
+
+TEST(GameWindow, ChosenRendererThatCannotStartWarnsAndSavesSoftware) {
+  ChildResult r = run_window("switch", {{"HM_RES", "1"}}, "switch 2");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_TRUE(has_line(r.output,
+                       "[msg] Hallowmere 3 Vantor: Could not start the chosen renderer; using another available one."))
+      << r.output;
+  EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "0 ");
+  EXPECT_EQ(ini_int("switch", L"renderizador"), 0);
+  EXPECT_EQ(ini_int("switch", L"resolucao"), 0) << "HM_RES stays out of the file: the fresh file said Monitor";
+  EXPECT_EQ(ini_int("switch", L"filtro"), 1);
+}
+
 TEST(GameWindow, HmWindowPlacesTheWindowAndIsRemoved) {
   ChildResult r = run_window("place", {{"HM_WINDOW", "100,50,1280,720,0,1,0"}, {"HM_RES", "1"}}, "show");
   ASSERT_EQ(r.exit_code, 0u) << r.output;

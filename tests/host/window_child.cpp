@@ -1,6 +1,7 @@
 // The game window in a process of its own, for the window tests: it creates the
 // window as the start-up sequence does and runs frame steps, reporting what a
-// player would see. Modes: "show" reports and ends; "keys STEP..." starts the
+// player would see. Modes: "show" reports and ends; "switch N" switches to
+// renderer N as the options do, reports and ends; "keys STEP..." starts the
 // post_key helper on itself and runs frames until it quits or 3 s pass (exit 7).
 #include <windows.h>
 
@@ -62,6 +63,11 @@ int main(int argc, char** argv) {
   run_frames(5);
   report(w);
   if (!strcmp(argv[1], "show")) return 0;
+  if (!strcmp(argv[1], "switch") && argc > 2) {
+    renderer_start_or_fallback(atoi(argv[2]));
+    report(w);
+    return 0;
+  }
   if (!start_helper(argc, argv)) return 102;
   run_frames(300);
   printf("still running\n");
