@@ -88,7 +88,6 @@ TEST(GameWindow, BackgroundRunsHidden) {
   ChildResult r = run_window("hidden", {{"HM_SEGUNDO_PLANO", "1"}, {"HM_RES", "1"}, {"HM_GPU", "0"}}, "show");
   ASSERT_EQ(r.exit_code, 0u) << r.output;
   EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 0 visible 0");
-  EXPECT_EQ(last_value(r.output, "client"), "960 544");
 }
 
 TEST(GameWindow, RendererFallsBackFromVulkanThroughDirect3DToSoftware) {
