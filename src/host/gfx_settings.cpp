@@ -8,7 +8,7 @@
 #include "runtime/service_stubs.h"
 
 GfxSettings g_gfx;
-int32_t g_renderer_request = -1;
+int32_t renderer_request = -1;
 
 namespace {
 
@@ -190,7 +190,7 @@ void set_option(int row, int i) {
   int32_t v = r.values ? r.values[i] : i;
   switch (row) {
     case OPT_RENDERER:
-      g_renderer_request = v;
+      renderer_request = v;
       g_env_origin.renderer = false;
       return;
     case OPT_RESOLUTION:

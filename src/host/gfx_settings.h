@@ -59,7 +59,7 @@ int option_index(int row);
 void set_option(int row, int i);
 
 // The renderer asked for through the options table (-1 none); the frame step takes it.
-extern int32_t g_renderer_request;
+extern int32_t renderer_request;
 
 // The factor of the "Monitor" choice for a screen height in pixels and the
 // GPU's memory; writes the "limited" line once per process.

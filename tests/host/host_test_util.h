@@ -53,7 +53,7 @@ inline void host_test_reset() {
   fake_ini_install();
   g_host_stubs = HostStubs{};
   g_gfx = GfxSettings{};
-  g_renderer_request = -1;
+  renderer_request = -1;
   set_pending_renderer(-1);
   gfx_switches_forget();
   gfx_settings_load(1);

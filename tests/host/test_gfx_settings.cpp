@@ -130,7 +130,7 @@ TEST_F(GfxSettingsTest, EnvironmentOverridesDoNotLeakIntoTheFile) {
 
   // A renderer chosen by the player is written once the start has stored it.
   set_option(OPT_RENDERER, 1);
-  EXPECT_EQ(g_renderer_request, 1);
+  EXPECT_EQ(renderer_request, 1);
   g_gfx.renderer = 1;
   save_gfx_settings();
   EXPECT_EQ(g_fake_ini.keys["renderizador"], 1);
@@ -190,7 +190,7 @@ TEST_F(GfxSettingsTest, SetOptionIgnoresTheCurrentChoiceAndBadIndices) {
   set_option(7, 0);
   EXPECT_TRUE(g_fake_ini.writes.empty());
   set_option(OPT_RENDERER, 2);
-  EXPECT_EQ(g_renderer_request, 2);
+  EXPECT_EQ(renderer_request, 2);
   EXPECT_TRUE(g_fake_ini.writes.empty()) << "a renderer choice is saved only once it started";
 }
 
