@@ -26,11 +26,18 @@ constexpr const char* kWindowEnv[] = {"HM_WINDOW", "HM_CONFIRM_AUTO", "HM_LOG_DI
 
 std::wstring ini_for(const char* name) { return exe_dir() + utf8_to_wide(name) + L".ini"; }
 
-// Runs the window program with a fresh settings file of its own.
-ChildResult run_window(const char* ini_name, const std::vector<EnvVar>& env, const std::string& args) {
+struct IniKey {
+  const wchar_t* key;
+  const wchar_t* value;
+};
+
+// Runs the window program with a settings file of its own, fresh but for `keys`.
+ChildResult run_window(const char* ini_name, const std::vector<EnvVar>& env, const std::string& args,
+                       const std::vector<IniKey>& keys = {}) {
   for (const char* name : kWindowEnv) SetEnvironmentVariableA(name, nullptr);
   std::wstring ini = ini_for(ini_name);
   DeleteFileW(ini.c_str());
+  for (const IniKey& k : keys) WritePrivateProfileStringW(L"graficos", k.key, k.value, ini.c_str());
   SetEnvironmentVariableW(L"HM_INI", ini.c_str());
   for (const EnvVar& e : env) SetEnvironmentVariableA(e.name, e.value);
   ChildResult r = run_child_process(exe_dir() + L"window_child.exe", utf8_to_wide(args));
@@ -184,6 +191,31 @@ TEST(GameWindow, FullscreenKeysAndTheSavedMode) {
   EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "0") << r.output;
   EXPECT_EQ(last_value(r.output, "client"), "960 544") << "the window placement comes back";
   EXPECT_EQ(ini_int("fs2", L"tela"), 0);
+}
+
+struct ExclusiveCase {
+  const char* what;
+  const char* gpu;   // HM_GPU
+  const char* args;  // fake back-end and mode
+  const char* want;  // "exclusive %d main_swap %d child %d"
+  const char* fullscreen;
+};
+
+TEST(GameWindow, ExclusiveFullscreenOnlyOnDirect3D) {
+  const ExclusiveCase cases[] = {
+      {"Direct3D 11 moves onto the game window", "1", "fake=1 show", "1 main_swap 1 child 0", "1"},
+      {"refused: back onto the render child", "1", "fake=1-refuse show", "0 main_swap 0 child 1", "1"},
+      {"Vulkan stays borderless", "2", "fake=2 show", "0 main_swap 0 child 1", "1"},
+      {"leaving fullscreen leaves exclusive mode", "1", "fake=1 keys f11", "0 main_swap 0 child 1", "0"},
+  };
+  for (const ExclusiveCase& c : cases) {
+    ChildResult r = run_window("exclusive", {{"HM_GPU", c.gpu}, {"HM_RES", "1"}}, c.args, {{L"tela", L"2"}});
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 7) << c.what << "\n" << r.output;
+    EXPECT_TRUE(has_line(r.output, "[gpu] renderizador: Fake")) << c.what << "\n" << r.output;
+    EXPECT_EQ(last_value(r.output, "exclusive"), c.want) << c.what << "\n" << r.output;
+    EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), c.fullscreen) << c.what;
+  }
+  EXPECT_EQ(ini_int("exclusive", L"tela"), 0) << "leaving fullscreen writes 0";
 }
 
 // --- the software picture through GDI ---

@@ -3,6 +3,8 @@
 // player would see. Modes: "show" reports and ends; "switch N" switches to
 // renderer N as the options do, reports and ends; "keys STEP..." starts the
 // post_key helper on itself and runs frames until it quits or 3 s pass (exit 7).
+// A first argument "fake=K" (or "fake=K-refuse") puts a fake back-end in the
+// table of renderer K, whose exclusive fullscreen works (or is refused).
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
 #include "runtime/service_stubs.h"
+#include "support/fake_gpu.h"
 
 namespace {
 
@@ -39,7 +42,17 @@ void report(HWND w) {
   printf("fullscreen %d fps_overlay %d visible %d\n", g_fullscreen ? 1 : 0, g_fps_overlay ? 1 : 0,
          IsWindowVisible(w) ? 1 : 0);
   printf("renderer %d res_scale %d screen_h %d\n", g_gfx.renderer, g_gfx.res_scale, GetSystemMetrics(SM_CYSCREEN));
+  printf("exclusive %d main_swap %d child %d\n", g_exclusive_active ? 1 : 0, g_main_window_swap ? 1 : 0,
+         render_window_handle() ? 1 : 0);
   fflush(stdout);
+}
+
+// "fake=K[-refuse]": the fake back-end as renderer K.
+void install_fake(const char* arg) {
+  int kind = atoi(arg + 5);
+  g_fake_gpu = FakeGpu{};
+  g_fake_gpu.fullscreen_answer = strstr(arg, "-refuse") == nullptr;
+  if (kind == 1 || kind == 2) g_gpu_tables[kind] = &kFakeGpuFull;
 }
 
 bool start_helper(int argc, char** argv) {
@@ -57,6 +70,11 @@ bool start_helper(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && !strncmp(argv[1], "fake=", 5)) {
+    install_fake(argv[1]);
+    argv++;
+    argc--;
+  }
   if (argc < 2) return 100;
   HWND w = game_window_create();
   if (!w) return 101;
