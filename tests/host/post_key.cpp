@@ -1,6 +1,7 @@
 // A small helper that plays a player at the keyboard: it finds the game window
 // of a process and posts key messages to it, the way a real key press arrives.
-// Usage: post_key PID STEP...  with steps esc, esc-repeat, f11, f11-repeat, close, wait.
+// Usage: post_key PID STEP...  with steps esc, esc-repeat, f11, f11-repeat,
+// alt-enter, wheel-up (three notches), menu-in, menu-out, move-in, close, wait.
 #include <windows.h>
 
 #include <cstdio>
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
     if (!strcmp(step, "esc-repeat")) PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, key_bits(VK_ESCAPE, true));
     if (!strcmp(step, "f11")) PostMessageA(w, WM_KEYDOWN, VK_F11, key_bits(VK_F11, false));
     if (!strcmp(step, "f11-repeat")) PostMessageA(w, WM_KEYDOWN, VK_F11, key_bits(VK_F11, true));
+    if (!strcmp(step, "alt-enter")) PostMessageA(w, WM_SYSKEYDOWN, VK_RETURN, key_bits(VK_RETURN, false) | (1 << 29));
+    if (!strcmp(step, "wheel-up")) PostMessageA(w, WM_MOUSEWHEEL, MAKEWPARAM(0, 3 * WHEEL_DELTA), 0);
+    if (!strcmp(step, "menu-in")) PostMessageA(w, WM_ENTERMENULOOP, FALSE, 0);
+    if (!strcmp(step, "menu-out")) PostMessageA(w, WM_EXITMENULOOP, FALSE, 0);
+    if (!strcmp(step, "move-in")) PostMessageA(w, WM_ENTERSIZEMOVE, 0, 0);
     if (!strcmp(step, "close")) PostMessageA(w, WM_CLOSE, 0, 0);
     if (!strcmp(step, "wait")) Sleep(200);
   }

@@ -218,6 +218,15 @@ TEST(GameWindow, ExclusiveFullscreenOnlyOnDirect3D) {
   EXPECT_EQ(ini_int("exclusive", L"tela"), 0) << "leaving fullscreen writes 0";
 }
 
+TEST(GameWindow, AltEnterModalLoopsAndWheel) {
+  ChildResult r = run_window("loops", {{"HM_RES", "1"}, {"HM_GPU", "0"}},
+                             "keys alt-enter menu-in menu-out move-in wheel-up");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "1") << "Alt+Enter";
+  EXPECT_EQ(last_value(r.output, "modal"), "1 swallow 1 wheel 3")
+      << "the menu loop ended, the move loop is still open\n" << r.output;
+}
+
 // --- the software picture through GDI ---
 
 struct Canvas {
