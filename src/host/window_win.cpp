@@ -202,6 +202,9 @@ LRESULT CALLBACK game_wnd_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
+    case WM_SYSCHAR:
+      if (wp == '\r') return 0;  // Alt+Enter is ours: no menu beep
+      break;
     case WM_ENTERMENULOOP:
     case WM_ENTERSIZEMOVE:
       modal_enter();
