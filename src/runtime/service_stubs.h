@@ -1,7 +1,8 @@
 // The one place for stand-ins of services whose subsystems are not built yet
-// (window and frame loop, session log, captures, input, audio and movies, GPU
-// back-ends, textures and fonts, interpolation, launcher and overlay, PC
-// extensions, native replacements). Each does the least its callers rely on;
+// (frame step, session log, captures, profilers, input and text entry, audio
+// and movies, GPU back-ends and the GPU texture cache, textures and fonts,
+// interpolation and pacing, launcher and overlay, PC extensions, native
+// replacements). Each does the least its callers rely on;
 // the owning subsystem replaces it, and removes it from here, when it lands.
 #pragma once
 
@@ -18,7 +19,7 @@
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
 
-// --- game window, frame loop and diagnostics ---
+// --- frame step and diagnostics ---
 
 // The per-vertical-blank host step; here it pumps the game window's messages,
 // advances the frame counter, ends title notices and keeps the frame statistics.
