@@ -129,6 +129,15 @@ TEST(GameWindow, HmWindowPlacesTheWindowAndIsRemoved) {
   EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 1 visible 1");
 }
 
+TEST(GameWindow, HmWindowStartsInFullscreenAndLeavesToItsPlace) {
+  ChildResult r = run_window("placefs", {{"HM_WINDOW", "100,50,1280,720,1,0,0"}, {"HM_RES", "1"}, {"HM_GPU", "0"}},
+                             "keys f11");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "0");
+  EXPECT_EQ(last_value(r.output, "rect"), "100 50 1280 720") << r.output;
+  EXPECT_EQ(ini_int("placefs", L"tela"), 0);
+}
+
 TEST(GameWindow, SmallHmWindowKeepsTheDefaultSizeButItsLastFields) {
   ChildResult r = run_window("small", {{"HM_WINDOW", "100,50,90,720,1,1,0"}, {"HM_RES", "1"}}, "show");
   ASSERT_EQ(r.exit_code, 0u) << r.output;
@@ -173,11 +182,14 @@ TEST(GameWindow, EscapeAndCloseQuitInOrder) {
 
 TEST(GameWindow, EscapeWithoutAutomationAsksTheBox) {
   // The stand-in box logs its text and answers No, so the run goes on.
-  ChildResult r = run_window("ask", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys esc");
+  ChildResult r = run_window("ask", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys esc esc-repeat");
   EXPECT_EQ(r.exit_code, 7u) << r.output;
-  EXPECT_TRUE(has_line(r.output,
-                       "[msg] Hallowmere 3 Vantor: Quit the game? Anything not saved inside the game will be lost."))
-      << r.output;
+  const std::string question =
+      "[msg] Hallowmere 3 Vantor: Quit the game? Anything not saved inside the game will be lost.\n";
+  size_t first = r.output.find(question);
+  ASSERT_NE(first, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(question, first + 1), std::string::npos) << "a held Esc asks again after No";
+  EXPECT_EQ(last_value(r.output, "modal"), "0 swallow 0 wheel 0") << "the box is counted while open only";
 }
 
 TEST(GameWindow, FullscreenKeysAndTheSavedMode) {
