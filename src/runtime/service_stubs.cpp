@@ -5,7 +5,6 @@
 
 #include "host/frame_stats.h"
 #include "host/window_state.h"
-#include "runtime/fatal.h"
 
 namespace {
 int g_text_input_status = 0;
