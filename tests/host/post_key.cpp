@@ -1,7 +1,8 @@
 // A small helper that plays a player at the keyboard: it finds the game window
 // of a process and posts key messages to it, the way a real key press arrives.
 // Usage: post_key PID STEP...  with steps esc, esc-repeat, f11, f11-repeat,
-// alt-enter, wheel-up (three notches), menu-in, menu-out, move-in, close, wait.
+// alt-enter, wheel-up (three notches), menu-in, menu-out, move-in, close, wait,
+// and key=HEX / key-repeat=HEX for any other virtual key.
 #include <windows.h>
 
 #include <cstdio>
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     if (!strcmp(step, "move-in")) PostMessageA(w, WM_ENTERSIZEMOVE, 0, 0);
     if (!strcmp(step, "close")) PostMessageA(w, WM_CLOSE, 0, 0);
     if (!strcmp(step, "wait")) Sleep(200);
+    if (!strncmp(step, "key=", 4) || !strncmp(step, "key-repeat=", 11)) {
+      UINT vk = (UINT)strtoul(strchr(step, '=') + 1, nullptr, 16);
+      PostMessageA(w, WM_KEYDOWN, vk, key_bits(vk, step[3] == '-'));
+    }
   }
   return 0;
 }

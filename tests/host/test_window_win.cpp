@@ -239,6 +239,16 @@ TEST(GameWindow, AltEnterModalLoopsAndWheel) {
       << "the menu loop ended, the move loop is still open\n" << r.output;
 }
 
+TEST(GameWindow, HotkeysActOnTheFirstPressOnly) {
+  // F3 pressed and held, then the key left of 1 once.
+  ChildResult r = run_window("hotkeys", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys key=72 key-repeat=72 key=C0");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 1 visible 1") << r.output;
+  EXPECT_TRUE(has_line(r.output, "[ff] atalho: 1x -> 2x")) << r.output;
+  EXPECT_EQ(r.output.find("[ff] atalho: 2x"), std::string::npos);
+  EXPECT_EQ(last_value(r.output, "title"), "Hallowmere 3 Vantor") << "the notice ended after 180 frames";
+}
+
 // --- the software picture through GDI ---
 
 struct Canvas {

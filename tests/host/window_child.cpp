@@ -2,7 +2,8 @@
 // window as the start-up sequence does and runs frame steps, reporting what a
 // player would see. Modes: "show" reports and ends; "switch N" switches to
 // renderer N as the options do, reports and ends; "keys STEP..." starts the
-// post_key helper on itself and runs frames until it quits or 3 s pass (exit 7).
+// post_key helper on itself and runs frames until it quits or the helper's keys
+// have all been handled (exit 7).
 // A first argument "fake=K" (or "fake=K-refuse") puts a fake back-end in the
 // table of renderer K, whose exclusive fullscreen works (or is refused).
 #include <windows.h>
@@ -22,10 +23,10 @@
 
 namespace {
 
-void run_frames(int n) {
+void run_frames(int n, DWORD ms_apart = 10) {
   for (int i = 0; i < n; i++) {
     display_present();
-    Sleep(10);
+    Sleep(ms_apart);
   }
 }
 
@@ -56,16 +57,15 @@ void install_fake(const char* arg) {
   if (kind == 1 || kind == 2) g_gpu_tables[kind] = &kFakeGpuFull;
 }
 
-bool start_helper(int argc, char** argv) {
+HANDLE start_helper(int argc, char** argv) {
   std::wstring cmd = L"\"" + exe_dir() + L"post_key.exe\" " + std::to_wstring(GetCurrentProcessId());
   for (int i = 2; i < argc; i++) cmd += L" " + utf8_to_wide(argv[i]);
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return false;
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
   CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
+  return pi.hProcess;
 }
 
 }  // namespace
@@ -87,8 +87,13 @@ int main(int argc, char** argv) {
     report(w);
     return 0;
   }
-  if (!start_helper(argc, argv)) return 102;
-  run_frames(300);
+  HANDLE helper = start_helper(argc, argv);
+  if (!helper) return 102;
+  // Frames until the helper has posted everything, then long enough for the
+  // keys to be handled and a notice (180 frames) to run out.
+  for (int i = 0; i < 1000 && WaitForSingleObject(helper, 0) == WAIT_TIMEOUT; i++) run_frames(1);
+  CloseHandle(helper);
+  run_frames(190, 1);
   printf("still running\n");
   report(w);
   return 7;
