@@ -59,6 +59,9 @@ double heavy_threshold() {
 
 double ticks_ms(int64_t ticks) { return qpc_to_ms(ticks); }
 
+// Frames per second the work would allow; 0 for no work at all.
+double possible_fps(double frames, double work_ms) { return work_ms > 0 ? 1000.0 * frames / work_ms : 0; }
+
 void heavy_report(double work, double message_ms, double control_ms, double ge_ms, const TexStats& tex) {
   double pipelines = g_gpu_ms_pipelines.load(), gpu_wait = g_gpu_wait_ms.load();
   double lock_wait = g_gpu_lock_wait_us.load(), queue_wait = g_vk_queue_wait_ms;
@@ -169,7 +172,7 @@ void perf_report(bool final) {
     fprintf(stderr,
             "[perf] quadros %llu-%llu: trabalho medio %.1f ms (%.0f fps possiveis), p99 %.1f ms, pior %.1f ms, "
             "atraso max %.0f ms, atrasados: %d (%.1f%%)\n",
-            last - n + 1, last, g_p.sum / n, 1000.0 * n / g_p.sum, (double)g_p.samples[n * 99 / 100], g_p.worst,
+            last - n + 1, last, g_p.sum / n, possible_fps(n, g_p.sum), (double)g_p.samples[n * 99 / 100], g_p.worst,
             g_p.backlog_max, g_p.late, g_p.late * 100.0 / n);
   }
   g_p.n = 0;
@@ -180,7 +183,7 @@ void perf_report(bool final) {
     fprintf(stderr,
             "[perf] sessao: %llu quadros, trabalho medio %.1f ms (%.0f fps possiveis), atraso max %.0f ms, "
             "atrasados: %llu (%.1f%%)\n",
-            static_cast<unsigned long long>(g_p.run_frames), g_p.run_sum / frames, 1000.0 * frames / g_p.run_sum,
+            static_cast<unsigned long long>(g_p.run_frames), g_p.run_sum / frames, possible_fps(frames, g_p.run_sum),
             g_p.run_backlog_max, static_cast<unsigned long long>(g_p.run_late), g_p.run_late * 100.0 / frames);
     raster_stats_print();
   }
