@@ -17,7 +17,7 @@ hm_wine_start() {
   trap hm_wine_cleanup EXIT
   local n=90
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   HM_XVFB_PID=$!
   export DISPLAY=":$n"
   # A fresh prefix costs several seconds of wineboot; copying a prepared one

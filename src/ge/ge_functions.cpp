@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/window_state.h"
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"

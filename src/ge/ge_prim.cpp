@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "host/window_state.h"
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"

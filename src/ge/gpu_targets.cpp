@@ -1,6 +1,7 @@
 #include "ge/gpu_targets.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "runtime/service_stubs.h"
 
@@ -19,6 +20,16 @@ void vram_mark_dirty(u32, u32) {}
 void gpu_targets_clear() {
   interp_reset_targets();
   hdfont_clear();
+}
+
+void gpu_targets_reset() { interp_reset_targets(); }
+
+void gpu_renderer_enable(bool on) {
+  gpu_on = on;
+  fprintf(stderr, "[gpu] renderizador por GPU %s\n", on ? "ligado" : "desligado");
+  if (on) return;
+  gpu_targets_reset();
+  tex_caches_clear();
 }
 
 void gpu_targets_readback_all() {}

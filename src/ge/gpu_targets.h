@@ -25,5 +25,10 @@ bool display_fb_shown(u32 fb);
 void vram_mark_dirty(u32 addr, u32 len);
 // Reads the display targets back and frees every GPU target.
 void gpu_targets_clear();
+// Drops every GPU target; they are created again on demand.
+void gpu_targets_reset();
+// Switches GPU rendering of the front end on or off; off also drops the
+// targets and empties the texture caches.
+void gpu_renderer_enable(bool on);
 // While the GPU renderer is on, video memory receives the current frame of every display target.
 void gpu_targets_readback_all();

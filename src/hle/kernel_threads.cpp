@@ -5,6 +5,7 @@
 #include "hle/kernel.h"
 #include "hle/kernel_sched.h"
 #include "hle/kernel_switch.h"
+#include "host/quit.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"

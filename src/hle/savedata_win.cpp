@@ -12,6 +12,7 @@
 #include "hle/io_paths.h"
 #include "hle/savedata_space.h"
 #include "hle/utility.h"
+#include "host/window_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"

@@ -9,6 +9,7 @@
 #include "hle/kernel_sched.h"
 #include "hle/kernel_switch.h"
 #include "hle/savestate.h"
+#include "host/window_state.h"
 #include "runtime/fatal.h"
 #include "runtime/guest_memory.h"
 

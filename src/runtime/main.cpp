@@ -11,6 +11,7 @@
 #include "disc/disc.h"
 #include "disc/installer.h"
 #include "hle/kernel.h"
+#include "host/window.h"
 #include "runtime/command_line.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"

@@ -3,26 +3,37 @@
 #include <chrono>
 #include <cstdio>
 
-#include "runtime/fatal.h"
+#include "host/frame_stats.h"
+#include "host/window_state.h"
 
 namespace {
-uint64_t g_frame_counter = 0;
-
 int g_text_input_status = 0;
 std::u16string g_text_input_text;
 }  // namespace
 
-uint64_t current_frame() { return g_frame_counter; }
-
-void display_present() { ++g_frame_counter; }
+void display_present() {
+  if (!g_window_exists) {
+    ++g_frame;
+    return;
+  }
+  int64_t t0 = qpc_now();
+  if (g_window_pump) g_window_pump();
+  int64_t t1 = qpc_now();
+  ++g_frame;
+  title_notice_tick();
+  int64_t t2 = qpc_now();
+  FrameSample sample;
+  sample.t3 = t2;
+  sample.message_ms = qpc_to_ms(t1 - t0);
+  sample.control_ms = qpc_to_ms(t2 - t1);
+  perf_frame(sample);
+}
 
 void log_write(const char*) {}
 
 void diag_finish() { fflush(stderr); }
 
 void cap_schedule_scene() {}
-
-void game_exit() { exit_with(0); }
 
 void audio_stop() {}
 
@@ -56,10 +67,6 @@ void ach_scan_save(const uint8_t*, size_t, int) {}
 uint32_t ctrl_buttons() { return 0; }
 
 uint32_t ctrl_analog() { return 0x8080; }
-
-std::string g_last_toast;
-
-void show_toast(const char* text) { g_last_toast = text; }
 
 void hdfont_store_glyph(uint32_t, int, int, int, const uint8_t*, int, int) {}
 
@@ -107,14 +114,6 @@ void mouse_frame_end(u32 fb) {
   g_pending.mouse_frame_ends++;
   g_pending.last_observed_fb = fb;
 }
-void display_set_framebuf(u32 addr, u32 stride, u32 format) {
-  g_pending.framebuf_addr = addr;
-  g_pending.framebuf_stride = stride;
-  g_pending.framebuf_format = format;
-}
-
-void gpu_submit() { g_pending.submits++; }
-void gpu_submit_early() { g_pending.early_submits++; }
 char g_submit_reason = 'O';
 
 bool hdfont_enabled() { return g_pending.hdfont; }
@@ -152,3 +151,67 @@ void overlay_frame_end(u32 fb) {
   g_pending.overlay_frame_ends++;
   g_pending.last_observed_fb = fb;
 }
+
+// --- window, settings and frame statistics ---
+
+HostStubs g_host_stubs;
+
+void tex_pack_switched() { g_host_stubs.pack_switches++; }
+void tex_recent_save() { g_host_stubs.recent_saves++; }
+void tex_caches_clear() { g_host_stubs.cache_clears++; }
+TexStats gpu_tex_stats_take() { return TexStats{}; }
+
+int mod_index(const char* folder) {
+  for (size_t i = 0; i < g_host_stubs.mods.size(); i++)
+    if (g_host_stubs.mods[i].first == folder) return (int)i;
+  return -1;
+}
+bool mod_is_enabled(int index) {
+  return index >= 0 && (size_t)index < g_host_stubs.mods.size() && g_host_stubs.mods[index].second;
+}
+void mod_set_enabled(int index, bool on) {
+  if (index >= 0 && (size_t)index < g_host_stubs.mods.size()) g_host_stubs.mods[index].second = on;
+}
+bool mods_enabled_have_file(const char* name) {
+  for (const std::string& f : g_host_stubs.mod_files)
+    if (f == name) return true;
+  return false;
+}
+int toggle_by_key(int) { return -1; }
+std::string toggle_label(int) { return std::string(); }
+bool toggle_state(int) { return false; }
+void ach_mark_casual(const char* reason) { g_host_stubs.casual = reason; }
+
+double ritmo_take_wait_ms() { return 0; }
+double ritmo_wait_ms() { return 0; }
+void ritmo_phase_lock(int64_t) {}
+void interp_suspend_check(double) {}
+bool interp_defer_tex_free(u32) { return false; }
+double g_vk_queue_wait_ms = 0;
+
+void audio_set_speed(int factor) { g_host_stubs.audio_speed = factor; }
+unsigned audio_take_underruns() { return 0; }
+
+bool text_input_key(unsigned, uintptr_t) { return false; }
+bool keyboard_mouse_enabled() { return g_host_stubs.keyboard_mouse != 0; }
+bool g_swallow_keys = false;
+
+bool start_cpu_profiler() { return false; }
+void cpuprof_report(u64, double) {}
+void cpuprof_frame_end() {}
+const std::vector<std::pair<std::string, int>>& cpuprof_outside() {
+  static const std::vector<std::pair<std::string, int>> none;
+  return none;
+}
+void profile_finish() {}
+
+void cap_toggle() {}
+std::atomic<int> g_cap_pending_writers{0};
+void seq_on_present(s32, bool) {}
+void seq_quit_tail() {}
+bool g_mark_requested = false;
+bool g_mark_flicker = false;
+int g_mark_source = 0;
+bool g_note_box_open = false;
+
+std::atomic<int> g_modal_depth{0};

@@ -1,26 +1,28 @@
 // The one place for stand-ins of services whose subsystems are not built yet
-// (window and frame loop, session log, captures, input, audio and movies, GPU
-// back-ends, textures and fonts, interpolation, launcher and overlay, PC
-// extensions). Each does the least its callers rely on; the owning subsystem
-// replaces it, and removes it from here, when it lands.
+// (frame step, session log, captures, profilers, input and text entry, audio
+// and movies, GPU back-ends and the GPU texture cache, textures and fonts,
+// interpolation and pacing, launcher and overlay, PC extensions). Each does the
+// least its callers rely on; the owning subsystem replaces it, and removes it
+// from here, when it lands.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
 
-// --- game window, frame loop and diagnostics ---
+// --- frame step and diagnostics ---
 
-// Host frame counter: 0 before the first frame, +1 per display_present.
-uint64_t current_frame();
-// The per-vertical-blank host step; here it only advances the frame counter.
+// The per-vertical-blank host step; here it pumps the game window's messages,
+// advances the frame counter, ends title notices and keeps the frame statistics.
 void display_present();
 // Appends text to the session log file only; no log file is open yet.
 void log_write(const char* text);
@@ -28,8 +30,6 @@ void log_write(const char* text);
 void diag_finish();
 // A module was registered: diagnostic scene captures would be scheduled here.
 void cap_schedule_scene();
-// Orderly quit of the whole program with exit code 0.
-[[noreturn]] void game_exit();
 
 // Native text entry over the game window. Status: 0 idle, 1 typing, 2 accepted,
 // 3 cancelled. Without a window the entry ends at once as cancelled with the
@@ -68,10 +68,6 @@ void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 uint32_t ctrl_buttons();
 // Analog word: low byte X, high byte Y; both centred while no input exists.
 uint32_t ctrl_analog();
-// Brief on-screen notice; does nothing before the game window exists.
-// Stand-in: keeps the last text so callers' tests can read it.
-void show_toast(const char* text);
-extern std::string g_last_toast;
 
 // --- high-resolution font overlay ---
 
@@ -107,11 +103,8 @@ void mouse_observe_sprite(u32 fb, float x0, float y0, float x1, float y1, float 
                           u32 tex_addr, u32 color);
 void mouse_observe_prim(u32 fb, float min_x, float min_y, float max_x, float max_y);
 void mouse_frame_end(u32 fb);
-void display_set_framebuf(u32 addr, u32 stride, u32 format);
 
-// --- GPU back-ends ---
-void gpu_submit();
-void gpu_submit_early();
+// --- frame interpolation: why the last submission happened ---
 extern char g_submit_reason;
 
 // --- textures, images and fonts (graphics engine side) ---
@@ -139,25 +132,96 @@ struct PendingStubs {
   bool no_rtt_yet = true;
   bool mouse_menus = false;
   bool hdfont = false;
-  int submits = 0;
-  int early_submits = 0;
   int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
   int mouse_sprites = 0, mouse_prims = 0, mouse_frame_ends = 0;
   u32 last_observed_fb = 0;
-  u32 framebuf_addr = 0, framebuf_stride = 0, framebuf_format = 0;
   float sprite[8] = {};  // x0, y0, x1, y1, u0, v0, u1, v1 of the last observed sprite
   u32 sprite_tex = 0, sprite_color = 0;
   float box[4] = {};  // last overlay box or rectangle
 };
 extern PendingStubs g_pending;
 
+// --- what the window, settings and frame statistics call of subsystems not built yet ---
+
+// Textures: the pack service rebuilds itself after a texture switch; the recent
+// list is saved at quit; the RAM and GPU texture caches are emptied.
+void tex_pack_switched();
+void tex_recent_save();
+void tex_caches_clear();
+// Textures created on the GPU since the last call (none without a GPU texture cache).
+struct TexStats {
+  int created = 0;
+  double mb = 0, memory_ms = 0, copy_ms = 0, png_wait_ms = 0;
+};
+TexStats gpu_tex_stats_take();
+
+// Mods: index by folder name (-1 none), enable state by the "disabled" marker.
+int mod_index(const char* folder);
+bool mod_is_enabled(int index);
+void mod_set_enabled(int index, bool on);
+bool mods_enabled_have_file(const char* name);
+// Plug-in toggles bound to keys: the toggle flipped by a key (-1 none), its label, its state.
+int toggle_by_key(int vk);
+std::string toggle_label(int index);
+bool toggle_state(int index);
+// A casual event for the achievements ("speedhack").
+void ach_mark_casual(const char* reason);
+
+// Pacing and interpolation.
+double ritmo_take_wait_ms();
+double ritmo_wait_ms();
+void ritmo_phase_lock(int64_t ticks);
+void interp_suspend_check(double work_ms);
+// True when the interpolator keeps the texture id for later release.
+bool interp_defer_tex_free(u32 id);
+extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
+
+// Audio.
+void audio_set_speed(int factor);
+unsigned audio_take_underruns();
+
+// Input and text entry: the text entry sees key-down and character messages first.
+bool text_input_key(unsigned message, uintptr_t key);
+bool keyboard_mouse_enabled();
+extern bool g_swallow_keys;
+
+// Profilers.
+bool start_cpu_profiler();
+void cpuprof_report(u64 frame, double game_ms);
+void cpuprof_frame_end();
+const std::vector<std::pair<std::string, int>>& cpuprof_outside();
+// With PROFILE set and the sampler running: stops it and writes its file.
+void profile_finish();
+
+// Captures, sequences and marks.
+void cap_toggle();
+extern std::atomic<int> g_cap_pending_writers;
+void seq_on_present(s32 target, bool intermediate);
+// At quit: the last frames of the capture ring into an open sequence file.
+void seq_quit_tail();
+extern bool g_mark_requested;
+extern bool g_mark_flicker;
+extern int g_mark_source;
+extern bool g_note_box_open;
+
+// Open modal situations, read by the watchdog.
+extern std::atomic<int> g_modal_depth;
+
+// What the stand-ins above were asked, for tests (removed with them).
+struct HostStubs {
+  std::vector<std::pair<std::string, bool>> mods;  // folder, enabled
+  std::vector<std::string> mod_files;              // files some enabled mod holds
+  int pack_switches = 0, cache_clears = 0, recent_saves = 0;
+  int audio_speed = 1;
+  std::string casual;
+  int keyboard_mouse = 1;
+};
+extern HostStubs g_host_stubs;
+
 #ifdef _WIN32
 // --- start-up services (main) ---
 void diag_session_start();
 void diag_workdir();
-void game_window_create();
-void set_restart_iso(const std::string& utf8_path);
-void set_restart_data_dir(const std::wstring& folder);
 
 // --- audio and movies ---
 void ffmpeg_preload();
@@ -172,7 +236,12 @@ void tex_start();
 // Runs the launcher window; both outputs empty when the user closed it.
 void launcher_main(std::string* iso_utf8, std::wstring* folder);
 // A modal message box; here it only logs the text, so a scripted run never blocks.
+// Answers IDOK, or IDNO for a Yes/No box.
 int dark_message_box(void* owner, const std::wstring& text, const std::wstring& caption, unsigned flags);
+// Dark mode for the process and a window's title bar, per-window DPI awareness.
+void dark_mode_init();
+void window_dark_theme(void* window);
+void apply_window_dpi(void* window);
 
 // --- PC extensions ---
 void ach_start();

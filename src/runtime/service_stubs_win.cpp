@@ -1,12 +1,11 @@
-#include "runtime/service_stubs.h"
+#include <windows.h>
 
 #include <cstdio>
 
+#include "runtime/service_stubs.h"
+
 void diag_session_start() {}
 void diag_workdir() {}
-void game_window_create() { fprintf(stderr, "[run] janela do jogo ainda nao existe: execucao sem janela\n"); }
-void set_restart_iso(const std::string&) {}
-void set_restart_data_dir(const std::wstring&) {}
 
 void ffmpeg_preload() {}
 void mpeg_prewarm_opening() {}
@@ -23,10 +22,13 @@ void launcher_main(std::string* iso_utf8, std::wstring* folder) {
   folder->clear();
 }
 
-int dark_message_box(void*, const std::wstring& text, const std::wstring& caption, unsigned) {
+int dark_message_box(void*, const std::wstring& text, const std::wstring& caption, unsigned flags) {
   fprintf(stderr, "[msg] %s: %s\n", wide_to_utf8(caption).c_str(), wide_to_utf8(text).c_str());
-  return 1;  // IDOK
+  return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
 }
+void dark_mode_init() {}
+void window_dark_theme(void*) {}
+void apply_window_dpi(void*) {}
 
 void ach_start() {}
 void mods_scan() {}

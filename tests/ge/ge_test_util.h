@@ -4,6 +4,8 @@
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
+#include "host/window_state.h"
+#include "support/fake_gpu.h"
 #include "raster/raster_shared.h"
 #include "support/ge_list_builder.h"
 #include "support/guest_memory_fixture.h"
@@ -27,6 +29,8 @@ inline void ge_test_reset() {
   g_prim_count = 0;
   g_prims_at_submit = 0;
   g_pending = PendingStubs{};
+  fake_gpu_install();
+  g_displayed_fb = DisplayedFb{};
   gpu_on = false;
   g_shown_fbs.clear();
   ctl_nodraw = false;

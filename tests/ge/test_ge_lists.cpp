@@ -154,8 +154,9 @@ TEST_F(GeLists, SetFrameBufRecordsShownBuffersOnce) {
   EXPECT_EQ(g_pending.mouse_frame_ends, 2);
   EXPECT_EQ(g_pending.overlay_frame_ends, 2);
   EXPECT_EQ(g_pending.last_observed_fb, 0x04088000u);
-  EXPECT_EQ(g_pending.framebuf_addr, 0u) << "the window hears every call, address 0 included";
-  EXPECT_EQ(g_pending.framebuf_format, 1u);
+  EXPECT_EQ(g_displayed_fb.addr, 0u) << "the window hears every call, address 0 included";
+  EXPECT_EQ(g_displayed_fb.format, 1u);
+  EXPECT_EQ(g_displayed_fb.stride, 512u) << "stride 0 means 512";
 }
 
 // --- callbacks and nested runs ---
@@ -243,7 +244,7 @@ TEST_F(GeCallbacks, CallbackRunsAnotherListNestedAndOneSubmissionFollows) {
   EXPECT_EQ(g_ge_state.reg[0xEE], 1u) << "the outer list went on after it";
   EXPECT_TRUE(g_ge_lists.empty());
   EXPECT_EQ(g_ge_depth, 0);
-  EXPECT_EQ(g_pending.submits + g_pending.early_submits, 1) << "only the outermost run submits";
+  EXPECT_EQ(g_fake_gpu.submits + g_fake_gpu.early_submits, 1) << "only the outermost run submits";
 }
 
 // --- end-of-run submission ---
@@ -263,9 +264,9 @@ TEST_F(GeSubmission, OnlyARunThatEndsAListSubmits) {
   b.end();
   u32 id = call(sceGeListEnQueue, kListAt, stall, 0);
   EXPECT_EQ(g_prim_count, 150u);
-  EXPECT_EQ(g_pending.submits + g_pending.early_submits, 0) << "a stalled run submits nothing";
+  EXPECT_EQ(g_fake_gpu.submits + g_fake_gpu.early_submits, 0) << "a stalled run submits nothing";
   call(sceGeListUpdateStallAddr, id, 0);
-  EXPECT_EQ(g_pending.early_submits, 1) << "more than 100 primitives and no render-target sampling yet";
+  EXPECT_EQ(g_fake_gpu.early_submits, 1) << "more than 100 primitives and no render-target sampling yet";
   EXPECT_EQ(g_submit_reason, 'R');
   EXPECT_EQ(g_prims_at_submit, 150u);
 }
@@ -276,14 +277,14 @@ TEST_F(GeSubmission, PlainSubmitWhenFewPrimitivesOrATargetWasSampled) {
   b.end();
   g_pending.no_rtt_yet = false;
   call(sceGeListEnQueue, kListAt, kNeverStall, 0);
-  EXPECT_EQ(g_pending.submits, 1);
+  EXPECT_EQ(g_fake_gpu.submits, 1);
   g_pending.no_rtt_yet = true;
   GeListBuilder few(kSubAt);
   for (int i = 0; i < 100; i++) few.prim(3, 0);
   few.end();
   call(sceGeListEnQueue, kSubAt, kNeverStall, 0);
-  EXPECT_EQ(g_pending.submits, 2) << "exactly 100 since the last submission is not more than 100";
-  EXPECT_EQ(g_pending.early_submits, 0);
+  EXPECT_EQ(g_fake_gpu.submits, 2) << "exactly 100 since the last submission is not more than 100";
+  EXPECT_EQ(g_fake_gpu.early_submits, 0);
 }
 
 TEST_F(GeSubmission, NothingWithoutGpuOrInterpolation) {
@@ -293,7 +294,7 @@ TEST_F(GeSubmission, NothingWithoutGpuOrInterpolation) {
   g_pending.interp_on = true;
   gpu_on = false;
   call(sceGeListEnQueue, kListAt, kNeverStall, 0);
-  EXPECT_EQ(g_pending.submits + g_pending.early_submits, 0);
+  EXPECT_EQ(g_fake_gpu.submits + g_fake_gpu.early_submits, 0);
   EXPECT_TRUE(g_ge_lists.empty());
 }
 

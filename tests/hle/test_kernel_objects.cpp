@@ -3,6 +3,7 @@
 // paths and error words, sub-interrupt registration and the clock reads.
 #include <gtest/gtest.h>
 
+#include "host/window_state.h"
 #include "kernel_fixture.h"
 #include "runtime/error_words.h"
 #include "runtime/fatal.h"

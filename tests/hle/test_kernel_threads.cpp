@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "host/window_state.h"
 #include "kernel_fixture.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"

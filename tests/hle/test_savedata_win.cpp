@@ -11,6 +11,7 @@
 
 #include "hle/utility.h"
 #include "hle_test_util.h"
+#include "host/window_state.h"
 #include "runtime/error_words.h"
 #include "runtime/service_stubs.h"
 #include "support/host_files.h"

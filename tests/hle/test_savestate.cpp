@@ -10,6 +10,7 @@
 
 #include "hle/kernel_sched.h"
 #include "hle/savestate.h"
+#include "host/window_state.h"
 #include "kernel_fixture.h"
 #include "runtime/fatal.h"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_guest.h"
+#include "host/window_state.h"
 #include "runtime/coro.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"

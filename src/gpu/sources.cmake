@@ -1,0 +1,2 @@
+# One file per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_sources(PORTABLE gpu.cpp)

@@ -1,0 +1,40 @@
+#include "host/quit.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "host/frame_stats.h"
+#include "runtime/fatal.h"
+#include "runtime/service_stubs.h"
+
+namespace {
+
+constexpr int kWriterWaits = 1500;
+constexpr auto kWriterWaitStep = std::chrono::milliseconds(10);
+
+void cpuprof_summary() {
+  const auto& outside = cpuprof_outside();
+  if (outside.empty()) return;
+  fprintf(stderr, "[cpuprof] fora do exe e do jogo:");
+  for (const auto& [name, count] : outside) fprintf(stderr, " %s=%d", name.c_str(), count);
+  fprintf(stderr, "\n");
+}
+
+void wait_capture_writers() {
+  for (int i = 0; i < kWriterWaits && g_cap_pending_writers.load() > 0; i++) std::this_thread::sleep_for(kWriterWaitStep);
+}
+
+}  // namespace
+
+void game_quit() {
+  cpuprof_summary();
+  perf_report(true);
+  profile_finish();
+  seq_quit_tail();
+  wait_capture_writers();
+  tex_recent_save();
+  exit_with(0);
+}
+
+void game_exit() { game_quit(); }

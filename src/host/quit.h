@@ -1,0 +1,9 @@
+// The orderly end of the process, from the window (close, Esc, the control
+// channel) or from the game (sceKernelExitGame).
+#pragma once
+
+// Summaries, captures, the recent-texture list, audio off, the log finished,
+// then the process ends with code 0 without running static destructors: it can
+// run inside a window procedure on a guest stack with detached threads alive.
+[[noreturn]] void game_quit();
+[[noreturn]] void game_exit();

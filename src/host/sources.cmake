@@ -1,0 +1,13 @@
+# One file per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_sources(PORTABLE frame_stats.cpp)
+hm_sources(PORTABLE gfx_settings.cpp)
+hm_sources(PORTABLE hotkeys.cpp)
+hm_sources(PORTABLE quit.cpp)
+hm_sources(PORTABLE soft_present.cpp)
+hm_sources(PORTABLE window_state.cpp)
+hm_sources(WINDOWS gfx_settings_win.cpp)
+hm_sources(WINDOWS soft_present_win.cpp)
+hm_sources(WINDOWS window_win.cpp)
+hm_sources(WIN_LIBS user32)
+hm_sources(WIN_LIBS gdi32)
+hm_sources(WIN_LIBS dxgi)

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/frame_stats.h"
+#include "host/gfx_settings.h"
+#include "host/window_state.h"
+#include "runtime/service_stubs.h"
+#include "support/fake_gpu.h"
+
+namespace {
+
+// The clock of these tests: ticks of the pacing clock, one millisecond apart per 1e6.
+int64_t ms_ticks(double ms) { return (int64_t)(ms * 1e6); }
+
+struct FrameStats : ::testing::Test {
+  int64_t now = 0;
+  void SetUp() override {
+    perf_reset();
+    g_frame = 0;
+    g_frame_modal = false;
+    g_ops = nullptr;
+    g_gfx = GfxSettings{};
+    g_gfx.renderer = 0;
+    frame(0);  // the first call only starts the clock
+  }
+  void TearDown() override { g_ops = nullptr; }
+  // One frame step that worked `work` ms.
+  void frame(double work, double message_ms = 0, bool foreground = true) {
+    now += ms_ticks(work);
+    g_frame++;
+    FrameSample s;
+    s.t3 = now;
+    s.message_ms = message_ms;
+    s.foreground = foreground;
+    perf_frame(s);
+  }
+  std::string run(int frames, double work) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < frames; i++) frame(work);
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(FrameStats, ShortRunWritesOnlyTheSessionLine) {
+  run(20, 10);
+  testing::internal::CaptureStderr();
+  perf_report(true);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(has(err, "[perf] quadros"));
+  EXPECT_TRUE(has(err, "[perf] sessao: 20 quadros, trabalho medio 10.0 ms (100 fps possiveis), atraso max 0 ms, "
+                       "atrasados: 0 (0.0%)\n"))
+      << err;
+}
+
+TEST_F(FrameStats, StretchSummaryEverySixHundredFrames) {
+  // 594 frames of 10 ms and 6 of 40 ms: p99 is sample 594 of the sorted 600.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 594; i++) frame(10);
+  for (int i = 0; i < 6; i++) frame(40);
+  std::string err = testing::internal::GetCapturedStderr();
+  // mean (5940 + 240) / 600 = 10.3; backlog grows 23.32 per 40 ms frame, minus nothing in between:
+  // 23.32, 46.64, ... 139.92; late once above 16.68: all six.
+  EXPECT_TRUE(has(err, "[perf] quadros 2-601: trabalho medio 10.3 ms (97 fps possiveis), p99 40.0 ms, pior 40.0 ms, "
+                       "atraso max 140 ms, atrasados: 6 (1.0%)\n"))
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n') - 6 * 3, 1) << "six heavy reports of three lines, one summary";
+}
+
+TEST_F(FrameStats, DraggedWindowIsAPauseNotASlowFrame) {
+  testing::internal::CaptureStderr();
+  g_frame_modal = true;
+  frame(2010, 2000);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(has(err, "[perf] jogo pausado 2000 ms no quadro 2 (menu, caixa ou janela arrastada)\n")) << err;
+  EXPECT_FALSE(has(err, "lento"));
+  EXPECT_FALSE(has(err, "pesado"));
+  EXPECT_FALSE(g_frame_modal) << "the mark is cleared each frame";
+  EXPECT_DOUBLE_EQ(g_perf.last_work_ms, 10);
+}
+
+TEST_F(FrameStats, NoteBoxPauseIsTakenOff) {
+  g_note_pause_ms = 500;
+  testing::internal::CaptureStderr();
+  frame(505);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(has(err, "[perf] jogo pausado 500 ms no quadro 2 (nota da marca F7/F8)\n")) << err;
+  EXPECT_DOUBLE_EQ(g_note_pause_ms, 0);
+  EXPECT_DOUBLE_EQ(g_perf.last_work_ms, 5);
+}
+
+TEST_F(FrameStats, SlowAndHeavyFramesAreExplained) {
+  testing::internal::CaptureStderr();
+  frame(150, 20, false);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(has(err, "[perf] quadro lento 2: 150 ms (mensagens da janela 20 ms, controle 0 ms, janela sem foco)\n"))
+      << err;
+  EXPECT_TRUE(has(err, "[perf] quadro pesado 2: 150.0 ms (texturas criadas na GPU: 0, 0 MB"));
+  EXPECT_TRUE(has(err, "[perf] esperas neste quadro: trava da GPU 0.0 ms, fila do Vulkan 0.0 ms\n"));
+  EXPECT_TRUE(has(err, "[perf] divisao 2: jogo (CPU) 130.0 ms | GE 0.0 | janela 20.0 | controle 0.0 | "
+                       "apresentacao do quadro anterior 0.0 ms (inclui a espera do vblank)\n"))
+      << err;
+  std::string quiet = run(5, 20);
+  EXPECT_TRUE(quiet.empty()) << quiet;
+}
+
+TEST_F(FrameStats, FpsMeterCountsStepsOrGpuPresents) {
+  run(30, 1000.0 / 30);
+  EXPECT_NEAR(g_perf.fps, 30.0, 0.01);
+  EXPECT_NEAR(g_perf.ms_per_frame, 1000.0 / 30, 0.01);
+  // GPU renderer presenting twice per frame step: the box shows presents.
+  fake_gpu_install();
+  g_gfx.renderer = 1;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 30; i++) {
+    g_gpu_presents += 2;
+    frame(1000.0 / 30);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_NEAR(g_perf.fps, 60.0, 0.01);
+}
+
+TEST_F(FrameStats, PresentTimeFeedsTheNextFrame) {
+  perf_present_start(ms_ticks(0));
+  perf_present_done(ms_ticks(7));
+  testing::internal::CaptureStderr();
+  frame(30);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(has(err, "jogo (CPU) 23.0 ms") && has(err, "apresentacao do quadro anterior 7.0 ms")) << err;
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/gfx_settings.h"
+#include "host/host_test_util.h"
+
+namespace {
+
+struct Key {
+  const char* name;
+  int value;
+};
+struct Env {
+  const char* name;
+  const char* value;
+};
+
+struct LoadCase {
+  const char* what;
+  std::vector<Key> file;
+  std::vector<Env> env;
+  int res_scale, auto_res, renderer, fps_mode, sync, filter, aspect, tex_scale;
+};
+
+class GfxSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_test_reset(); }
+  void TearDown() override { host_test_reset(); }
+
+  void load(const std::vector<Key>& file, const std::vector<Env>& env, int default_renderer = 1) {
+    host_test_reset();
+    for (const Key& k : file) g_fake_ini.keys[k.name] = k.value;
+    for (const Env& e : env) set_env(e.name, e.value);
+    gfx_settings_load(default_renderer);
+    g_fake_ini.writes.clear();
+  }
+};
+
+TEST_F(GfxSettingsTest, LoadsTheFileWithEnvironmentOverrides) {
+  const LoadCase cases[] = {
+      {"empty file", {}, {}, 4, 1, 1, 1, 0, 1, 0, 1},
+      {"resolucao 0 is Monitor", {{"resolucao", 0}}, {}, 4, 1, 1, 1, 0, 1, 0, 1},
+      {"negative resolucao is Monitor", {{"resolucao", -3}}, {}, 4, 1, 1, 1, 0, 1, 0, 1},
+      {"legacy 2 reads as 3", {{"resolucao", 2}}, {}, 3, 0, 1, 1, 0, 1, 0, 1},
+      {"legacy 5 reads as 6", {{"resolucao", 5}}, {}, 6, 0, 1, 1, 0, 1, 0, 1},
+      {"legacy 7 reads as 8", {{"resolucao", 7}}, {}, 8, 0, 1, 1, 0, 1, 0, 1},
+      {"4 stays", {{"resolucao", 4}}, {}, 4, 0, 1, 1, 0, 1, 0, 1},
+      {"9 is out of range", {{"resolucao", 9}}, {}, 1, 0, 1, 1, 0, 1, 0, 1},
+      {"HM_RES replaces Monitor", {{"resolucao", 0}}, {{"HM_RES", "2"}}, 2, 0, 1, 1, 0, 1, 0, 1},
+      {"HM_RES out of range", {}, {{"HM_RES", "12"}}, 1, 0, 1, 1, 0, 1, 0, 1},
+      {"renderizador read", {{"renderizador", 2}}, {}, 4, 1, 2, 1, 0, 1, 0, 1},
+      {"renderizador -1 is software", {{"renderizador", -1}}, {}, 4, 1, 0, 1, 0, 1, 0, 1},
+      {"HM_GPU 3 is software", {{"renderizador", 1}}, {{"HM_GPU", "3"}}, 4, 1, 0, 1, 0, 1, 0, 1},
+      {"HM_GPU 2", {}, {{"HM_GPU", "2"}}, 4, 1, 2, 1, 0, 1, 0, 1},
+      {"HM_FPS 59 is 30 FPS", {}, {{"HM_FPS", "59"}}, 4, 1, 1, 0, 0, 1, 0, 1},
+      {"HM_FPS 60", {{"fps60", 0}}, {{"HM_FPS", "60"}}, 4, 1, 1, 1, 0, 1, 0, 1},
+      {"HM_FPS 144 is 120 FPS", {}, {{"HM_FPS", "144"}}, 4, 1, 1, 2, 0, 1, 0, 1},
+      {"HM_FPS 120", {}, {{"HM_FPS", "120"}}, 4, 1, 1, 2, 0, 1, 0, 1},
+      {"HM_FPS not a number is 30 FPS", {}, {{"HM_FPS", "fast"}}, 4, 1, 1, 0, 0, 1, 0, 1},
+      {"fps60 out of range", {{"fps60", 7}}, {}, 4, 1, 1, 1, 0, 1, 0, 1},
+      {"fps60 0", {{"fps60", 0}}, {}, 4, 1, 1, 0, 0, 1, 0, 1},
+      {"sincronizacao 2", {{"sincronizacao", 2}}, {}, 4, 1, 1, 1, 2, 1, 0, 1},
+      {"HM_SYNC 1", {{"sincronizacao", 2}}, {{"HM_SYNC", "1"}}, 4, 1, 1, 1, 1, 1, 0, 1},
+      {"HM_SYNC out of range", {}, {{"HM_SYNC", "-1"}}, 4, 1, 1, 1, 0, 1, 0, 1},
+      {"filter and aspect", {{"filtro", 0}, {"proporcao", 2}}, {}, 4, 1, 1, 1, 0, 0, 2, 1},
+      {"filter and aspect out of range", {{"filtro", 3}, {"proporcao", -1}}, {}, 4, 1, 1, 1, 0, 1, 0, 1},
+      {"HM_TEXSCALE 4", {}, {{"HM_TEXSCALE", "4"}}, 4, 1, 1, 1, 0, 1, 0, 4},
+      {"HM_TEXSCALE 3 is 1", {}, {{"HM_TEXSCALE", "3"}}, 4, 1, 1, 1, 0, 1, 0, 1},
+  };
+  for (const LoadCase& c : cases) {
+    load(c.file, c.env);
+    EXPECT_EQ(g_gfx.res_scale, c.res_scale) << c.what;
+    EXPECT_EQ(g_gfx.auto_res, c.auto_res) << c.what;
+    EXPECT_EQ(g_gfx.renderer, c.renderer) << c.what;
+    EXPECT_EQ(g_gfx.fps_mode, c.fps_mode) << c.what;
+    EXPECT_EQ(g_gfx.sync, c.sync) << c.what;
+    EXPECT_EQ(g_gfx.filter, c.filter) << c.what;
+    EXPECT_EQ(g_gfx.aspect, c.aspect) << c.what;
+    EXPECT_EQ(g_gfx.tex_scale, c.tex_scale) << c.what;
+    EXPECT_EQ(g_gfx.msaa, 1) << c.what;
+  }
+}
+
+TEST_F(GfxSettingsTest, DefaultRendererFillsAnEmptyFileAndMsaaKeyIsDeleted) {
+  load({}, {}, 2);
+  EXPECT_EQ(g_gfx.renderer, 2);
+  host_test_reset();
+  g_fake_ini.keys["msaa"] = 4;
+  gfx_settings_load(1);
+  EXPECT_EQ(g_fake_ini.keys.count("msaa"), 0u);
+  EXPECT_EQ(g_gfx.msaa, 1);
+}
+
+std::vector<std::string> saved_keys() {
+  save_gfx_settings();
+  return g_fake_ini.writes;
+}
+
+TEST_F(GfxSettingsTest, SavesSixKeysWithLegacyAndMonitorValues) {
+  load({{"resolucao", 5}, {"filtro", 2}, {"renderizador", 0}, {"msaa", 2}}, {});
+  EXPECT_EQ(saved_keys(), (std::vector<std::string>{"filtro=2", "proporcao=0", "resolucao=6", "renderizador=0",
+                                                     "fps60=1", "sincronizacao=0"}));
+  load({{"resolucao", 0}}, {});
+  save_gfx_settings();
+  EXPECT_EQ(g_fake_ini.keys["resolucao"], 0) << "Monitor is written back as 0";
+}
+
+TEST_F(GfxSettingsTest, EnvironmentOverridesDoNotLeakIntoTheFile) {
+  load({{"resolucao", 3}, {"renderizador", 2}, {"fps60", 2}, {"sincronizacao", 1}},
+       {{"HM_RES", "1"}, {"HM_GPU", "0"}, {"HM_FPS", "30"}, {"HM_SYNC", "2"}});
+  ASSERT_EQ(g_gfx.res_scale, 1);
+  ASSERT_EQ(g_gfx.renderer, 0);
+  set_option(OPT_FILTER, 2);  // the player changes something else
+  EXPECT_EQ(g_fake_ini.keys["resolucao"], 3);
+  EXPECT_EQ(g_fake_ini.keys["renderizador"], 2);
+  EXPECT_EQ(g_fake_ini.keys["fps60"], 2);
+  EXPECT_EQ(g_fake_ini.keys["sincronizacao"], 1);
+  EXPECT_EQ(g_fake_ini.keys["filtro"], 2);
+
+  // What the player changes is saved, overridden or not.
+  set_option(OPT_FRAME_RATE, 1);
+  set_option(OPT_SYNC, 0);
+  set_option(OPT_RESOLUTION, 2);
+  EXPECT_EQ(g_fake_ini.keys["fps60"], 1);
+  EXPECT_EQ(g_fake_ini.keys["sincronizacao"], 0);
+  EXPECT_EQ(g_fake_ini.keys["resolucao"], 4);
+  EXPECT_EQ(g_fake_ini.keys["renderizador"], 2) << "still the file's renderer";
+
+  // A renderer chosen by the player is written once the start has stored it.
+  set_option(OPT_RENDERER, 1);
+  EXPECT_EQ(renderer_request, 1);
+  g_gfx.renderer = 1;
+  save_gfx_settings();
+  EXPECT_EQ(g_fake_ini.keys["renderizador"], 1);
+
+  // An overridden Monitor setting keeps being Monitor in the file.
+  load({{"resolucao", 0}}, {{"HM_RES", "2"}});
+  save_gfx_settings();
+  EXPECT_EQ(g_fake_ini.keys["resolucao"], 0);
+}
+
+TEST_F(GfxSettingsTest, PendingRendererIsWrittenInsteadOfTheRunningOne) {
+  load({{"renderizador", 2}}, {});
+  g_gfx.renderer = 0;  // a fall-back after device loss
+  set_pending_renderer(2);
+  save_gfx_settings();
+  EXPECT_EQ(g_fake_ini.keys["renderizador"], 2);
+  set_pending_renderer(-1);
+  save_gfx_settings();
+  EXPECT_EQ(g_fake_ini.keys["renderizador"], 0);
+}
+
+TEST_F(GfxSettingsTest, OptionsTableShape) {
+  const int counts[] = {3, 6, 2, 3, 3, 3, 3};
+  for (int row = 0; row < kOptionRows; row++) {
+    EXPECT_EQ(option_count(row), counts[row]) << row;
+    EXPECT_STRNE(option_name(row), "") << row;
+    EXPECT_STREQ(option_text(row, counts[row]), "") << row;
+  }
+  EXPECT_STREQ(option_name(1), "Resolution");
+  EXPECT_STREQ(option_text(1, 5), "Monitor");
+  EXPECT_STREQ(option_text(0, 2), "Vulkan");
+  EXPECT_STREQ(option_text(6, 1), "Stretch");
+  EXPECT_STREQ(option_name(7), "");
+  EXPECT_STREQ(option_help(-1), "");
+  EXPECT_EQ(option_count(7), 0);
+  EXPECT_STREQ(option_text(0, -1), "");
+  EXPECT_EQ(option_index(7), 0);
+}
+
+TEST_F(GfxSettingsTest, OptionIndexThroughTheValueMap) {
+  load({{"resolucao", 6}}, {});
+  EXPECT_EQ(option_index(OPT_RESOLUTION), 3);
+  load({{"resolucao", 0}}, {});
+  EXPECT_EQ(option_index(OPT_RESOLUTION), 5);
+  load({}, {{"HM_RES", "2"}});
+  EXPECT_EQ(option_index(OPT_RESOLUTION), 0) << "2x is on no choice: 480x272";
+  load({{"fps60", 2}, {"proporcao", 1}}, {});
+  EXPECT_EQ(option_index(OPT_FRAME_RATE), 2);
+  EXPECT_EQ(option_index(OPT_ASPECT), 1);
+}
+
+TEST_F(GfxSettingsTest, SetOptionIgnoresTheCurrentChoiceAndBadIndices) {
+  load({{"filtro", 1}}, {});
+  set_option(OPT_FILTER, 1);
+  set_option(OPT_FILTER, 3);
+  set_option(OPT_FILTER, -1);
+  set_option(7, 0);
+  EXPECT_TRUE(g_fake_ini.writes.empty());
+  set_option(OPT_RENDERER, 2);
+  EXPECT_EQ(renderer_request, 2);
+  EXPECT_TRUE(g_fake_ini.writes.empty()) << "a renderer choice is saved only once it started";
+}
+
+TEST_F(GfxSettingsTest, MonitorChoiceFollowsTheMonitor) {
+  load({{"resolucao", 1}}, {});
+  g_fake_ini.monitor_scale = 3;
+  set_option(OPT_RESOLUTION, 5);
+  EXPECT_EQ(g_gfx.res_scale, 3);
+  EXPECT_EQ(g_gfx.auto_res, 1);
+  EXPECT_EQ(g_fake_ini.keys["resolucao"], 0);
+  set_option(OPT_RESOLUTION, 2);
+  EXPECT_EQ(g_gfx.res_scale, 4);
+  EXPECT_EQ(g_gfx.auto_res, 0);
+  set_option(OPT_RESOLUTION, 0);  // back to native for the other tests
+}
+
+TEST_F(GfxSettingsTest, TextureChoiceSwitchesTheModsAndClearsCaches) {
+  g_host_stubs.mods = {{"EnhancedTextures", false}, {"TexturasPC", true}};
+  gfx_switches_forget();
+  EXPECT_EQ(option_index(OPT_TEXTURES), 0);
+  EXPECT_FALSE(original_textures()) << "TexturasPC is on";
+  set_env("HM_TEXSCALE", "2");
+  gfx_settings_load(1);
+  EXPECT_EQ(effective_texture_scale(), 2);
+  set_option(OPT_TEXTURES, 1);
+  EXPECT_TRUE(g_host_stubs.mods[0].second);
+  EXPECT_FALSE(g_host_stubs.mods[1].second);
+  EXPECT_EQ(g_host_stubs.pack_switches, 1);
+  EXPECT_EQ(g_host_stubs.cache_clears, 1);
+  EXPECT_EQ(option_index(OPT_TEXTURES), 1);
+  set_option(OPT_TEXTURES, 0);
+  EXPECT_TRUE(original_textures());
+  EXPECT_EQ(effective_texture_scale(), 1);
+  EXPECT_TRUE(g_fake_ini.writes.empty()) << "the mods keep their own enable state";
+}
+
+TEST_F(GfxSettingsTest, ModernMenusFromTheEnvironmentOrAModFile) {
+  EXPECT_FALSE(modern_menus());
+  g_host_stubs.mod_files = {"menu_estilo_pc.txt"};
+  EXPECT_FALSE(modern_menus()) << "cached";
+  gfx_switches_forget();
+  EXPECT_TRUE(modern_menus());
+  set_env("HM_MODERN_MENUS", "0");
+  gfx_switches_forget();
+  EXPECT_FALSE(modern_menus());
+  set_env("HM_MODERN_MENUS", "");
+  gfx_switches_forget();
+  EXPECT_TRUE(modern_menus()) << "an empty value counts as unset";
+}
+
+TEST(MonitorScale, FactorAndMemoryCap) {
+  struct Case {
+    int screen_h, memory_mb;
+    bool integrated;
+    int want;
+  } cases[] = {
+      {1080, 6144, false, 4},  // 272 x 4 = 1088 >= 1072
+      {1080, 6144, true, 3},   {1080, 0, false, 4},    {1080, 1500, false, 3}, {2160, 4095, false, 4},
+      {2160, 4096, false, 8},  {2160, 0, false, 8},    {768, 8192, false, 3},  {280, 8192, false, 1},
+      {552, 8192, false, 2},   {4000, 8192, false, 8}, {1440, 8192, false, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(monitor_scale_for(c.screen_h, c.memory_mb, c.integrated), c.want)
+        << c.screen_h << " " << c.memory_mb << " " << c.integrated;
+  }
+}
+
+TEST(MonitorScale, LimitedLineOncePerProcess) {
+  testing::internal::CaptureStderr();
+  monitor_scale_for(1080, 1024, true);
+  monitor_scale_for(2160, 1024, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  // An earlier case of this process may have written it already; never twice.
+  size_t first = err.find("[gfx] Match monitor limited to 3x");
+  if (first != std::string::npos) {
+    EXPECT_EQ(err.find("[gfx] Match monitor", first + 1), std::string::npos);
+  }
+}
+
+TEST(DefaultRenderer, WineThenTheDisc) {
+  EXPECT_EQ(default_renderer_for(true, "QXEZ-72940"), 1);
+  EXPECT_EQ(default_renderer_for(false, "QXEZ-72940"), 2);
+  EXPECT_EQ(default_renderer_for(false, "QXEZ-38152"), 1);
+  EXPECT_EQ(default_renderer_for(false, "QXEZ-729400"), 1);
+}
+
+TEST(FitImageRect, PlacementByAspect) {
+  struct Case {
+    int aspect, w, h;
+    ImageRect want;
+  } cases[] = {
+      {0, 1920, 1080, {7, 0, 1905, 1080}}, {0, 960, 544, {0, 0, 960, 544}},  {1, 1920, 1080, {0, 0, 1920, 1080}},
+      {2, 1920, 1080, {240, 0, 1440, 1080}}, {0, 960, 1000, {0, 228, 960, 544}}, {2, 800, 800, {0, 100, 800, 600}},
+  };
+  for (const Case& c : cases) {
+    ImageRect r = fit_image_rect_for(c.aspect, c.w, c.h);
+    EXPECT_EQ(r.x, c.want.x) << c.aspect << " " << c.w << "x" << c.h;
+    EXPECT_EQ(r.y, c.want.y) << c.aspect << " " << c.w << "x" << c.h;
+    EXPECT_EQ(r.w, c.want.w) << c.aspect << " " << c.w << "x" << c.h;
+    EXPECT_EQ(r.h, c.want.h) << c.aspect << " " << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace

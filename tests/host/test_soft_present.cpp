@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "host/soft_present.h"
+
+namespace {
+
+TEST(ScaleAxis, BilinearWeightsAndIndicesByHand) {
+  // 2 -> 4: source positions -0.25, 0.25, 0.75, 1.25.
+  ScaleAxis a;
+  scale_axis_build(a, 4, 2, FILTER_BILINEAR);
+  EXPECT_EQ(a.first, (std::vector<s32>{0, 0, 0, 1}));
+  EXPECT_EQ(a.second, (std::vector<s32>{0, 1, 1, 1}));
+  EXPECT_EQ(a.weight, (std::vector<s32>{192, 64, 192, 64}));
+}
+
+TEST(ScaleAxis, SmoothedAtAnIntegralScaleIsPurePixels) {
+  ScaleAxis a;
+  scale_axis_build(a, 960, 480, FILTER_SMOOTHED);
+  for (int i = 0; i < 960; i++) {
+    int w = a.weight[i];
+    EXPECT_TRUE(w == 0 || w == 256) << i << " " << w;
+    int src = w == 0 ? a.first[i] : a.second[i];
+    EXPECT_EQ(src, i / 2) << i;
+  }
+}
+
+TEST(ScaleAxis, SmoothedMixesOnlyAtSourceBorders) {
+  // 2.5x: destination pixels whose centre lies within half a destination pixel
+  // of a source border mix; the others are pure.
+  ScaleAxis a;
+  scale_axis_build(a, 10, 4, FILTER_SMOOTHED);
+  int mixed = 0;
+  for (int i = 0; i < 10; i++) {
+    double e = (i + 0.5) / 2.5 - 0.5, f = std::floor(e);
+    double v = 2.5 * (e - f - 0.5) + 0.5;
+    int want = v <= 0 ? 0 : v >= 1 ? 256 : (int)(v * 256 + 0.5);
+    EXPECT_EQ(a.weight[i], want) << i;
+    if (want != 0 && want != 256) mixed++;
+  }
+  EXPECT_EQ(mixed, 2) << "destination pixels 2 and 7 straddle the borders";
+  EXPECT_EQ(a.weight[2], 128);
+  EXPECT_EQ(a.weight[7], 128);
+}
+
+TEST(ScaleAxis, SourceOfWidthOne) {
+  for (int filter : {FILTER_SMOOTHED, FILTER_BILINEAR}) {
+    ScaleAxis a;
+    scale_axis_build(a, 7, 1, filter);
+    for (int i = 0; i < 7; i++) {
+      EXPECT_EQ(a.first[i], 0);
+      EXPECT_EQ(a.second[i], 0);
+    }
+  }
+}
+
+TEST(ScalePicture, SmoothedDoublesExactly) {
+  const u32 src[6] = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203};
+  const std::vector<u32>& out = scale_picture(src, 3, 2, 6, 4, FILTER_SMOOTHED);
+  ASSERT_EQ(out.size(), 24u);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 6; x++) EXPECT_EQ(out[y * 6 + x], src[(y / 2) * 3 + x / 2]) << x << "," << y;
+}
+
+TEST(ScalePicture, BilinearBlendsByTheFormula) {
+  // One row, 2 -> 4: weights 192, 64, 192, 64 on pairs (0,0), (0,1), (0,1), (1,1).
+  const u32 src[2] = {0x000000, 0x0000FF};
+  const std::vector<u32>& out = scale_picture(src, 2, 1, 4, 1, FILTER_BILINEAR);
+  // l*B + (256-l)*A, times 256 for the unchanged y, >> 16.
+  EXPECT_EQ(out[0], 0u);
+  EXPECT_EQ(out[1], (u32)((64 * 255 * 256) >> 16));
+  EXPECT_EQ(out[2], (u32)((192 * 255 * 256) >> 16));
+  EXPECT_EQ(out[3], 0xFFu);
+}
+
+TEST(PictureBars, FullHdWindowHasBarsOfSevenAndEight) {
+  ImageRect p = fit_image_rect_for(0, 1920, 1080);
+  BarRects bars = picture_bars(p, 1920, 1080);
+  ASSERT_EQ(bars.count, 2);
+  EXPECT_EQ(bars.rects[0].w, 7);
+  EXPECT_EQ(bars.rects[1].x, 1912);
+  EXPECT_EQ(bars.rects[1].w, 8);
+  EXPECT_EQ(picture_bars(fit_image_rect_for(0, 960, 544), 960, 544).count, 0);
+  EXPECT_EQ(picture_bars(fit_image_rect_for(0, 961, 544), 961, 544).count, 0) << "a 1-pixel gap gets no bars";
+  BarRects tall = picture_bars(fit_image_rect_for(0, 960, 1000), 960, 1000);
+  ASSERT_EQ(tall.count, 2);
+  EXPECT_EQ(tall.rects[0].h, 228);
+  EXPECT_EQ(tall.rects[1].y, 772);
+}
+
+}  // namespace

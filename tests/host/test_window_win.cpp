@@ -1,0 +1,323 @@
+// The game window under Wine and the virtual X server: size, title, HM_WINDOW
+// placement, renderer fall-back, fullscreen and the quit path with keys posted
+// by a helper program, each in a window process of its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/gfx_settings.h"
+#include "host/soft_present.h"
+#include "runtime/host_helpers.h"
+#include "support/child_process_win.h"
+
+namespace {
+
+struct EnvVar {
+  const char* name;
+  const char* value;  // null: unset
+};
+
+constexpr const char* kWindowEnv[] = {"HM_WINDOW", "HM_CONFIRM_AUTO", "HM_LOG_DIR", "HM_RES", "HM_GPU", "HM_INI",
+                                      "HM_SEGUNDO_PLANO"};
+
+std::wstring ini_for(const char* name) { return exe_dir() + utf8_to_wide(name) + L".ini"; }
+
+struct IniKey {
+  const wchar_t* key;
+  const wchar_t* value;
+};
+
+// Runs the window program with a settings file of its own, fresh but for `keys`.
+ChildResult run_window(const char* ini_name, const std::vector<EnvVar>& env, const std::string& args,
+                       const std::vector<IniKey>& keys = {}) {
+  for (const char* name : kWindowEnv) SetEnvironmentVariableA(name, nullptr);
+  std::wstring ini = ini_for(ini_name);
+  DeleteFileW(ini.c_str());
+  for (const IniKey& k : keys) WritePrivateProfileStringW(L"graficos", k.key, k.value, ini.c_str());
+  SetEnvironmentVariableW(L"HM_INI", ini.c_str());
+  for (const EnvVar& e : env) SetEnvironmentVariableA(e.name, e.value);
+  ChildResult r = run_child_process(exe_dir() + L"window_child.exe", utf8_to_wide(args));
+  for (const char* name : kWindowEnv) SetEnvironmentVariableA(name, nullptr);
+  EXPECT_TRUE(r.started);
+  return r;
+}
+
+// The value after "key " on the last line starting with it.
+std::string last_value(const std::string& out, const std::string& key) {
+  std::string found;
+  size_t p = 0;
+  while ((p = out.find(key + " ", p)) != std::string::npos) {
+    if (p == 0 || out[p - 1] == '\n') {
+      size_t end = out.find('\n', p);
+      found = out.substr(p + key.size() + 1, end - p - key.size() - 1);
+    }
+    p++;
+  }
+  return found;
+}
+
+bool has_line(const std::string& out, const std::string& line) {
+  return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+int ini_int(const char* ini_name, const wchar_t* key) {
+  return (int)GetPrivateProfileIntW(L"graficos", key, -99, ini_for(ini_name).c_str());
+}
+
+TEST(GameWindow, FreshSettingsGiveTheDefaultWindow) {
+  ChildResult r = run_window("fresh", {{"HM_LOG_DIR", "logs_test"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "client"), "960 544") << r.output;
+  EXPECT_EQ(last_value(r.output, "title"), "Hallowmere 3 Vantor  [TESTE AUTOMATICO]");
+  EXPECT_TRUE(has_line(r.output, "[gpu] Direct3D 11 indisponivel")) << "Wine's default renderer, not built in yet";
+  std::string renderer = last_value(r.output, "renderer");
+  EXPECT_EQ(renderer.substr(0, 2), "0 ") << r.output;
+  if (renderer.find("screen_h 1024") != std::string::npos) {
+    EXPECT_NE(renderer.find("res_scale 4 "), std::string::npos) << "1016 lines: 272 x 4 is the first to reach them";
+  }
+  EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 0 visible 1");
+  EXPECT_EQ(ini_int("fresh", L"renderizador"), -99) << "creating the window writes no setting";
+}
+
+TEST(GameWindow, PlainTitleWithoutTheTestLogFolder) {
+  ChildResult r = run_window("plain", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "title"), "Hallowmere 3 Vantor");
+  EXPECT_EQ(last_value(r.output, "renderer").substr(0, 13), "0 res_scale 1");
+  EXPECT_EQ(r.output.find("indisponivel"), std::string::npos) << "software asked for: nothing to fall back from";
+}
+
+TEST(GameWindow, BackgroundRunsHidden) {
+  ChildResult r = run_window("hidden", {{"HM_SEGUNDO_PLANO", "1"}, {"HM_RES", "1"}, {"HM_GPU", "0"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 0 visible 0");
+}
+
+TEST(GameWindow, RendererFallsBackFromVulkanThroughDirect3DToSoftware) {
+  ChildResult r = run_window("chain", {{"HM_GPU", "2"}, {"HM_RES", "1"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  size_t vulkan = r.output.find("[gpu] Vulkan indisponivel\n");
+  size_t d3d = r.output.find("[gpu] Direct3D 11 indisponivel\n");
+  ASSERT_NE(vulkan, std::string::npos) << r.output;
+  ASSERT_NE(d3d, std::string::npos) << r.output;
+  EXPECT_LT(vulkan, d3d);
+  EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "0 ");
+  EXPECT_EQ(ini_int("chain", L"renderizador"), -99) << "the start at creation saves nothing";
+}
+
+TEST(GameWindow, ChosenRendererThatCannotStartWarnsAndSavesSoftware) {
+  ChildResult r = run_window("switch", {{"HM_RES", "1"}}, "switch 2");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_TRUE(has_line(r.output,
+                       "[msg] Hallowmere 3 Vantor: Could not start the chosen renderer; using another available one."))
+      << r.output;
+  EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "0 ");
+  EXPECT_EQ(ini_int("switch", L"renderizador"), 0);
+  EXPECT_EQ(ini_int("switch", L"resolucao"), 0) << "HM_RES stays out of the file: the fresh file said Monitor";
+  EXPECT_EQ(ini_int("switch", L"filtro"), 1);
+}
+
+TEST(GameWindow, HmWindowPlacesTheWindowAndIsRemoved) {
+  ChildResult r = run_window("place", {{"HM_WINDOW", "100,50,1280,720,0,1,0"}, {"HM_RES", "1"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "rect"), "100 50 1280 720");
+  EXPECT_EQ(last_value(r.output, "hm_window"), "gone");
+  EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 1 visible 1");
+}
+
+TEST(GameWindow, HmWindowStartsInFullscreenAndLeavesToItsPlace) {
+  ChildResult r = run_window("placefs", {{"HM_WINDOW", "100,50,1280,720,1,0,0"}, {"HM_RES", "1"}, {"HM_GPU", "0"}},
+                             "keys f11");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "0");
+  EXPECT_EQ(last_value(r.output, "rect"), "100 50 1280 720") << r.output;
+  EXPECT_EQ(ini_int("placefs", L"tela"), 0);
+}
+
+TEST(GameWindow, SmallHmWindowKeepsTheDefaultSizeButItsLastFields) {
+  ChildResult r = run_window("small", {{"HM_WINDOW", "100,50,90,720,1,1,0"}, {"HM_RES", "1"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "hm_window"), "gone");
+  EXPECT_EQ(last_value(r.output, "fullscreen"), "1 fps_overlay 1 visible 1") << "the last three fields apply";
+  EXPECT_EQ(last_value(r.output, "rect"), "0 0 " + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
+                                              std::to_string(GetSystemMetrics(SM_CYSCREEN)));
+  EXPECT_EQ(ini_int("small", L"tela"), -99) << "the creation's own toggle writes nothing";
+}
+
+TEST(GameWindow, DefaultSizeWhenHmWindowIsRejected) {
+  ChildResult r = run_window("rejected", {{"HM_WINDOW", "100,50,90,720"}, {"HM_RES", "1"}}, "show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "client"), "960 544");
+  EXPECT_EQ(last_value(r.output, "hm_window"), "gone");
+}
+
+struct QuitCase {
+  const char* what;
+  const char* confirm;  // HM_CONFIRM_AUTO, null unset
+  const char* keys;
+  unsigned long exit_code;
+};
+
+TEST(GameWindow, EscapeAndCloseQuitInOrder) {
+  const QuitCase cases[] = {
+      {"Esc answered Yes", "1", "keys esc", 0},
+      {"Esc answered No", "0", "keys esc", 7},
+      {"held Esc asks again after No", "0", "keys esc esc-repeat", 7},
+      {"closing the window", nullptr, "keys close", 0},
+  };
+  for (const QuitCase& c : cases) {
+    ChildResult r = run_window("quit", {{"HM_CONFIRM_AUTO", c.confirm}, {"HM_RES", "1"}, {"HM_GPU", "0"}}, c.keys);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.output;
+    if (c.exit_code == 0) {
+      EXPECT_NE(r.output.find("[perf] sessao: "), std::string::npos) << c.what << ": the final summary\n" << r.output;
+    } else {
+      EXPECT_TRUE(has_line(r.output, "still running")) << c.what;
+    }
+  }
+}
+
+TEST(GameWindow, EscapeWithoutAutomationAsksTheBox) {
+  // The stand-in box logs its text and answers No, so the run goes on.
+  ChildResult r = run_window("ask", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys esc esc-repeat");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  const std::string question =
+      "[msg] Hallowmere 3 Vantor: Quit the game? Anything not saved inside the game will be lost.\n";
+  size_t first = r.output.find(question);
+  ASSERT_NE(first, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(question, first + 1), std::string::npos) << "a held Esc asks again after No";
+  EXPECT_EQ(last_value(r.output, "modal"), "0 swallow 0 wheel 0") << "the box is counted while open only";
+}
+
+TEST(GameWindow, FullscreenKeysAndTheSavedMode) {
+  ChildResult r = run_window("fs", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys f11 f11-repeat");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "1") << "a held F11 toggles once\n" << r.output;
+  EXPECT_EQ(ini_int("fs", L"tela"), 1);
+
+  r = run_window("fs2", {{"HM_RES", "1"}, {"HM_GPU", "0"}, {"HM_CONFIRM_AUTO", "1"}}, "keys f11 wait esc");
+  EXPECT_EQ(r.exit_code, 7u) << "Esc in fullscreen leaves fullscreen instead of quitting\n" << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "0") << r.output;
+  EXPECT_EQ(last_value(r.output, "client"), "960 544") << "the window placement comes back";
+  EXPECT_EQ(ini_int("fs2", L"tela"), 0);
+}
+
+struct ExclusiveCase {
+  const char* what;
+  const char* gpu;   // HM_GPU
+  const char* args;  // fake back-end and mode
+  const char* want;  // "exclusive %d main_swap %d child %d"
+  const char* fullscreen;
+};
+
+TEST(GameWindow, ExclusiveFullscreenOnlyOnDirect3D) {
+  const ExclusiveCase cases[] = {
+      {"Direct3D 11 moves onto the game window", "1", "fake=1 show", "1 main_swap 1 child 0", "1"},
+      {"refused: back onto the render child", "1", "fake=1-refuse show", "0 main_swap 0 child 1", "1"},
+      {"Vulkan stays borderless", "2", "fake=2 show", "0 main_swap 0 child 1", "1"},
+      {"leaving fullscreen leaves exclusive mode", "1", "fake=1 keys f11", "0 main_swap 0 child 1", "0"},
+  };
+  for (const ExclusiveCase& c : cases) {
+    ChildResult r = run_window("exclusive", {{"HM_GPU", c.gpu}, {"HM_RES", "1"}}, c.args, {{L"tela", L"2"}});
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 7) << c.what << "\n" << r.output;
+    EXPECT_TRUE(has_line(r.output, "[gpu] renderizador: Fake")) << c.what << "\n" << r.output;
+    EXPECT_EQ(last_value(r.output, "exclusive"), c.want) << c.what << "\n" << r.output;
+    EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), c.fullscreen) << c.what;
+  }
+  EXPECT_EQ(ini_int("exclusive", L"tela"), 0) << "leaving fullscreen writes 0";
+}
+
+TEST(GameWindow, AltEnterModalLoopsAndWheel) {
+  ChildResult r = run_window("loops", {{"HM_RES", "1"}, {"HM_GPU", "0"}},
+                             "keys alt-enter menu-in menu-out move-in wheel-up");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "1") << "Alt+Enter";
+  EXPECT_EQ(last_value(r.output, "modal"), "1 swallow 1 wheel 3")
+      << "the menu loop ended, the move loop is still open\n" << r.output;
+}
+
+TEST(GameWindow, HotkeysActOnTheFirstPressOnly) {
+  // F3 pressed and held, then the key left of 1 once.
+  ChildResult r = run_window("hotkeys", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys key=72 key-repeat=72 key=C0");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 1 visible 1") << r.output;
+  EXPECT_TRUE(has_line(r.output, "[ff] atalho: 1x -> 2x")) << r.output;
+  EXPECT_EQ(r.output.find("[ff] atalho: 2x"), std::string::npos);
+  EXPECT_EQ(last_value(r.output, "title"), "Hallowmere 3 Vantor") << "the notice ended after 180 frames";
+}
+
+// --- the software picture through GDI ---
+
+struct Canvas {
+  HDC dc = nullptr;
+  HBITMAP bmp = nullptr;
+  u32* px = nullptr;
+  int w, h;
+  Canvas(int width, int height) : w(width), h(height) {
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    SelectObject(dc, bmp);
+    px = static_cast<u32*>(bits);
+    for (int i = 0; i < w * h; i++) px[i] = 0x123456;
+  }
+  ~Canvas() {
+    DeleteDC(dc);
+    DeleteObject(bmp);
+  }
+  u32 at(int x, int y) const {
+    GdiFlush();
+    return px[(size_t)y * w + x] & 0xFFFFFF;
+  }
+};
+
+std::vector<u32> test_picture() {
+  std::vector<u32> src(480 * 272);
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) src[y * 480 + x] = (u32)(x * 0x010203 + y * 0x030100) & 0xFFFFFF;
+  return src;
+}
+
+TEST(SoftwarePicture, SharpAndSmoothedDoubleEveryPixelAtTwoTimes) {
+  std::vector<u32> src = test_picture();
+  for (int filter : {FILTER_SHARP, FILTER_SMOOTHED}) {
+    g_gfx.filter = filter;
+    g_gfx.aspect = 0;
+    Canvas c(960, 544);
+    present_software(c.dc, src.data(), 480, 272, 960, 544);
+    int wrong = 0;
+    for (int y = 0; y < 544; y += 7)
+      for (int x = 0; x < 960; x += 5) wrong += c.at(x, y) != src[(y / 2) * 480 + x / 2];
+    EXPECT_EQ(wrong, 0) << "filter " << filter;
+  }
+}
+
+TEST(SoftwarePicture, BarsAndBilinearPlacementInAFullHdArea) {
+  std::vector<u32> src = test_picture();
+  g_gfx.filter = FILTER_BILINEAR;
+  g_gfx.aspect = 0;
+  Canvas c(1920, 1080);
+  present_software(c.dc, src.data(), 480, 272, 1920, 1080);
+  for (int y : {0, 500, 1079}) {
+    EXPECT_EQ(c.at(0, y), 0u);
+    EXPECT_EQ(c.at(6, y), 0u);
+    EXPECT_EQ(c.at(1912, y), 0u);
+    EXPECT_EQ(c.at(1919, y), 0u);
+  }
+  std::vector<u32> want = scale_picture(src.data(), 480, 272, 1905, 1080, FILTER_BILINEAR);
+  int wrong = 0;
+  for (int y = 0; y < 1080; y += 11)
+    for (int x = 0; x < 1905; x += 13) wrong += c.at(7 + x, y) != want[(size_t)y * 1905 + x];
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

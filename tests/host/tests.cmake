@@ -1,0 +1,18 @@
+# One test per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_test(test_gfx_settings PORTABLE SOURCES test_gfx_settings.cpp)
+hm_test(test_soft_present PORTABLE SOURCES test_soft_present.cpp)
+hm_test(test_hotkeys PORTABLE SOURCES test_hotkeys.cpp)
+hm_test(test_frame_stats PORTABLE SOURCES test_frame_stats.cpp)
+hm_test(test_quit PORTABLE SOURCES test_quit.cpp)
+hm_test(test_window_win DISPLAY SOURCES test_window_win.cpp ../support/child_process_win.cpp DEPENDS window_child post_key)
+if(NOT HM_NATIVE)
+  # The game window in a process of its own, and the helper that presses its keys.
+  add_executable(window_child ${CMAKE_CURRENT_LIST_DIR}/window_child.cpp)
+  set_target_properties(window_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_window_win)
+  hm_target_flags(window_child)
+  target_include_directories(window_child PRIVATE ${HM_ROOT}/tests)
+  target_link_libraries(window_child PRIVATE hm_core)
+  add_executable(post_key ${CMAKE_CURRENT_LIST_DIR}/post_key.cpp)
+  set_target_properties(post_key PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_window_win)
+  hm_target_flags(post_key)
+endif()

@@ -1,0 +1,100 @@
+// The game window in a process of its own, for the window tests: it creates the
+// window as the start-up sequence does and runs frame steps, reporting what a
+// player would see. Modes: "show" reports and ends; "switch N" switches to
+// renderer N as the options do, reports and ends; "keys STEP..." starts the
+// post_key helper on itself and runs frames until it quits or the helper's keys
+// have all been handled (exit 7).
+// A first argument "fake=K" (or "fake=K-refuse") puts a fake back-end in the
+// table of renderer K, whose exclusive fullscreen works (or is refused).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/gfx_settings.h"
+#include "host/hotkeys.h"
+#include "host/window.h"
+#include "host/window_state.h"
+#include "runtime/host_helpers.h"
+#include "runtime/service_stubs.h"
+#include "support/fake_gpu.h"
+
+namespace {
+
+void run_frames(int n, DWORD ms_apart = 10) {
+  for (int i = 0; i < n; i++) {
+    display_present();
+    Sleep(ms_apart);
+  }
+}
+
+void report(HWND w) {
+  RECT client = {}, outer = {};
+  GetClientRect(w, &client);
+  GetWindowRect(w, &outer);
+  char title[256] = {};
+  GetWindowTextA(w, title, sizeof title);
+  printf("client %ld %ld\n", client.right, client.bottom);
+  printf("rect %ld %ld %ld %ld\n", outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top);
+  printf("title %s\n", title);
+  printf("hm_window %s\n", getenv("HM_WINDOW") && *getenv("HM_WINDOW") ? "present" : "gone");
+  printf("fullscreen %d fps_overlay %d visible %d\n", g_fullscreen ? 1 : 0, g_fps_overlay ? 1 : 0,
+         IsWindowVisible(w) ? 1 : 0);
+  printf("renderer %d res_scale %d screen_h %d\n", g_gfx.renderer, g_gfx.res_scale, GetSystemMetrics(SM_CYSCREEN));
+  printf("exclusive %d main_swap %d child %d\n", g_exclusive_active ? 1 : 0, g_main_window_swap ? 1 : 0,
+         render_window_handle() ? 1 : 0);
+  printf("modal %d swallow %d wheel %d\n", g_modal_depth.load(), g_swallow_keys ? 1 : 0, g_wheel_notches);
+  fflush(stdout);
+}
+
+// "fake=K[-refuse]": the fake back-end as renderer K.
+void install_fake(const char* arg) {
+  int kind = atoi(arg + 5);
+  g_fake_gpu = FakeGpu{};
+  g_fake_gpu.fullscreen_answer = strstr(arg, "-refuse") == nullptr;
+  if (kind == 1 || kind == 2) g_gpu_tables[kind] = &kFakeGpuFull;
+}
+
+HANDLE start_helper(int argc, char** argv) {
+  std::wstring cmd = L"\"" + exe_dir() + L"post_key.exe\" " + std::to_wstring(GetCurrentProcessId());
+  for (int i = 2; i < argc; i++) cmd += L" " + utf8_to_wide(argv[i]);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && !strncmp(argv[1], "fake=", 5)) {
+    install_fake(argv[1]);
+    argv++;
+    argc--;
+  }
+  if (argc < 2) return 100;
+  HWND w = game_window_create();
+  if (!w) return 101;
+  run_frames(5);
+  report(w);
+  if (!strcmp(argv[1], "show")) return 0;
+  if (!strcmp(argv[1], "switch") && argc > 2) {
+    renderer_start_or_fallback(atoi(argv[2]));
+    report(w);
+    return 0;
+  }
+  HANDLE helper = start_helper(argc, argv);
+  if (!helper) return 102;
+  // Frames until the helper has posted everything, then long enough for the
+  // keys to be handled and a notice (180 frames) to run out.
+  for (int i = 0; i < 1000 && WaitForSingleObject(helper, 0) == WAIT_TIMEOUT; i++) run_frames(1);
+  CloseHandle(helper);
+  run_frames(190, 1);
+  printf("still running\n");
+  report(w);
+  return 7;
+}
