@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/jit.h"
 #include "runtime/jit_math.h"
 
 RuntimeLog g_log;
@@ -179,10 +180,14 @@ TCCState* compile_c(const std::string& source, const CompileOptions& opt, std::s
   tcc_add_include_path(s, (std::string(kTccDir) + "/include").c_str());
   tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
   for (const std::string& d : opt.defines) tcc_define_symbol(s, d.c_str(), "1");
-  if (opt.math_only)
+  if (opt.math_only) {
     add_math(s);
-  else
+  } else if (opt.runtime_names) {
+    const JitName* names = jit_runtime_names();
+    for (size_t i = 0; i < kJitRuntimeNameCount; ++i) tcc_add_symbol(s, names[i].name, names[i].addr);
+  } else {
     add_runtime(s);
+  }
   if (tcc_compile_string(s, source.c_str()) != 0 || tcc_relocate(s, TCC_RELOCATE_AUTO) < 0) {
     tcc_delete(s);
     return nullptr;

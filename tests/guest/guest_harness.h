@@ -29,6 +29,7 @@ std::vector<u8> build_image(const std::vector<u8>& file, u32 base, std::string* 
 struct CompileOptions {
   std::vector<std::string> defines;  // PSP_TRACE, PSP_WATCH, HM_FTRACE
   bool math_only = false;            // only the eight math names, as the compiler selftest does
+  bool runtime_names = false;        // the program's own runtime names (jit_runtime_names), not the harness's
 };
 
 // Compiles source with "-w -nostdinc", the generated-code include folder and
