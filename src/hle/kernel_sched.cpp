@@ -176,13 +176,6 @@ void release_thread_blocks(GuestThread* t) {
   t->tls_addr = 0;
 }
 
-// Copies len guest bytes; the ranges may overlap.
-void guest_copy(u32 dst, u32 src, u32 len) {
-  std::vector<u8> bytes(len);
-  for (u32 i = 0; i < len; ++i) bytes[i] = *guest_ptr(src + i);
-  for (u32 i = 0; i < len; ++i) *guest_ptr(dst + i) = bytes[i];
-}
-
 // Runs the thread with its own running-hook state; the scheduler's comes back after.
 void enter_thread_with_hooks(GuestThread* t) {
   const HookRunState outside = hook_run_state();

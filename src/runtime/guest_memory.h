@@ -25,6 +25,22 @@ inline u16 guest_read16(u32 addr) {
   return v;
 }
 inline void guest_write16(u32 addr, u16 v) { memcpy(guest_ptr(addr), &v, 2); }
+inline u8 guest_read8(u32 addr) { return *guest_ptr(addr); }
+inline void guest_write8(u32 addr, u8 v) { *guest_ptr(addr) = v; }
+inline s32 guest_read_s8(u32 addr) { return static_cast<int8_t>(guest_read8(addr)); }
+inline s32 guest_read_s16(u32 addr) { return static_cast<int16_t>(guest_read16(addr)); }
+inline s32 guest_read_s32(u32 addr) { return static_cast<s32>(guest_read32(addr)); }
+inline float guest_read_float(u32 addr) {
+  float v;
+  memcpy(&v, guest_ptr(addr), 4);
+  return v;
+}
+inline void guest_write_float(u32 addr, float v) { memcpy(guest_ptr(addr), &v, 4); }
+
+// Byte-wise over len guest bytes, wrapping at the end of the address space as
+// every access does. The copy is correct for overlapping ranges.
+void guest_zero(u32 addr, u32 len);
+void guest_copy(u32 dst, u32 src, u32 len);
 
 // Bytes from addr to the end of the committed window it lies in (scratchpad,
 // video memory or main memory); 0 outside them. Bounds writes whose size the

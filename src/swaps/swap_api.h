@@ -30,19 +30,7 @@ inline void ret_float(CpuContext* c, float v) { c->fpr[0] = v; }
 inline void swap_set_farg(SwapCtx* ctx, int i, float v) { ctx->cpu->fpr[12 + i] = v; }
 inline float swap_float_result(const SwapCtx* ctx) { return ctx->cpu->fpr[0]; }
 
-// --- guest memory (little-endian, at g_guest_base + (address & 0x3FFFFFFF)) ---
-
-inline u8 guest_read8(u32 addr) { return *guest_ptr(addr); }
-inline void guest_write8(u32 addr, u8 v) { *guest_ptr(addr) = v; }
-inline s32 guest_read_s8(u32 addr) { return static_cast<int8_t>(guest_read8(addr)); }
-inline s32 guest_read_s16(u32 addr) { return static_cast<int16_t>(guest_read16(addr)); }
-inline s32 guest_read_s32(u32 addr) { return static_cast<s32>(guest_read32(addr)); }
-inline float guest_read_float(u32 addr) {
-  float v;
-  memcpy(&v, guest_ptr(addr), 4);
-  return v;
-}
-inline void guest_write_float(u32 addr, float v) { memcpy(guest_ptr(addr), &v, 4); }
+// Guest memory: the accessors of runtime/guest_memory.h.
 
 // --- scratch memory on the guest stack ---
 
