@@ -158,6 +158,16 @@ u32 swap_call_nid0(SwapCtx* ctx, u32 nid);
 u32 swap_call_import(SwapCtx* ctx, const char* name, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0, u32 a3 = 0, u32 t0 = 0,
                      u32 t1 = 0, u32 t2 = 0, u32 t3 = 0);
 
+// Watches the calls natives make, for the replacement tests: called before each
+// guest call with its address, and with address 0 and the NID or import name of
+// a call that resolves to nothing. Null in the program.
+struct SwapCallNote {
+  u32 addr;            // 0: unresolved
+  u32 nid;             // the NID asked for, 0 when called by address
+  const char* import;  // the import name asked for, or null
+};
+extern void (*g_swap_call_watch)(const SwapCtx* ctx, const SwapCallNote& note);
+
 // Stub of the first import with the NID, else another module's export, else 0 (logged).
 u32 swap_nid_resolve(const ImportEntry* imports, u32 count, u32 nid);
 // Binds a context to another loaded, compiled module; false when there is none.
