@@ -34,17 +34,18 @@ inline float swap_float_result(const SwapCtx* ctx) { return ctx->cpu->fpr[0]; }
 
 // --- scratch memory on the guest stack ---
 
-// Lowers sp by size for the scope; addr() is the block's guest address. sp is
-// raised again on every way out, so nested blocks unwind in order.
+// Lowers sp by exactly size bytes for the scope; addr is the block's guest
+// address (the new sp). sp is raised again on every way out, so nested blocks
+// unwind in order. Any size: the callers' blocks range from 8 to 336 bytes.
 struct GuestScratch {
-  GuestScratch(CpuContext* c, u32 size) : cpu(c), size(size) { cpu->gpr[R_SP] -= size; }
+  GuestScratch(CpuContext* c, u32 size) : cpu(c), size(size), addr(c->gpr[R_SP] - size) { cpu->gpr[R_SP] = addr; }
   GuestScratch(SwapCtx* ctx, u32 size) : GuestScratch(ctx->cpu, size) {}
   ~GuestScratch() { cpu->gpr[R_SP] += size; }
   GuestScratch(const GuestScratch&) = delete;
   GuestScratch& operator=(const GuestScratch&) = delete;
-  u32 addr() const { return cpu->gpr[R_SP]; }
   CpuContext* cpu;
   u32 size;
+  u32 addr;
 };
 
 // --- arithmetic as the guest computes it ---

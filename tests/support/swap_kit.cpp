@@ -177,7 +177,7 @@ void watch_thunk(const SwapCtx* ctx, const SwapCallNote& note) {
 std::string Call::target() const {
   if (!import.empty()) return "import " + import + " (nid " + hex(nid) + ")";
   if (nid) return "nid " + hex(nid);
-  if (offset || addr == 0) {
+  if (!module.empty()) {
     char buf[32];
     snprintf(buf, sizeof buf, "offset 0x%x", offset);
     return buf;
@@ -193,6 +193,26 @@ Fake& Fake::writes_word(u32 addr, u32 value) {
 
 Fake& Fake::draws(u32 n) {
   return answers([n](CpuContext* c) { c->gpr[R_V0] = c->gpr[R_A0] + n; });
+}
+
+std::vector<std::string> compare_calls(const std::vector<Call>& got, const std::vector<Expected>& want) {
+  std::vector<std::string> out;
+  if (got.size() != want.size())
+    out.push_back(std::to_string(got.size()) + " calls made, " + std::to_string(want.size()) + " expected");
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+    const Call& c = got[i];
+    const Expected& e = want[i];
+    const std::string at = "call " + std::to_string(i) + " (" + c.target() + "): ";
+    if (c.target() != e.target) out.push_back(at + "expected " + e.target);
+    for (size_t r = 0; r < 8; ++r) {
+      const u32 expect = r < e.a.size() ? e.a[r] : 0;
+      if (c.a[r] != expect) out.push_back(at + "argument " + std::to_string(r) + " is " + hex(c.a[r]) + ", expected " + hex(expect));
+    }
+    for (size_t r = 0; r < e.f.size() && r < 8; ++r)
+      if (memcmp(&c.f[r], &e.f[r], 4) != 0)
+        out.push_back(at + "f" + std::to_string(12 + r) + " is " + std::to_string(c.f[r]) + ", expected " + std::to_string(e.f[r]));
+  }
+  return out;
 }
 
 std::string guest_string(u32 addr, u32 max) {
@@ -290,6 +310,7 @@ Fake& Kit::import_strlen(Module& m) { return import(m, kNidStrlen, "strlen").ans
 
 Fake& Kit::at(Module& m, u32 offset) {
   Call where;
+  where.module = m.name;
   where.offset = offset;
   where.addr = m.base + offset;
   Fake& f = add_fake(where, true);

@@ -53,7 +53,8 @@ inline constexpr u32 kNidSprintf = 0x7661E728, kNidStrlen = 0x52DF196C;
 struct Call {
   u32 nid = 0;         // the import's or export's NID, else 0
   std::string import;  // the import's name, else empty
-  u32 offset = 0;      // module offset of a stand-in at an offset or export
+  std::string module;  // the module of a stand-in at an offset or export
+  u32 offset = 0;      // its module offset
   u32 addr = 0;        // the address called
   u32 a[8] = {};       // a0-a3, t0-t3
   float f[8] = {};     // f12-f19
@@ -204,6 +205,18 @@ class Kit {
   bool loaded_ = false;
   bool direct_ = false;
 };
+
+inline constexpr u32 kOtherBase = 0x08E00000;  // a second load address for the same scenario
+
+// A call a test expects: the target as Call::target() names it, the argument
+// registers a0 up (those not listed must be 0) and f12 up (compared bit for bit).
+struct Expected {
+  std::string target;
+  std::vector<u32> a;
+  std::vector<float> f;
+};
+// Every difference between the calls made and the calls expected, in words.
+std::vector<std::string> compare_calls(const std::vector<Call>& got, const std::vector<Expected>& want);
 
 // Reads a zero-terminated guest string (at most max bytes).
 std::string guest_string(u32 addr, u32 max = 1024);

@@ -172,11 +172,11 @@ TEST_F(SwapDispatch, PluginHooksOnASwappedAddressRunFirst) {
 u32 g_seen_scratch[4];
 void scratch_user(SwapCtx* ctx, bool leave_early) {
   GuestScratch outer(ctx, 256);
-  g_seen_scratch[0] = outer.addr();
+  g_seen_scratch[0] = outer.addr;
   {
     GuestScratch inner(ctx->cpu, 8);
-    g_seen_scratch[1] = inner.addr();
-    guest_write32(inner.addr(), 0x51DE);
+    g_seen_scratch[1] = inner.addr;
+    guest_write32(inner.addr, 0x51DE);
     if (leave_early) return;
   }
   g_seen_scratch[2] = ctx->cpu->gpr[R_SP];

@@ -188,11 +188,11 @@ void native_formats(SwapCtx* ctx) {
   g_sp_before = ctx->cpu->gpr[R_SP];
   {
     GuestScratch block(ctx, 256);
-    g_scratch = block.addr();
-    for (u32 i = 0; i < 256; ++i) guest_write8(block.addr() + i, 0xEE);
-    ret(ctx->cpu, swap_call_nid(ctx, kNidFormat, block.addr(), 3, 10, 20, 30));
+    g_scratch = block.addr;
+    for (u32 i = 0; i < 256; ++i) guest_write8(block.addr + i, 0xEE);
+    ret(ctx->cpu, swap_call_nid(ctx, kNidFormat, block.addr, 3, 10, 20, 30));
     std::vector<u8> bytes(256);
-    for (u32 i = 0; i < 256; ++i) bytes[i] = guest_read8(block.addr() + i);
+    for (u32 i = 0; i < 256; ++i) bytes[i] = guest_read8(block.addr + i);
     guest_write(kBuf, bytes.data(), bytes.size());
   }
   g_sp_after = ctx->cpu->gpr[R_SP];
