@@ -4,7 +4,8 @@ hm_test(test_swaps PORTABLE SOURCES test_swap_enable.cpp test_swap_dispatch.cpp 
 target_include_directories(test_swaps PRIVATE ${HM_ROOT}/include)
 
 # The replacement kit's own checks, on stand-ins alone (both builds).
-hm_test(test_swap_kit PORTABLE SOURCES test_swap_kit.cpp test_game_calls.cpp ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
+hm_test(test_swap_kit PORTABLE SOURCES test_swap_kit.cpp test_game_calls.cpp test_fake_game.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
 
 if(HM_NATIVE)
   # Reference functions in the handheld's calling convention at fixed offsets,
