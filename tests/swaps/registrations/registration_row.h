@@ -1,0 +1,14 @@
+// One row of a module's registration table: a replacement as its Part lists
+// it, transcribed apart from the code that registers it.
+#pragma once
+
+#include "runtime/guest.h"
+
+struct RegistrationRow {
+  const char* name;       // qualified ("libfield.UpdateFlow")
+  const char* module;     // "libfield", "libstory", "libtitle"
+  u32 offset;
+  u8 verify;
+  const char* collector;  // its name, or null for none
+  const char* startup;    // the start-up function that registers it
+};
