@@ -6,6 +6,8 @@
 set -euo pipefail
 . "$(dirname "$0")/e2e_common.sh"
 e2e_prepare "$1" "$3"
+# The disc carries a module named libfield: the translator table lists it, as the sibling disc's would.
+printf 'libfield\tUSRDIR/FIELD.PRX\t091C4600\n' >>"$prog/tools/translator/modules.tsv"
 e2e_install_and_translate "$2" QXEZ-38152 jogo
 # Library functions the replacements call by import name get their names.
 for name in sprintf strlen; do
@@ -15,11 +17,25 @@ done
 run_with_decomp() {  # HM_DECOMP-value expected-decomp-lines...
   local value=$1 rc=0
   shift
-  HM_DECOMP=$value timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo >"$work/run.log" 2>&1 || rc=$?
+  if [[ $value == "(unset)" ]]; then
+    (unset HM_DECOMP; timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo >"$work/run.log" 2>&1) || rc=$?
+  else
+    HM_DECOMP=$value timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo >"$work/run.log" 2>&1 || rc=$?
+  fi
   [[ $rc == 0 ]] || { cat "$work/run.log"; fail "HM_DECOMP=$value: exit code $rc"; }
   expect_line "$work/run.log" "swaps boot: ok"
   expect_tagged_lines "[decomp]" "$work/run.log" "$@"
 }
 run_with_decomp off "[decomp] disabled (HM_DECOMP=off)"
 run_with_decomp none "[decomp] 0 swap(s) active"
+
+# Every field replacement survives into the shipped program and binds to libfield:
+# as many as the field table lists (the boot module's own are skipped).
+rows=$(grep -c '^ *{"libfield\.' "$root/tests/swaps/registrations/field.h" || true)
+functions=$(grep -c '^  {0x[0-9a-f]*u, f_' "$prog/gen/libfield.c")
+field_line=()
+((rows > 0)) && field_line=("[decomp] libfield: $rows of $functions functions swapped")
+export HM_DECOMP_SKIP=BOOT.
+run_with_decomp "(unset)" "${field_line[@]}" "[decomp] $rows swap(s) active"
+unset HM_DECOMP_SKIP
 echo "replacement switches answered on the sibling disc"

@@ -12,17 +12,27 @@ if(NOT HM_NATIVE)
             ${CMAKE_BINARY_DIR}/tests/test_translator_driver/tools/python/python.exe ${CMAKE_BINARY_DIR}/tests/e2e_startup)
 endif()
 
-# hm_e2e_boot_disc(test PROGRAM guest-program SERIAL serial SCRIPT script.sh): a
-# disc whose SYSDIR/BOOT.BIN is one of our guest programs, and the test that runs
-# the script with the program folder, the disc and a work folder.
+# hm_e2e_boot_disc(test PROGRAM guest-program SERIAL serial SCRIPT script.sh
+# [MODULES USRDIR/NAME.PRX=guest-program ...]): a disc whose SYSDIR/BOOT.BIN is
+# one of our guest programs (and further modules under PSP_GAME/), and the test
+# that runs the script with the program folder, the disc and a work folder.
 function(hm_e2e_boot_disc test)
-  cmake_parse_arguments(A "" "PROGRAM;SERIAL;SCRIPT" "" ${ARGN})
+  cmake_parse_arguments(A "" "PROGRAM;SERIAL;SCRIPT" "MODULES" ${ARGN})
   set(disc ${CMAKE_BINARY_DIR}/testdata/e2e/${A_PROGRAM}.iso)
+  set(module_args)
+  set(module_deps)
+  foreach(m ${A_MODULES})
+    string(REPLACE "=" ";" parts ${m})
+    list(GET parts 0 path)
+    list(GET parts 1 program)
+    list(APPEND module_args --file PSP_GAME/${path}=${HM_GUEST_OUT}/${program}.prx)
+    list(APPEND module_deps ${HM_GUEST_OUT}/${program}.prx)
+  endforeach()
   add_custom_command(OUTPUT ${disc}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata/e2e
     COMMAND python3 ${HM_ROOT}/tests/tools/make_disc.py --out ${disc} --serial ${A_SERIAL}
-            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/${A_PROGRAM}.prx
-    DEPENDS ${HM_GUEST_OUT}/${A_PROGRAM}.prx ${HM_ROOT}/tests/tools/make_disc.py
+            --file PSP_GAME/SYSDIR/BOOT.BIN=${HM_GUEST_OUT}/${A_PROGRAM}.prx ${module_args}
+    DEPENDS ${HM_GUEST_OUT}/${A_PROGRAM}.prx ${module_deps} ${HM_ROOT}/tests/tools/make_disc.py
     VERBATIM)
   add_custom_target(${test}_disc ALL DEPENDS ${disc})
   add_test(NAME win.e2e_${test}
@@ -37,7 +47,10 @@ if(NOT HM_NATIVE)
   # A boot program that writes to a file and faults: the crash must not lose the lines.
   hm_guest_program(crash_flush SOURCES crash_flush.c crash_flush_imports.S)
   hm_e2e_boot_disc(crash_flush PROGRAM crash_flush SERIAL QXEZ-72940 SCRIPT crash_flush_run.sh)
-  # The sibling serial and a boot program of ours: the native replacement switches.
+  # The sibling serial, a boot program of ours and a module named libfield: the
+  # native replacement switches, and the field replacements bound in the shipped program.
   hm_guest_program(swaps_boot SOURCES swaps_boot.c swaps_boot_imports.S)
-  hm_e2e_boot_disc(swaps PROGRAM swaps_boot SERIAL QXEZ-38152 SCRIPT swaps_run.sh)
+  hm_guest_program(swaps_field_module SOURCES swaps_field_module.c)
+  hm_e2e_boot_disc(swaps PROGRAM swaps_boot SERIAL QXEZ-38152 SCRIPT swaps_run.sh
+    MODULES USRDIR/FIELD.PRX=swaps_field_module)
 endif()

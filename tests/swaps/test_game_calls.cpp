@@ -90,7 +90,9 @@ TEST(GameCalls, CallFormsAsOneTable) {
     EXPECT_EQ(kit::compare_calls(k.calls, f.calls), Lines{});
     EXPECT_EQ(r.v0, f.v0);
     EXPECT_EQ(r.decomp, f.decomp);
-    if (f.native == form_floats) EXPECT_EQ(bits(r.f0), bits(6.5f));
+    if (f.native == form_floats) {
+      EXPECT_EQ(bits(r.f0), bits(6.5f));
+    }
   }
 }
 
