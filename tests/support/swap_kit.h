@@ -29,6 +29,7 @@
 // scratchpad, video memory and main memory are usable.
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -207,6 +208,14 @@ class Kit {
 };
 
 inline constexpr u32 kOtherBase = 0x08E00000;  // a second load address for the same scenario
+inline constexpr u32 kBases[] = {kFieldBase, kOtherBase};
+
+// Float results are compared bit for bit, in both builds.
+inline u32 float_bits(float f) {
+  u32 b;
+  memcpy(&b, &f, 4);
+  return b;
+}
 
 // A call a test expects: the target as Call::target() names it, the argument
 // registers a0 up (those not listed must be 0) and f12 up (compared bit for bit).

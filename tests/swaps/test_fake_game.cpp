@@ -143,7 +143,7 @@ TEST(FakeGame, EachBrokenRuleIsReportedAndItsCorrectTwinPasses) {
   for (const Scenario& s : scenarios()) {
     SCOPED_TRACE(s.rule);
     Lines broken;
-    for (u32 base : {kit::kFieldBase, kit::kOtherBase}) {
+    for (u32 base : kit::kBases) {
       EXPECT_EQ(problems_of(s, s.correct, base), Lines{}) << std::hex << base;
       for (std::string& p : problems_of(s, s.broken, base)) broken.push_back(p);
     }

@@ -16,12 +16,6 @@ constexpr u32 kRelOff = 0x2000, kPointer = 0x08A10000, kNid = 0x11110001, kNidNo
 constexpr u32 kWrapOff = 0xFFFFFF00;  // base + this wraps below the base
 constexpr u32 kText = 0x08B00000;
 
-u32 bits(float f) {
-  u32 b;
-  memcpy(&b, &f, 4);
-  return b;
-}
-
 // --- the call forms ---
 CpuContext g_before, g_after;
 u32 g_result;
@@ -91,7 +85,7 @@ TEST(GameCalls, CallFormsAsOneTable) {
     EXPECT_EQ(r.v0, f.v0);
     EXPECT_EQ(r.decomp, f.decomp);
     if (f.native == form_floats) {
-      EXPECT_EQ(bits(r.f0), bits(6.5f));
+      EXPECT_EQ(kit::float_bits(r.f0), kit::float_bits(6.5f));
     }
   }
 }

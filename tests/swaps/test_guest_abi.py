@@ -6,7 +6,10 @@ caller's sp, a variadic callee spilling into its own frame); with the default
 flags the other one (a fifth argument on the stack, a float after an integer
 in a1, a variadic callee writing into the first 16 bytes at its caller's sp).
 
-  test_guest_abi.py FLAG...   (the guest build's flags)
+Also: a placed function longer than the gap to the next placed offset fails
+the link (the linker script of --placed, generated for kit_ref).
+
+  test_guest_abi.py [--placed LINKER_SCRIPT CRT0] FLAG...   (the guest build's flags)
 """
 import os
 import re
@@ -92,8 +95,46 @@ def check(flags, eabi):
     return errors
 
 
-def main(flags):
+# kit_mix grown past the 0x100 bytes it has before kit_fill40's offset.
+TOO_LONG = """
+typedef unsigned int gu32;
+#define STEP(k) s = (s ^ (x * (k))) + (s >> (k % 7)) * (k) + x;
+__attribute__((noinline)) gu32 kit_mix(gu32 x) {
+  gu32 s = x;
+  STEP(3) STEP(5) STEP(7) STEP(11) STEP(13) STEP(17) STEP(19) STEP(23) STEP(29) STEP(31)
+  STEP(37) STEP(41) STEP(43) STEP(47) STEP(53) STEP(59) STEP(61) STEP(67) STEP(71) STEP(73)
+  return s;
+}
+gu32 kit_fill40(gu32 x) { return x; }
+gu32 kit_outer(gu32 x) { return x; }
+gu32 kit_callee(gu32 x) { return x; }
+gu32 kit_scale(gu32 x) { return x; }
+int main(void) { return kit_mix(1); }
+"""
+
+
+def check_placement(flags, script, crt0):
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "too_long.c")
+        with open(src, "w") as f:
+            f.write(TOO_LONG)
+        r = subprocess.run(["mipsel-linux-gnu-gcc", *flags, "-mabi=eabi", "-ffunction-sections", "-nostdlib",
+                            "-static", "-Wl,-q", "-T", script, "-o", os.path.join(tmp, "out.elf"), crt0, src],
+                           capture_output=True, text=True)
+    if r.returncode == 0 or "cannot move location counter backwards" not in r.stderr:
+        return ["placement: a function longer than its gap linked (%s)" % r.stderr.strip()[-200:]]
+    return []
+
+
+def main(args):
+    placed = None
+    if args[:1] == ["--placed"]:
+        placed, args = args[1:3], args[3:]
+    flags = args
     errors = check(flags, False) + check(flags + ["-mabi=eabi"], True)
+    if placed:
+        errors += check_placement(flags, *placed)
     for e in errors:
         print("FAIL:", e)
     return 1 if errors else 0

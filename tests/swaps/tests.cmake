@@ -17,7 +17,8 @@ if(HM_NATIVE)
   hm_guest_game(kit_game MODULES libkitref:USRDIR/kitref.prx:08A00000:kit_ref
                                  libkitfmt:USRDIR/kitfmt.prx:08B00000:kit_fmt)
   add_custom_target(swap_kit_fixtures DEPENDS ${HM_GUEST_OUT}/kit_game.translated)
-  add_test(NAME native.guest_abi COMMAND python3 -B ${CMAKE_CURRENT_LIST_DIR}/test_guest_abi.py ${HM_GUEST_CFLAGS})
+  add_test(NAME native.guest_abi COMMAND python3 -B ${CMAKE_CURRENT_LIST_DIR}/test_guest_abi.py
+    --placed ${HM_GUEST_OUT}/kit_ref_placed.ld ${HM_GUEST_SDK}/crt0.S ${HM_GUEST_CFLAGS})
 endif()
 hm_test(test_swap_kit_guest PORTABLE NATIVE_ONLY DEPENDS swap_kit_fixtures
   SOURCES test_swap_kit_guest.cpp ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
