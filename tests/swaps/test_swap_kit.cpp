@@ -59,6 +59,23 @@ TEST(SwapKit, StandInsRecordDistinctCallsInOrder) {
   EXPECT_EQ(r.cpu.gpr[R_A1], 0xDEAD0405u);  // poisoned after the fourth call
 }
 
+void native_calls_export(SwapCtx* ctx) { ret(ctx->cpu, swap_call_nid(ctx, 0x0E0E0E0E, 3)); }
+
+// A NID the calling module does not import: another module's export answers.
+TEST(SwapKit, ExportsAnswerThroughTheExportPath) {
+  Kit k;
+  Kit::Module& field = k.module("libfield");
+  Kit::Module& other = k.module("libother", 0x08C00000);
+  k.exported(other, 0x0E0E0E0E, 0x40).draws(4);
+  k.load();
+  const kit::Result r = k.run(native_calls_export, field);
+  EXPECT_TRUE(r.clean()) << r.failures[0];
+  EXPECT_EQ(r.v0, 7u);
+  ASSERT_EQ(k.calls.size(), 1u);
+  EXPECT_EQ(k.calls[0].target(), "nid 0e0e0e0e");
+  EXPECT_EQ(k.calls[0].addr, 0x08C00040u);
+}
+
 TEST(SwapKit, AStandInAtAnEnabledSwapRunsTheNative) {
   Kit k;
   Kit::Module& m = k.module("libfield");
