@@ -2,7 +2,9 @@
 // code: the field, story and title modules' replacements are written with
 // these names only.
 //
-//   void field_show_banner(SwapCtx* ctx) {           // libfield.ShowBanner
+// For example, a replacement that formats a text and draws it:
+//
+//   void field_show_banner(SwapCtx* ctx) {
 //     const u32 id = swap_arg(ctx, 0);                // every argument first
 //     const float alpha = swap_farg(ctx, 0);
 //     GuestScratch block(ctx, 256);                   // sp lowered by 256
@@ -38,7 +40,8 @@
 inline u32 swap_arg(const SwapCtx* ctx, int i) { return arg(ctx->cpu, i); }
 // Float argument i: f12 + i.
 inline float swap_farg(const SwapCtx* ctx, int i) { return ctx->cpu->fpr[12 + i]; }
-// The word at the entry sp + 4k: the ninth argument is k = 0.
+// The word at the entry sp + 4k: the ninth argument is k = 0. Read before any
+// scratch block lowers sp.
 inline u32 swap_stack_arg(const SwapCtx* ctx, int k) { return stack_arg(ctx->cpu, 8 + k); }
 inline void swap_ret(SwapCtx* ctx, u32 v) { ret(ctx->cpu, v); }
 inline void swap_ret_float(SwapCtx* ctx, float v) { ret_float(ctx->cpu, v); }

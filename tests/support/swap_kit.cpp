@@ -120,6 +120,7 @@ void kit_sprintf(CpuContext* c) {
         precision = precision * 10 + (guest_read8(fmt++) - '0');
     }
     const char conv = static_cast<char>(guest_read8(fmt++));
+    if (!conv) break;
     std::string body, sign;
     switch (conv) {
       case 'd': case 'i': {
@@ -148,7 +149,6 @@ void kit_sprintf(CpuContext* c) {
       else field = std::string(pad, ' ') + field;
     }
     out += field;
-    if (!conv) break;
   }
   out.resize(std::min(out.size(), kMaxOut));
   const u32 room = guest_room(buf);
@@ -492,12 +492,22 @@ Result Kit::call(u32 addr, std::vector<u32> ints, std::vector<float> floats) {
   r.f0 = cpu.fpr[0];
   r.cpu = cpu;
   r.failures = failures_;
+  return reported(std::move(r));
+}
+
+Result Kit::reported(Result r) const {
+  if (fail_test)
+    for (const std::string& f : r.failures) ADD_FAILURE() << f;
   return r;
 }
 
 Result Kit::run(SwapNative native, const Module& m, const RunSetup& setup) { return run(native, &m.desc, m.base, setup); }
 
 Result Kit::run(SwapNative native, const ModuleDesc* m, u32 base, const RunSetup& setup) {
+  return reported(run_quietly(native, m, base, setup));
+}
+
+Result Kit::run_quietly(SwapNative native, const ModuleDesc* m, u32 base, const RunSetup& setup) {
   prepare_cpu(setup.args, setup.fargs);
   for (int i = 0; i < 8; ++i) cpu.gpr[16 + i] = setup.s[i];
   cpu.fpr[20] = setup.f20;
@@ -540,7 +550,7 @@ Result Kit::check_collector(const SwapRecord& record, const Module& m, const Run
     record.collector(&ctx, &ranges);
     testing::internal::GetCapturedStderr();
   }
-  Result r = run(record.native, m, setup);
+  Result r = run_quietly(record.native, &m.desc, m.base, setup);
   for (const Range& c : r.changed)
     for (u32 a = c.addr; a < c.addr + c.len; ++a) {
       bool covered = false;
@@ -550,7 +560,7 @@ Result Kit::check_collector(const SwapRecord& record, const Module& m, const Run
         break;
       }
     }
-  return r;
+  return reported(std::move(r));
 }
 
 }  // namespace kit

@@ -18,6 +18,9 @@
 //   its entry value (only a direct run shows this: the hook restores sp), and
 //   every call must have reached a stand-in. Changed guest memory comes back as
 //   ranges, the released stack and scripted writes left out.
+// What goes wrong (a call nothing answers, sp off balance, a write outside a
+// collector's ranges) comes back in Result::failures and fails the test,
+// unless fail_test is cleared to examine the failures.
 //
 // Traps: handlers bind to import stubs when a module registers, so every
 // stand-in is declared before load(); GuestFn carries no user data, so stand-ins
@@ -181,7 +184,8 @@ class Kit {
 
   // --- what happened ---
   std::vector<Call> calls;  // every stand-in call in order, since the last call()/run()
-  bool allow_unanswered = false;  // a call nothing answers is reported, not a failure
+  bool allow_unanswered = false;  // a call nothing answers is not a failure (logged calls the test expects)
+  bool fail_test = true;          // every failure of a call or run fails the running test, too
   u32 heap(u32 bytes, u32 align = 16);  // guest heap block, zero-filled
 
   CpuContext cpu{};
@@ -192,6 +196,8 @@ class Kit {
 
  private:
   Fake& add_fake(const Call& where, bool hooked);
+  Result run_quietly(SwapNative native, const ModuleDesc* m, u32 base, const RunSetup& setup);
+  Result reported(Result r) const;
   bool answerable(u32 addr) const;
   void prepare_cpu(const std::vector<u32>& ints, const std::vector<float>& floats);
   std::deque<Module> modules_;

@@ -129,6 +129,7 @@ Lines problems_of(const Scenario& s, SwapNative native, u32 base) {
   k.at(m, kOffB).returns(0x20);
   k.import(m, kNid).returns(0x30);
   k.load();
+  k.fail_test = false;  // the broken twins' failures are what the test examines
   kit::RunSetup setup;
   setup.args = s.args;
   setup.fargs = s.fargs;
@@ -176,6 +177,7 @@ TEST(FakeGame, ACallNothingAnswersFailsWithItsIndexAndTarget) {
   Kit::Module& m = k.module("libfield");
   k.at(m, kOffA);
   k.load();
+  k.fail_test = false;
   const kit::Result r = k.run(calls_a_hole, m);
   EXPECT_EQ(r.failures, Lines{"call 1: nothing answers address 091c9600"});
   EXPECT_EQ(r.v0, 0u);  // the answered call's; the native stopped at the hole

@@ -1,6 +1,7 @@
 // The replacement kit's own checks: stand-ins record what reached them, a
 // swap enabled at a stand-in's offset runs instead of it, and enabling binds
 // only the kit's modules.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "support/swap_kit.h"
@@ -74,6 +75,15 @@ TEST(SwapKit, ExportsAnswerThroughTheExportPath) {
   ASSERT_EQ(k.calls.size(), 1u);
   EXPECT_EQ(k.calls[0].target(), "nid 0e0e0e0e");
   EXPECT_EQ(k.calls[0].addr, 0x08C00040u);
+}
+
+void native_calls_nowhere(SwapCtx* ctx) { swap_call_rel(ctx, 0x5000); }
+
+TEST(SwapKit, ACallNothingAnswersFailsTheRunningTest) {
+  Kit k;
+  Kit::Module& m = k.module("libfield");
+  k.load();
+  EXPECT_NONFATAL_FAILURE(k.run(native_calls_nowhere, m), "call 0: nothing answers address 091c9600");
 }
 
 TEST(SwapKit, AStandInAtAnEnabledSwapRunsTheNative) {
