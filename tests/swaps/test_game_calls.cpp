@@ -77,6 +77,7 @@ TEST(GameCalls, CallFormsAsOneTable) {
     k.load();
     kit::put_string(kText, "hello");
     k.allow_unanswered = !f.decomp.empty();
+    g_result = 0xFFFFFFFFu;
     kit::RunSetup setup;
     setup.args = f.args;
     const kit::Result r = k.run(f.native, m, setup);
@@ -86,6 +87,9 @@ TEST(GameCalls, CallFormsAsOneTable) {
     EXPECT_EQ(r.decomp, f.decomp);
     if (f.native == form_floats) {
       EXPECT_EQ(kit::float_bits(r.f0), kit::float_bits(6.5f));
+    }
+    if (f.native == form_missing_import || f.native == form_unresolved) {
+      EXPECT_EQ(g_result, 0u);
     }
   }
 }
