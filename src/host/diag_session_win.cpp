@@ -55,8 +55,10 @@ void tee_finish() {
 
 bool valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
+// -1 and -2: no handle, or none tied to the stream (a GUI process without standard handles).
 void reopen_on_null(FILE* stream, int fd) {
-  if (_fileno(stream) >= 0 && _get_osfhandle(fd) != -1) return;
+  const intptr_t h = _get_osfhandle(fd);
+  if (_fileno(stream) >= 0 && h != -1 && h != -2) return;
   FILE* ignored = nullptr;
   ignored = freopen("NUL", "wb", stream);
   (void)ignored;
