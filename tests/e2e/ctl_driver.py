@@ -5,6 +5,7 @@ frame buffer read back through the channel, saves and loads a state, holds a
 button and quits.
 
 Usage: ctl_driver.py CHANNEL_FOLDER SHOT_WINDOWS_PATH SHOT_LINUX_PATH
+(CTL_PAUSE: seconds to wait after the first steps)
 Commands are written to cmd.tmp and renamed to cmd.txt, so the program never
 reads half a command; each carries an id of its own.
 """
@@ -93,6 +94,8 @@ def main():
     end, _ = ch.ok("step 30")
     assert end == first + 30, (first, end)
     print("stepped to frame", end)
+    # A long pause with the game held in the channel: the watchdog's stall.
+    time.sleep(float(os.environ.get("CTL_PAUSE", "0")))
 
     words = ch.send("peek 8800000 65537")
     assert words == ["erro", "uso:", "peek", "ADDR", "LEN"], words
