@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program and starts it under Wine. Without arguments it
 # installs the bundled demo disc with the program, translates it natively and
-# plays it; with arguments they go to the program as they are.
+# plays it in its window (on the X display when DISPLAY is set, else on a
+# virtual one); with arguments they go to the program as they are.
 set -euo pipefail
 . "$(dirname "$0")/utf8_locale.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build/win" -j "$(nproc)" --target program_folder demo_disc
 
 . "$root/scripts/wine_env.sh"
-hm_wine_start
+hm_wine_start keep-display
 dist="$build/win/dist"
 if (($#)); then
   wine "$dist/HallowmereVantor.exe" "$@"

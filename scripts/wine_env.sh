@@ -7,6 +7,8 @@ hm_wine_cleanup() {
   [ -n "${HM_WINE_DIR:-}" ] && rm -rf "$HM_WINE_DIR"
 }
 
+# With "keep-display" and DISPLAY set, windows open on that display instead
+# of a virtual one.
 hm_wine_start() {
   export WINEDEBUG=-all WINEARCH=win64
   # No Mono or Gecko install prompts in a scripted prefix, and no debugger
@@ -15,11 +17,13 @@ hm_wine_start() {
   HM_WINE_DIR=$(mktemp -d /tmp/hm-wine.XXXXXX)
   export WINEPREFIX="$HM_WINE_DIR/prefix"
   trap hm_wine_cleanup EXIT
-  local n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  HM_XVFB_PID=$!
-  export DISPLAY=":$n"
+  if [ "${1:-}" != keep-display ] || [ -z "${DISPLAY:-}" ]; then
+    local n=90
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    HM_XVFB_PID=$!
+    export DISPLAY=":$n"
+  fi
   # A fresh prefix costs several seconds of wineboot; copying a prepared one
   # costs a fraction of that, and each run still gets a prefix of its own.
   cp -a "$(hm_wine_template)" "$WINEPREFIX"

@@ -6,6 +6,7 @@
 
 #include "ge/gpu_targets.h"
 #include "gpu/gpu.h"
+#include "host/frame_step.h"
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
 #include "host/quit.h"
@@ -294,6 +295,8 @@ HWND game_window_create() {
   }
   g_window_set_title = show_title;
   g_window_pump = window_pump_messages;
+  frame_window_install();
+  ritmo_install_timer();
   window_dark_theme(g_game);
   apply_window_dpi(g_game);
   ShowWindow(g_game, background ? SW_HIDE : env.maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);

@@ -3,35 +3,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "host/frame_stats.h"
-#include "host/window_state.h"
+#include "host/ctl_channel.h"
 
 namespace {
 int g_text_input_status = 0;
 std::u16string g_text_input_text;
 }  // namespace
-
-void display_present() {
-  if (!g_window_exists) {
-    ++g_frame;
-    return;
-  }
-  int64_t t0 = qpc_now();
-  if (g_window_pump) g_window_pump();
-  int64_t t1 = qpc_now();
-  ++g_frame;
-  title_notice_tick();
-  int64_t t2 = qpc_now();
-  FrameSample sample;
-  sample.t3 = t2;
-  sample.message_ms = qpc_to_ms(t1 - t0);
-  sample.control_ms = qpc_to_ms(t2 - t1);
-  perf_frame(sample);
-}
-
-void log_write(const char*) {}
-
-void diag_finish() { fflush(stderr); }
 
 void cap_schedule_scene() {}
 
@@ -64,9 +41,28 @@ void ach_on_movie_open(uint32_t) {}
 
 void ach_scan_save(const uint8_t*, size_t, int) {}
 
-uint32_t ctrl_buttons() { return 0; }
+u32 g_buttons = 0;
+bool g_pad_in_use = false;
+void input_poll() {}
+uint32_t ctrl_buttons() { return g_buttons; }
 
-uint32_t ctrl_analog() { return 0x8080; }
+uint32_t ctrl_analog() { return ctl_active() ? ctl_analog_value() : 0x8080; }
+
+void plugins_frame() {}
+void ach_on_frame() {}
+void mark_note_box() {}
+void audio_set_paused(bool) {}
+void profile_start() {}
+void cap_config() {}
+const char* cap_decide(u64) { return nullptr; }
+void cap_salvar(const char*, const u32*, int, int) {}
+void seq_gravar(const char*) {}
+const u32* cena_submit(u64) { return nullptr; }
+u64 overlay_image_serial() { return 0; }
+void overlay_corner_panel(u64, int, const wchar_t*) {}
+bool gpu_fb_protected(u32) { return false; }
+const u32* gpu_readback_frame() { return nullptr; }
+void gpu_tex_upload_ready() {}
 
 void hdfont_store_glyph(uint32_t, int, int, int, const uint8_t*, int, int) {}
 
@@ -94,8 +90,6 @@ void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}
 
 PendingStubs g_pending;
 
-bool ctl_nodraw = false;
-bool ctl_texdump_pending = false;
 bool mouse_menus_enabled() { return g_pending.mouse_menus; }
 void mouse_observe_sprite(u32 fb, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                           u32 tex_addr, u32 color) {
@@ -121,11 +115,6 @@ void hdfont_clear() {}
 
 bool interp_enabled() { return g_pending.interp_on; }
 bool interp_no_rtt_yet() { return g_pending.no_rtt_yet; }
-int64_t qpc_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-double qpc_to_ms(int64_t ticks) { return (double)ticks / 1e6; }
 bool ritmo_chain_active() { return false; }
 int64_t ritmo_chain_time() { return 0; }
 void lat_report(int, double) {}
@@ -182,8 +171,6 @@ std::string toggle_label(int) { return std::string(); }
 bool toggle_state(int) { return false; }
 void ach_mark_casual(const char* reason) { g_host_stubs.casual = reason; }
 
-double ritmo_take_wait_ms() { return 0; }
-double ritmo_wait_ms() { return 0; }
 void ritmo_phase_lock(int64_t) {}
 void interp_suspend_check(double) {}
 bool interp_defer_tex_free(u32) { return false; }
@@ -213,5 +200,3 @@ bool g_mark_requested = false;
 bool g_mark_flicker = false;
 int g_mark_source = 0;
 bool g_note_box_open = false;
-
-std::atomic<int> g_modal_depth{0};

@@ -1,5 +1,5 @@
 // The one place for stand-ins of services whose subsystems are not built yet
-// (frame step, session log, captures, profilers, input and text entry, audio
+// (captures, profilers, input and text entry, audio
 // and movies, GPU back-ends and the GPU texture cache, textures and fonts,
 // interpolation and pacing, launcher and overlay, PC extensions). Each does the
 // least its callers rely on; the owning subsystem replaces it, and removes it
@@ -18,16 +18,44 @@
 
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
+// Real services that once stood here; their callers still reach them through this header.
+#include "host/ctl_channel.h"
+#include "host/diag_session.h"
+#include "host/frame_step.h"
+#include "host/pulse.h"
+#include "host/ritmo.h"
 
-// --- frame step and diagnostics ---
+// --- frame step: what it calls of subsystems not built yet ---
 
-// The per-vertical-blank host step; here it pumps the game window's messages,
-// advances the frame counter, ends title notices and keeps the frame statistics.
-void display_present();
-// Appends text to the session log file only; no log file is open yet.
-void log_write(const char* text);
-// Flushes standard error (and later the session log). Safe to call repeatedly.
-void diag_finish();
+// Input: the button word of the current frame and the per-frame poll that fills it.
+extern u32 g_buttons;
+void input_poll();
+extern bool g_pad_in_use;  // a pad was used lately (the idle cursor hides sooner)
+// Plug-ins, achievements and the note box of a player mark, once per frame step.
+void plugins_frame();
+void ach_on_frame();
+void mark_note_box();
+// Audio pauses while a loading screen lasts.
+void audio_set_paused(bool paused);
+// PROFILE: the sampling profiler of the main thread.
+void profile_start();
+// Captures and sequences: settings read once, the capture kind of this frame
+// (null none), writing one capture, a sequence of the capture ring.
+void cap_config();
+const char* cap_decide(u64 frame);
+void cap_salvar(const char* kind, const u32* pixels, int width, int height);
+void seq_gravar(const char* reason);
+// The overlay scene: the 1920 x 1088 ARGB image to show now (null none), the
+// count of finished renders, and a corner text panel for this frame.
+const u32* cena_submit(u64 frame);
+u64 overlay_image_serial();
+void overlay_corner_panel(u64 frame, int panel, const wchar_t* title);
+// GPU front end: a write-protected display target and the last frame read back
+// from the GPU (480 x 272 RGBA, null none); replacement textures that finished loading.
+bool gpu_fb_protected(u32 fb);
+const u32* gpu_readback_frame();
+void gpu_tex_upload_ready();
+
 // A module was registered: diagnostic scene captures would be scheduled here.
 void cap_schedule_scene();
 
@@ -64,9 +92,10 @@ void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 
 // --- input (the window subsystem samples it once per frame) ---
 
-// Button word of the current frame; no input is sampled yet.
+// Button word of the current frame (g_buttons).
 uint32_t ctrl_buttons();
-// Analog word: low byte X, high byte Y; both centred while no input exists.
+// Analog word: low byte X, high byte Y; the control channel's word while it is
+// active, else centred.
 uint32_t ctrl_analog();
 
 // --- high-resolution font overlay ---
@@ -96,8 +125,6 @@ extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
 void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32_t count);
 
 // --- game window and input, as the graphics engine observes frames ---
-extern bool ctl_nodraw;           // "nodraw" of the control channel
-extern bool ctl_texdump_pending;  // one-shot "texdump" request, consumed by the primitive handler
 bool mouse_menus_enabled();
 void mouse_observe_sprite(u32 fb, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                           u32 tex_addr, u32 color);
@@ -114,8 +141,6 @@ void hdfont_clear();
 // --- frame interpolation and pacing ---
 bool interp_enabled();
 bool interp_no_rtt_yet();
-int64_t qpc_now();
-double qpc_to_ms(int64_t ticks);
 bool ritmo_chain_active();
 int64_t ritmo_chain_time();
 void lat_report(int series, double ms);
@@ -168,8 +193,6 @@ bool toggle_state(int index);
 void ach_mark_casual(const char* reason);
 
 // Pacing and interpolation.
-double ritmo_take_wait_ms();
-double ritmo_wait_ms();
 void ritmo_phase_lock(int64_t ticks);
 void interp_suspend_check(double work_ms);
 // True when the interpolator keeps the texture id for later release.
@@ -204,9 +227,6 @@ extern bool g_mark_flicker;
 extern int g_mark_source;
 extern bool g_note_box_open;
 
-// Open modal situations, read by the watchdog.
-extern std::atomic<int> g_modal_depth;
-
 // What the stand-ins above were asked, for tests (removed with them).
 struct HostStubs {
   std::vector<std::pair<std::string, bool>> mods;  // folder, enabled
@@ -219,10 +239,6 @@ struct HostStubs {
 extern HostStubs g_host_stubs;
 
 #ifdef _WIN32
-// --- start-up services (main) ---
-void diag_session_start();
-void diag_workdir();
-
 // --- audio and movies ---
 void ffmpeg_preload();
 void mpeg_prewarm_opening();

@@ -4,9 +4,6 @@
 
 #include "runtime/service_stubs.h"
 
-void diag_session_start() {}
-void diag_workdir() {}
-
 void ffmpeg_preload() {}
 void mpeg_prewarm_opening() {}
 

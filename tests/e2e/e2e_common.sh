@@ -5,7 +5,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 fail() { echo "FAIL: $*"; exit 1; }
 # The program's standard error is in text mode: lines end in CR LF.
-expect_line() { tr -d '\r' <"$1" | grep -qxF -- "$2" || { cat "$1"; fail "missing line: $2"; }; }
+expect_line() { tr -d '\r' <"$1" | grep -xF -- "$2" >/dev/null || { cat "$1"; fail "missing line: $2"; }; }
 # The lines beginning with TAG are exactly the given lines, in this order.
 expect_tagged_lines() {  # TAG FILE LINES...
   local tag=$1 file=$2

@@ -54,3 +54,10 @@ if(NOT HM_NATIVE)
   hm_e2e_boot_disc(swaps PROGRAM swaps_boot SERIAL QXEZ-38152 SCRIPT swaps_run.sh
     MODULES USRDIR/FIELD.PRX=swaps_field_module)
 endif()
+
+# The demo disc driven through the file control channel; the session log.
+if(NOT HM_NATIVE)
+  add_test(NAME win.e2e_ctl
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ctl_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
+            ${CMAKE_BINARY_DIR}/tests/e2e_ctl)
+endif()

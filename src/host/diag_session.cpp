@@ -1,0 +1,49 @@
+#include "host/diag_session.h"
+
+std::string g_session_dir;
+std::string g_session_name;
+FILE* g_log_file = nullptr;
+FILE* g_inputs_file = nullptr;
+void (*g_tee_finish)() = nullptr;
+
+std::string session_name_for(int year, int month, int day, int hour, int minute, int second) {
+  char name[64];
+  snprintf(name, sizeof name, "sessao_%04u%02u%02u_%02u%02u%02u", (unsigned)year, (unsigned)month, (unsigned)day,
+           (unsigned)hour, (unsigned)minute, (unsigned)second);
+  return name;
+}
+
+std::string session_dir_for(const std::string& exe_dir, const char* log_dir_env) {
+  if (!log_dir_env) return exe_dir + "logs\\";
+  std::string dir = log_dir_env;
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  return dir;
+}
+
+std::string inputs_token(u64 frame, u32 buttons) {
+  char text[48];
+  snprintf(text, sizeof text, "%llu:%x,", (unsigned long long)frame, buttons);
+  return text;
+}
+
+std::string session_prefix() { return g_session_name.empty() ? std::string() : g_session_dir + g_session_name; }
+
+void log_write(const char* text) {
+  if (!g_log_file || !text) return;
+  fputs(text, g_log_file);
+  fflush(g_log_file);
+}
+
+void inputs_log_append(u64 frame, u32 buttons) {
+  if (!g_inputs_file) return;
+  fputs(inputs_token(frame, buttons).c_str(), g_inputs_file);
+  fflush(g_inputs_file);
+}
+
+void diag_finish() {
+  fflush(stderr);
+  void (*finish)() = g_tee_finish;
+  g_tee_finish = nullptr;
+  if (finish) finish();
+  if (g_log_file) fflush(g_log_file);
+}

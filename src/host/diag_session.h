@@ -1,0 +1,44 @@
+// The diagnostic session of one run: its name from the local time at start,
+// its folder (logs\ beside the program, or HM_LOG_DIR), the session log that
+// receives everything written to standard error through the console tee, the
+// input log, and the orderly finish that drains the tee into the log.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "runtime/guest.h"
+
+// "sessao_YYYYMMDD_hhmmss" of a local time.
+std::string session_name_for(int year, int month, int day, int hour, int minute, int second);
+// The session folder: HM_LOG_DIR's value (a separator added unless it ends in
+// one) when set, else the program folder plus "logs\".
+std::string session_dir_for(const std::string& exe_dir, const char* log_dir_env);
+// One ".inputs" token: "frame:buttons," with the buttons in lower-case hexadecimal.
+std::string inputs_token(u64 frame, u32 buttons);
+
+// Set once by the session start (UTF-8; empty before it).
+extern std::string g_session_dir;
+extern std::string g_session_name;
+extern FILE* g_log_file;
+extern FILE* g_inputs_file;
+// Closes the tee's write end and waits for it (set by the Windows session start).
+extern void (*g_tee_finish)();
+
+// The folder and the name joined; empty before the session starts.
+std::string session_prefix();
+// Appends the text to the session log only, then flushes; nothing without a log.
+void log_write(const char* text);
+// A change of the button word into the input log.
+void inputs_log_append(u64 frame, u32 buttons);
+// Flushes standard error; the first call with a tee also drains it into the log.
+void diag_finish();
+
+#ifdef _WIN32
+void diag_session_start();
+void diag_workdir();
+// The once-a-second system monitor of the diagnostic mode.
+void monitor_thread_start();
+#endif

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Drives the running program through its file control channel: steps the
+demo disc, reads guest memory, takes a BMP shot and compares it with the
+frame buffer read back through the channel, saves and loads a state, holds a
+button and quits.
+
+Usage: ctl_driver.py CHANNEL_FOLDER SHOT_WINDOWS_PATH SHOT_LINUX_PATH
+(CTL_PAUSE: seconds to wait after the first steps)
+Commands are written to cmd.tmp and renamed to cmd.txt, so the program never
+reads half a command; each carries an id of its own.
+"""
+import os
+import struct
+import sys
+import time
+
+FB_ADDR = 0x04000000
+FRAME_BYTES = 512 * 272 * 4  # two frame buffers of stride 512, 8888
+STRIDE = 512
+WIDTH, HEIGHT = 480, 272
+PEEK_MAX = 65536
+TIMEOUT_S = 120
+
+
+class Channel:
+    def __init__(self, folder):
+        self.folder = folder
+        self.next_id = 0
+
+    def send(self, text):
+        """Sends one command and returns its reply's words after the id."""
+        self.next_id += 1
+        cid = "c%d" % self.next_id
+        resp = os.path.join(self.folder, "resp.txt")
+        tmp = os.path.join(self.folder, "cmd.tmp")
+        with open(tmp, "w") as f:
+            f.write("%s %s" % (cid, text))
+        os.rename(tmp, os.path.join(self.folder, "cmd.txt"))
+        deadline = time.time() + TIMEOUT_S
+        while time.time() < deadline:
+            try:
+                with open(resp) as f:
+                    line = f.read()
+            except OSError:
+                line = ""
+            words = line.split(" ")
+            if words[0] == cid:
+                return words[1:]
+            time.sleep(0.005)
+        sys.exit("FAIL: no reply to %r" % text)
+
+    def ok(self, text):
+        words = self.send(text)
+        if words[0] != "ok":
+            sys.exit("FAIL: %r answered %r" % (text, " ".join(words)))
+        return int(words[1]), " ".join(words[2:])
+
+    def peek(self, addr, length):
+        _, hexed = self.ok("peek %x %d" % (addr, length))
+        return bytes.fromhex(hexed)
+
+
+def read_bmp24(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:2] == b"BM", "not a BMP"
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits = struct.unpack_from("<H", data, 28)[0]
+    assert bits == 24 and width == WIDTH and height == -HEIGHT, (bits, width, height)
+    row_bytes = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(HEIGHT):
+        row = data[offset + y * row_bytes: offset + y * row_bytes + width * 3]
+        rows.append([(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]) for x in range(width)])
+    return rows
+
+
+def frame_rows(ch, fb):
+    raw = b""
+    total = (HEIGHT - 1) * STRIDE * 4 + WIDTH * 4
+    while len(raw) < total:
+        raw += ch.peek(fb + len(raw), min(PEEK_MAX, total - len(raw)))
+    return [[(raw[(y * STRIDE + x) * 4], raw[(y * STRIDE + x) * 4 + 1], raw[(y * STRIDE + x) * 4 + 2])
+             for x in range(WIDTH)] for y in range(HEIGHT)]
+
+
+def main():
+    folder, shot_win, shot_linux = sys.argv[1:4]
+    ch = Channel(folder)
+    first, _ = ch.ok("ping")
+    again, _ = ch.ok("ping")
+    assert again == first, "the game advanced while the channel waited"
+    end, _ = ch.ok("step 30")
+    assert end == first + 30, (first, end)
+    print("stepped to frame", end)
+    # A long pause with the game held in the channel: the watchdog's stall.
+    time.sleep(float(os.environ.get("CTL_PAUSE", "0")))
+
+    words = ch.send("peek 8800000 65537")
+    assert words == ["erro", "uso:", "peek", "ADDR", "LEN"], words
+    words = ch.send("peek 1000 4")
+    assert words[0] == "erro", words
+    assert len(ch.peek(0x08800000, 16)) == 16
+
+    ch.ok("shot " + shot_win)
+    shot = read_bmp24(shot_linux)
+    lit = sum(1 for row in shot for p in row if p != (0, 0, 0))
+    assert lit > WIDTH * HEIGHT // 2, "the shot is mostly black: %d lit pixels" % lit
+    buffers = [frame_rows(ch, FB_ADDR), frame_rows(ch, FB_ADDR + FRAME_BYTES)]
+    assert shot in buffers, "the shot matches neither frame buffer"
+    print("shot matches frame buffer", buffers.index(shot))
+
+    frame, status = ch.ok("save 1")
+    assert status == "saved 1", status
+    frame, status = ch.ok("load 1")
+    assert status == "loaded 1", status
+    print("state saved and loaded")
+
+    ch.ok("hold 4000")
+    ch.ok("step 3")
+    ch.ok("hold 0")
+    ch.ok("step 2")
+    ch.ok("quit")
+    print("quit sent")
+
+
+main()

@@ -1,0 +1,98 @@
+// Session names and folders, the input log's tokens, the log-only lines, and
+// the watchdog's one dump per stall on an injected clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/diag_session.h"
+#include "host/pulse.h"
+
+namespace {
+
+TEST(Session, NameFromTheLocalTime) {
+  EXPECT_EQ(session_name_for(2026, 12, 13, 20, 53, 10), "sessao_20261213_205310");
+  EXPECT_EQ(session_name_for(2027, 1, 2, 3, 4, 5), "sessao_20270102_030405");
+}
+
+TEST(Session, FolderFromTheProgramOrHmLogDir) {
+  EXPECT_EQ(session_dir_for("C:\\game\\", nullptr), "C:\\game\\logs\\");
+  EXPECT_EQ(session_dir_for("C:\\game\\", "D:\\x"), "D:\\x\\");
+  EXPECT_EQ(session_dir_for("C:\\game\\", "D:\\x\\"), "D:\\x\\");
+  EXPECT_EQ(session_dir_for("C:\\game\\", "D:/x/"), "D:/x/");
+  EXPECT_EQ(session_dir_for("C:\\game\\", ""), "");
+}
+
+TEST(Session, InputTokens) {
+  EXPECT_EQ(inputs_token(0, 0), "0:0,");
+  EXPECT_EQ(inputs_token(1234, 0x4000), "1234:4000,");
+  EXPECT_EQ(inputs_token(18446744073709551615ull, 0xFFFFFFFF), "18446744073709551615:ffffffff,");
+}
+
+TEST(Session, LogOnlyLinesAndInputsGoToTheirFiles) {
+  FILE* log = tmpfile();
+  FILE* inputs = tmpfile();
+  ASSERT_TRUE(log && inputs);
+  log_write("[nada] sem log\n");  // no log open: nothing happens
+  g_log_file = log;
+  g_inputs_file = inputs;
+  log_write("[1a chamada] sceX (quadro 3)\n");
+  inputs_log_append(5, 0x10);
+  inputs_log_append(5, 0x0);
+  g_log_file = g_inputs_file = nullptr;
+  auto content = [](FILE* f) {
+    rewind(f);
+    char buf[256] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    return std::string(buf, n);
+  };
+  EXPECT_EQ(content(log), "[1a chamada] sceX (quadro 3)\n");
+  EXPECT_EQ(content(inputs), "5:10,5:0,");
+}
+
+TEST(Session, FinishTwiceDrainsOnce) {
+  static int drains;
+  drains = 0;
+  g_tee_finish = [] { drains++; };
+  diag_finish();
+  diag_finish();
+  EXPECT_EQ(drains, 1);
+}
+
+// Passes every 500 ms of an injected clock.
+TEST(Pulse, OneDumpPerStallAndNoneWhileModal) {
+  u32 now = 1000;
+  PulseState s = pulse_begin(7, now);
+  int dumps = 0, beats = 0;
+  auto pass = [&](u64 frame, int modal) {
+    now += 500;
+    PulseActions a = pulse_pass(s, frame, modal, now);
+    dumps += a.dump;
+    beats += a.heartbeat;
+  };
+  for (int i = 0; i < 10; i++) pass(7, 0);  // exactly 5000 ms: not yet
+  EXPECT_EQ(dumps, 0);
+  pass(7, 0);
+  EXPECT_EQ(dumps, 1);
+  for (int i = 0; i < 50; i++) pass(7, 0);  // 25 s more: still one dump, the heartbeat at 30 s
+  EXPECT_EQ(dumps, 1);
+  EXPECT_EQ(beats, 1);
+  pass(8, 0);  // a new frame: watching again
+  for (int i = 0; i < 120; i++) pass(8, 1);  // a modal box for a minute: no dump
+  EXPECT_EQ(dumps, 1);
+  for (int i = 0; i < 10; i++) pass(8, 0);
+  EXPECT_EQ(dumps, 1);
+  pass(8, 0);  // 5 s after the box closed
+  EXPECT_EQ(dumps, 2);
+}
+
+TEST(Pulse, TicksWrapAround) {
+  PulseState s = pulse_begin(1, 0xFFFFF000u);
+  PulseActions a = pulse_pass(s, 1, 0, 0x00000100u);  // 4.3 s later, across the wrap
+  EXPECT_FALSE(a.dump);
+  a = pulse_pass(s, 1, 0, 0x00000800u);
+  EXPECT_TRUE(a.dump);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The frame step on a fake window: the picture it shows, the loading-screen
+// black-out, frame buffers and pokes outside the committed memory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/frame_step.h"
+#include "host_test_util.h"
+#include "host/picture.h"
+#include "host/window_state.h"
+#include "runtime/fake_guest.h"
+#include "runtime/service_stubs.h"
+
+namespace {
+
+int g_paints = 0;
+
+struct Step : ::testing::Test {
+  static void SetUpTestSuite() {
+    // Read once, at the first step of the process.
+    set_env("NO_PACE", "1");
+    set_env("HM_POKE", "1000:8800000:77,1001:2000000:1,1002:9FFFFFF:5");
+  }
+  void SetUp() override {
+    use_fake_guest_memory();
+    memset(guest_ptr(0x04000000), 0, kVramSize);
+    ctl_reset(nullptr);
+    frame_step_reset();
+    g_frame_window = FrameWindow{};
+    g_frame_window.paint = [] { g_paints++; };
+    g_paints = 0;
+    g_window_exists = true;
+    g_displayed_fb = DisplayedFb{};
+  }
+  void TearDown() override {
+    g_window_exists = false;
+    g_frame_window = FrameWindow{};
+  }
+  void corner_light(u32 fb) {
+    for (int y = 200; y < 210; y++)
+      for (int x = 400; x < 410; x++) guest_write32(fb + (y * 512 + x) * 4, 0xFFFFFFFF);
+  }
+};
+
+TEST_F(Step, NothingIsShownBeforeTheGameSetsAFrameBuffer) {
+  const u64 f = g_frame;
+  display_present();
+  EXPECT_EQ(g_frame, f + 1);
+  EXPECT_EQ(g_pulse_frame.load(), f + 1);
+  EXPECT_EQ(g_paints, 0);
+}
+
+TEST_F(Step, ShowsTheConvertedFrame) {
+  guest_write16(0x04000000 + (3 * 512 + 5) * 2, 0x001F);  // 5551 red at 5,3
+  guest_write16(0x04000000 + (100 * 512 + 300) * 2, 0x03E0);
+  display_set_framebuf(0x04000000, 512, 1);
+  display_present();
+  EXPECT_EQ(g_paints, 1);
+  ASSERT_EQ(g_shown.width, kPicW);
+  ASSERT_EQ(g_shown.height, kPicH);
+  EXPECT_EQ(g_shown.pixels[3 * kPicW + 5], 0xFF0000u);
+  EXPECT_EQ(g_shown.pixels[100 * kPicW + 300], 0x00FF00u);
+  EXPECT_EQ(g_loading_frames, 0u);  // a lit sample outside the corner
+}
+
+TEST_F(Step, TwelfthLoadingFrameIsShownBlack) {
+  corner_light(0x04000000);
+  display_set_framebuf(0x04000000, 512, 3);
+  for (int i = 1; i <= 11; i++) {
+    display_present();
+    EXPECT_EQ(g_shown.pixels[200 * kPicW + 400], 0xFFFFFFu) << i;
+  }
+  display_present();
+  EXPECT_EQ(g_loading_frames, 12u);
+  EXPECT_EQ(g_shown.pixels[200 * kPicW + 400], 0u);
+  guest_write32(0x04000000, 0xFFFFFFFF);  // one lit sample elsewhere ends it
+  display_present();
+  EXPECT_EQ(g_loading_frames, 0u);
+  EXPECT_EQ(g_shown.pixels[200 * kPicW + 400], 0xFFFFFFu);
+}
+
+TEST_F(Step, FrameBufferOutsideCommittedMemoryKeepsThePicture) {
+  guest_write32(0x04000000, 0xFF0000FF);
+  display_set_framebuf(0x04000000, 512, 3);
+  display_present();
+  ASSERT_EQ(g_shown.pixels[0], 0xFF0000u);
+  testing::internal::CaptureStderr();
+  const u32 bad[][3] = {{0x041F0000, 512, 3}, {0x00000000, 512, 3}, {0x08000000, 0x7FFFFFFF, 3}, {0x0BFF0000, 512, 1}};
+  for (int round = 0; round < 5; round++)
+    for (const auto& b : bad) {
+      display_set_framebuf(b[0], b[1], b[2]);
+      display_present();
+      EXPECT_EQ(g_shown.pixels[0], 0xFF0000u);
+      EXPECT_EQ(g_loading_frames, 0u);
+    }
+  const std::string err = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t p = err.find("[display] quadro fora da memoria do jogo"); p != std::string::npos;
+       p = err.find("[display] quadro fora", p + 1))
+    lines++;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 8u);  // capped
+}
+
+TEST_F(Step, PokesWriteInsideTheWindowsOnly) {
+  display_set_framebuf(0x04000000, 512, 3);
+  g_frame = 999;
+  testing::internal::CaptureStderr();
+  display_present();  // frame 1000
+  EXPECT_EQ(*guest_ptr(0x08800000), 77);
+  display_present();  // 1001: nothing committed there
+  display_present();  // 1002: the last byte of main memory
+  EXPECT_EQ(*guest_ptr(0x09FFFFFF), 5);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[display] HM_POKE fora da memoria do jogo: 02000000"), std::string::npos) << err;
+}
+
+}  // namespace
