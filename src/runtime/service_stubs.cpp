@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/frame_stats.h"
+#include "host/input.h"
 #include "host/window_state.h"
 
 namespace {
@@ -21,6 +22,10 @@ void display_present() {
   int64_t t1 = qpc_now();
   ++g_frame;
   title_notice_tick();
+  if (ctl_active())
+    g_buttons = ctl_held_buttons();
+  else
+    input_poll();
   int64_t t2 = qpc_now();
   FrameSample sample;
   sample.t3 = t2;
@@ -64,9 +69,11 @@ void ach_on_movie_open(uint32_t) {}
 
 void ach_scan_save(const uint8_t*, size_t, int) {}
 
-uint32_t ctrl_buttons() { return 0; }
+bool ctl_active() { return false; }
+uint32_t ctl_held_buttons() { return 0; }
+uint32_t ctl_analog_value() { return 0x8080; }
 
-uint32_t ctrl_analog() { return 0x8080; }
+void inputs_log_append(u64 frame, u32 buttons) { g_host_stubs.inputs_log.push_back({frame, buttons}); }
 
 void hdfont_store_glyph(uint32_t, int, int, int, const uint8_t*, int, int) {}
 
@@ -96,24 +103,6 @@ PendingStubs g_pending;
 
 bool ctl_nodraw = false;
 bool ctl_texdump_pending = false;
-bool mouse_menus_enabled() { return g_pending.mouse_menus; }
-void mouse_observe_sprite(u32 fb, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                          u32 tex_addr, u32 color) {
-  g_pending.mouse_sprites++;
-  const float s[8] = {x0, y0, x1, y1, u0, v0, u1, v1};
-  for (int i = 0; i < 8; i++) g_pending.sprite[i] = s[i];
-  g_pending.sprite_tex = tex_addr;
-  g_pending.sprite_color = color;
-  g_pending.last_observed_fb = fb;
-}
-void mouse_observe_prim(u32 fb, float, float, float, float) {
-  g_pending.mouse_prims++;
-  g_pending.last_observed_fb = fb;
-}
-void mouse_frame_end(u32 fb) {
-  g_pending.mouse_frame_ends++;
-  g_pending.last_observed_fb = fb;
-}
 char g_submit_reason = 'O';
 
 bool hdfont_enabled() { return g_pending.hdfont; }
@@ -193,8 +182,7 @@ void audio_set_speed(int factor) { g_host_stubs.audio_speed = factor; }
 unsigned audio_take_underruns() { return 0; }
 
 bool text_input_key(unsigned, uintptr_t) { return false; }
-bool keyboard_mouse_enabled() { return g_host_stubs.keyboard_mouse != 0; }
-bool g_swallow_keys = false;
+bool text_input_typing() { return g_host_stubs.typing; }
 
 bool start_cpu_profiler() { return false; }
 void cpuprof_report(u64, double) {}
@@ -206,6 +194,7 @@ const std::vector<std::pair<std::string, int>>& cpuprof_outside() {
 void profile_finish() {}
 
 void cap_toggle() {}
+bool g_cap_enabled = false;
 std::atomic<int> g_cap_pending_writers{0};
 void seq_on_present(s32, bool) {}
 void seq_quit_tail() {}

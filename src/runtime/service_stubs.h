@@ -62,12 +62,15 @@ void ach_on_movie_open(uint32_t first_sector);
 // Save data just loaded (loaded = 1) or saved (0): achievement progress.
 void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 
-// --- input (the window subsystem samples it once per frame) ---
+// --- file control channel: while it is on, its held buttons and analog word
+// stand in for the input poll. Stand-in: never on. ---
+bool ctl_active();
+uint32_t ctl_held_buttons();
+uint32_t ctl_analog_value();  // 0x8080 centred
 
-// Button word of the current frame; no input is sampled yet.
-uint32_t ctrl_buttons();
-// Analog word: low byte X, high byte Y; both centred while no input exists.
-uint32_t ctrl_analog();
+// --- session log: one "frame:hexword," token per change of the button word
+// into the session's .inputs file. Stand-in: no file is open. ---
+void inputs_log_append(u64 frame, u32 buttons);
 
 // --- high-resolution font overlay ---
 
@@ -98,11 +101,6 @@ void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32
 // --- game window and input, as the graphics engine observes frames ---
 extern bool ctl_nodraw;           // "nodraw" of the control channel
 extern bool ctl_texdump_pending;  // one-shot "texdump" request, consumed by the primitive handler
-bool mouse_menus_enabled();
-void mouse_observe_sprite(u32 fb, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                          u32 tex_addr, u32 color);
-void mouse_observe_prim(u32 fb, float min_x, float min_y, float max_x, float max_y);
-void mouse_frame_end(u32 fb);
 
 // --- frame interpolation: why the last submission happened ---
 extern char g_submit_reason;
@@ -130,13 +128,9 @@ void overlay_frame_end(u32 fb);
 struct PendingStubs {
   bool interp_on = false;
   bool no_rtt_yet = true;
-  bool mouse_menus = false;
   bool hdfont = false;
   int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
-  int mouse_sprites = 0, mouse_prims = 0, mouse_frame_ends = 0;
   u32 last_observed_fb = 0;
-  float sprite[8] = {};  // x0, y0, x1, y1, u0, v0, u1, v1 of the last observed sprite
-  u32 sprite_tex = 0, sprite_color = 0;
   float box[4] = {};  // last overlay box or rectangle
 };
 extern PendingStubs g_pending;
@@ -182,8 +176,8 @@ unsigned audio_take_underruns();
 
 // Input and text entry: the text entry sees key-down and character messages first.
 bool text_input_key(unsigned message, uintptr_t key);
-bool keyboard_mouse_enabled();
-extern bool g_swallow_keys;
+// Inline typing is active (the poll mutes the keyboard meanwhile); never here.
+bool text_input_typing();
 
 // Profilers.
 bool start_cpu_profiler();
@@ -195,6 +189,7 @@ void profile_finish();
 
 // Captures, sequences and marks.
 void cap_toggle();
+extern bool g_cap_enabled;  // diagnostic captures on (F9, HM_CAPTURAS)
 extern std::atomic<int> g_cap_pending_writers;
 void seq_on_present(s32 target, bool intermediate);
 // At quit: the last frames of the capture ring into an open sequence file.
@@ -214,7 +209,8 @@ struct HostStubs {
   int pack_switches = 0, cache_clears = 0, recent_saves = 0;
   int audio_speed = 1;
   std::string casual;
-  int keyboard_mouse = 1;
+  bool typing = false;                                   // text_input_typing's answer
+  std::vector<std::pair<u64, u32>> inputs_log;           // inputs_log_append calls
 };
 extern HostStubs g_host_stubs;
 

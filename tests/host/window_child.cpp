@@ -15,6 +15,7 @@
 
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
+#include "host/input.h"
 #include "host/window.h"
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
