@@ -82,11 +82,16 @@ struct Run {
   s32 widest;
 };
 
-u64 look_of(const std::vector<MenuSprite>& sprites, MenuBar* bar) {
+// The sprites of each row (y0, y1) in draw order, so a bar's look reads only its row.
+using RowIndex = std::map<std::pair<s32, s32>, std::vector<size_t>>;
+
+u64 look_of(const std::vector<MenuSprite>& sprites, const RowIndex& rows, MenuBar* bar) {
   u64 h = kFnvBasis;
-  for (size_t i = 0; i < sprites.size(); i++) {
+  auto row = rows.find({bar->y0, bar->y1});
+  if (row == rows.end()) return h;
+  for (size_t i : row->second) {
     const MenuSprite& s = sprites[i];
-    if (s.y0 != bar->y0 || s.y1 != bar->y1 || s.x0 < bar->x0 || s.x1 > bar->x1) continue;
+    if (s.x0 < bar->x0 || s.x1 > bar->x1) continue;
     h = (h ^ s.tex) * kFnvPrime;
     for (float c : {s.ua, s.va, s.ub, s.vb}) h = (h ^ menu_coord_bits(c)) * kFnvPrime;
     bar->last_draw = i;
@@ -96,16 +101,14 @@ u64 look_of(const std::vector<MenuSprite>& sprites, MenuBar* bar) {
 
 std::vector<MenuBar> bar_candidates(const std::vector<MenuSprite>& sprites) {
   std::vector<MenuSprite> kept;
-  for (const MenuSprite& s : sprites) {
+  std::set<std::tuple<s32, s32, s32, s32>> rects;
+  RowIndex rows;
+  for (size_t i = 0; i < sprites.size(); i++) {
+    const MenuSprite& s = sprites[i];
+    rows[{s.y0, s.y1}].push_back(i);
     const s32 h = s.y1 - s.y0, w = s.x1 - s.x0;
     if (h < 14 || h > 48 || w < 2) continue;
-    bool dup = false;
-    for (const MenuSprite& k : kept)
-      if (k.x0 == s.x0 && k.y0 == s.y0 && k.x1 == s.x1 && k.y1 == s.y1) {
-        dup = true;
-        break;
-      }
-    if (!dup) kept.push_back(s);
+    if (rects.insert({s.x0, s.y0, s.x1, s.y1}).second) kept.push_back(s);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const MenuSprite& a, const MenuSprite& b) {
     return std::tie(a.y0, a.y1, a.x0) < std::tie(b.y0, b.y1, b.x0);
@@ -114,7 +117,7 @@ std::vector<MenuBar> bar_candidates(const std::vector<MenuSprite>& sprites) {
   auto close_run = [&](const Run& r) {
     if (r.count >= 3 && r.widest >= 40 && r.x1 - r.x0 >= 80) {
       MenuBar bar = {r.x0, r.y0, r.x1, r.y1, 0, 0};
-      bar.look = look_of(sprites, &bar);
+      bar.look = look_of(sprites, rows, &bar);
       out.push_back(bar);
     }
   };
