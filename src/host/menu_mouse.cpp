@@ -226,9 +226,42 @@ bool sprites_touch(const MenuSprite& a, const MenuSprite& b) {
   return gap_x <= 1 && gap_y <= 1;
 }
 
-// Rows of 16 pixels over the screen and one band beyond either edge.
-constexpr int kBandRows = 16, kBands = 20;
-int band_of(s32 y) { return (std::clamp(y, -kBandRows, 272 + kBandRows) + kBandRows) / kBandRows; }
+// A grid of 32 x 16 pixel cells over the screen and one cell beyond each edge.
+constexpr int kCellW = 32, kCellH = 16, kCellsX = 480 / kCellW + 2, kCellsY = 272 / kCellH + 2;
+int cell_x(s32 x) { return (std::clamp(x, -kCellW, 480 + kCellW - 1) + kCellW) / kCellW; }
+int cell_y(s32 y) { return (std::clamp(y, -kCellH, 272 + kCellH - 1) + kCellH) / kCellH; }
+
+// The cells a sprite may touch another one in (its rectangle grown by one pixel).
+template <class F>
+void for_cells(const MenuSprite& s, F f) {
+  for (int cy = cell_y(s.y0 - 1); cy <= cell_y(s.y1 + 1); cy++)
+    for (int cx = cell_x(s.x0 - 1); cx <= cell_x(s.x1 + 1); cx++) f(cy * kCellsX + cx);
+}
+
+// Joins the touching sprites of one texture and colour (indices ascending) in (i, j) order.
+void join_group(const std::vector<MenuSprite>& sprites, const std::vector<int>& group, std::vector<int>& parent,
+                std::vector<std::vector<int>>& cells, std::vector<int>& seen) {
+  for (auto& c : cells) c.clear();
+  for (int i : group) for_cells(sprites[i], [&](int c) { cells[c].push_back(i); });
+  std::vector<int> cand;
+  for (int i : group) {
+    cand.clear();
+    for_cells(sprites[i], [&](int c) {
+      for (auto it = std::upper_bound(cells[c].begin(), cells[c].end(), i); it != cells[c].end(); ++it)
+        if (seen[*it] != i) {
+          seen[*it] = i;
+          cand.push_back(*it);
+        }
+    });
+    std::sort(cand.begin(), cand.end());
+    for (int j : cand) {
+      if (!sprites_touch(sprites[i], sprites[j])) continue;
+      const int ri = find_root(parent, i);
+      const int rj = find_root(parent, j);
+      if (ri != rj) parent[ri] = rj;
+    }
+  }
+}
 
 }  // namespace
 
@@ -244,29 +277,22 @@ std::vector<int> menu_sprite_groups(const std::vector<MenuSprite>& sprites) {
   const int n = (int)sprites.size();
   std::vector<int> parent(n);
   for (int i = 0; i < n; i++) parent[i] = i;
-  // Candidates share texture and colour and a band of rows; joins still run in (i, j) order.
-  std::map<std::tuple<u32, u32, int>, std::vector<int>> buckets;
-  for (int i = 0; i < n; i++)
-    for (int b = band_of(sprites[i].y0 - 1); b <= band_of(sprites[i].y1 + 1) && b < kBands; b++)
-      buckets[{sprites[i].tex, sprites[i].color, b}].push_back(i);
-  std::vector<int> seen(n, -1), cand;
-  for (int i = 0; i < n; i++) {
-    cand.clear();
-    for (int b = band_of(sprites[i].y0 - 1); b <= band_of(sprites[i].y1 + 1) && b < kBands; b++) {
-      const std::vector<int>& list = buckets[{sprites[i].tex, sprites[i].color, b}];
-      for (auto it = std::upper_bound(list.begin(), list.end(), i); it != list.end(); ++it)
-        if (seen[*it] != i) {
-          seen[*it] = i;
-          cand.push_back(*it);
-        }
-    }
-    std::sort(cand.begin(), cand.end());
-    for (int j : cand) {
-      if (!sprites_touch(sprites[i], sprites[j])) continue;
-      const int ri = find_root(parent, i);
-      const int rj = find_root(parent, j);
-      if (ri != rj) parent[ri] = rj;
-    }
+  // Only sprites of one texture and colour join, so each such group forms its
+  // own trees: joining group by group, each in (i, j) order, builds the same
+  // forest as going through every pair of the whole list.
+  std::vector<int> order(n);
+  for (int i = 0; i < n; i++) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return std::tie(sprites[a].tex, sprites[a].color, a) < std::tie(sprites[b].tex, sprites[b].color, b);
+  });
+  std::vector<std::vector<int>> cells(kCellsX * kCellsY);
+  std::vector<int> seen(n, -1), group;
+  for (int k = 0; k < n;) {
+    group.clear();
+    const MenuSprite& first = sprites[order[k]];
+    while (k < n && sprites[order[k]].tex == first.tex && sprites[order[k]].color == first.color)
+      group.push_back(order[k++]);
+    join_group(sprites, group, parent, cells, seen);
   }
   for (int i = 0; i < n; i++) parent[i] = find_root(parent, i);
   return parent;
