@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/bindings.h"
+#include "host/gfx_settings.h"
 #include "host/input.h"
 #include "host/pads_win.h"
 #include "host/window.h"
@@ -15,11 +16,6 @@
 #include "runtime/host_helpers.h"
 
 namespace {
-
-bool wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 int foreground() {
   HWND front = GetForegroundWindow();
@@ -87,7 +83,7 @@ bool xinput_state(u32 index, XPadState* out) {
 DinputSnapshot dinput_snapshot() { return async_controllers(game_window_handle()); }
 
 void use_windows_input() {
-  g_input_host = {wine, foreground, key_down, cursor_in_client, ini_text, ini_write, xinput_state, dinput_snapshot};
+  g_input_host = {running_under_wine, foreground, key_down, cursor_in_client, ini_text, ini_write, xinput_state, dinput_snapshot};
 }
 HM_STARTUP(use_windows_input);
 

@@ -357,7 +357,8 @@ bool menu_text_path(const std::vector<MenuSprite>& sprites, const std::vector<Me
   const s32 gap = chain[1].y0 - chain[0].y1;
   s32 top = chain[0].y0 - gap / 2;
   bars->clear();
-  for (size_t k = 0; k < chain.size(); k++, top += step) bars->push_back({std::max(0, left - 6), top, right + 4, top + step, 0, 0});
+  for (size_t k = 0; k < chain.size(); k++, top += step)
+    bars->push_back({std::max(0, left - 6), top, right + 4, top + step, 0, 0});
   *sel = -1;
   for (size_t k = 0; k < bars->size(); k++) {
     const MenuBar& b = (*bars)[k];
@@ -381,7 +382,8 @@ std::string menu_list_text() {
   snprintf(part, sizeof part, "sel=%d known=%zu:", g_menu_sel, g_looks_selected.size());
   std::string text = part;
   for (const MenuBar& b : g_menu_bars) {
-    snprintf(part, sizeof part, " [%d,%d %dx%d %04x]", b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, (unsigned)(b.look & 0xFFFF));
+    snprintf(part, sizeof part, " [%d,%d %dx%d %04x]", b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0,
+             (unsigned)(b.look & 0xFFFF));
     text += part;
   }
   return text;

@@ -95,7 +95,8 @@ u32 pad_read() {
       continue;
     }
     if (s.buttons != g_xinput_last_buttons[i]) {
-      if (g_xinput_last_buttons[i] == 0xFFFF) fprintf(stderr, "[pad] controle XInput %lu detectado\n", (unsigned long)i);
+      if (g_xinput_last_buttons[i] == 0xFFFF)
+        fprintf(stderr, "[pad] controle XInput %lu detectado\n", (unsigned long)i);
       fprintf(stderr, "[pad] %lu botoes=0x%04x (L3=0x40 R3=0x80) quadro %llu\n", (unsigned long)i, s.buttons,
               (unsigned long long)g_frame);
       g_xinput_last_buttons[i] = s.buttons;

@@ -135,8 +135,10 @@ TEST_F(Input, FocusMatrix) {
       {false, 1, 0x4000 | 0x1000, "[foco] quadro 1: janela do jogo em primeiro plano\n"},
       {false, 2, 0x1000, "[foco] quadro 1: nenhuma janela / outra janela do jogo em primeiro plano\n"},
       {false, 0, 0, "[foco] quadro 1: outro programa em primeiro plano\n"},
-      {true, 0, 0x1000, "[foco] quadro 1: outro programa em primeiro plano (Proton/Wine: o controle continua sendo lido)\n"},
-      {true, 1, 0x5000, "[foco] quadro 1: janela do jogo em primeiro plano (Proton/Wine: o controle continua sendo lido)\n"},
+      {true, 0, 0x1000,
+       "[foco] quadro 1: outro programa em primeiro plano (Proton/Wine: o controle continua sendo lido)\n"},
+      {true, 1, 0x5000,
+       "[foco] quadro 1: janela do jogo em primeiro plano (Proton/Wine: o controle continua sendo lido)\n"},
   };
   for (const Case& c : cases) {
     input_test_reset();

@@ -47,7 +47,8 @@ TEST(PadsWin, KeyLabelsFromTheLayout) {
   const std::wstring up = key_label(0x26);
   EXPECT_FALSE(up.empty());
   EXPECT_NE(up, L"Key 38");
-  EXPECT_EQ(up.find(L'8'), std::wstring::npos) << "the arrow key, not the keypad's 8: " << std::string(up.begin(), up.end());
+  EXPECT_EQ(up.find(L'8'), std::wstring::npos)
+      << "the arrow key, not the keypad's 8: " << std::string(up.begin(), up.end());
   EXPECT_EQ(key_label(0x41), L"A");
   EXPECT_EQ(key_label(0xFF), L"Key 255") << "a code the layout cannot name";
 }
