@@ -1,12 +1,12 @@
 #include "host/input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "host/bindings.h"
 #include "host/gfx_settings.h"
@@ -73,19 +73,29 @@ bool running_under_wine() {
   return g_wine != 0;
 }
 
-std::string read_file_bytes(const char* path) {
-  std::ifstream f(path, std::ios::binary);
+// A recorded session writes about ten bytes per change of the buttons; a
+// script file larger than this is not one, and only its beginning is read.
+constexpr size_t kScriptFileMax = size_t(64) << 20;
+
+std::string read_script_file(const char* path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return std::string();
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+  const std::streamoff size = f.tellg();
+  if (size <= 0) return std::string();
+  if ((uint64_t)size > kScriptFileMax)
+    fprintf(stderr, "[entrada] AUTO_PRESS_FILE maior que %zu MB: so o inicio vale\n", kScriptFileMax >> 20);
+  std::string text(std::min((uint64_t)size, (uint64_t)kScriptFileMax), '\0');
+  f.seekg(0);
+  f.read(text.data(), (std::streamsize)text.size());
+  text.resize((size_t)f.gcount());
+  return text;
 }
 
 void decide_automation() {
   g_auto.decided = true;
   if (const char* path = getenv("AUTO_PRESS_FILE")) {
     g_auto.active = true;
-    g_auto.entries = parse_auto_press(read_file_bytes(path));
+    g_auto.entries = parse_auto_press(read_script_file(path));
   } else if (const char* text = getenv("AUTO_PRESS")) {
     g_auto.active = true;
     g_auto.entries = parse_auto_press(text);
