@@ -298,4 +298,20 @@ TEST_F(MenuMouse, BurstsGiveUpAfterSixAttempts) {
   EXPECT_EQ(lists, 1u) << "the list line only when it changes";
 }
 
+TEST_F(MenuMouse, ScriptedClickOnAMenuEntrySteersInsteadOfPressingCross) {
+  set_env("AUTO_PRESS", "1:0");
+  set_env("HM_MOUSE_AT", "3:150,60,1,4:150,60,0");  // bar 0, while the game highlights bar 2
+  std::vector<u32> words;
+  for (g_frame = 1; g_frame <= 20; g_frame++) {
+    show_menu(2);  // the game never follows here
+    input_poll();
+    words.push_back(g_buttons);
+  }
+  std::vector<u32> want(20, 0);
+  // Twelve frames after the start the first burst: two UP presses of 2 frames every 4.
+  for (int f : {12, 13, 16, 17}) want[f - 1] = 0x10;
+  EXPECT_EQ(words, want);
+  g_frame = 0;
+}
+
 }  // namespace
