@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/window_state.h"
+#include "host/menu_mouse.h"
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"

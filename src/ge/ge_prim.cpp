@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/window_state.h"
+#include "host/input.h"
+#include "host/menu_mouse.h"
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"

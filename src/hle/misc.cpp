@@ -11,6 +11,7 @@
 #include "hle/kernel.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
+#include "host/input.h"
 #include "runtime/service_stubs.h"
 
 namespace {

@@ -52,7 +52,7 @@ void cursor_tick() {
     return;
   }
   HWND w = game_window_handle();
-  const ULONGLONG idle = g_pad_in_use ? kCursorIdlePadMs : kCursorIdleMs;
+  const ULONGLONG idle = g_pad_present ? kCursorIdlePadMs : kCursorIdleMs;
   if (g_cursor_hidden || now - g_cursor.moved < idle || GetForegroundWindow() != w || !inside_client(w, p)) return;
   SetCursor(nullptr);
   g_cursor_hidden = true;

@@ -82,6 +82,8 @@ ImageRect fit_image_rect_for(int aspect, int area_w, int area_h);
 
 #ifdef _WIN32
 // The Windows side: the settings file at ini_path(), the primary screen, DXGI.
+// Wine or Proton: ntdll.dll exports wine_get_version (decided once).
+bool running_under_wine();
 void load_gfx_settings();
 int default_renderer();
 int gpu_memory_mb(bool* integrated = nullptr);

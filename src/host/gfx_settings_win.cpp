@@ -31,6 +31,12 @@ void ini_remove(const char* key) {
   WritePrivateProfileStringW(kSection, wide_key(key).c_str(), nullptr, ini_path().c_str());
 }
 
+void use_windows_host() {
+  g_gfx_host = {ini_read, ini_write, ini_remove, match_monitor_scale};
+}
+
+}  // namespace
+
 bool running_under_wine() {
   static const bool wine = [] {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -38,12 +44,6 @@ bool running_under_wine() {
   }();
   return wine;
 }
-
-void use_windows_host() {
-  g_gfx_host = {ini_read, ini_write, ini_remove, match_monitor_scale};
-}
-
-}  // namespace
 
 int default_renderer() { return default_renderer_for(running_under_wine(), game_id().c_str()); }
 

@@ -9,6 +9,7 @@
 #include "host/frame_step.h"
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
+#include "host/input.h"
 #include "host/quit.h"
 #include "host/soft_present.h"
 #include "host/window.h"

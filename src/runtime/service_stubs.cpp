@@ -41,13 +41,6 @@ void ach_on_movie_open(uint32_t) {}
 
 void ach_scan_save(const uint8_t*, size_t, int) {}
 
-u32 g_buttons = 0;
-bool g_pad_in_use = false;
-void input_poll() {}
-uint32_t ctrl_buttons() { return g_buttons; }
-
-uint32_t ctrl_analog() { return ctl_active() ? ctl_analog_value() : 0x8080; }
-
 void plugins_frame() {}
 void ach_on_frame() {}
 void mark_note_box() {}
@@ -90,24 +83,6 @@ void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}
 
 PendingStubs g_pending;
 
-bool mouse_menus_enabled() { return g_pending.mouse_menus; }
-void mouse_observe_sprite(u32 fb, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                          u32 tex_addr, u32 color) {
-  g_pending.mouse_sprites++;
-  const float s[8] = {x0, y0, x1, y1, u0, v0, u1, v1};
-  for (int i = 0; i < 8; i++) g_pending.sprite[i] = s[i];
-  g_pending.sprite_tex = tex_addr;
-  g_pending.sprite_color = color;
-  g_pending.last_observed_fb = fb;
-}
-void mouse_observe_prim(u32 fb, float, float, float, float) {
-  g_pending.mouse_prims++;
-  g_pending.last_observed_fb = fb;
-}
-void mouse_frame_end(u32 fb) {
-  g_pending.mouse_frame_ends++;
-  g_pending.last_observed_fb = fb;
-}
 char g_submit_reason = 'O';
 
 bool hdfont_enabled() { return g_pending.hdfont; }
@@ -180,8 +155,7 @@ void audio_set_speed(int factor) { g_host_stubs.audio_speed = factor; }
 unsigned audio_take_underruns() { return 0; }
 
 bool text_input_key(unsigned, uintptr_t) { return false; }
-bool keyboard_mouse_enabled() { return g_host_stubs.keyboard_mouse != 0; }
-bool g_swallow_keys = false;
+bool text_input_typing() { return g_host_stubs.typing; }
 
 bool start_cpu_profiler() { return false; }
 void cpuprof_report(u64, double) {}
@@ -193,6 +167,7 @@ const std::vector<std::pair<std::string, int>>& cpuprof_outside() {
 void profile_finish() {}
 
 void cap_toggle() {}
+bool g_cap_enabled = false;
 std::atomic<int> g_cap_pending_writers{0};
 void seq_on_present(s32, bool) {}
 void seq_quit_tail() {}

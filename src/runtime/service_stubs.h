@@ -22,15 +22,14 @@
 #include "host/ctl_channel.h"
 #include "host/diag_session.h"
 #include "host/frame_step.h"
+#include "host/input.h"
+#include "host/menu_mouse.h"
+#include "host/pads.h"
 #include "host/pulse.h"
 #include "host/ritmo.h"
 
 // --- frame step: what it calls of subsystems not built yet ---
 
-// Input: the button word of the current frame and the per-frame poll that fills it.
-extern u32 g_buttons;
-void input_poll();
-extern bool g_pad_in_use;  // a pad was used lately (the idle cursor hides sooner)
 // Plug-ins, achievements and the note box of a player mark, once per frame step.
 void plugins_frame();
 void ach_on_frame();
@@ -90,14 +89,6 @@ void ach_on_movie_open(uint32_t first_sector);
 // Save data just loaded (loaded = 1) or saved (0): achievement progress.
 void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 
-// --- input (the window subsystem samples it once per frame) ---
-
-// Button word of the current frame (g_buttons).
-uint32_t ctrl_buttons();
-// Analog word: low byte X, high byte Y; the control channel's word while it is
-// active, else centred.
-uint32_t ctrl_analog();
-
 // --- high-resolution font overlay ---
 
 // A 4-bit glyph drawn into the game's glyph buffer, levels 0..15 in row order.
@@ -125,11 +116,6 @@ extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
 void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32_t count);
 
 // --- game window and input, as the graphics engine observes frames ---
-bool mouse_menus_enabled();
-void mouse_observe_sprite(u32 fb, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                          u32 tex_addr, u32 color);
-void mouse_observe_prim(u32 fb, float min_x, float min_y, float max_x, float max_y);
-void mouse_frame_end(u32 fb);
 
 // --- frame interpolation: why the last submission happened ---
 extern char g_submit_reason;
@@ -155,13 +141,9 @@ void overlay_frame_end(u32 fb);
 struct PendingStubs {
   bool interp_on = false;
   bool no_rtt_yet = true;
-  bool mouse_menus = false;
   bool hdfont = false;
   int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
-  int mouse_sprites = 0, mouse_prims = 0, mouse_frame_ends = 0;
   u32 last_observed_fb = 0;
-  float sprite[8] = {};  // x0, y0, x1, y1, u0, v0, u1, v1 of the last observed sprite
-  u32 sprite_tex = 0, sprite_color = 0;
   float box[4] = {};  // last overlay box or rectangle
 };
 extern PendingStubs g_pending;
@@ -205,8 +187,8 @@ unsigned audio_take_underruns();
 
 // Input and text entry: the text entry sees key-down and character messages first.
 bool text_input_key(unsigned message, uintptr_t key);
-bool keyboard_mouse_enabled();
-extern bool g_swallow_keys;
+// Inline typing is active (the poll mutes the keyboard meanwhile); never here.
+bool text_input_typing();
 
 // Profilers.
 bool start_cpu_profiler();
@@ -218,6 +200,7 @@ void profile_finish();
 
 // Captures, sequences and marks.
 void cap_toggle();
+extern bool g_cap_enabled;  // diagnostic captures on (F9, HM_CAPTURAS)
 extern std::atomic<int> g_cap_pending_writers;
 void seq_on_present(s32 target, bool intermediate);
 // At quit: the last frames of the capture ring into an open sequence file.
@@ -234,7 +217,8 @@ struct HostStubs {
   int pack_switches = 0, cache_clears = 0, recent_saves = 0;
   int audio_speed = 1;
   std::string casual;
-  int keyboard_mouse = 1;
+  bool typing = false;                                   // text_input_typing's answer
+  std::vector<std::pair<u64, u32>> inputs_log;           // inputs_log_append calls
 };
 extern HostStubs g_host_stubs;
 

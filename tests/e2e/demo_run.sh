@@ -34,6 +34,23 @@ done <"$work/pixels.txt"
 [[ -s $work/pixels.txt ]] || fail "no pixel expectations"
 echo "demo scene drew the expected picture"
 
+# The pad through an automation script, the window hidden: the guest sees the
+# script's buttons, START ends its scene, and a script never logs live input.
+rc=0
+HM_SEGUNDO_PLANO=1 AUTO_PRESS="5:4000,9:4010,13:0,17:8" \
+  timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run_pad.log" 2>&1 || rc=$?
+[[ $rc == 0 ]] || { cat "$work/run_pad.log"; fail "scripted run: exit code $rc"; }
+pads=$(tr -d '\r' <"$work/run_pad.log" | grep '^demo: pad ' || true)
+want=$(printf '%s\n' "demo: pad buttons 00000000 stick 128,128" "demo: pad buttons 00004000 stick 128,128" \
+  "demo: pad buttons 00004010 stick 128,128" "demo: pad buttons 00000000 stick 128,128" \
+  "demo: pad buttons 00000008 stick 128,128")
+[[ $pads == "$want" ]] || { cat "$work/run_pad.log"; fail "scripted pad reports differ: [$pads]"; }
+tr -d '\r' <"$work/run_pad.log" | grep -qE '^demo: scene ended after [0-9]+ frames \(START\)$' ||
+  { cat "$work/run_pad.log"; fail "START did not end the scene"; }
+expect_tagged_lines "[entrada]" "$work/run_pad.log"
+expect_tagged_lines "[foco]" "$work/run_pad.log"
+echo "scripted pad reached the game"
+
 # Same translation, a disc without the boot executable.
 python3 "$root/tests/tools/make_disc.py" --out "$work/noboot.iso" --serial QXEZ-72940 --text PSP_GAME/USRDIR/X.BIN=x
 wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$work/noboot.iso")" "$(winepath -w "$prog/noboot")" \

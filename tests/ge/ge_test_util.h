@@ -1,9 +1,14 @@
 // Shared set-up of the graphics-engine tests: clean guest memory and GE state.
 #pragma once
 
+#include <cstring>
+#include <string>
+
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
+#include "host/input.h"
+#include "host/menu_mouse.h"
 #include "host/window_state.h"
 #include "support/fake_gpu.h"
 #include "raster/raster_shared.h"
@@ -35,4 +40,17 @@ inline void ge_test_reset() {
   g_shown_fbs.clear();
   ctl_nodraw = false;
   g_submit_reason = 'O';
+  menu_mouse_forget();
+  input_forget();
+  g_input_host.ini_text = [](const char*, const char*, std::string*) { return false; };
+}
+
+// The menu mouse on, as `mouse_nos_menus` = 1 asks.
+inline void menu_mouse_on() {
+  input_forget();
+  g_input_host.ini_text = [](const char*, const char* key, std::string* v) {
+    if (strcmp(key, "mouse_nos_menus") != 0) return false;
+    v->assign(1, '1');  // GCC 12 warns wrongly about assigning a literal here
+    return true;
+  };
 }

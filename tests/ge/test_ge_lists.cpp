@@ -151,7 +151,7 @@ TEST_F(GeLists, SetFrameBufRecordsShownBuffersOnce) {
   EXPECT_EQ(call(sceDisplaySetFrameBuf, 0, 0, 1), 0u);
   ASSERT_EQ(g_shown_fbs.size(), 1u);
   EXPECT_EQ(g_shown_fbs[0], 0x04088000u);
-  EXPECT_EQ(g_pending.mouse_frame_ends, 2);
+  EXPECT_EQ(menu_frames_shown(), 2u);
   EXPECT_EQ(g_pending.overlay_frame_ends, 2);
   EXPECT_EQ(g_pending.last_observed_fb, 0x04088000u);
   EXPECT_EQ(g_displayed_fb.addr, 0u) << "the window hears every call, address 0 included";

@@ -81,26 +81,27 @@ void run_sprite(const SpriteRun& s, u32 verts = kVertsAt) {
 }
 
 TEST_F(GePrim, ThroughSpriteReachesTheObservers) {
-  g_pending.mouse_menus = true;
+  menu_mouse_on();
   run_sprite(SpriteRun{});
   EXPECT_EQ(g_pending.overlay_boxes, 1);
-  ASSERT_EQ(g_pending.mouse_sprites, 1);
-  EXPECT_EQ(g_pending.last_observed_fb, kFb);
-  const float want[8] = {4, 28, 20, 45, 0, 0, 8, 8};
-  for (int i = 0; i < 8; i++) EXPECT_EQ(g_pending.sprite[i], want[i]) << i;
-  EXPECT_EQ(g_pending.sprite_tex, kTex);
-  EXPECT_EQ(g_pending.sprite_color, 0xFF0000FFu);
+  const std::vector<MenuSprite>& got = menu_record(kFb).sprites;
+  ASSERT_EQ(got.size(), 1u);
+  const MenuSprite& s = got[0];
+  EXPECT_EQ(std::vector<int>({s.x0, s.y0, s.x1, s.y1}), std::vector<int>({4, 28, 20, 45}));
+  EXPECT_EQ(std::vector<float>({s.ua, s.va, s.ub, s.vb}), std::vector<float>({0, 0, 8, 8}));
+  EXPECT_EQ(s.tex, kTex);
+  EXPECT_EQ(s.color, 0xFF0000FFu);
 }
 
 TEST_F(GePrim, LoadingIconIsDiscardedForTheSiblingDisc) {
   // The test process keeps the default serial, the sibling disc's.
-  g_pending.mouse_menus = true;
+  menu_mouse_on();
   run_sprite(SpriteRun{0x088AD000});
-  EXPECT_EQ(g_pending.mouse_sprites, 0);
+  EXPECT_EQ(menu_record(kFb).sprites.size(), 0u);
   run_sprite(SpriteRun{0x088B37FF});
-  EXPECT_EQ(g_pending.mouse_sprites, 0);
+  EXPECT_EQ(menu_record(kFb).sprites.size(), 0u);
   run_sprite(SpriteRun{0x088B3800});
-  EXPECT_EQ(g_pending.mouse_sprites, 1);
+  EXPECT_EQ(menu_record(kFb).sprites.size(), 1u);
 }
 
 TEST_F(GePrim, FontSpritesNearTheTopAreLiftedOnlyWhenAllConditionsHold) {
@@ -118,13 +119,14 @@ TEST_F(GePrim, FontSpritesNearTheTopAreLiftedOnlyWhenAllConditionsHold) {
   };
   for (const Case& c : cases) {
     ge_test_reset();
-    g_pending.mouse_menus = true;
+    menu_mouse_on();
     g_pending.hdfont = c.hdfont;
     SpriteRun s;
     s.tpsm = c.tpsm;
     s.x0 = c.x0;
     run_sprite(s);
-    EXPECT_EQ(g_pending.sprite[1], c.y0) << c.what;
+    ASSERT_EQ(menu_record(kFb).sprites.size(), 1u) << c.what;
+    EXPECT_EQ(menu_record(kFb).sprites[0].y0, (int)c.y0) << c.what;
   }
 }
 
@@ -141,7 +143,7 @@ TEST_F(GePrim, VertexAtTheEndOfMemoryIsReadWithinTheWindow) {
   v1.pad(32).floats({8, 8}).u32s({0xFF00FF00}).floats({0, 0, 1}).floats({20, 45});
   v1.bytes.resize(66);  // z would start at byte 64; only its low half fits
   v1.write(second);
-  g_pending.mouse_menus = true;
+  menu_mouse_on();
   GeListBuilder b = list();
   b.texture(kTex, 3, 3, 8, 3);
   b.vtype(vt);
@@ -149,14 +151,14 @@ TEST_F(GePrim, VertexAtTheEndOfMemoryIsReadWithinTheWindow) {
   b.prim(6, 2);
   b.end();
   ge_enqueue(kListAt, kNeverStall, 0);
-  ASSERT_EQ(g_pending.mouse_sprites, 1);
-  EXPECT_EQ(g_pending.sprite[2], 20.0f);
-  EXPECT_EQ(g_pending.sprite[3], 45.0f);
-  EXPECT_EQ(g_pending.sprite_color, 0xFF00FF00u);
+  ASSERT_EQ(menu_record(kFb).sprites.size(), 1u);
+  EXPECT_EQ(menu_record(kFb).sprites[0].x1, 20);
+  EXPECT_EQ(menu_record(kFb).sprites[0].y1, 45);
+  EXPECT_EQ(menu_record(kFb).sprites[0].color, 0xFF00FF00u);
 }
 
 TEST_F(GePrim, RejectedVertexAddressDecodesZeros) {
-  g_pending.mouse_menus = true;
+  menu_mouse_on();
   GeListBuilder b = list();
   b.texture(kTex, 3, 3, 8, 3);
   b.vtype(kThroughSprite);
@@ -164,9 +166,14 @@ TEST_F(GePrim, RejectedVertexAddressDecodesZeros) {
   b.prim(6, 2);
   b.end();
   guest_put32(0x0A000000 - 32 + 4, 0xFFFFFFFF);
+  static std::vector<MenuSprite> seen;
+  seen.clear();
+  g_menu_sprite_seen = [](const MenuSprite& s) { seen.push_back(s); };
   ge_enqueue(kListAt, kNeverStall, 0);
-  ASSERT_EQ(g_pending.mouse_sprites, 1);
-  EXPECT_EQ(g_pending.sprite_color, 0u);
+  g_menu_sprite_seen = nullptr;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].color, 0u);
+  EXPECT_EQ(menu_record(kFb).sprites.size(), 0u) << "an empty rectangle at the corner is no menu part";
 }
 
 TEST_F(GePrim, NonThroughStripFeedsTheRectangleObserverInTexels) {

@@ -11,6 +11,7 @@
 #include "hle/kernel.h"
 #include "hle/kernel_sched.h"
 #include "hle/misc.h"
+#include "host/input.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
 #include "runtime/service_stubs.h"
@@ -136,15 +137,17 @@ TEST_F(SmallServices, DiscInfoWritesOnlyTheTypeWord) {
 
 TEST_F(SmallServices, ControllerRecordsCarryOneSample) {
   set_virtual_time(0x100000123ull);
+  g_buttons = 0x4001;  // CROSS and SELECT held, the stick pushed up
+  g_analog_y = 40;
   for (const char* name : {"sceCtrlReadBufferPositive", "sceCtrlPeekBufferPositive"}) {
     memset(guest_ptr(kBuf), kFill, 0x100);
     EXPECT_EQ(call(name, {kBuf, 3}), 3u) << name;
     for (u32 i = 0; i < 3; ++i) {
       const u32 rec = kBuf + 16 * i;
       EXPECT_EQ(guest_read32(rec), 0x123u);
-      EXPECT_EQ(guest_read32(rec + 4), ctrl_buttons());
-      EXPECT_EQ(*guest_ptr(rec + 8), ctrl_analog() & 0xFF);
-      EXPECT_EQ(*guest_ptr(rec + 9), (ctrl_analog() >> 8) & 0xFF);
+      EXPECT_EQ(guest_read32(rec + 4), 0x4001u);
+      EXPECT_EQ(*guest_ptr(rec + 8), 0x80) << "the horizontal position is always centred";
+      EXPECT_EQ(*guest_ptr(rec + 9), 40);
       for (u32 b = 10; b < 16; ++b) EXPECT_EQ(*guest_ptr(rec + b), 0) << b;
     }
     EXPECT_TRUE(untouched(kBuf + 48, 16));
@@ -154,6 +157,8 @@ TEST_F(SmallServices, ControllerRecordsCarryOneSample) {
   EXPECT_EQ(call("sceCtrlReadBufferPositive", {kBuf, 0}), 1u);
   EXPECT_EQ(guest_read32(kBuf), 0x123u);
   EXPECT_TRUE(untouched(kBuf + 16, 16));
+  g_buttons = 0;
+  g_analog_y = 128;
 }
 
 TEST_F(SmallServices, ControllerCountIsCappedAtTheSampleBuffer) {

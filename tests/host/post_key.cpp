@@ -2,7 +2,9 @@
 // of a process and posts key messages to it, the way a real key press arrives.
 // Usage: post_key PID STEP...  with steps esc, esc-repeat, f11, f11-repeat,
 // alt-enter, wheel-up (three notches), menu-in, menu-out, move-in, close, wait,
-// and key=HEX / key-repeat=HEX for any other virtual key.
+// key=HEX / key-repeat=HEX for any other virtual key, and down=HEX / up=HEX,
+// which press and release a key (or mouse button) as the player's hardware
+// does, so the key state the input poll reads changes.
 #include <windows.h>
 
 #include <cstdio>
@@ -45,6 +47,20 @@ LPARAM key_bits(UINT vk, bool repeat) {
   return repeat ? lp | (1 << 30) : lp;
 }
 
+void send_key(UINT vk, bool up) {
+  INPUT in = {};
+  if (vk == VK_LBUTTON || vk == VK_RBUTTON) {
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = vk == VK_LBUTTON ? (up ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN)
+                                     : (up ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_RIGHTDOWN);
+  } else {
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = (WORD)vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  }
+  SendInput(1, &in, sizeof in);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +83,8 @@ int main(int argc, char** argv) {
     if (!strcmp(step, "move-in")) PostMessageA(w, WM_ENTERSIZEMOVE, 0, 0);
     if (!strcmp(step, "close")) PostMessageA(w, WM_CLOSE, 0, 0);
     if (!strcmp(step, "wait")) Sleep(200);
+    if (!strncmp(step, "down=", 5) || !strncmp(step, "up=", 3))
+      send_key((UINT)strtoul(strchr(step, '=') + 1, nullptr, 16), step[0] == 'u');
     if (!strncmp(step, "key=", 4) || !strncmp(step, "key-repeat=", 11)) {
       UINT vk = (UINT)strtoul(strchr(step, '=') + 1, nullptr, 16);
       PostMessageA(w, WM_KEYDOWN, vk, key_bits(vk, step[3] == '-'));

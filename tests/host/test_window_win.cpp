@@ -235,8 +235,14 @@ TEST(GameWindow, AltEnterModalLoopsAndWheel) {
                              "keys alt-enter menu-in menu-out move-in wheel-up");
   EXPECT_EQ(r.exit_code, 7u) << r.output;
   EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "1") << "Alt+Enter";
-  EXPECT_EQ(last_value(r.output, "modal"), "1 swallow 1 wheel 3")
-      << "the menu loop ended, the move loop is still open\n" << r.output;
+  EXPECT_EQ(last_value(r.output, "modal"), "1 swallow 0 wheel 0")
+      << "the menu loop ended, the move loop is still open; the input poll took the notches\n" << r.output;
+  // Leaving the menu loop muted the keyboard and mouse until they were found
+  // released: the first notch's presses were swallowed, the other two reached the game.
+  size_t ups = 0;
+  for (size_t p = 0; (p = r.output.find(": botoes 10 (teclado/mouse 10, controle 0)", p)) != std::string::npos; p++)
+    ups++;
+  EXPECT_EQ(ups, 2u) << r.output;
 }
 
 TEST(GameWindow, HotkeysActOnTheFirstPressOnly) {
@@ -247,6 +253,17 @@ TEST(GameWindow, HotkeysActOnTheFirstPressOnly) {
   EXPECT_TRUE(has_line(r.output, "[ff] atalho: 1x -> 2x")) << r.output;
   EXPECT_EQ(r.output.find("[ff] atalho: 2x"), std::string::npos);
   EXPECT_EQ(last_value(r.output, "title"), "Hallowmere 3 Vantor") << "the notice ended after 180 frames";
+}
+
+TEST(GameWindow, HeldKeysReachTheButtonWord) {
+  // Space is Cross through the default bindings; the right button is Circle.
+  ChildResult r = run_window("held", {{"HM_RES", "1"}, {"HM_GPU", "0"}},
+                             "keys down=20 wait up=20 wait down=2 wait up=2 wait");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_NE(r.output.find("[foco] quadro 1: janela do jogo em primeiro plano"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(": botoes 4000 (teclado/mouse 4000, controle 0)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(": botoes 2000 (teclado/mouse 2000, controle 0)"), std::string::npos) << r.output;
+  EXPECT_EQ(last_value(r.output, "buttons"), "0 analog 128") << r.output;
 }
 
 // --- the software picture through GDI ---

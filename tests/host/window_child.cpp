@@ -15,6 +15,7 @@
 
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
+#include "host/input.h"
 #include "host/window.h"
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
@@ -46,6 +47,7 @@ void report(HWND w) {
   printf("exclusive %d main_swap %d child %d\n", g_exclusive_active ? 1 : 0, g_main_window_swap ? 1 : 0,
          render_window_handle() ? 1 : 0);
   printf("modal %d swallow %d wheel %d\n", g_modal_depth.load(), g_swallow_keys ? 1 : 0, g_wheel_notches);
+  printf("buttons %X analog %d\n", g_buttons, g_analog_y);
   fflush(stdout);
 }
 

@@ -1,0 +1,56 @@
+// The pad readers on the real system under Wine, which has no pads here:
+// XInput answers "not connected", DirectInput finds no controller, and
+// neither says anything about it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/bindings.h"
+#include "host/input.h"
+#include "host/pads.h"
+#include "host/pads_win.h"
+#include "host/window_state.h"
+
+namespace {
+
+HWND g_window = nullptr;
+
+TEST(PadsWin, NoPadsAnswerQuietly) {
+  HWND w = CreateWindowExA(0, "STATIC", "pads", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(w, nullptr);
+  g_window = w;
+  g_input_host.dinput_snapshot = [] { return async_controllers(g_window); };
+  testing::internal::CaptureStderr();
+  DinputSnapshot first = async_controllers(w);
+  Sleep(100);  // the reader has created DirectInput and enumerated by now
+  DinputSnapshot later = async_controllers(w);
+  g_frame = 0;
+  pads_forget();
+  const u32 buttons = pad_read();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(buttons, 0u);
+  EXPECT_EQ(first.present, 0);
+  EXPECT_EQ(later.present, 0);
+  EXPECT_EQ(later.directions, 0u);
+  EXPECT_FALSE(g_pad_present);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(g_xinput_next_poll[i], 120u) << "absent pads wait 120 frames";
+  EXPECT_EQ(err, "");
+  async_controllers_shutdown();
+  DestroyWindow(w);
+}
+
+TEST(PadsWin, KeyLabelsFromTheLayout) {
+  EXPECT_EQ(key_label(0), L"Unbound");
+  const std::wstring up = key_label(0x26);
+  EXPECT_FALSE(up.empty());
+  EXPECT_NE(up, L"Key 38");
+  EXPECT_EQ(up.find(L'8'), std::wstring::npos)
+      << "the arrow key, not the keypad's 8: " << std::string(up.begin(), up.end());
+  EXPECT_EQ(key_label(0x41), L"A");
+  EXPECT_EQ(key_label(0xFF), L"Key 255") << "a code the layout cannot name";
+}
+
+}  // namespace
