@@ -218,7 +218,6 @@ struct HostStubs {
   int audio_speed = 1;
   std::string casual;
   bool typing = false;                                   // text_input_typing's answer
-  std::vector<std::pair<u64, u32>> inputs_log;           // inputs_log_append calls
 };
 extern HostStubs g_host_stubs;
 

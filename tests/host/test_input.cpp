@@ -3,11 +3,13 @@
 // typing, the change log, and the pads through their bindings and gestures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/bindings.h"
+#include "host/diag_session.h"
 #include "host/hotkeys.h"
 #include "host/pads.h"
 #include "input_test_util.h"
@@ -20,8 +22,21 @@ class Input : public testing::Test {
     host_test_reset();
     input_test_reset();
     g_ff_speed = 1;
+    g_inputs_file = tmpfile();
+    ASSERT_NE(g_inputs_file, nullptr);
   }
-  void TearDown() override { input_test_reset(); }
+  void TearDown() override {
+    input_test_reset();
+    fclose(g_inputs_file);
+    g_inputs_file = nullptr;
+  }
+  // What the poll wrote into the session's input log.
+  static std::string inputs_written() {
+    std::string text;
+    rewind(g_inputs_file);
+    for (int c; (c = fgetc(g_inputs_file)) != EOF;) text += char(c);
+    return text;
+  }
 };
 
 XPadState pad(u16 buttons) {
@@ -82,7 +97,7 @@ TEST_F(Input, AutoPressHoldsItsButtonsAndIgnoresLiveKeys) {
   }
   for (int f = 1; f <= 25; f++) EXPECT_EQ(words[f - 1], f >= 10 && f < 20 ? 0x4000u : 0u) << f;
   EXPECT_EQ(g_analog_y, 77) << "automation leaves the stick alone";
-  EXPECT_TRUE(g_host_stubs.inputs_log.empty()) << "automation writes no change log";
+  EXPECT_EQ(inputs_written(), "") << "automation writes no change log";
   EXPECT_EQ(g_fake_input.xinput_asks, 0);
   EXPECT_EQ(g_focus_state, -1);
 }
@@ -305,9 +320,9 @@ TEST_F(Input, ChangesAreLoggedAndLinesCapped) {
     step();
   }
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(g_host_stubs.inputs_log.size(), 50u);
-  EXPECT_EQ(g_host_stubs.inputs_log[0], (std::pair<u64, u32>{1, 0x4000}));
-  EXPECT_EQ(g_host_stubs.inputs_log[1], (std::pair<u64, u32>{2, 0}));
+  std::string written = inputs_written();
+  EXPECT_EQ(std::count(written.begin(), written.end(), ','), 50);
+  EXPECT_EQ(written.rfind("1:4000,2:0,3:4000,", 0), 0u) << written;
   size_t lines = 0;
   for (size_t p = 0; (p = err.find("[entrada]", p)) != std::string::npos; p++) lines++;
   EXPECT_EQ(lines, 40u);
