@@ -13,13 +13,13 @@ std::u16string g_text_input_text;
 
 void display_present() {
   if (!g_window_exists) {
-    ++g_frame;
+    g_pulse_frame.store(++g_frame);
     return;
   }
   int64_t t0 = qpc_now();
   if (g_window_pump) g_window_pump();
   int64_t t1 = qpc_now();
-  ++g_frame;
+  g_pulse_frame.store(++g_frame);
   title_notice_tick();
   int64_t t2 = qpc_now();
   FrameSample sample;
@@ -31,11 +31,11 @@ void display_present() {
 
 void log_write(const char*) {}
 
+std::atomic<u64> g_pulse_frame{0};
+
 void diag_finish() { fflush(stderr); }
 
 void cap_schedule_scene() {}
-
-void audio_stop() {}
 
 int text_input_open(const std::u16string&, const std::u16string& initial, int) {
   g_text_input_text = initial;
@@ -189,8 +189,6 @@ void interp_suspend_check(double) {}
 bool interp_defer_tex_free(u32) { return false; }
 double g_vk_queue_wait_ms = 0;
 
-void audio_set_speed(int factor) { g_host_stubs.audio_speed = factor; }
-unsigned audio_take_underruns() { return 0; }
 
 bool text_input_key(unsigned, uintptr_t) { return false; }
 bool keyboard_mouse_enabled() { return g_host_stubs.keyboard_mouse != 0; }

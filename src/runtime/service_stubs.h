@@ -26,6 +26,9 @@
 void display_present();
 // Appends text to the session log file only; no log file is open yet.
 void log_write(const char* text);
+// The host frame number the frame step publishes for the watchdog and the
+// audio statistics; advanced by the frame step's stand-in.
+extern std::atomic<u64> g_pulse_frame;
 // Flushes standard error (and later the session log). Safe to call repeatedly.
 void diag_finish();
 // A module was registered: diagnostic scene captures would be scheduled here.
@@ -40,8 +43,6 @@ int text_input_take(std::u16string* text);
 
 // --- audio ---
 
-// Stops the audio output thread when one runs; none runs yet.
-void audio_stop();
 // A disc file starting at this sector is being opened: a replacement movie
 // would be armed here. Cannot refuse the open.
 void mpeg_on_file_open(uint32_t first_sector);
@@ -176,10 +177,6 @@ void interp_suspend_check(double work_ms);
 bool interp_defer_tex_free(u32 id);
 extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
 
-// Audio.
-void audio_set_speed(int factor);
-unsigned audio_take_underruns();
-
 // Input and text entry: the text entry sees key-down and character messages first.
 bool text_input_key(unsigned message, uintptr_t key);
 bool keyboard_mouse_enabled();
@@ -212,7 +209,6 @@ struct HostStubs {
   std::vector<std::pair<std::string, bool>> mods;  // folder, enabled
   std::vector<std::string> mod_files;              // files some enabled mod holds
   int pack_switches = 0, cache_clears = 0, recent_saves = 0;
-  int audio_speed = 1;
   std::string casual;
   int keyboard_mouse = 1;
 };
