@@ -28,7 +28,7 @@ HANDLE g_exit_event = nullptr;
 uint32_t g_wasapi_blocks = 0;
 
 constexpr REFERENCE_TIME kBufferDuration = 400000;  // 40 ms
-constexpr DWORD kStartWaitMs = 3000;
+constexpr DWORD kStartWaitMs = 3000, kStopWaitMs = 500;
 constexpr int kEndpointCheckPasses = 200;
 
 // Sub-formats of WAVE_FORMAT_EXTENSIBLE (the classic format tag in the first word).
@@ -240,6 +240,7 @@ constexpr uint32_t kWaveFrames = 512;
 
 HWAVEOUT g_wave = nullptr;
 HANDLE g_wave_event = nullptr;
+HANDLE g_wave_thread = nullptr;
 WAVEHDR g_wave_headers[kWaveBuffers];
 int16_t g_wave_data[kWaveBuffers][kWaveFrames * 2];
 float g_wave_mix[kWaveFrames * 2];
@@ -256,6 +257,7 @@ DWORD WINAPI waveout_thread(void*) {
   for (WAVEHDR& h : g_wave_headers) waveout_fill(h);
   for (;;) {
     WaitForSingleObject(g_wave_event, INFINITE);
+    if (g_stop.load()) return 0;
     int refilled = 0;
     for (WAVEHDR& h : g_wave_headers) {
       if ((h.dwFlags & WHDR_DONE) == 0) continue;
@@ -291,8 +293,7 @@ bool waveout_open() {
   }
   fprintf(stderr, "[audio] waveOut: 44100 Hz stereo 16-bit, %d buffers of %u frames (%.1f ms each)\n", kWaveBuffers,
           kWaveFrames, 11.6);
-  HANDLE t = CreateThread(nullptr, 0, waveout_thread, nullptr, 0, nullptr);
-  if (t != nullptr) CloseHandle(t);
+  g_wave_thread = CreateThread(nullptr, 0, waveout_thread, nullptr, 0, nullptr);
   return true;
 }
 
@@ -321,10 +322,17 @@ bool audio_device_open() {
   return false;
 }
 
+// waveOut stays open until the process ends, but its thread stops pulling too:
+// the mixer it reads is destroyed at exit.
 void audio_stop() {
-  if (!g_wasapi_running.load()) return;
-  g_stop.store(true);
-  WaitForSingleObject(g_exit_event, 500);
+  if (g_wasapi_running.load()) {
+    g_stop.store(true);
+    WaitForSingleObject(g_exit_event, kStopWaitMs);
+  } else if (g_owner.load() == kOwnerWaveOut && g_wave_thread != nullptr) {
+    g_stop.store(true);
+    SetEvent(g_wave_event);
+    WaitForSingleObject(g_wave_thread, kStopWaitMs);
+  }
 }
 
 double audio_dump_wav(const std::wstring& path) {

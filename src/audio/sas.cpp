@@ -89,25 +89,24 @@ void sas_set_grain(CpuContext* c) {
 }
 void sas_get_grain(CpuContext* c) { ret(c, g_sas_grain); }
 
+// Only the source changes; the playing position restarts at the next key-on.
+SasVoice* set_source(CpuContext* c, bool pcm) {
+  if (!valid_voice(a1(c))) return nullptr;
+  SasVoice& v = g_sas_voices[a1(c)];
+  v.source = a2(c);
+  v.source_size = a3(c);
+  v.pcm = pcm;
+  return &v;
+}
 void sas_set_voice(CpuContext* c) {
-  if (valid_voice(a1(c))) {
-    SasVoice& v = g_sas_voices[a1(c)];
-    v.source = a2(c);
-    v.source_size = a3(c);
-    v.pcm = 0;
-    v.loop = t0(c) != 0;
+  if (SasVoice* v = set_source(c, false)) {
+    v->loop = t0(c) != 0;
     if (trace_enabled()) trace_voice(a1(c), a2(c), a3(c), t0(c));
   }
   ret(c, 0);
 }
 void sas_set_voice_pcm(CpuContext* c) {
-  if (valid_voice(a1(c))) {
-    SasVoice& v = g_sas_voices[a1(c)];
-    v.source = a2(c);
-    v.source_size = a3(c);
-    v.pcm = 1;
-    v.pcm_loop = static_cast<int32_t>(t0(c));
-  }
+  if (SasVoice* v = set_source(c, true)) v->pcm_loop = static_cast<int32_t>(t0(c));
   ret(c, 0);
 }
 void sas_set_pitch(CpuContext* c) {

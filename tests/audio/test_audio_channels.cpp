@@ -6,15 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 
-#include "../runtime/fake_guest.h"
+#include "../hle/hle_test_util.h"
 #include "audio/channels.h"
 #include "audio/mixer.h"
 #include "audio/ring.h"
 #include "hle/kernel_sched.h"
-#include "runtime/dispatch.h"
-#include "runtime/hle_args.h"
 
 namespace {
 
@@ -37,18 +34,6 @@ uintmax_t size_or_zero(const char* path) {
   return e ? 0 : n;
 }
 
-u32 call(const char* name, std::initializer_list<u32> args = {}) {
-  GuestFn fn = hle_lookup(name);
-  EXPECT_NE(fn, nullptr) << name;
-  if (fn == nullptr) return 0xDEADDEAD;
-  CpuContext ctx;
-  context_init(&ctx);
-  int i = 0;
-  for (u32 a : args) ctx.gpr[R_A0 + i++] = a;
-  fn(&ctx);
-  return ctx.gpr[R_V0];
-}
-
 // Guest samples 1, 2, 3, ... so a ring frame tells which sample it came from.
 void fill_counting(u32 addr, u32 samples) {
   for (u32 i = 0; i < samples; i++) guest_write16(addr + 2 * i, static_cast<u16>(i + 1));
@@ -68,43 +53,43 @@ struct Channels : testing::Test {
 };
 
 TEST_F(Channels, ReserveTakesTheAskedChannelOrTheNextInTurn) {
-  EXPECT_EQ(call("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 0u);
-  EXPECT_EQ(call("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 1u);
-  EXPECT_EQ(call("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 2u);
-  EXPECT_EQ(call("sceAudioChReserve", {5, 512, 0x10}), 5u);
-  EXPECT_EQ(call("sceAudioChReserve", {8, 1024, 0}), 3u);
+  EXPECT_EQ(hle("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 0u);
+  EXPECT_EQ(hle("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 1u);
+  EXPECT_EQ(hle("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 2u);
+  EXPECT_EQ(hle("sceAudioChReserve", {5, 512, 0x10}), 5u);
+  EXPECT_EQ(hle("sceAudioChReserve", {8, 1024, 0}), 3u);
   EXPECT_EQ(g_audio_channels[5].sample_count, 512);
   EXPECT_EQ(g_audio_channels[5].format, 0x10);
   g_audio_round_robin = 0xFFFFFFFFu;  // the counter wraps into 0..7
-  EXPECT_EQ(call("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 7u);
-  EXPECT_EQ(call("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 0u);
+  EXPECT_EQ(hle("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 7u);
+  EXPECT_EQ(hle("sceAudioChReserve", {0xFFFFFFFFu, 1024, 0}), 0u);
 }
 
 TEST_F(Channels, ReserveRestartsTheCursorAndPacing) {
   AudioChannel& ch = g_audio_channels[2];
   ch.cursor = 777;
   ch.due_us = 5e6;
-  call("sceAudioChReserve", {2, 256, 0});
+  hle("sceAudioChReserve", {2, 256, 0});
   EXPECT_EQ(ch.cursor, 0u);
   EXPECT_EQ(ch.due_us, 0);
 }
 
 TEST_F(Channels, SettersStoreForChannelsZeroToSevenOnly) {
-  EXPECT_EQ(call("sceAudioSetChannelDataLen", {3, 2048}), 0u);
-  EXPECT_EQ(call("sceAudioChangeChannelConfig", {3, 0x10}), 0u);
-  EXPECT_EQ(call("sceAudioChangeChannelVolume", {3, 1000, 2000}), 0u);
+  EXPECT_EQ(hle("sceAudioSetChannelDataLen", {3, 2048}), 0u);
+  EXPECT_EQ(hle("sceAudioChangeChannelConfig", {3, 0x10}), 0u);
+  EXPECT_EQ(hle("sceAudioChangeChannelVolume", {3, 1000, 2000}), 0u);
   EXPECT_EQ(g_audio_channels[3].sample_count, 2048);
   EXPECT_EQ(g_audio_channels[3].format, 0x10);
   EXPECT_EQ(g_audio_channels[3].volume_left, 1000);
   EXPECT_EQ(g_audio_channels[3].volume_right, 2000);
   for (u32 bad : {8u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(call("sceAudioSetChannelDataLen", {bad, 1}), 0u);
-    EXPECT_EQ(call("sceAudioChangeChannelConfig", {bad, 1}), 0u);
-    EXPECT_EQ(call("sceAudioChangeChannelVolume", {bad, 1, 1}), 0u);
+    EXPECT_EQ(hle("sceAudioSetChannelDataLen", {bad, 1}), 0u);
+    EXPECT_EQ(hle("sceAudioChangeChannelConfig", {bad, 1}), 0u);
+    EXPECT_EQ(hle("sceAudioChangeChannelVolume", {bad, 1, 1}), 0u);
   }
   for (const AudioChannel& ch : g_audio_channels) EXPECT_NE(ch.sample_count, 1);
-  EXPECT_EQ(call("sceAudioChRelease", {3}), 0u);
-  EXPECT_EQ(call("sceAudioGetChannelRestLength", {3}), 0u);
+  EXPECT_EQ(hle("sceAudioChRelease", {3}), 0u);
+  EXPECT_EQ(hle("sceAudioGetChannelRestLength", {3}), 0u);
 }
 
 TEST_F(Channels, BlocksReadTheirFormatsBytesAndUseTheCallsVolumes) {
@@ -123,12 +108,12 @@ TEST_F(Channels, BlocksReadTheirFormatsBytesAndUseTheCallsVolumes) {
   fill_counting(kBuf, 4096);
   for (const Case& c : cases) {
     mixer_reset();
-    call("sceAudioChReserve", {1, 1024, c.format});
-    call("sceAudioChangeChannelVolume", {1, 0, 0});  // stored, not used by the outputs
+    hle("sceAudioChReserve", {1, 1024, c.format});
+    hle("sceAudioChangeChannelVolume", {1, 0, 0});  // stored, not used by the outputs
     if (c.panned)
-      call(c.fn, {1, 16384, 8192, kBuf});
+      hle(c.fn, {1, 16384, 8192, kBuf});
     else
-      call(c.fn, {1, 16384, kBuf});
+      hle(c.fn, {1, 16384, kBuf});
     EXPECT_EQ(g_audio_channels[1].cursor, 3300u + 1024u) << c.fn;
     EXPECT_EQ(ring_frame(3300)[0], 1 / 2) << c.fn;
     EXPECT_EQ(ring_frame(3300 + 1023)[0], c.want_last_l) << c.fn;
@@ -138,12 +123,12 @@ TEST_F(Channels, BlocksReadTheirFormatsBytesAndUseTheCallsVolumes) {
 }
 
 TEST_F(Channels, OutputWrapsTheChannelNumberAndZeroBuffersOnlyPace) {
-  call("sceAudioChReserve", {1, 1024, 0});
+  hle("sceAudioChReserve", {1, 1024, 0});
   fill_counting(kBuf, 2048);
-  EXPECT_EQ(call("sceAudioOutput", {9, 32768, kBuf}), 0u);  // channel 9 is channel 1
+  EXPECT_EQ(hle("sceAudioOutput", {9, 32768, kBuf}), 0u);  // channel 9 is channel 1
   EXPECT_EQ(g_audio_channels[1].cursor, 3300u + 1024u);
   const double due = g_audio_channels[1].due_us;
-  EXPECT_EQ(call("sceAudioOutput", {1, 32768, 0}), 0u);
+  EXPECT_EQ(hle("sceAudioOutput", {1, 32768, 0}), 0u);
   EXPECT_EQ(g_audio_channels[1].cursor, 3300u + 1024u);
   EXPECT_NEAR(g_audio_channels[1].due_us, due + 1024 * 1e6 / 44100, 1e-6);
 }
@@ -162,27 +147,27 @@ TEST_F(Channels, EachBlockIsDueOneBlockLengthAfterTheLastOne) {
 
 TEST_F(Channels, ABlockLongerThanGuestMemoryReadsOnlyWhatExists) {
   const u32 near_end = 0x0A000000 - 64;  // 16 stereo frames before the end of main memory
-  call("sceAudioChReserve", {0, 0, 0});
-  call("sceAudioSetChannelDataLen", {0, 60000});
+  hle("sceAudioChReserve", {0, 0, 0});
+  hle("sceAudioSetChannelDataLen", {0, 60000});
   fill_counting(near_end, 32);
-  call("sceAudioOutput", {0, 32768, near_end});
+  hle("sceAudioOutput", {0, 32768, near_end});
   EXPECT_EQ(g_audio_channels[0].cursor, 3300u + 16u);
   EXPECT_EQ(ring_frame(3300 + 15)[1], 32);
-  call("sceAudioSetChannelDataLen", {0, 0xFFFFFFFFu});  // a negative count submits nothing
-  call("sceAudioOutput", {0, 32768, kBuf});
+  hle("sceAudioSetChannelDataLen", {0, 0xFFFFFFFFu});  // a negative count submits nothing
+  hle("sceAudioOutput", {0, 32768, kBuf});
   EXPECT_EQ(g_audio_channels[0].cursor, 3300u + 16u);
 }
 
 TEST_F(Channels, DumpAppendsEachBlocksBytesWhenAsked) {
   fill_counting(kBuf, 4096);
-  call("sceAudioChReserve", {0, 1024, 0});
-  call("sceAudioChReserve", {6, 1024, 0x10});
+  hle("sceAudioChReserve", {0, 1024, 0});
+  hle("sceAudioChReserve", {6, 1024, 0x10});
   const uintmax_t stereo_before = size_or_zero("gen/audio_ch0_stereo.raw");
   for (int i = 0; i < 3; i++) {
-    call("sceAudioOutput", {0, 32768, kBuf});
-    call("sceAudioOutput", {6, 32768, kBuf + 2});
+    hle("sceAudioOutput", {0, 32768, kBuf});
+    hle("sceAudioOutput", {6, 32768, kBuf + 2});
   }
-  call("sceAudioOutput", {0, 32768, 0});  // nothing to dump
+  hle("sceAudioOutput", {0, 32768, 0});  // nothing to dump
   if (getenv("AUDIO_DUMP") == nullptr) {
     EXPECT_TRUE(std::filesystem::is_empty("gen"));
     return;

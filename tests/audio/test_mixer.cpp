@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "audio/audio_out.h"
 #include "audio/mixer.h"
 #include "audio/ring.h"
 #include "audio/stretch.h"
@@ -342,6 +344,20 @@ TEST_F(Mixing, FastForwardKeepsThePitchOfATone) {
   EXPECT_GT(goertzel(1000), 100 * goertzel(4000));
   // The source stays about 150 ms behind the newest written frame.
   EXPECT_NEAR(static_cast<double>(cursor) - g_mixer.st.nominal, 6615, 2500);
+}
+
+// Run once more with NO_AUDIO and once with NO_PACE: the output never starts,
+// blocks are ignored and nothing is ever needed.
+TEST(AudioSwitches, NoAudioOrNoPaceKeepTheOutputOff) {
+  if (getenv("NO_AUDIO") == nullptr && getenv("NO_PACE") == nullptr) GTEST_SKIP() << "for the switch variants";
+  mixer_reset();
+  g_audio_started = false;
+  audio_start();
+  EXPECT_FALSE(g_audio_started.load());
+  uint64_t cursor = 0;
+  submit(kT0, &cursor, constant_block(100, 1, 1));
+  EXPECT_EQ(cursor, 0u);
+  EXPECT_EQ(audio_ms_until_needed(), 1e9);
 }
 
 TEST(Stretcher, GrainSizesFollowTheDeviceRate) {

@@ -7,30 +7,15 @@
 #include <initializer_list>
 #include <vector>
 
-#include "../runtime/fake_guest.h"
+#include "../hle/hle_test_util.h"
 #include "audio/mixer.h"
 #include "audio/sas.h"
-#include "runtime/dispatch.h"
-#include "runtime/hle_args.h"
 
 namespace {
 
-constexpr u32 kCore = 0x08800000;  // the game's core address: never read
+constexpr u32 kCore = 0x08800000;  // the game's core address (a0): never read
 constexpr u32 kData = 0x08900000;
 constexpr u32 kOut = 0x08A00000;
-
-u32 sas(const char* name, std::initializer_list<u32> args = {}) {
-  GuestFn fn = hle_lookup(name);
-  EXPECT_NE(fn, nullptr) << name;
-  if (fn == nullptr) return 0xDEADDEAD;
-  CpuContext ctx;
-  context_init(&ctx);
-  ctx.gpr[R_A0] = kCore;
-  int i = 1;
-  for (u32 a : args) ctx.gpr[R_A0 + i++] = a;  // a1..a3, then t0
-  fn(&ctx);
-  return ctx.gpr[R_V0];
-}
 
 // A 16-byte VAG block: shift, filter, flags and 28 nibbles (low nibble first).
 std::vector<u8> vag_block(int shift, int filter, u8 flags, std::initializer_list<int> nibbles) {
@@ -48,7 +33,7 @@ std::vector<u8> vag_block(int shift, int filter, u8 flags, std::initializer_list
 void put(u32 addr, const std::vector<u8>& bytes) { guest_write(addr, bytes.data(), bytes.size()); }
 
 std::vector<int16_t> core_out(u32 frames) {
-  sas("__sceSasCore", {kOut});
+  hle("__sceSasCore", {kCore, kOut});
   std::vector<int16_t> out(frames * 2);
   memcpy(out.data(), guest_ptr(kOut), out.size() * 2);
   return out;
@@ -64,7 +49,7 @@ struct Sas : testing::Test {
     use_fake_guest_memory();
     memset(guest_ptr(kData), 0, 0x10000);
     memset(guest_ptr(kOut), 0, 0x10000);
-    sas("__sceSasInit", {0});
+    hle("__sceSasInit", {kCore, 0});
   }
 };
 
@@ -112,7 +97,7 @@ TEST_F(Sas, VagLoopsAndEndsFollowTheBlockFlags) {
     data.insert(data.end(), b1.begin(), b1.end());
     data.insert(data.end(), b2.begin(), b2.end());
     put(kData, data);
-    sas("__sceSasSetVoice", {0, kData, 48, c.loop_arg});
+    hle("__sceSasSetVoice", {kCore, 0, kData, 48, c.loop_arg});
     SasVoice& v = g_sas_voices[0];
     sas_key_on(v);
     ASSERT_TRUE(sas_vag_decode_block(v));  // block 1
@@ -133,44 +118,44 @@ TEST_F(Sas, AVagVoiceThatEndsGlidesToSilenceAndReportsItsEnd) {
   std::vector<u8> data = vag_block(12, 0, 1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
                                              2, 2, 2, 2});
   put(kData, data);
-  sas("__sceSasSetGrain", {64});
-  sas("__sceSasSetVoice", {3, kData, 16, 0});
-  sas("__sceSasSetKeyOn", {3});
-  EXPECT_EQ(sas("__sceSasGetEndFlag") & (1u << 3), 0u);
+  hle("__sceSasSetGrain", {kCore, 64});
+  hle("__sceSasSetVoice", {kCore, 3, kData, 16, 0});
+  hle("__sceSasSetKeyOn", {kCore, 3});
+  EXPECT_EQ(hle("__sceSasGetEndFlag", {kCore}) & (1u << 3), 0u);
   std::vector<int16_t> out = core_out(64);
   EXPECT_EQ(out[0], 2);   // (4096 x 2) >> 12
   EXPECT_EQ(out[54], 2);  // sample 27, the last
   EXPECT_EQ(out[56], 0);  // then nothing more
-  EXPECT_EQ(sas("__sceSasGetEndFlag") & (1u << 3), 1u << 3);
-  EXPECT_EQ(sas("__sceSasGetEndFlag"), 0xFFFFFFFFu);
+  EXPECT_EQ(hle("__sceSasGetEndFlag", {kCore}) & (1u << 3), 1u << 3);
+  EXPECT_EQ(hle("__sceSasGetEndFlag", {kCore}), 0xFFFFFFFFu);
 }
 
 TEST_F(Sas, PitchStepsThroughPcmAndIsCapped) {
   put_pcm(kData, {1000, 2000, 3000, 4000, 5000});
-  sas("__sceSasSetGrain", {6});
-  sas("__sceSasSetVoicePCM", {0, kData, 5, 0xFFFFFFFFu});
-  sas("__sceSasSetKeyOn", {0});
+  hle("__sceSasSetGrain", {kCore, 6});
+  hle("__sceSasSetVoicePCM", {kCore, 0, kData, 5, 0xFFFFFFFFu});
+  hle("__sceSasSetKeyOn", {kCore, 0});
   std::vector<int16_t> out = core_out(6);
   const int16_t unity[] = {1000, 2000, 3000, 4000, 5000, 0};
   for (int i = 0; i < 6; i++) EXPECT_EQ(out[2 * i], unity[i]) << i;
-  sas("__sceSasSetPitch", {0, 2048});
-  sas("__sceSasSetKeyOn", {0});
+  hle("__sceSasSetPitch", {kCore, 0, 2048});
+  hle("__sceSasSetKeyOn", {kCore, 0});
   out = core_out(6);
   const int16_t half[] = {1000, 1500, 2000, 2500, 3000, 3500};
   for (int i = 0; i < 6; i++) EXPECT_EQ(out[2 * i + 1], half[i]) << i;
-  sas("__sceSasSetPitch", {0, 0x8000});
+  hle("__sceSasSetPitch", {kCore, 0, 0x8000});
   EXPECT_EQ(g_sas_voices[0].pitch, 0x4000u);
-  sas("__sceSasSetPitch", {32, 100});  // no such voice
-  sas("__sceSasSetPitch", {0xFFFFFFFFu, 100});
+  hle("__sceSasSetPitch", {kCore, 32, 100});  // no such voice
+  hle("__sceSasSetPitch", {kCore, 0xFFFFFFFFu, 100});
   EXPECT_EQ(g_sas_voices[0].pitch, 0x4000u);
 }
 
 TEST_F(Sas, ASingleSamplePcmVoicePlaysTowardSilenceAndEnds) {
   put_pcm(kData, {4000});
-  sas("__sceSasSetGrain", {4});
-  sas("__sceSasSetVoicePCM", {1, kData, 1, 0xFFFFFFFFu});
-  sas("__sceSasSetPitch", {1, 2048});
-  sas("__sceSasSetKeyOn", {1});
+  hle("__sceSasSetGrain", {kCore, 4});
+  hle("__sceSasSetVoicePCM", {kCore, 1, kData, 1, 0xFFFFFFFFu});
+  hle("__sceSasSetPitch", {kCore, 1, 2048});
+  hle("__sceSasSetKeyOn", {kCore, 1});
   std::vector<int16_t> out = core_out(4);
   EXPECT_EQ(out[0], 4000);
   EXPECT_EQ(out[2], 2000);  // halfway to the missing next sample (0)
@@ -180,41 +165,41 @@ TEST_F(Sas, ASingleSamplePcmVoicePlaysTowardSilenceAndEnds) {
 
 TEST_F(Sas, KeyOffRampsTheEnvelopeDownOver1024Samples) {
   put_pcm(kData, {1000});
-  sas("__sceSasSetGrain", {256});
-  sas("__sceSasSetVoicePCM", {5, kData, 1, 0});  // loops over its one sample
-  sas("__sceSasSetKeyOn", {5});
-  EXPECT_EQ(sas("__sceSasGetEnvelopeHeight", {5}), 0x40000000u);
+  hle("__sceSasSetGrain", {kCore, 256});
+  hle("__sceSasSetVoicePCM", {kCore, 5, kData, 1, 0});  // loops over its one sample
+  hle("__sceSasSetKeyOn", {kCore, 5});
+  EXPECT_EQ(hle("__sceSasGetEnvelopeHeight", {kCore, 5}), 0x40000000u);
   core_out(256);
-  EXPECT_EQ(sas("__sceSasGetEnvelopeHeight", {5}), 0x40000000u) << "no release before key-off";
-  sas("__sceSasSetKeyOff", {5});
+  EXPECT_EQ(hle("__sceSasGetEnvelopeHeight", {kCore, 5}), 0x40000000u) << "no release before key-off";
+  hle("__sceSasSetKeyOff", {kCore, 5});
   std::vector<int16_t> out = core_out(256);
   // Sample k of the release is 1000 x (1 - k/1024), truncated.
   for (int k = 0; k < 256; k += 51) EXPECT_EQ(out[2 * k], static_cast<int16_t>(1000 * (1 - k / 1024.0))) << k;
-  EXPECT_EQ(sas("__sceSasGetEnvelopeHeight", {5}), 0x30000000u);  // 768/1024 left
+  EXPECT_EQ(hle("__sceSasGetEnvelopeHeight", {kCore, 5}), 0x30000000u);  // 768/1024 left
   core_out(256);
   core_out(256);
-  EXPECT_EQ(sas("__sceSasGetEnvelopeHeight", {5}), 0x10000000u);
+  EXPECT_EQ(hle("__sceSasGetEnvelopeHeight", {kCore, 5}), 0x10000000u);
   EXPECT_TRUE(g_sas_voices[5].on);
   core_out(256);
   EXPECT_FALSE(g_sas_voices[5].on);
-  EXPECT_EQ(sas("__sceSasGetEnvelopeHeight", {5}), 0u);
-  EXPECT_EQ(sas("__sceSasGetEndFlag") & (1u << 5), 1u << 5);
+  EXPECT_EQ(hle("__sceSasGetEnvelopeHeight", {kCore, 5}), 0u);
+  EXPECT_EQ(hle("__sceSasGetEndFlag", {kCore}) & (1u << 5), 1u << 5);
 }
 
 TEST_F(Sas, CoreWithMixAddsScaledExistingSamplesAndSaturates) {
   put_pcm(kData, {30000});
-  sas("__sceSasSetGrain", {2});
-  sas("__sceSasSetVoicePCM", {0, kData, 1, 0});
-  sas("__sceSasSetKeyOn", {0});
+  hle("__sceSasSetGrain", {kCore, 2});
+  hle("__sceSasSetVoicePCM", {kCore, 0, kData, 1, 0});
+  hle("__sceSasSetKeyOn", {kCore, 0});
   put_pcm(kOut, {10000, -10000, -30000, 1000});
-  sas("__sceSasCoreWithMix", {kOut, 4096, 2048});
+  hle("__sceSasCoreWithMix", {kCore, kOut, 4096, 2048});
   EXPECT_EQ(static_cast<int16_t>(guest_read16(kOut)), 32767);      // 30000 + 10000
   EXPECT_EQ(static_cast<int16_t>(guest_read16(kOut + 2)), 25000);  // 30000 - 10000 / 2
   EXPECT_EQ(static_cast<int16_t>(guest_read16(kOut + 4)), 0);      // 30000 - 30000
   EXPECT_EQ(static_cast<int16_t>(guest_read16(kOut + 6)), 30500);
   // Huge volumes: the product needs more than 32 bits and still saturates.
   put_pcm(kOut, {-30000, 30000});
-  sas("__sceSasCoreWithMix", {kOut, 0x7FFFFFFF, 0x7FFFFFFF});
+  hle("__sceSasCoreWithMix", {kCore, kOut, 0x7FFFFFFF, 0x7FFFFFFF});
   EXPECT_EQ(static_cast<int16_t>(guest_read16(kOut)), -32768);
   EXPECT_EQ(static_cast<int16_t>(guest_read16(kOut + 2)), 32767);
 }
@@ -222,34 +207,34 @@ TEST_F(Sas, CoreWithMixAddsScaledExistingSamplesAndSaturates) {
 TEST_F(Sas, VoicesSumAndPausedVoicesStaySilent) {
   put_pcm(kData, {20000});
   for (u32 v : {0u, 1u}) {
-    sas("__sceSasSetVoicePCM", {v, kData, 1, 0});
-    sas("__sceSasSetKeyOn", {v});
+    hle("__sceSasSetVoicePCM", {kCore, v, kData, 1, 0});
+    hle("__sceSasSetKeyOn", {kCore, v});
   }
-  sas("__sceSasSetGrain", {1});
+  hle("__sceSasSetGrain", {kCore, 1});
   EXPECT_EQ(core_out(1)[0], 32767);
-  sas("__sceSasSetPause", {0x2, 1});
-  EXPECT_EQ(sas("__sceSasGetPauseFlag"), 0x2u);
+  hle("__sceSasSetPause", {kCore, 0x2, 1});
+  EXPECT_EQ(hle("__sceSasGetPauseFlag", {kCore}), 0x2u);
   EXPECT_EQ(core_out(1)[0], 20000);
-  sas("__sceSasSetVolume", {0, 2048, 0xFFFFF000u});  // half left, inverted right
+  hle("__sceSasSetVolume", {kCore, 0, 2048, 0xFFFFF000u});  // half left, inverted right
   std::vector<int16_t> out = core_out(1);
   EXPECT_EQ(out[0], 10000);
   EXPECT_EQ(out[1], -20000);
 }
 
 TEST_F(Sas, GrainAndIgnoredFunctions) {
-  EXPECT_EQ(sas("__sceSasGetGrain"), 256u);
-  sas("__sceSasSetGrain", {1024});
-  EXPECT_EQ(sas("__sceSasGetGrain"), 1024u);
-  sas("__sceSasInit", {0});
-  EXPECT_EQ(sas("__sceSasGetGrain"), 256u);
+  EXPECT_EQ(hle("__sceSasGetGrain", {kCore}), 256u);
+  hle("__sceSasSetGrain", {kCore, 1024});
+  EXPECT_EQ(hle("__sceSasGetGrain", {kCore}), 1024u);
+  hle("__sceSasInit", {kCore, 0});
+  EXPECT_EQ(hle("__sceSasGetGrain", {kCore}), 256u);
   for (const char* name : {"__sceSasSetSimpleADSR", "__sceSasSetADSR", "__sceSasSetADSRmode", "__sceSasSetNoise",
                            "__sceSasSetSL", "__sceSasRevType", "__sceSasRevParam", "__sceSasRevEVOL",
                            "__sceSasRevVON"})
-    EXPECT_EQ(sas(name, {1, 2, 3, 4}), 0u) << name;
+    EXPECT_EQ(hle(name, {kCore, 1, 2, 3, 4}), 0u) << name;
   // A grain above 4096 mixes 4096 frames: the word after them stays untouched.
   guest_write32(kOut + 4096 * 4, 0x12345678);
-  sas("__sceSasSetGrain", {5000});
-  sas("__sceSasCore", {kOut});
+  hle("__sceSasSetGrain", {kCore, 5000});
+  hle("__sceSasCore", {kCore, kOut});
   EXPECT_EQ(guest_read32(kOut + 4096 * 4), 0x12345678u);
 }
 
@@ -257,14 +242,14 @@ TEST_F(Sas, SourcesReachingPastGuestMemoryEndTheVoice) {
   // A size the game claims beyond the end of main memory: decoding stops where memory ends.
   const u32 near_end = 0x0A000000 - 16;
   put(near_end, vag_block(12, 0, 0, {1}));
-  sas("__sceSasSetVoice", {0, near_end, 0x100000, 0});
-  sas("__sceSasSetKeyOn", {0});
+  hle("__sceSasSetVoice", {kCore, 0, near_end, 0x100000, 0});
+  hle("__sceSasSetKeyOn", {kCore, 0});
   EXPECT_TRUE(g_sas_voices[0].on);
-  sas("__sceSasSetGrain", {64});
+  hle("__sceSasSetGrain", {kCore, 64});
   core_out(64);
   EXPECT_FALSE(g_sas_voices[0].on);
-  sas("__sceSasSetVoicePCM", {1, 0x0A000000 - 2, 0x100000, 0});
-  sas("__sceSasSetKeyOn", {1});
+  hle("__sceSasSetVoicePCM", {kCore, 1, 0x0A000000 - 2, 0x100000, 0});
+  hle("__sceSasSetKeyOn", {kCore, 1});
   core_out(64);
   EXPECT_FALSE(g_sas_voices[1].on);
 }

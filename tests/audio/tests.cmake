@@ -1,5 +1,5 @@
 # One test per line: parallel branches then merge without conflicts (see .gitattributes).
-hm_test(test_mixer PORTABLE SOURCES test_mixer.cpp)
+hm_test(test_mixer PORTABLE SOURCES test_mixer.cpp ENV_VARIANTS NO_AUDIO=1 NO_PACE=1)
 hm_test(test_sas PORTABLE SOURCES test_sas.cpp)
 hm_test(test_audio_channels PORTABLE SOURCES test_audio_channels.cpp ENV_VARIANTS AUDIO_DUMP=1)
 hm_test(test_audio_blocking SOURCES test_audio_blocking.cpp)
