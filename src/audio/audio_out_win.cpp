@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_out.h"
+#include "audio/device_format.h"
 #include "audio/mixer.h"
 #include "runtime/host_helpers.h"
 #include "runtime/service_stubs.h"
@@ -31,28 +32,27 @@ constexpr REFERENCE_TIME kBufferDuration = 400000;  // 40 ms
 constexpr DWORD kStartWaitMs = 3000, kStopWaitMs = 500;
 constexpr int kEndpointCheckPasses = 200;
 
-// Sub-formats of WAVE_FORMAT_EXTENSIBLE (the classic format tag in the first word).
-constexpr GUID kSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-constexpr GUID kSubtypeFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-
 template <class T>
 void release(T*& p) {
   if (p != nullptr) p->Release();
   p = nullptr;
 }
 
-// Whether the shared mix format is one we write: s16 PCM or 32-bit float.
-// A float format of another width would be misread by the device, so it is refused.
+// The extensible format names its sample form by a GUID: the classic tag in
+// the first word, then this fixed tail.
+constexpr GUID kSubtypeBase = {0, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 bool format_usable(const WAVEFORMATEX* f, bool* is_float) {
-  const WORD bits = f->wBitsPerSample;
-  if (f->wFormatTag == WAVE_FORMAT_PCM) return *is_float = false, bits == 16;
-  if (f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return *is_float = true, bits == 32;
-  if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE && f->cbSize >= 22) {
-    const GUID& sub = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat;
-    if (IsEqualGUID(sub, kSubtypeFloat)) return *is_float = true, bits == 32;
-    if (IsEqualGUID(sub, kSubtypePcm)) return *is_float = false, bits == 16;
+  uint16_t sub_tag = 0;
+  if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+    if (f->cbSize < 22) return false;
+    GUID sub = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f)->SubFormat;
+    if (sub.Data1 > 0xFFFF) return false;
+    sub_tag = static_cast<uint16_t>(sub.Data1);
+    sub.Data1 = 0;
+    if (!IsEqualGUID(sub, kSubtypeBase)) return false;
   }
-  return false;
+  return mix_format_usable(f->wFormatTag, f->wBitsPerSample, sub_tag, is_float);
 }
 
 void mmcss_boost() {
@@ -87,23 +87,6 @@ void note_device_sound(const float* buf, uint32_t samples) {
       log_write("[audio] primeiro bloco com som entregue ao WASAPI\n");
       return;
     }
-}
-
-// Interleaved stereo floats into the device's frame layout.
-void write_frames(BYTE* dst, const float* src, uint32_t frames, uint32_t channels, bool is_float) {
-  for (uint32_t i = 0; i < frames; i++) {
-    const float l = src[2 * i], r = src[2 * i + 1];
-    for (uint32_t c = 0; c < channels; c++) {
-      float v = c == 0 ? l : c == 1 ? r : 0.0f;
-      if (channels == 1) v = (l + r) * 0.5f;
-      if (is_float) {
-        reinterpret_cast<float*>(dst)[i * channels + c] = v;
-      } else {
-        const long s = channels == 1 ? lrintf(16383 * (l + r)) : lrintf(32767 * v);
-        reinterpret_cast<int16_t*>(dst)[i * channels + c] = static_cast<int16_t>(s);
-      }
-    }
-  }
 }
 
 struct Stream {
@@ -144,7 +127,7 @@ void pump_stream(Stream& s, IMMDeviceEnumerator* e, const std::wstring& endpoint
       }
       BYTE* dst = nullptr;
       if (FAILED(s.render->GetBuffer(frames, &dst))) return;
-      write_frames(dst, mix.data(), frames, channels, is_float);
+      write_device_frames(dst, mix.data(), frames, channels, is_float);
       if (FAILED(s.render->ReleaseBuffer(frames, 0))) return;
     }
     if (pass % kEndpointCheckPasses == 0 && default_endpoint_id(e) != endpoint) {
@@ -194,6 +177,7 @@ bool wasapi_session(IMMDeviceEnumerator* e, bool first) {
   // The waveOut fallback may have taken the output while this stream was opening.
   int expected = kOwnerNone;
   if (!g_owner.compare_exchange_strong(expected, kOwnerWasapi) && expected != kOwnerWasapi) {
+    fprintf(stderr, "[audio] WASAPI started after the waveOut fallback; waveOut keeps the output\n");
     s.client->Stop();
     g_stop.store(true);
     return false;
@@ -313,6 +297,8 @@ bool wasapi_start() {
 
 bool audio_device_open() {
   g_mixer.diag = diag_mode();
+  // A stream that came up after an earlier attempt gave up already serves.
+  if (g_wasapi_running.load()) return true;
   if (getenv("HM_AUDIO_WAVEOUT") == nullptr && g_owner.load() != kOwnerWaveOut && wasapi_start()) return true;
   // Claim the output for waveOut; a WASAPI stream that started meanwhile keeps it.
   int expected = kOwnerNone;

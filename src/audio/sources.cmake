@@ -1,6 +1,7 @@
 # One file per line: parallel branches then merge without conflicts (see .gitattributes).
 hm_sources(PORTABLE audio_out.cpp)
 hm_sources(PORTABLE channels.cpp)
+hm_sources(PORTABLE device_format.cpp)
 hm_sources(PORTABLE mixer.cpp)
 hm_sources(PORTABLE sas.cpp)
 hm_sources(PORTABLE stretch.cpp)

@@ -13,3 +13,4 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/audio_sink_run.sh $<TARGET_FILE:audio_tone_child>
             ${CMAKE_BINARY_DIR}/tests/audio_sink/work)
 endif()
+hm_test(test_device_format PORTABLE SOURCES test_device_format.cpp)
