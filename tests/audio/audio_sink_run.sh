@@ -18,6 +18,21 @@ cp "$child" "$work/"
 cd "$work" || exit 1
 exe=$(basename "$child")
 
+# Runs the child in DIR with the given environment; its exit status. Wine
+# itself has been seen to die by a signal (status above 128) at the exit of a
+# process holding a sound stream under heavy load: such a run is repeated once.
+run_child() {  # DIR SECONDS [ENV=VALUE...]
+  local dir=$1 secs=$2 rc=0
+  shift 2
+  (cd "$dir" && env "$@" wine "./$exe" "$secs" >out.log 2>err.log) || rc=$?
+  if ((rc > 128)); then
+    echo "note: wine ended by signal $((rc - 128)) after the child; running it once more"
+    rc=0
+    (cd "$dir" && env "$@" wine "./$exe" "$secs" >out.log 2>err.log) || rc=$?
+  fi
+  return $rc
+}
+
 pulse_start() {  # DIR
   export XDG_RUNTIME_DIR=$1
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -40,7 +55,7 @@ play_and_measure() {  # NAME SECONDS [ENV=VALUE...]
   local rec=$!
   sleep 1
   local rc=0
-  (cd "$work/$name" && env "$@" wine "./$exe" "$secs" >out.log 2>err.log) || rc=$?
+  run_child "$work/$name" "$secs" "$@" || rc=$?
   ((rc == 0)) || { cat "$work/$name/err.log"; fail "$name: child failed (exit $rc)"; }
   sleep 1
   kill -INT "$rec"
@@ -80,7 +95,7 @@ export XDG_RUNTIME_DIR=$work/run-none
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$work/none" && cp "$work/$exe" "$work/none/"
 rc=0
-(cd "$work/none" && wine "./$exe" 1 >out.log 2>err.log) || rc=$?
+run_child "$work/none" 1 || rc=$?
 ((rc == 0)) || { cat "$work/none/err.log"; fail "silent run failed (exit $rc)"; }
 err=$work/none/err.log
 lines=$(tr -d '\r' <"$err" | grep -E '^\[audio\] (WASAPI could not start|no audio output device)$' | uniq)
