@@ -14,6 +14,8 @@
 #include "audio/mixer.h"
 #include "audio/ring.h"
 #include "audio/stretch.h"
+#include "hle/kernel_sched.h"
+#include "runtime/service_stubs.h"
 
 namespace {
 
@@ -344,6 +346,31 @@ TEST_F(Mixing, FastForwardKeepsThePitchOfATone) {
   EXPECT_GT(goertzel(1000), 100 * goertzel(4000));
   // The source stays about 150 ms behind the newest written frame.
   EXPECT_NEAR(static_cast<double>(cursor) - g_mixer.st.nominal, 6615, 2500);
+}
+
+TEST_F(Mixing, DiagnosticModeLogsEachRealSecondAndEachRealignment) {
+  g_mixer.diag = true;
+  set_virtual_time(1000);
+  g_pulse_frame = 10;
+  uint64_t a = 0, b = 0;
+  testing::internal::CaptureStderr();
+  submit(kT0, &a, constant_block(100, 1, 1));  // starts the first period, counting from the next block
+  submit(kT0 + 500, &b, constant_block(200, 1, 1));
+  set_virtual_time(6000);
+  g_pulse_frame = 70;
+  submit(kT0 + 1000, &a, constant_block(100, 1, 1));
+  mix(kT0 + 1010, 9000, 44100);  // the reader passes both channels
+  submit(kT0 + 1100, &a, constant_block(100, 1, 1));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[audio] por s real (virtual 5000 us, 60 quadros, real 1000.0 ms): canal0=100 amostras em 1 "
+                     "blocos; canal1=200 amostras em 1 blocos; reserva -1 (alvo 3300) | device: 0 wakeups, longest "
+                     "gap 0.0 ms, 0 all-empty; stretch max 0.0%\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[audio] realinhou: canal 0 cursor-leitura = "), std::string::npos) << err;
+  EXPECT_NE(err.find(", bloco 100, 100.0 ms desde a ultima mistura do canal, reserva media "), std::string::npos)
+      << err;
+  g_pulse_frame = 0;
 }
 
 // Run once more with NO_AUDIO and once with NO_PACE: the output never starts,
