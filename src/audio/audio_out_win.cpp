@@ -24,6 +24,7 @@ enum Owner : int { kOwnerNone = 0, kOwnerWasapi = 1, kOwnerWaveOut = 2 };
 std::atomic<int> g_owner{kOwnerNone};
 std::atomic<bool> g_wasapi_running{false};
 std::atomic<bool> g_stop{false};
+bool g_wasapi_yielded = false;  // the WASAPI thread's own: waveOut took the output first
 HANDLE g_started_event = nullptr;
 HANDLE g_exit_event = nullptr;
 uint32_t g_wasapi_blocks = 0;
@@ -179,7 +180,7 @@ bool wasapi_session(IMMDeviceEnumerator* e, bool first) {
   if (!g_owner.compare_exchange_strong(expected, kOwnerWasapi) && expected != kOwnerWasapi) {
     fprintf(stderr, "[audio] WASAPI started after the waveOut fallback; waveOut keeps the output\n");
     s.client->Stop();
-    g_stop.store(true);
+    g_wasapi_yielded = true;
     return false;
   }
   g_wasapi_running.store(true);
@@ -201,7 +202,7 @@ DWORD WINAPI wasapi_thread(void*) {
   }
   for (bool first = true;; first = false) {
     const bool ran = wasapi_session(e, first);
-    if (g_stop.load()) break;
+    if (g_stop.load() || g_wasapi_yielded) break;
     if (!g_wasapi_running.load() && !ran) {
       fprintf(stderr, "[audio] WASAPI could not start\n");
       SetEvent(g_started_event);
