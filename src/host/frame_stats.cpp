@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/mixer.h"
 #include "gpu/gpu.h"
 #include "host/gfx_settings.h"
 #include "host/window_state.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/mixer.h"
 #include "host/frame_stats.h"
 #include "host/window_state.h"
 #include "runtime/service_stubs.h"

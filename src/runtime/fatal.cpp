@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/audio_out.h"
 #include "runtime/service_stubs.h"
 
 void (*g_exit_observer)(int code) = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/audio_out.h"
 #include "disc/disc.h"
 #include "disc/installer.h"
 #include "hle/kernel.h"
@@ -228,6 +229,7 @@ int run_game(std::wstring data, std::string iso) {
   create_root_thread(boot->entry, boot->gp, 0, 0);
   int rc = run_scheduler();
   fprintf(stderr, "[run] todas as threads terminaram (rc=%d)\n", rc);
+  audio_stop();
   diag_finish();
   return rc;
 }

@@ -12,8 +12,6 @@ std::u16string g_text_input_text;
 
 void cap_schedule_scene() {}
 
-void audio_stop() {}
-
 int text_input_open(const std::u16string&, const std::u16string& initial, int) {
   g_text_input_text = initial;
   g_text_input_status = 3;
@@ -44,7 +42,6 @@ void ach_scan_save(const uint8_t*, size_t, int) {}
 void plugins_frame() {}
 void ach_on_frame() {}
 void mark_note_box() {}
-void audio_set_paused(bool) {}
 void profile_start() {}
 void cap_config() {}
 const char* cap_decide(u64) { return nullptr; }
@@ -151,8 +148,6 @@ void interp_suspend_check(double) {}
 bool interp_defer_tex_free(u32) { return false; }
 double g_vk_queue_wait_ms = 0;
 
-void audio_set_speed(int factor) { g_host_stubs.audio_speed = factor; }
-unsigned audio_take_underruns() { return 0; }
 
 bool text_input_key(unsigned, uintptr_t) { return false; }
 bool text_input_typing() { return g_host_stubs.typing; }

@@ -19,6 +19,7 @@
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
 // Real services that once stood here; their callers still reach them through this header.
+#include "audio/mixer.h"
 #include "host/ctl_channel.h"
 #include "host/diag_session.h"
 #include "host/frame_step.h"
@@ -34,8 +35,6 @@
 void plugins_frame();
 void ach_on_frame();
 void mark_note_box();
-// Audio pauses while a loading screen lasts.
-void audio_set_paused(bool paused);
 // PROFILE: the sampling profiler of the main thread.
 void profile_start();
 // Captures and sequences: settings read once, the capture kind of this frame
@@ -67,8 +66,6 @@ int text_input_take(std::u16string* text);
 
 // --- audio ---
 
-// Stops the audio output thread when one runs; none runs yet.
-void audio_stop();
 // A disc file starting at this sector is being opened: a replacement movie
 // would be armed here. Cannot refuse the open.
 void mpeg_on_file_open(uint32_t first_sector);
@@ -181,10 +178,6 @@ void interp_suspend_check(double work_ms);
 bool interp_defer_tex_free(u32 id);
 extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
 
-// Audio.
-void audio_set_speed(int factor);
-unsigned audio_take_underruns();
-
 // Input and text entry: the text entry sees key-down and character messages first.
 bool text_input_key(unsigned message, uintptr_t key);
 // Inline typing is active (the poll mutes the keyboard meanwhile); never here.
@@ -215,7 +208,6 @@ struct HostStubs {
   std::vector<std::pair<std::string, bool>> mods;  // folder, enabled
   std::vector<std::string> mod_files;              // files some enabled mod holds
   int pack_switches = 0, cache_clears = 0, recent_saves = 0;
-  int audio_speed = 1;
   std::string casual;
   bool typing = false;                                   // text_input_typing's answer
 };

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "host/hotkeys.h"
 #include "host/window_state.h"
 #include "runtime/service_stubs.h"
@@ -33,13 +34,13 @@ TEST_F(HostKeys, FastForwardShortcutCyclesUpToEightThenNormal) {
   for (int press = 1; press <= 7; press++) {
     ff_shortcut_step();
     EXPECT_EQ(g_ff_speed, press + 1);
-    EXPECT_EQ(g_host_stubs.audio_speed, press + 1);
+    EXPECT_EQ(g_mixer.speed.load(), press + 1);
   }
   EXPECT_EQ(g_last_toast, "Fast-forward 8x (R3 / the key left of 1: back to normal)");
   EXPECT_EQ(g_host_stubs.casual, "speedhack");
   ff_shortcut_step();
   EXPECT_EQ(g_ff_speed, 1);
-  EXPECT_EQ(g_host_stubs.audio_speed, 1);
+  EXPECT_EQ(g_mixer.speed.load(), 1);
   EXPECT_EQ(g_last_toast, "Normal speed");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[ff] atalho: 1x -> 2x\n"), std::string::npos);
@@ -65,7 +66,7 @@ TEST_F(HostKeys, SpeedSetterClamps) {
   for (const auto& c : cases) {
     ff_set_speed(c[0]);
     EXPECT_EQ(g_ff_speed, c[1]) << c[0];
-    EXPECT_EQ(g_host_stubs.audio_speed, c[1]) << c[0];
+    EXPECT_EQ(g_mixer.speed.load(), c[1]) << c[0];
   }
 }
 

@@ -1,0 +1,16 @@
+# One test per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_test(test_mixer PORTABLE SOURCES test_mixer.cpp ENV_VARIANTS NO_AUDIO=1 NO_PACE=1)
+hm_test(test_sas PORTABLE SOURCES test_sas.cpp)
+hm_test(test_audio_channels PORTABLE SOURCES test_audio_channels.cpp ENV_VARIANTS AUDIO_DUMP=1)
+hm_test(test_audio_blocking SOURCES test_audio_blocking.cpp)
+if(NOT HM_NATIVE)
+  # A tone through channel 0 into a PulseAudio null sink of the test's own.
+  add_executable(audio_tone_child ${CMAKE_CURRENT_LIST_DIR}/audio_tone_child.cpp)
+  set_target_properties(audio_tone_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/audio_sink)
+  hm_target_flags(audio_tone_child)
+  target_link_libraries(audio_tone_child PRIVATE hm_core)
+  add_test(NAME win.audio_sink
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/audio_sink_run.sh $<TARGET_FILE:audio_tone_child>
+            ${CMAKE_BINARY_DIR}/tests/audio_sink/work)
+endif()
+hm_test(test_device_format PORTABLE SOURCES test_device_format.cpp)
