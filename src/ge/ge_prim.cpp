@@ -19,6 +19,7 @@
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"
+#include "textures/hdfont.h"
 
 namespace {
 

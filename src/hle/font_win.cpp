@@ -11,6 +11,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
 #include "runtime/service_stubs.h"
+#include "textures/hdfont.h"
 
 namespace {
 

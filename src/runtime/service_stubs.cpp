@@ -68,8 +68,6 @@ uint32_t ctrl_buttons() { return 0; }
 
 uint32_t ctrl_analog() { return 0x8080; }
 
-void hdfont_store_glyph(uint32_t, int, int, int, const uint8_t*, int, int) {}
-
 // --- save-state pairs of subsystems not built yet ---
 
 void (*g_snapshot_pair_observer)(const char* name) = nullptr;
@@ -87,8 +85,6 @@ std::shared_ptr<AudioSnap> audio_snapshot() {
 void audio_restore(const AudioSnap&) { seen("audio_restore"); }
 bool g_movie_open = false;
 bool mpeg_movie_playing() { return g_movie_open; }
-
-void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}
 
 // --- graphics-engine side ---
 
@@ -115,9 +111,6 @@ void mouse_frame_end(u32 fb) {
   g_pending.last_observed_fb = fb;
 }
 char g_submit_reason = 'O';
-
-bool hdfont_enabled() { return g_pending.hdfont; }
-void hdfont_clear() {}
 
 bool interp_enabled() { return g_pending.interp_on; }
 bool interp_no_rtt_yet() { return g_pending.no_rtt_yet; }

@@ -69,13 +69,6 @@ uint32_t ctrl_buttons();
 // Analog word: low byte X, high byte Y; both centred while no input exists.
 uint32_t ctrl_analog();
 
-// --- high-resolution font overlay ---
-
-// A 4-bit glyph drawn into the game's glyph buffer, levels 0..15 in row order.
-// Stand-in: the overlay is off, so nothing is stored.
-void hdfont_store_glyph(uint32_t code_point, int x, int y, int top, const uint8_t* levels, int width,
-                        int height);
-
 // --- save-state pairs of subsystems not built yet (taken and restored in the
 // save-state order; each stand-in record holds nothing) ---
 
@@ -90,11 +83,6 @@ void audio_restore(const AudioSnap& snap);
 bool mpeg_movie_playing();
 extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
 
-// --- textures, images and fonts ---
-
-// Copies the system-text replacements of a disc file into bytes read from it; none exist yet.
-void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32_t count);
-
 // --- game window and input, as the graphics engine observes frames ---
 extern bool ctl_nodraw;           // "nodraw" of the control channel
 extern bool ctl_texdump_pending;  // one-shot "texdump" request, consumed by the primitive handler
@@ -106,10 +94,6 @@ void mouse_frame_end(u32 fb);
 
 // --- frame interpolation: why the last submission happened ---
 extern char g_submit_reason;
-
-// --- textures, images and fonts (graphics engine side) ---
-bool hdfont_enabled();
-void hdfont_clear();
 
 // --- frame interpolation and pacing ---
 bool interp_enabled();
@@ -131,7 +115,6 @@ struct PendingStubs {
   bool interp_on = false;
   bool no_rtt_yet = true;
   bool mouse_menus = false;
-  bool hdfont = false;
   int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
   int mouse_sprites = 0, mouse_prims = 0, mouse_frame_ends = 0;
   u32 last_observed_fb = 0;

@@ -4,6 +4,7 @@
 
 #include "ge_test_util.h"
 #include "ge/vertex_decode.h"
+#include "host/gfx_settings.h"
 #include "runtime/guest_memory.h"
 
 namespace {
@@ -119,13 +120,17 @@ TEST_F(GePrim, FontSpritesNearTheTopAreLiftedOnlyWhenAllConditionsHold) {
   for (const Case& c : cases) {
     ge_test_reset();
     g_pending.mouse_menus = true;
-    g_pending.hdfont = c.hdfont;
+    // The overlay follows the texture choice: on with the enhanced textures.
+    g_host_stubs.mods = {{"EnhancedTextures", c.hdfont}};
+    gfx_switches_forget();
     SpriteRun s;
     s.tpsm = c.tpsm;
     s.x0 = c.x0;
     run_sprite(s);
     EXPECT_EQ(g_pending.sprite[1], c.y0) << c.what;
   }
+  g_host_stubs.mods.clear();
+  gfx_switches_forget();
 }
 
 TEST_F(GePrim, VertexAtTheEndOfMemoryIsReadWithinTheWindow) {
