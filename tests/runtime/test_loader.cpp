@@ -12,8 +12,9 @@
 #include "runtime/error_words.h"
 #include "runtime/guest_memory.h"
 #include "runtime/loader.h"
-#include "textures/pctext.h"
+#include "support/capture_stderr.h"
 #include "support/guest_memory_fixture.h"
+#include "textures/pctext.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ const ModuleDesc kModules[] = {
 };
 
 u32 rd(u32 addr) { return guest_read32(addr); }
-
-std::string capture_stderr(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
 
 class Loader : public ::testing::Test {
  protected:

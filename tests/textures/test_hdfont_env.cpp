@@ -5,16 +5,11 @@
 #include <cstring>
 
 #include "hdfont_test_util.h"
+#include "support/capture_stderr.h"
 
 namespace {
 
 const char* env(const char* name) { return getenv(name); }
-
-std::string capture_stderr(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
 
 size_t count_lines(const std::string& log, const std::string& start) {
   size_t n = 0;

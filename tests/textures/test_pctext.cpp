@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/host_test_util.h"
+#include "support/capture_stderr.h"
 #include "textures/pctext.h"
 
 namespace {
@@ -87,12 +88,6 @@ std::vector<uint8_t> expect_rows_replaced(std::vector<uint8_t> file, int first, 
 const char* kNewGame = "New game data will be created on the Memory Stick%c.\nIs this OK?";
 const char* kNewGamePc = "New game data will be created.\nIs this OK?";
 const char* kNoCard = "A Memory Stick%c has not been inserted.";
-
-std::string capture_stderr(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
 
 class PcText : public ::testing::Test {
  protected:
