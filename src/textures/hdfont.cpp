@@ -69,7 +69,7 @@ void index_glyph(u32 g, s32 w, s32 h, HdSizeIndex* index) {
   std::vector<u8> cell(size_t(w * h), 0);
   for (s32 j = 0; j < glyph.height; j++)
     for (s32 i = 0; i < glyph.width; i++) {
-      const s32 x = glyph.x - 1 + i, y = glyph.y - 1 + j;
+      const int64_t x = int64_t(glyph.x) - 1 + i, y = int64_t(glyph.y) - 1 + j;  // any position the caller gave
       if (x >= 0 && x < w && y >= 0 && y < h) cell[size_t(y * w + x)] = glyph.texels[size_t(j * glyph.width + i)];
     }
   const Crop c = crop_of(cell.data(), w, h);
@@ -288,7 +288,7 @@ void hdfont_store_glyph(u32 code_point, int x, int y, int top, const u8* texels,
   u64 key = kHdHashSeed;
   for (int i = 0; i < 4; i++) key = hd_hash_byte(key, u8(code_point >> (8 * i)));
   key = hd_hash(key, texels, n);
-  key ^= u64(u32(width)) << 56 ^ u64((y + 64) & 0xFF) << 48 ^ u64((x + 64) & 0xFF) << 40;
+  key ^= u64(u32(width)) << 56 ^ u64((u32(y) + 64) & 0xFF) << 48 ^ u64((u32(x) + 64) & 0xFF) << 40;
   if (!g_hdfont.seen.insert(key).second) return;
 
   const u32 g = u32(g_hdfont.glyphs.size());

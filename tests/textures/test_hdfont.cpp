@@ -1,6 +1,8 @@
 // The font overlay with a fake large renderer and a recording back-end: the
 // hash, glyph keeping, matching by shape in linear and swizzled textures, the
 // placement and enlargement formulas, and what reaches the GPU.
+#include <cstdint>
+
 #include "hdfont_test_util.h"
 
 namespace {
@@ -180,6 +182,13 @@ TEST_F(HdFont, EdgeCases) {
          hdfont_store_glyph('A', 0, 0, 0, nullptr, 0, 4);
          EXPECT_TRUE(g_hdfont.glyphs.empty());
          EXPECT_EQ(g_fake_render_calls, 0);
+       }},
+      {"glyphs at any position are kept and match nothing outside their cell",
+       [&] {
+         store('A', INT32_MIN, INT32_MAX, 0, glyph_rows(3, 4, 1));
+         EXPECT_EQ(g_hdfont.glyphs.size(), 1u);
+         EXPECT_EQ(match(kKey, texture_with_a(), {kRect}), 0u);
+         EXPECT_EQ(g_hdfont.unmatched, 1u);
        }},
       {"of two glyphs with the same crop the later one matches",
        [&] {
