@@ -1,7 +1,8 @@
 /* The bundled demo: a small program of the project's own, built for the
    handheld's CPU. It loads and starts a second module, runs two threads that
    hand work to each other through a semaphore, an event flag and a message
-   box, reads a text file from the disc, shows its scene and ends. */
+   box, reads a text file and the title-menu texts from the disc, shows its scene
+   and ends. */
 #include "../tests/guest/sdk/guest_module.h"
 #include "report.h"
 #include "scene.h"
@@ -68,6 +69,41 @@ static void read_disc_file(void) {
   sceIoClose(fd);
 }
 
+/* One UTF-16 string of the title-menu file as a line; its line breaks show as '|'. */
+static const unsigned char *say_title_text(const unsigned char *at, const unsigned char *end) {
+  Line line;
+  line_start(&line, "demo: title text ");
+  for (; at + 1 < end && (at[0] | at[1]); at += 2) line_char(&line, at[0] == '\n' ? '|' : (char)at[0]);
+  line_send(&line, STDERR);
+  return at;
+}
+
+/* The title-menu file, read in two pieces that split one of its texts (and
+   one of that text's characters), then shown string by string. */
+static void read_title_menu(void) {
+  static unsigned char buf[512];
+  s32 fd = sceIoOpen("disc0:/PSP_GAME/USRDIR/title_menu/title_menu_e.ehp", READ_ONLY, 0);
+  if (fd < 0) {
+    say("demo: could not open title_menu_e.ehp\n");
+    return;
+  }
+  const u32 first = 55; /* header 4, "Menu" 10, then 41 bytes into the next text */
+  s32 a = sceIoRead(fd, buf, first);
+  s32 b = sceIoRead(fd, buf + first, sizeof buf - first);
+  sceIoClose(fd);
+  if (a != (s32)first || b <= 0) {
+    say("demo: title_menu_e.ehp read short\n");
+    return;
+  }
+  const unsigned char *end = buf + first + b;
+  const unsigned char *at = buf + 4;
+  for (;;) {
+    while (at + 1 < end && !(at[0] | at[1])) at += 2; /* terminators and the padding of shortened texts */
+    if (at + 1 >= end) break;
+    at = say_title_text(at, end);
+  }
+}
+
 int main(void) {
   say("demo: boot\n");
   s32 status = -1;
@@ -91,6 +127,7 @@ int main(void) {
   say_number("demo: message ", m ? m->value : 0);
 
   read_disc_file();
+  read_title_menu();
   scene_run();
   say("demo: done\n");
   return 0;

@@ -7,6 +7,8 @@ static void put(Line *line, char c) {
   if (line->length < sizeof line->text - 1) line->text[line->length++] = c;
 }
 
+void line_char(Line *line, char c) { put(line, c); }
+
 void line_text(Line *line, const char *text) {
   while (*text) put(line, *text++);
 }

@@ -14,6 +14,7 @@ typedef struct {
 
 void line_start(Line *line, const char *text);
 void line_text(Line *line, const char *text);
+void line_char(Line *line, char c);
 void line_decimal(Line *line, u32 value);
 void line_hex(Line *line, u32 value); /* eight digits, lower case */
 void line_send(Line *line, s32 fd);   /* appends the newline */

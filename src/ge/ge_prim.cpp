@@ -21,6 +21,7 @@
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"
+#include "textures/hdfont.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/service_stubs.h"
+#include "textures/hdfont.h"
 
 bool gpu_on = false;
 std::vector<u32> g_shown_fbs;

@@ -10,7 +10,7 @@
 #include "hle/font.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
+#include "textures/hdfont.h"
 
 namespace {
 

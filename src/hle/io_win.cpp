@@ -10,6 +10,7 @@
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
 #include "runtime/service_stubs.h"
+#include "textures/pctext.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int64_t read_disc_file(IoFile& f, uint32_t buffer, uint32_t length) {
   // A damaged image may end inside the file: the missing bytes read as zeros,
   // as they do from an installed folder, never as stale guest memory.
   if (got < n) memset(dst + got, 0, n - static_cast<uint32_t>(got));
-  pctext_patch(f.lba, before, dst, n);
+  pctext_patch(f.lba, uint64_t(f.position), dst, n);
   f.position += n;
   return n;
 }

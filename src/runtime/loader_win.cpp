@@ -12,6 +12,7 @@
 #include "runtime/loader.h"
 #include "runtime/module_image.h"
 #include "runtime/service_stubs.h"
+#include "textures/pctext.h"
 
 namespace {
 

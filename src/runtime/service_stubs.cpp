@@ -54,8 +54,6 @@ bool gpu_fb_protected(u32) { return false; }
 const u32* gpu_readback_frame() { return nullptr; }
 void gpu_tex_upload_ready() {}
 
-void hdfont_store_glyph(uint32_t, int, int, int, const uint8_t*, int, int) {}
-
 // --- save-state pairs of subsystems not built yet ---
 
 void (*g_snapshot_pair_observer)(const char* name) = nullptr;
@@ -74,16 +72,11 @@ void audio_restore(const AudioSnap&) { seen("audio_restore"); }
 bool g_movie_open = false;
 bool mpeg_movie_playing() { return g_movie_open; }
 
-void pctext_patch(uint32_t, uint32_t, uint8_t*, uint32_t) {}
-
 // --- graphics-engine side ---
 
 PendingStubs g_pending;
 
 char g_submit_reason = 'O';
-
-bool hdfont_enabled() { return g_pending.hdfont; }
-void hdfont_clear() {}
 
 bool interp_enabled() { return g_pending.interp_on; }
 bool interp_no_rtt_yet() { return g_pending.no_rtt_yet; }

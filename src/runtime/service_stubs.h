@@ -86,12 +86,6 @@ void ach_on_movie_open(uint32_t first_sector);
 // Save data just loaded (loaded = 1) or saved (0): achievement progress.
 void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 
-// --- high-resolution font overlay ---
-
-// A 4-bit glyph drawn into the game's glyph buffer, levels 0..15 in row order.
-// Stand-in: the overlay is off, so nothing is stored.
-void hdfont_store_glyph(uint32_t code_point, int x, int y, int top, const uint8_t* levels, int width,
-                        int height);
 
 // --- save-state pairs of subsystems not built yet (taken and restored in the
 // save-state order; each stand-in record holds nothing) ---
@@ -107,19 +101,10 @@ void audio_restore(const AudioSnap& snap);
 bool mpeg_movie_playing();
 extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
 
-// --- textures, images and fonts ---
-
-// Copies the system-text replacements of a disc file into bytes read from it; none exist yet.
-void pctext_patch(uint32_t first_sector, uint32_t position, uint8_t* buf, uint32_t count);
-
 // --- game window and input, as the graphics engine observes frames ---
 
 // --- frame interpolation: why the last submission happened ---
 extern char g_submit_reason;
-
-// --- textures, images and fonts (graphics engine side) ---
-bool hdfont_enabled();
-void hdfont_clear();
 
 // --- frame interpolation and pacing ---
 bool interp_enabled();
@@ -138,7 +123,6 @@ void overlay_frame_end(u32 fb);
 struct PendingStubs {
   bool interp_on = false;
   bool no_rtt_yet = true;
-  bool hdfont = false;
   int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
   u32 last_observed_fb = 0;
   float box[4] = {};  // last overlay box or rectangle

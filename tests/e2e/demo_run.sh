@@ -51,6 +51,25 @@ expect_tagged_lines "[entrada]" "$work/run_pad.log"
 expect_tagged_lines "[foco]" "$work/run_pad.log"
 echo "scripted pad reached the game"
 
+# The title-menu file, read in two pieces that split a text: the PC wording,
+# and the game's own with HM_PSP_TEXT set (to any value, 0 included).
+expect_title_texts() {  # LOG LINE1 LINE2
+  expect_line "$1" "demo: title text Menu"
+  expect_line "$1" "demo: title text $2"
+  expect_line "$1" "demo: title text $3"
+}
+expect_title_texts "$work/run.log" "New game data will be created.|Is this OK?" \
+  "Saved game data must exist|in order to connect to the Zarnok! Website."
+expect_tagged_lines "[texto]" "$work/run.log" \
+  "[texto] textos de PC: 2 de 11 trocas encontradas (ISO diferente? os que faltam ficam com o original)"
+rc=0
+HM_PSP_TEXT=0 timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run_psp_text.log" 2>&1 || rc=$?
+[[ $rc == 0 ]] || { cat "$work/run_psp_text.log"; fail "exit code $rc with HM_PSP_TEXT"; }
+expect_title_texts "$work/run_psp_text.log" "New game data will be created on the Memory Stick%c.|Is this OK?" \
+  "Game data must exist on the Memory Stick%c|in order to connect to the Zarnok! Website."
+expect_tagged_lines "[texto]" "$work/run_psp_text.log"
+echo "system texts in PC wording, and in the game's with HM_PSP_TEXT"
+
 # Same translation, a disc without the boot executable.
 python3 "$root/tests/tools/make_disc.py" --out "$work/noboot.iso" --serial QXEZ-72940 --text PSP_GAME/USRDIR/X.BIN=x
 wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$work/noboot.iso")" "$(winepath -w "$prog/noboot")" \

@@ -4,6 +4,7 @@
 
 #include "ge_test_util.h"
 #include "ge/vertex_decode.h"
+#include "host/gfx_settings.h"
 #include "runtime/guest_memory.h"
 
 namespace {
@@ -120,7 +121,9 @@ TEST_F(GePrim, FontSpritesNearTheTopAreLiftedOnlyWhenAllConditionsHold) {
   for (const Case& c : cases) {
     ge_test_reset();
     menu_mouse_on();
-    g_pending.hdfont = c.hdfont;
+    // The overlay follows the texture choice: on with the enhanced textures.
+    g_host_stubs.mods = {{"EnhancedTextures", c.hdfont}};
+    gfx_switches_forget();
     SpriteRun s;
     s.tpsm = c.tpsm;
     s.x0 = c.x0;
@@ -128,6 +131,8 @@ TEST_F(GePrim, FontSpritesNearTheTopAreLiftedOnlyWhenAllConditionsHold) {
     ASSERT_EQ(menu_record(kFb).sprites.size(), 1u) << c.what;
     EXPECT_EQ(menu_record(kFb).sprites[0].y0, (int)c.y0) << c.what;
   }
+  g_host_stubs.mods.clear();
+  gfx_switches_forget();
 }
 
 TEST_F(GePrim, VertexAtTheEndOfMemoryIsReadWithinTheWindow) {

@@ -7,6 +7,7 @@ USRDIR/OVL.PRX   memsz 0x100; type 2, two HI16 and one LO16 relocations
 USRDIR/BAD.PRX   a relocation of the unknown type 3
 USRDIR/SIZE.PRX  memsz 0x200 (the compiled module expects 0x100)
 USRDIR/module/fw.prx  a firmware file (never compiled)
+SYSDIR/BOOT.BIN  memsz 0x100; a system text as a whole UTF-16 string after a zero word
 """
 import os
 import struct
@@ -31,6 +32,12 @@ def elf(words, memsz, relocs):
     return bytes(body)
 
 
+def text_words(text):
+    data = text.encode("utf-16-le") + b"\0\0"
+    data += b"\0" * (-len(data) % 4)
+    return [0] + [int.from_bytes(data[i:i + 4], "little") for i in range(0, len(data), 4)]
+
+
 def main():
     out = sys.argv[1]
     files = {
@@ -39,6 +46,7 @@ def main():
         "USRDIR/BAD.PRX": elf([0], 0x100, [(0, 3)]),
         "USRDIR/SIZE.PRX": elf([0], 0x200, []),
         "USRDIR/module/fw.prx": b"firmware" * 300,
+        "SYSDIR/BOOT.BIN": elf(text_words("A Memory Stick%c has not been inserted."), 0x100, []),
     }
     maker = os.path.join(os.path.dirname(__file__), "..", "tools", "make_disc.py")
     with tempfile.TemporaryDirectory() as tmp:

@@ -12,7 +12,9 @@
 #include "runtime/error_words.h"
 #include "runtime/guest_memory.h"
 #include "runtime/loader.h"
+#include "support/capture_stderr.h"
 #include "support/guest_memory_fixture.h"
+#include "textures/pctext.h"
 
 namespace {
 
@@ -40,15 +42,10 @@ const ModuleDesc kModules[] = {
     desc("BAD", "USRDIR/BAD.PRX", 0x08B00000, 0x100),
     desc("SIZE", "usrdir/size.prx", 0x08B80000, 0x100),
     desc("GONE", "USRDIR/GONE.PRX", 0x08C00000, 0x100),
+    desc("BOOT", "SYSDIR/BOOT.BIN", 0x08C80000, 0x100),
 };
 
 u32 rd(u32 addr) { return guest_read32(addr); }
-
-std::string capture_stderr(const std::function<void()>& body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
 
 class Loader : public ::testing::Test {
  protected:
@@ -56,9 +53,12 @@ class Loader : public ::testing::Test {
     test_guest_memory();
     kernel_reset();
     blocks_clear();
-    loader_use_modules(kModules, 5);
+    loader_use_modules(kModules, 6);
     modules_restore({});
     ASSERT_TRUE(iso_open(HM_TESTDATA_DIR "/loader.iso", false));
+    // The system texts are searched at the first disc file read: here, so no test's log holds the count line.
+    uint8_t none = 0;
+    if (!g_pctext.built) capture_stderr([&] { pctext_patch(0, 0, &none, 0); });
   }
   void TearDown() override {
     for (const ModuleDesc& m : kModules) module_unregister(&m);
@@ -193,3 +193,16 @@ TEST_F(Loader, StartAndUnloadThroughTheSystemFunctions) {
 }
 
 }  // namespace
+
+TEST_F(Loader, ModuleFileIsReadWithItsSystemTextsInPcWording) {
+  bool loaded = false;
+  load("disc0:/PSP_GAME/SYSDIR/BOOT.BIN", &loaded);
+  ASSERT_TRUE(loaded) << log;
+  const std::string pc = "Save data folder not found.";
+  const size_t game_units = strlen("A Memory Stick%c has not been inserted.");
+  for (size_t i = 0; i < game_units + 1; i++) {
+    const u16 want = i < pc.size() ? u16(pc[i]) : 0;
+    EXPECT_EQ(guest_read16(0x08C80004 + u32(2 * i)), want) << i;
+  }
+  EXPECT_EQ(g_pctext.table.size(), 1u) << "found once, whichever test loaded first";
+}

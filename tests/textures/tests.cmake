@@ -18,3 +18,7 @@ add_custom_command(OUTPUT ${hm_png_fixtures}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_png_fixtures.py VERBATIM)
 add_custom_target(png_fixtures DEPENDS ${hm_png_fixtures})
 hm_test(test_image_io_win SOURCES test_image_io_win.cpp DEPENDS png_fixtures)
+hm_test(test_pctext PORTABLE SOURCES test_pctext.cpp)
+hm_test(test_hdfont PORTABLE SOURCES test_hdfont.cpp)
+hm_test(test_hdfont_env PORTABLE SOURCES test_hdfont_env.cpp
+  ENV_VARIANTS HM_HDFONT=0 HM_HDFONT=1 HM_HDF_LEAK=1 HM_FONT_DBG=1)
