@@ -9,6 +9,7 @@
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
 #include "host/quit.h"
+#include "host/gpu_present.h"
 #include "host/soft_present.h"
 #include "host/window.h"
 #include "host/window_state.h"
@@ -79,6 +80,7 @@ void back_end_started() {
 void caches_reset() {
   tex_caches_clear();
   gpu_targets_reset();
+  gpu_present_forget();
 }
 
 // Moves the back-end between the render child and the game window itself

@@ -34,6 +34,21 @@ done <"$work/pixels.txt"
 [[ -s $work/pixels.txt ]] || fail "no pixel expectations"
 echo "demo scene drew the expected picture"
 
+# The same disc with Direct3D 11 and a settings file of its own: the renderer
+# starts on Wine's Direct3D and the game still runs to the same picture in
+# video memory.
+rc=0
+HM_GPU=1 HM_INI="$(winepath -w "$work/gpu.ini")" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+  >"$work/run_gpu.log" 2>&1 || rc=$?
+[[ $rc == 0 ]] || { cat "$work/run_gpu.log"; fail "Direct3D 11 run: exit code $rc"; }
+tr -d '\r' <"$work/run_gpu.log" | grep -q '^\[gpu\] Direct3D 11 em: .' || { cat "$work/run_gpu.log"; fail "no adapter line"; }
+expect_line "$work/run_gpu.log" "[gpu] renderizador: Direct3D 11"
+expect_line "$work/run_gpu.log" "demo: scene ended after 120 frames"
+while read -r point color; do
+  expect_line "$work/run_gpu.log" "demo: pixel $point $color"
+done <"$work/pixels.txt"
+echo "demo ran on Direct3D 11"
+
 # Same translation, a disc without the boot executable.
 python3 "$root/tests/tools/make_disc.py" --out "$work/noboot.iso" --serial QXEZ-72940 --text PSP_GAME/USRDIR/X.BIN=x
 wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$work/noboot.iso")" "$(winepath -w "$prog/noboot")" \

@@ -85,6 +85,10 @@ inline const std::vector<DrawCase>& table() {
          rgba(0, 200, 100, 77), 0, rgba(200, 0, 100, 64), rgba(200, 0, 100, 77)});
     add({"blend with the environment colour", [](DrawState& s) { s.tfunc = 2, s.tcc = 1, s.env = 0x008000FF; },
          nullptr, dst, 30000, rgba(0, 255, 255, 255), 0, rgba(255, 128, 0, 128), rgba(255, 127, 255, 128)});
+    add({"blend rgb keeps the vertex alpha", [](DrawState& s) { s.tfunc = 2, s.env = 0x008000FF; }, nullptr, dst, 30000,
+         rgba(0, 255, 255, 77), 0, rgba(255, 128, 0, 128), rgba(255, 127, 255, 77)});
+    add({"add rgb keeps the vertex alpha", [](DrawState& s) { s.tfunc = 4; }, nullptr, dst, 30000,
+         rgba(100, 100, 50, 90), 0, rgba(200, 100, 0, 128), rgba(255, 200, 50, 90)});
     add({"replace rgba", [](DrawState& s) { s.tfunc = 3, s.tcc = 1; }, nullptr, dst, 30000, rgba(1, 2, 3, 99), 0,
          rgba(10, 20, 30, 40), rgba(10, 20, 30, 40)});
     add({"replace rgb keeps the vertex alpha", [](DrawState& s) { s.tfunc = 3; }, nullptr, dst, 30000,
@@ -115,6 +119,14 @@ inline const std::vector<DrawCase>& table() {
          rgba(177, 117, 123, 128)});
     add({"destination alpha", [](DrawState& s) { blend(s, 4, 5); }, nullptr, dst, 30000, rgba(200, 100, 50, 128), 0,
          0, rgba(78, 85, 104, 128)});
+    add({"inverse destination alpha, destination alpha", [](DrawState& s) { blend(s, 5, 4); }, nullptr, dst, 30000,
+         rgba(200, 100, 50, 128), 0, 0, rgba(162, 95, 66, 128)});
+    add({"fixed source (9), fixed destination (8)", [](DrawState& s) { blend(s, 9, 8), s.fix_a = rgba(64, 128, 255, 0); },
+         nullptr, dst, 30000, rgba(200, 100, 50, 128), 0, 0, rgba(60, 90, 170, 128)});
+    add({"fixed source (10), alpha destination (6)", [](DrawState& s) { blend(s, 10, 6), s.fix_a = rgba(64, 128, 255, 0); },
+         nullptr, dst, 30000, rgba(200, 100, 50, 128), 0, 0, rgba(70, 90, 110, 128)});
+    add({"a, inverse alpha destination (7)", [](DrawState& s) { blend(s, 2, 7); }, nullptr, dst, 30000,
+         rgba(200, 100, 50, 128), 0, 0, rgba(120, 90, 85, 128)});
     add({"fixed colour", [](DrawState& s) { blend(s, 8, 9), s.fix_a = rgba(64, 128, 255, 0); }, nullptr, dst, 30000,
          rgba(200, 100, 50, 128), 0, 0, rgba(60, 90, 170, 128)});
     add({"code 14 draws as fixed", [](DrawState& s) { blend(s, 14, 10), s.fix_a = rgba(64, 128, 255, 0); }, nullptr,
