@@ -609,20 +609,9 @@ void d3d_present_pixels(const u32* pixels, int width, int height) {
     if (g_d3d.last_src == g_d3d.frame_srv) g_d3d.last_src = nullptr;
     d3d_release(g_d3d.frame_srv);
     d3d_release(g_d3d.frame_tex);
-    D3D11_TEXTURE2D_DESC d = {};
-    d.Width = (UINT)width;
-    d.Height = (UINT)height;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8X8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    if (FAILED(g_d3d.device->CreateTexture2D(&d, nullptr, &g_d3d.frame_tex)) ||
-        FAILED(g_d3d.device->CreateShaderResourceView(g_d3d.frame_tex, nullptr, &g_d3d.frame_srv))) {
-      d3d_release(g_d3d.frame_srv);
-      d3d_release(g_d3d.frame_tex);
-      return;
-    }
+    const D3D11_TEXTURE2D_DESC d =
+        d3d_texture_desc(width, height, DXGI_FORMAT_B8G8R8X8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    if (!d3d_shader_texture(d, nullptr, &g_d3d.frame_tex, &g_d3d.frame_srv)) return;
     g_d3d.frame_w = width;
     g_d3d.frame_h = height;
   }
@@ -639,18 +628,8 @@ void d3d_overlay(const u32* pixels) {
   g_d3d.overlay_on = pixels != nullptr;
   if (!pixels) return;
   if (!g_d3d.overlay_tex) {
-    D3D11_TEXTURE2D_DESC d = {};
-    d.Width = 1920;
-    d.Height = 1088;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    if (FAILED(g_d3d.device->CreateTexture2D(&d, nullptr, &g_d3d.overlay_tex)) ||
-        FAILED(g_d3d.device->CreateShaderResourceView(g_d3d.overlay_tex, nullptr, &g_d3d.overlay_srv))) {
-      d3d_release(g_d3d.overlay_srv);
-      d3d_release(g_d3d.overlay_tex);
+    const D3D11_TEXTURE2D_DESC d = d3d_texture_desc(1920, 1088, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    if (!d3d_shader_texture(d, nullptr, &g_d3d.overlay_tex, &g_d3d.overlay_srv)) {
       g_d3d.overlay_on = false;
       return;
     }

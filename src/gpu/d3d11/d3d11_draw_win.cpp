@@ -25,14 +25,8 @@ void target_release(D3dTarget& t) {
 }
 
 bool texture_create(int w, int h, DXGI_FORMAT format, int samples, UINT bind, ID3D11Texture2D** out) {
-  D3D11_TEXTURE2D_DESC d = {};
-  d.Width = (UINT)w;
-  d.Height = (UINT)h;
-  d.MipLevels = d.ArraySize = 1;
-  d.Format = format;
+  D3D11_TEXTURE2D_DESC d = d3d_texture_desc(w, h, format, bind);
   d.SampleDesc.Count = (UINT)samples;
-  d.Usage = D3D11_USAGE_DEFAULT;
-  d.BindFlags = bind;
   return SUCCEEDED(g_d3d.device->CreateTexture2D(&d, nullptr, out));
 }
 
@@ -250,12 +244,12 @@ bool d3d_native_objects() {
   if (g_d3d.up_color && g_d3d.up_depth && g_d3d.native_rtv && g_d3d.resync_depth) return true;
   ID3D11Device* dev = g_d3d.device;
   if (!g_d3d.up_color &&
-      (!texture_create(512, 512, DXGI_FORMAT_R8G8B8A8_UNORM, 1, D3D11_BIND_SHADER_RESOURCE, &g_d3d.up_color) ||
-       FAILED(dev->CreateShaderResourceView(g_d3d.up_color, nullptr, &g_d3d.up_color_srv))))
+      !d3d_shader_texture(d3d_texture_desc(512, 512, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE), nullptr,
+                          &g_d3d.up_color, &g_d3d.up_color_srv))
     return false;
   if (!g_d3d.up_depth &&
-      (!texture_create(512, 512, DXGI_FORMAT_R16_UNORM, 1, D3D11_BIND_SHADER_RESOURCE, &g_d3d.up_depth) ||
-       FAILED(dev->CreateShaderResourceView(g_d3d.up_depth, nullptr, &g_d3d.up_depth_srv))))
+      !d3d_shader_texture(d3d_texture_desc(512, 512, DXGI_FORMAT_R16_UNORM, D3D11_BIND_SHADER_RESOURCE), nullptr,
+                          &g_d3d.up_depth, &g_d3d.up_depth_srv))
     return false;
   if (!g_d3d.native_rtv &&
       (!texture_create(480, 272, DXGI_FORMAT_R8G8B8A8_UNORM, 1, D3D11_BIND_RENDER_TARGET, &g_d3d.native_rt) ||

@@ -170,5 +170,11 @@ double d3d_wait_idle();
 double d3d_wait_timeout(double limit_ms);
 void d3d_textures_release();
 void d3d_readback_release();
+// One level, one sample, default usage.
+D3D11_TEXTURE2D_DESC d3d_texture_desc(int w, int h, DXGI_FORMAT format, UINT bind);
+// A texture with a shader-resource view on it. With tex null only the view is
+// kept (it holds the texture alive). On failure both stay null.
+bool d3d_shader_texture(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* init, ID3D11Texture2D** tex,
+                        ID3D11ShaderResourceView** view);
 // Copies a texture into a CPU-readable one and hands its rows out packed.
 bool d3d_read_texture(ID3D11Texture2D* tex, std::vector<u32>* pixels, int* width, int* height);

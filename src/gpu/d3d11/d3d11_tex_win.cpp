@@ -16,19 +16,8 @@ void add_total(std::atomic<double>& total, double v) {
   }
 }
 
-D3D11_TEXTURE2D_DESC plain_desc(int w, int h, DXGI_FORMAT format) {
-  D3D11_TEXTURE2D_DESC d = {};
-  d.Width = (UINT)w;
-  d.Height = (UINT)h;
-  d.MipLevels = d.ArraySize = 1;
-  d.Format = format;
-  d.SampleDesc.Count = 1;
-  d.Usage = D3D11_USAGE_DEFAULT;
-  return d;
-}
-
 bool staging_create(int w, int h, ID3D11Texture2D** out) {
-  D3D11_TEXTURE2D_DESC d = plain_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM);
+  D3D11_TEXTURE2D_DESC d = d3d_texture_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM, 0);
   d.Usage = D3D11_USAGE_STAGING;
   d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   return SUCCEEDED(g_d3d.device->CreateTexture2D(&d, nullptr, out));
@@ -71,6 +60,15 @@ bool poll_done(double limit_ms, double* waited) {
   }
 }
 
+// The texture enters the table when it got its view; id 0 otherwise.
+u32 table_add(D3dTexture* t) {
+  if (!t->srv) {
+    delete t;
+    return 0;
+  }
+  return g_d3d.textures.add(t);
+}
+
 void texture_delete(D3dTexture* t) {
   if (!t) return;
   d3d_release(t->srv);
@@ -78,6 +76,34 @@ void texture_delete(D3dTexture* t) {
 }
 
 }  // namespace
+
+D3D11_TEXTURE2D_DESC d3d_texture_desc(int w, int h, DXGI_FORMAT format, UINT bind) {
+  D3D11_TEXTURE2D_DESC d = {};
+  d.Width = (UINT)w;
+  d.Height = (UINT)h;
+  d.MipLevels = d.ArraySize = 1;
+  d.Format = format;
+  d.SampleDesc.Count = 1;
+  d.Usage = D3D11_USAGE_DEFAULT;
+  d.BindFlags = bind;
+  return d;
+}
+
+bool d3d_shader_texture(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* init, ID3D11Texture2D** tex,
+                        ID3D11ShaderResourceView** view) {
+  ID3D11Texture2D* made = nullptr;
+  if (FAILED(g_d3d.device->CreateTexture2D(&d, init, &made))) return false;
+  if (FAILED(g_d3d.device->CreateShaderResourceView(made, nullptr, view))) {
+    *view = nullptr;
+    made->Release();
+    return false;
+  }
+  if (tex)
+    *tex = made;
+  else
+    made->Release();
+  return true;
+}
 
 bool d3d_read_texture(ID3D11Texture2D* tex, std::vector<u32>* pixels, int* width, int* height) {
   D3D11_TEXTURE2D_DESC d = {};
@@ -104,33 +130,24 @@ u32 d3d_tex_create(int w, int h, const u32* pixels, u8 mipmaps) {
   if (!g_d3d.device || !pixels || w <= 0 || h <= 0 || w > 16384 || h > 16384) return 0;
   auto* t = new D3dTexture{nullptr, w, h};
   if (mipmaps && (w > 1 || h > 1)) {
-    D3D11_TEXTURE2D_DESC d = plain_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM);
+    D3D11_TEXTURE2D_DESC d = d3d_texture_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                              D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     d.MipLevels = 0;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
     d.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
     ID3D11Texture2D* tex = nullptr;
-    if (SUCCEEDED(g_d3d.device->CreateTexture2D(&d, nullptr, &tex)) &&
-        SUCCEEDED(g_d3d.device->CreateShaderResourceView(tex, nullptr, &t->srv))) {
+    if (d3d_shader_texture(d, nullptr, &tex, &t->srv)) {
       g_d3d.ctx->UpdateSubresource(tex, 0, nullptr, pixels, (UINT)w * 4, 0);
       g_d3d.ctx->GenerateMips(t->srv);
+      tex->Release();
     }
-    d3d_release(tex);
   }
   if (!t->srv) {
-    D3D11_TEXTURE2D_DESC d = plain_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM);
+    D3D11_TEXTURE2D_DESC d = d3d_texture_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
     d.Usage = D3D11_USAGE_IMMUTABLE;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     D3D11_SUBRESOURCE_DATA data = {pixels, (UINT)w * 4, 0};
-    ID3D11Texture2D* tex = nullptr;
-    if (SUCCEEDED(g_d3d.device->CreateTexture2D(&d, &data, &tex)))
-      g_d3d.device->CreateShaderResourceView(tex, nullptr, &t->srv);
-    d3d_release(tex);
+    d3d_shader_texture(d, &data, nullptr, &t->srv);
   }
-  if (!t->srv) {
-    delete t;
-    return 0;
-  }
-  return g_d3d.textures.add(t);
+  return table_add(t);
 }
 
 u32 d3d_tex_create_bc7(int w, int h, int levels, const u8* data) {
@@ -145,20 +162,12 @@ u32 d3d_tex_create_bc7(int w, int h, int levels, const u8* data) {
     lw = lw < 4 ? 1 : lw / 2;
     lh = lh < 4 ? 1 : lh / 2;
   }
-  D3D11_TEXTURE2D_DESC d = plain_desc(w, h, DXGI_FORMAT_BC7_UNORM);
+  D3D11_TEXTURE2D_DESC d = d3d_texture_desc(w, h, DXGI_FORMAT_BC7_UNORM, D3D11_BIND_SHADER_RESOURCE);
   d.MipLevels = (UINT)levels;
   d.Usage = D3D11_USAGE_IMMUTABLE;
-  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-  ID3D11Texture2D* tex = nullptr;
   auto* t = new D3dTexture{nullptr, w, h};
-  if (SUCCEEDED(g_d3d.device->CreateTexture2D(&d, init, &tex)))
-    g_d3d.device->CreateShaderResourceView(tex, nullptr, &t->srv);
-  d3d_release(tex);
-  if (!t->srv) {
-    delete t;
-    return 0;
-  }
-  return g_d3d.textures.add(t);
+  d3d_shader_texture(d, init, nullptr, &t->srv);
+  return table_add(t);
 }
 
 void d3d_tex_free(u32 id) {
@@ -234,8 +243,8 @@ bool d3d_ring_store(u32 slot, int index, int length) {
     g_d3d.ring_h = h;
   }
   if (!g_d3d.ring_tex[index]) {
-    D3D11_TEXTURE2D_DESC desc = plain_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM);
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    D3D11_TEXTURE2D_DESC desc =
+        d3d_texture_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     if (FAILED(g_d3d.device->CreateTexture2D(&desc, nullptr, &g_d3d.ring_tex[index])) ||
         FAILED(g_d3d.device->CreateRenderTargetView(g_d3d.ring_tex[index], nullptr, &g_d3d.ring_rtv[index])) ||
         FAILED(g_d3d.device->CreateShaderResourceView(g_d3d.ring_tex[index], nullptr, &g_d3d.ring_srv[index]))) {
