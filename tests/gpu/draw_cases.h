@@ -102,6 +102,9 @@ inline const std::vector<DrawCase>& table() {
          rgba(10, 20, 30, 40), 0, 0, rgba(200, 200, 200, 40)});
     add({"clear depth only writes no colour", [](DrawState& s) { s.clear = 0x400; }, nullptr,
          rgba(200, 200, 200, 200), 30000, rgba(10, 20, 30, 40), 0, 0, rgba(200, 200, 200, 200)});
+    add({"depth-only clear writes the depth", [](DrawState& s) { s.ztest = 1, s.zfunc = CMP_EQUAL; },
+         [](DrawState& s) { s.clear = 0x400; }, dst, 30000, rgba(200, 100, 50, 128), 12345, 0,
+         rgba(200, 100, 50, 128)});
     add({"clear ignores texture, doubling and alpha test",
          [](DrawState& s) {
            s.clear = 0x300, s.doubling = 1, s.atest = 1, s.afunc = CMP_NEVER;

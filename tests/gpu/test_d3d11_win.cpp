@@ -133,6 +133,39 @@ class D3d : public ::testing::Test {
   }
 };
 
+// --- in a child process, beside a diag.txt of its own ---
+
+ChildResult run_child(const std::string& args, const std::string& diag) {
+  const std::wstring dir = exe_dir() + L"child\\";
+  const std::wstring diag_path = dir + L"diag.txt";
+  DeleteFileW(diag_path.c_str());
+  if (!diag.empty()) {
+    FILE* f = _wfopen(diag_path.c_str(), L"wb");
+    if (f) {
+      fwrite(diag.data(), 1, diag.size(), f);
+      fclose(f);
+    }
+  }
+  ChildResult r = run_child_process(dir + L"d3d_child.exe", utf8_to_wide(args));
+  DeleteFileW(diag_path.c_str());
+  return r;
+}
+
+TEST(D3dDiag, SwapChainNumbersAndThePerSecondLine) {
+  ChildResult r = run_child("present 90", "d3d_buffers=1\nd3d_latency=9\nd3d_tearing=0\n");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_NE(r.output.find("[d3d] swap chain: 2 buffers, frame latency 3, tearing 0 "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[d3d] Present ok (#1, excl 0)"), std::string::npos) << r.output;
+  size_t line = r.output.find("[d3d] per s: GPU busy ");
+  ASSERT_NE(line, std::string::npos) << "diagnostic mode: one statistics line per second\n" << r.output;
+  std::string text = r.output.substr(line, r.output.find('\n', line) - line);
+  EXPECT_NE(text.find(" calls (longest "), std::string::npos) << text;
+  EXPECT_NE(text.find("| DXGI: "), std::string::npos) << text;
+  r = run_child("present 3", "d3d_buffers=7\n");
+  EXPECT_NE(r.output.find("[d3d] swap chain: 4 buffers, frame latency 1"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("[d3d] per s:"), std::string::npos) << "under a second: no line yet";
+}
+
 // --- shaders ---
 
 TEST(D3dShaders, EveryEntryPointCompilesFromTheShippedSource) {
@@ -140,7 +173,7 @@ TEST(D3dShaders, EveryEntryPointCompilesFromTheShippedSource) {
                               {"ps_resync", "ps_5_0"}, {"ps_down", "ps_5_0"}, {"ps_present", "ps_5_0"},
                               {"ps_overlay", "ps_5_0"}};
   for (auto& e : entries) {
-    ChildResult r = run_child_process(exe_dir() + L"d3d_shader_child.exe", utf8_to_wide(std::string(e[0]) + " " + e[1]));
+    ChildResult r = run_child("compile " + std::string(e[0]) + " " + e[1], "");
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0u) << e[0] << "\n" << r.output;
     if (r.output.find("atest 0") != std::string::npos) {

@@ -542,6 +542,15 @@ bool d3d_back_buffer_read(std::vector<u32>* pixels, int* width, int* height) {
 namespace {
 
 bool d3d_init(void* window) {
+  if (g_d3d.swap && g_d3d.window != (HWND)window) {
+    // Another window: the swap chain belongs to the old one.
+    g_d3d.ctx->OMSetRenderTargets(0, nullptr, nullptr);
+    d3d_release(g_d3d.back_rtv);
+    g_d3d.swap->SetFullscreenState(FALSE, nullptr);
+    d3d_release(g_d3d.swap);
+    g_d3d.exclusive = false;
+    if (g_d3d.last_src == g_d3d.frame_srv) g_d3d.last_src = nullptr;
+  }
   g_d3d.window = (HWND)window;
   return g_d3d.device ? d3d_swapchain_create() : d3d_device_create();
 }
