@@ -631,6 +631,29 @@ TEST_F(D3dPresent, DeviceRemovedLogsOnceAndSetsLost) {
   g_gpu_lost.store(0);
 }
 
+long invalid_call(long) { return (long)DXGI_ERROR_INVALID_CALL; }
+
+TEST_F(D3dPresent, RepeatedInvalidCallsInExclusiveFullscreenGiveUpOnIt) {
+  std::vector<u32> pic(480 * 272, 0);
+  ASSERT_TRUE(gpu_fullscreen(1));
+  pump();
+  g_gpu_excl_failed.store(0);
+  g_d3d_test.present_result = invalid_call;
+  StderrCapture log;
+  for (int i = 0; i < 29; i++) gpu_present_pixels(pic.data(), 480, 272);
+  EXPECT_EQ(g_gpu_excl_failed.load(), 0);
+  gpu_present_pixels(pic.data(), 480, 272);
+  EXPECT_EQ(g_gpu_excl_failed.load(), 1) << "the 30th";
+  std::string text = log.text();
+  EXPECT_EQ(count_of(text, "[d3d] Present failed: 0x887a0001 (excl 1, sync 0)"), 5) << text;
+  EXPECT_EQ(count_of(text, "[d3d] buffers "), 1) << text;
+  EXPECT_EQ(g_gpu_lost.load(), 0);
+  g_d3d_test.present_result = nullptr;
+  g_gpu_excl_failed.store(0);
+  gpu_fullscreen(0);
+  pump();
+}
+
 TEST_F(D3dPresent, ShutdownAndInitRepeated) {
   std::vector<u32> pic(480 * 272, 0x00405060);
   for (int round = 0; round < 3; round++) {
