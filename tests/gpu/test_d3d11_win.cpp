@@ -286,6 +286,20 @@ TEST_F(D3d, MultisampledTargetResolvesForReading) {
 
 // --- resync and read-back ---
 
+TEST_F(D3d, TargetSlotsAndTheirLimits) {
+  EXPECT_EQ(gpu_target_create(480, 272, 9), -1) << "scales above 8";
+  EXPECT_EQ(gpu_target_create(0, 272, 1), -1);
+  std::vector<int> slots;
+  for (int i = 0; i < 32; i++) slots.push_back(gpu_target_create(16, 16, 1));
+  EXPECT_EQ(slots[0], 0);
+  EXPECT_EQ(slots[31], 31);
+  EXPECT_EQ(gpu_target_create(16, 16, 1), -1) << "all 32 slots in use";
+  gpu_target_free(5);
+  EXPECT_EQ(gpu_target_create(16, 16, 1), 5) << "the first free slot";
+  for (int s : slots) gpu_target_free((u32)s);
+  gpu_target_free(99);  // ignored
+}
+
 TEST_F(D3d, ResyncReplicatesEachNativePixel) {
   const int w = 8, h = 4, n = 3;
   int slot = gpu_target_create(w, h, n);

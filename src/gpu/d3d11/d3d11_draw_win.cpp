@@ -184,7 +184,7 @@ void d3d_flush_timed() {
 void d3d_flush() { d3d_flush_timed(); }
 
 int d3d_target_create(int w, int h, int scale) {
-  if (!g_d3d.device || w <= 0 || h <= 0 || scale < 1 || scale > 16) return -1;
+  if (!g_d3d.device || w <= 0 || h <= 0 || scale < 1 || scale > 8) return -1;  // the box average reads at most 8 x 8
   if ((long long)w * scale > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION ||
       (long long)h * scale > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION)
     return -1;
