@@ -25,7 +25,8 @@ endfunction()
 function(hm_target_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
     $<$<BOOL:${HM_WERROR}>:-Werror>)
-  target_include_directories(${target} PRIVATE ${HM_ROOT}/src ${HM_DEPS}/xxhash/include ${HM_DEPS}/cjson)
+  target_include_directories(${target} PRIVATE ${HM_ROOT}/src ${CMAKE_BINARY_DIR}/generated ${HM_DEPS}/xxhash/include
+    ${HM_DEPS}/cjson)
 endfunction()
 
 function(hm_test name)
@@ -91,4 +92,21 @@ function(hm_fuzz name)
     COMMAND ${name} -max_total_time=5 -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${corpus}
             ${CMAKE_CURRENT_LIST_DIR}/${A_SEEDS}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+endfunction()
+
+# hm_embed_text(input name): the text file as a C++ raw string literal in
+# <build>/generated/<name>, for `#include` inside an initialiser. Rewritten only
+# when the text changes; cmake runs again when it does.
+function(hm_embed_text input name)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
+  file(READ ${input} text)
+  set(content "R\"HMTEXT(${text})HMTEXT\"\n")
+  set(out ${CMAKE_BINARY_DIR}/generated/${name})
+  if(EXISTS ${out})
+    file(READ ${out} old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${out} "${content}")
 endfunction()

@@ -113,6 +113,9 @@ extern const GpuOps* g_ops;
 extern std::atomic<u8> g_gpu_lost;
 extern std::atomic<u8> g_gpu_excl_failed;
 extern std::atomic<u8> g_gpu_dual;
+// The alpha test runs in the draw shader (false when the shader compiler refused
+// its discard: draws whose alpha test can fail are then not the GPU's to make).
+extern std::atomic<u8> g_gpu_atest;
 extern std::atomic<s32> g_gpu_mark;
 extern std::atomic<u64> g_gpu_presents;
 extern std::atomic<double> g_gpu_wait_ms;

@@ -11,6 +11,7 @@
 #include "host/hotkeys.h"
 #include "host/input.h"
 #include "host/quit.h"
+#include "host/gpu_present.h"
 #include "host/soft_present.h"
 #include "host/window.h"
 #include "host/window_state.h"
@@ -81,6 +82,7 @@ void back_end_started() {
 void caches_reset() {
   tex_caches_clear();
   gpu_targets_reset();
+  gpu_present_forget();
 }
 
 // Moves the back-end between the render child and the game window itself

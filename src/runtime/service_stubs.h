@@ -161,6 +161,22 @@ void interp_suspend_check(double work_ms);
 // True when the interpolator keeps the texture id for later release.
 bool interp_defer_tex_free(u32 id);
 extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
+// The frame step's GPU presentation asks these; no interpolation is built, so
+// nothing is ever paired or built and every target counts as drawn.
+bool interp_can_pair(s32 target, u64 frame, bool allowed);
+bool interp_build_half(s32 target, u64 frame, bool allowed, int res_scale);
+bool interp_target_drawn(s32 target);
+u32 interp_draw_count(s32 target);
+// The present thread's queue: nothing is ever scheduled.
+void presenter_schedule();
+void presenter_drain();
+// A high-definition movie frame to show instead of the game's (none while movies are not built).
+struct HdFrame {
+  const u32* pixels = nullptr;
+  int width = 0, height = 0;
+  u32 number = 0;
+};
+bool mpeg_hd_frame(HdFrame* frame);
 
 // Input and text entry: the text entry sees key-down and character messages first.
 bool text_input_key(unsigned message, uintptr_t key);

@@ -70,6 +70,21 @@ expect_title_texts "$work/run_psp_text.log" "New game data will be created on th
 expect_tagged_lines "[texto]" "$work/run_psp_text.log"
 echo "system texts in PC wording, and in the game's with HM_PSP_TEXT"
 
+# The same disc with Direct3D 11 and a settings file of its own: the renderer
+# starts on Wine's Direct3D and the game still runs to the same picture in
+# video memory.
+rc=0
+HM_GPU=1 HM_INI="$(winepath -w "$work/gpu.ini")" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+  >"$work/run_gpu.log" 2>&1 || rc=$?
+[[ $rc == 0 ]] || { cat "$work/run_gpu.log"; fail "Direct3D 11 run: exit code $rc"; }
+tr -d '\r' <"$work/run_gpu.log" | grep '^\[gpu\] Direct3D 11 em: .' >/dev/null || { cat "$work/run_gpu.log"; fail "no adapter line"; }
+expect_line "$work/run_gpu.log" "[gpu] renderizador: Direct3D 11"
+expect_line "$work/run_gpu.log" "demo: scene ended after 120 frames"
+while read -r point color; do
+  expect_line "$work/run_gpu.log" "demo: pixel $point $color"
+done <"$work/pixels.txt"
+echo "demo ran on Direct3D 11"
+
 # Same translation, a disc without the boot executable.
 python3 "$root/tests/tools/make_disc.py" --out "$work/noboot.iso" --serial QXEZ-72940 --text PSP_GAME/USRDIR/X.BIN=x
 wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$work/noboot.iso")" "$(winepath -w "$prog/noboot")" \

@@ -2,6 +2,9 @@
 # disc installed with the program and translated natively, and line checks.
 # After e2e_prepare DIST WORK: $prog is the program folder copy, $root the repo.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# These runs check the software picture and video memory: a fresh settings file
+# under Wine would start Direct3D 11. A GPU run sets HM_GPU itself.
+export HM_GPU=0
 
 fail() { echo "FAIL: $*"; exit 1; }
 # The program's standard error is in text mode: lines end in CR LF.

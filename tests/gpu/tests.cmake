@@ -1,2 +1,11 @@
 # One test per line: parallel branches then merge without conflicts (see .gitattributes).
 hm_test(test_gpu PORTABLE SOURCES test_gpu.cpp)
+hm_test(test_d3d11_rules PORTABLE SOURCES test_d3d11_rules.cpp)
+hm_test(test_d3d11_win DISPLAY SOURCES test_d3d11_win.cpp ../support/child_process_win.cpp DEPENDS d3d_child)
+if(NOT HM_NATIVE)
+  # In a folder of its own: the diag.txt its tests write there reaches no other program.
+  add_executable(d3d_child ${CMAKE_CURRENT_LIST_DIR}/d3d_child.cpp)
+  set_target_properties(d3d_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_d3d11_win/child)
+  hm_target_flags(d3d_child)
+  target_link_libraries(d3d_child PRIVATE hm_core)
+endif()

@@ -73,9 +73,10 @@ TEST(GameWindow, FreshSettingsGiveTheDefaultWindow) {
   ASSERT_EQ(r.exit_code, 0u) << r.output;
   EXPECT_EQ(last_value(r.output, "client"), "960 544") << r.output;
   EXPECT_EQ(last_value(r.output, "title"), "Hallowmere 3 Vantor  [TESTE AUTOMATICO]");
-  EXPECT_TRUE(has_line(r.output, "[gpu] Direct3D 11 indisponivel")) << "Wine's default renderer, not built in yet";
+  EXPECT_NE(r.output.find("[gpu] Direct3D 11 em: "), std::string::npos) << r.output;
+  EXPECT_TRUE(has_line(r.output, "[gpu] renderizador: Direct3D 11")) << "Wine's default renderer";
   std::string renderer = last_value(r.output, "renderer");
-  EXPECT_EQ(renderer.substr(0, 2), "0 ") << r.output;
+  EXPECT_EQ(renderer.substr(0, 2), "1 ") << r.output;
   if (renderer.find("screen_h 1024") != std::string::npos) {
     EXPECT_NE(renderer.find("res_scale 4 "), std::string::npos) << "1016 lines: 272 x 4 is the first to reach them";
   }
@@ -97,28 +98,47 @@ TEST(GameWindow, BackgroundRunsHidden) {
   EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 0 visible 0");
 }
 
-TEST(GameWindow, RendererFallsBackFromVulkanThroughDirect3DToSoftware) {
+TEST(GameWindow, RendererFallsBackFromVulkanToDirect3D) {
   ChildResult r = run_window("chain", {{"HM_GPU", "2"}, {"HM_RES", "1"}}, "show");
   ASSERT_EQ(r.exit_code, 0u) << r.output;
   size_t vulkan = r.output.find("[gpu] Vulkan indisponivel\n");
-  size_t d3d = r.output.find("[gpu] Direct3D 11 indisponivel\n");
+  size_t d3d = r.output.find("[gpu] renderizador: Direct3D 11\n");
+  ASSERT_NE(vulkan, std::string::npos) << r.output;
+  ASSERT_NE(d3d, std::string::npos) << r.output;
+  EXPECT_LT(vulkan, d3d);
+  EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "1 ");
+  EXPECT_EQ(ini_int("chain", L"renderizador"), -99) << "the start at creation saves nothing";
+}
+
+TEST(GameWindow, RendererFallsBackThroughABrokenDirect3DToSoftware) {
+  ChildResult r = run_window("chain0", {{"HM_GPU", "2"}, {"HM_RES", "1"}}, "fake=1-fail show");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  size_t vulkan = r.output.find("[gpu] Vulkan indisponivel\n");
+  size_t d3d = r.output.find("[gpu] Fake indisponivel\n");  // the stand-in in the Direct3D 11 place
   ASSERT_NE(vulkan, std::string::npos) << r.output;
   ASSERT_NE(d3d, std::string::npos) << r.output;
   EXPECT_LT(vulkan, d3d);
   EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "0 ");
-  EXPECT_EQ(ini_int("chain", L"renderizador"), -99) << "the start at creation saves nothing";
 }
 
-TEST(GameWindow, ChosenRendererThatCannotStartWarnsAndSavesSoftware) {
-  ChildResult r = run_window("switch", {{"HM_RES", "1"}}, "switch 2");
-  ASSERT_EQ(r.exit_code, 0u) << r.output;
-  EXPECT_TRUE(has_line(r.output,
-                       "[msg] Hallowmere 3 Vantor: Could not start the chosen renderer; using another available one."))
-      << r.output;
-  EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "0 ");
-  EXPECT_EQ(ini_int("switch", L"renderizador"), 0);
-  EXPECT_EQ(ini_int("switch", L"resolucao"), 0) << "HM_RES stays out of the file: the fresh file said Monitor";
-  EXPECT_EQ(ini_int("switch", L"filtro"), 1);
+TEST(GameWindow, ChosenRendererThatCannotStartWarnsAndSavesTheOneThatDid) {
+  struct Case {
+    const char* ini;
+    const char* args;
+    const char* renderer;
+    int saved;
+  } cases[] = {{"switch", "switch 2", "1 ", 1}, {"switch0", "fake=1-fail switch 2", "0 ", 0}};
+  for (const Case& c : cases) {
+    ChildResult r = run_window(c.ini, {{"HM_RES", "1"}}, c.args);
+    ASSERT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_TRUE(has_line(r.output,
+                         "[msg] Hallowmere 3 Vantor: Could not start the chosen renderer; using another available one."))
+        << r.output;
+    EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), c.renderer) << c.args;
+    EXPECT_EQ(ini_int(c.ini, L"renderizador"), c.saved) << c.args;
+    EXPECT_EQ(ini_int(c.ini, L"resolucao"), 0) << "HM_RES stays out of the file: the fresh file said Monitor";
+    EXPECT_EQ(ini_int(c.ini, L"filtro"), 1);
+  }
 }
 
 TEST(GameWindow, HmWindowPlacesTheWindowAndIsRemoved) {

@@ -4,8 +4,9 @@
 // renderer N as the options do, reports and ends; "keys STEP..." starts the
 // post_key helper on itself and runs frames until it quits or the helper's keys
 // have all been handled (exit 7).
-// A first argument "fake=K" (or "fake=K-refuse") puts a fake back-end in the
-// table of renderer K, whose exclusive fullscreen works (or is refused).
+// A first argument "fake=K" (or "fake=K-refuse", "fake=K-fail") puts a fake
+// back-end in the table of renderer K, whose exclusive fullscreen works (or is
+// refused; or which cannot start at all).
 #include <windows.h>
 
 #include <cstdio>
@@ -51,11 +52,12 @@ void report(HWND w) {
   fflush(stdout);
 }
 
-// "fake=K[-refuse]": the fake back-end as renderer K.
+// "fake=K[-refuse|-fail]": the fake back-end as renderer K.
 void install_fake(const char* arg) {
   int kind = atoi(arg + 5);
   g_fake_gpu = FakeGpu{};
   g_fake_gpu.fullscreen_answer = strstr(arg, "-refuse") == nullptr;
+  g_fake_gpu.init_ok = strstr(arg, "-fail") == nullptr;
   if (kind == 1 || kind == 2) g_gpu_tables[kind] = &kFakeGpuFull;
 }
 
