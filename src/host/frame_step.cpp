@@ -13,6 +13,7 @@
 #include "host/ctl_channel.h"
 #include "host/frame_stats.h"
 #include "host/gfx_settings.h"
+#include "host/gpu_present.h"
 #include "host/hotkeys.h"
 #include "host/picture.h"
 #include "host/pulse.h"
@@ -432,7 +433,16 @@ void present() {
     if (g_frame_window.paint) g_frame_window.paint();
     return;
   }
-  gpu_present_pixels(g_picture.data(), kPicW, kPicH);
+  // The front end renders no GPU targets yet, so the frame has none: the
+  // picture buffer goes to the back-end.
+  GpuFrame f;
+  f.picture = g_picture.data();
+  f.overlay_sent = g_st.overlay_sent;
+  f.limiter_on = limiter_on();
+  f.frame = g_frame;
+  f.res_scale = g_gfx.res_scale;
+  f.t_now_ms = qpc_to_ms(qpc_now());
+  gpu_frame_present(f);
 }
 
 }  // namespace

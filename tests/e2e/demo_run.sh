@@ -45,7 +45,7 @@ want=$(printf '%s\n' "demo: pad buttons 00000000 stick 128,128" "demo: pad butto
   "demo: pad buttons 00004010 stick 128,128" "demo: pad buttons 00000000 stick 128,128" \
   "demo: pad buttons 00000008 stick 128,128")
 [[ $pads == "$want" ]] || { cat "$work/run_pad.log"; fail "scripted pad reports differ: [$pads]"; }
-tr -d '\r' <"$work/run_pad.log" | grep -qE '^demo: scene ended after [0-9]+ frames \(START\)$' ||
+tr -d '\r' <"$work/run_pad.log" | grep -E '^demo: scene ended after [0-9]+ frames \(START\)$' >/dev/null ||
   { cat "$work/run_pad.log"; fail "START did not end the scene"; }
 expect_tagged_lines "[entrada]" "$work/run_pad.log"
 expect_tagged_lines "[foco]" "$work/run_pad.log"
