@@ -30,4 +30,6 @@ endif()
 # The field module's replacements, each file against the fake game (both builds).
 hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_data.cpp
+  field/test_field_resets.cpp
+  field/test_field_loop.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
