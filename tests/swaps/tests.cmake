@@ -32,4 +32,5 @@ hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_data.cpp
   field/test_field_resets.cpp
   field/test_field_loop.cpp
+  field/test_field_loader.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
