@@ -33,4 +33,6 @@ hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_resets.cpp
   field/test_field_loop.cpp
   field/test_field_loader.cpp
-  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
+  field/test_field_heap.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_TEST_FIELD_BASE=other)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,9 +46,17 @@ inline void fill_pattern(u32 addr, u32 len) {
   for (u32 i = 0; i < len; ++i) guest_write8(addr + i, static_cast<u8>(0x80 | (i * 7 % 127) | 1));
 }
 
+// The base of tests that do not choose one: the sibling disc's load address,
+// or the second base when HM_TEST_FIELD_BASE is "other" (the program's second
+// run: every replacement also runs with the module moved).
+inline u32 default_base() {
+  const char* which = getenv("HM_TEST_FIELD_BASE");
+  return which && std::string(which) == "other" ? kit::kOtherBase : kit::kFieldBase;
+}
+
 class FieldGame {
  public:
-  explicit FieldGame(u32 module_base = kit::kFieldBase)
+  explicit FieldGame(u32 module_base = default_base())
       : base(module_base), m(k.module(kFieldModule, module_base, 0x800000)) {}
 
   kit::Fake& at(u32 offset) { return made(offsets_, offset, [&] { return &k.at(m, offset); }); }
