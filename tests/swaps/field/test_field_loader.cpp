@@ -136,6 +136,60 @@ TEST(FieldLoader, ARequestForAKeyNotInTheTableStopsAfterTheSearch) {
   EXPECT_EQ(r.changed, Ranges{});
 }
 
+// Three ways out of starting a read; each raises the name block again (the
+// kit checks sp after every run).
+TEST(FieldLoader, StartFileReadNamesTheFileAllocatesAndStartsTheRead) {
+  struct Row {
+    const char* what;
+    u32 size, buffer, hand_on;
+    u32 v0, buffer_word, busy;
+    bool reads;
+  };
+  const Row rows[] = {
+      {"no such file", 0, 0x08C40000, 0, 0, 0xEEEE, 0, false},
+      {"a negative size", 0xFFFFFFF0, 0x08C40000, 0, 0, 0xEEEE, 0, false},
+      {"no memory: the 0 is stored", 0x200, 0, 0, 0, 0, 0, false},
+      {"started", 0x200, 0x08C40000, 0, 1, 0x08C40000, 1, true},
+      {"started, buffer handed on", 0x200, 0x08C40000, 1, 1, 0x08C40000, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FieldGame g;
+    g.k.import_sprintf(g.m);
+    g.import(kNidFileSize).returns(row.size);
+    g.at(0x7EF0).returns(row.buffer);
+    g.import(kNidReadFile).returns(0x8288);
+    g.load();
+    kit::put_string(g.mod(0x39898), "f%02d_%d");
+    const u32 rec = res(g, 3);
+    guest_write32(rec + 4, 7);
+    guest_write32(rec + 8, 12);
+    guest_write32(rec + 0x0C, row.hand_on);
+    guest_write32(rec + 0x10, 0xEEEE);
+    const kit::Result r = g.run("libfield.StartFileRead", {rec});
+    const u32 name = kit::kStackTop - 0x100 - 256;
+    std::vector<kit::Expected> want = {{"import sprintf (nid 7661e728)", {name, g.mod(0x39898), 7, 12}, {}},
+                                       {nid(kNidFileSize), {3, name}, {}}};
+    if (static_cast<s32>(row.size) > 0) want.push_back({off(0x7EF0), {row.size}, {}});
+    if (row.reads)
+      want.push_back({nid(kNidReadFile), {3, name, row.buffer, row.size, g.mod(0x8A34), row.hand_on ? row.buffer : 0}, {}});
+    EXPECT_EQ(g.calls_differ(want), Lines{});
+    EXPECT_EQ(kit::guest_string(name), "f07_12");
+    EXPECT_EQ(r.v0, row.v0);
+    EXPECT_EQ(guest_read32(rec + 0x10), row.buffer_word);
+    EXPECT_EQ(loader(g, FieldLoader::busy), row.busy);
+  }
+}
+
+TEST(FieldLoader, AReadCompletingWithNoJobQueuedOnlyClearsBusy) {
+  FieldGame g;
+  g.load();
+  guest_write32(g.rec<FieldLoader>(FieldLoader::busy), 1);
+  const kit::Result r = g.run("libfield.OnFileRead", {0, 0x40});
+  EXPECT_EQ(r.v0, 1u);
+  EXPECT_EQ(r.changed, (Ranges{{g.rec<FieldLoader>(FieldLoader::busy), 1}}));
+}
+
 // --- queue shapes ---
 
 TEST(FieldLoader, InsertingAfterTheFirstJobKeepsEveryJobReachable) {
