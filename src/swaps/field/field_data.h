@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 
 #include "swaps/game_calls.h"
 
