@@ -93,6 +93,7 @@ TEST(SwapKit, AStandInAtAnEnabledSwapRunsTheNative) {
   k.load();
   Kit::Enable e;
   e.extra = {{"libfield.Swapped", "libfield", kOffSwapped, native_swapped, 0, nullptr}};
+  e.product = false;  // the program's own libfield replacements stay out of the count
   g_swap_first_calls.erase(kit::kFieldBase + kOffSwapped);
   EXPECT_EQ(k.enable(e), (std::vector<std::string>{"[decomp] libfield: 1 of 1 functions swapped",
                                                    "[decomp] 1 swap(s) active"}));

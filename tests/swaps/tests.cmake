@@ -26,3 +26,13 @@ hm_test(test_swap_kit_guest PORTABLE NATIVE_ONLY DEPENDS swap_kit_fixtures
 if(TARGET test_swap_kit_guest)
   target_link_libraries(test_swap_kit_guest PRIVATE tcc dl)
 endif()
+
+# The field module's replacements, each file against the fake game (both builds).
+hm_test(test_field_swaps PORTABLE SOURCES
+  field/test_field_data.cpp
+  field/test_field_resets.cpp
+  field/test_field_loop.cpp
+  field/test_field_loader.cpp
+  field/test_field_heap.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_TEST_FIELD_BASE=other)
