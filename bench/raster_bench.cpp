@@ -2,9 +2,12 @@
 // beside two references measured in the same run on a frame-buffer-sized buffer:
 // plain 32-bit stores the compiler must keep, and the C runtime's memset (which
 // under Wine is Wine's own and far slower than natively). One thread count per
-// process: run it through bench/run_bench.sh.
+// process: run it through bench/run_bench.sh. HM_BENCH_DRAWS=n draws every scene
+// exactly n times instead of for a fixed time, for instruction counts under
+// valgrind --tool=callgrind (inclusive cost of each span routine over its pixels).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -167,10 +170,18 @@ double memset_gbps() {
   return fill_gbps(kFbWords, [](u32* p, size_t n, u32 v) { memset(p, (int)(v & 0xFF), n * 4); });
 }
 
+// Draws per scene from HM_BENCH_DRAWS, or 0 for a fixed time per scene.
+long long fixed_draws() {
+  const char* e = getenv("HM_BENCH_DRAWS");
+  long long n = e ? atoll(e) : 0;
+  return n > 0 && n < 1000000 ? n : 0;
+}
+
 }  // namespace
 
 int main() {
   test_guest_memory_clear();
+  const long long draw_count = fixed_draws();
   int threads = raster_thread_count();
   const double stores = store_gbps(), memsets = memset_gbps();
   // Reference pixel rates: one 32-bit word per pixel.
@@ -185,7 +196,7 @@ int main() {
     raster_batch(b);  // warm-up: decodes the texture
     long long draws = 0;
     auto t0 = Clock::now();
-    while (seconds_since(t0) < kSecondsPerScene) {
+    while (draw_count ? draws < draw_count : seconds_since(t0) < kSecondsPerScene) {
       raster_setup_state(sc.textured);
       raster_batch(b);
       draws++;

@@ -28,11 +28,9 @@ inline u32 div255(u32 x) { return (u32)(((u64)x * 0x80808081ull) >> 39); }
 // x / 255 truncating toward zero, for signed x.
 inline int div255_signed(int x) { return x < 0 ? -(int)div255((u32)-x) : (int)div255((u32)x); }
 
-// Float to integer: out of range or NaN gives INT_MIN, never a cast of such a value.
-inline int float_to_int(float f) {
-  if (f >= -2147483648.0f && f < 2147483648.0f) return (int)f;
-  return INT_MIN;
-}
+// Float to integer, truncating: out of range or NaN gives INT_MIN, never a cast of
+// such a value. That is what the processor's own conversion gives for them.
+inline int float_to_int(float f) { return _mm_cvttss_si32(_mm_set_ss(f)); }
 inline int floor_to_int(float f) { return float_to_int(std::floor(f)); }
 inline int ceil_to_int(float f) { return float_to_int(std::ceil(f)); }
 
@@ -190,7 +188,7 @@ inline u32 tex_axis(int c, u32 size, u8 clamp) {
 }
 
 // Bilinear weights of four texels, per channel, no rounding.
-inline u32 bilinear_mix(u32 tl, u32 tr, u32 bl, u32 br, u32 wx, u32 wy) {
+[[gnu::always_inline]] inline u32 bilinear_mix(u32 tl, u32 tr, u32 bl, u32 br, u32 wx, u32 wy) {
   // Pairs (left, right) of each channel against (256 - wx, wx): one multiply-add per row.
   const __m128i wxs = _mm_set1_epi32((int)((wx << 16) | (256 - wx)));
   __m128i top = _mm_madd_epi16(_mm_unpacklo_epi16(lanes_of(tl), lanes_of(tr)), wxs);
@@ -321,7 +319,9 @@ void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterV
 u32 raster_texel(u32 x, u32 y);
 
 // Bilinear weight of a coordinate: the fraction above its floor in 256ths (0 for NaN).
-inline u32 bilinear_weight(float f) {
-  float w = (f - std::floor(f)) * 256.0f;
-  return (w >= 0.0f && w <= 256.0f) ? (u32)w : 0;
+// floor_f is std::floor(f), for callers that need it too.
+inline u32 bilinear_weight_above(float f, float floor_f) {
+  u32 w = (u32)float_to_int((f - floor_f) * 256.0f);  // INT_MIN for NaN, which fails the test below
+  return w <= 256 ? w : 0;
 }
+inline u32 bilinear_weight(float f) { return bilinear_weight_above(f, std::floor(f)); }
