@@ -111,10 +111,9 @@ inline u32 tex_function_modulate_replace(u32 tfunc, u8 tex_double, u8 tcc, u32 c
   if (tfunc == 0 && !tex_double && c == 0xFFFFFFFFu) return tcc ? t : (t | 0xFF000000u);
   if (tfunc == 3) return (t & 0x00FFFFFFu) | ((tcc ? t : c) & 0xFF000000u);
   __m128i m = _mm_packus_epi16(div255_lanes(_mm_mullo_epi16(lanes_of(c), lanes_of(t))), _mm_setzero_si128());
-  if (tex_double) m = _mm_adds_epu8(m, m);  // min(2 x m, 255); the alpha byte is not used from here
-  u32 rgb = (u32)_mm_cvtsi128_si32(m) & 0x00FFFFFFu;
-  u32 a = tcc ? div255(ch(t, 3) * ch(c, 3)) : ch(c, 3);
-  return rgb | (a << 24);
+  u32 a = ((tcc ? (u32)_mm_cvtsi128_si32(m) : c) & 0xFF000000u);  // the product's alpha, not doubled
+  if (tex_double) m = _mm_adds_epu8(m, m);  // min(2 x m, 255)
+  return ((u32)_mm_cvtsi128_si32(m) & 0x00FFFFFFu) | a;
 }
 
 // Source alpha over destination; false when nothing is stored (alpha 0).
