@@ -107,13 +107,19 @@ inline u32 gouraud_color(const GouraudColors& g, float ka, float kb, float kc) {
 
 // --- colour stages shared by both paths ---
 
-inline u32 tex_function_modulate_replace(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
-  if (tfunc == 0 && !tex_double && c == 0xFFFFFFFFu) return tcc ? t : (t | 0xFF000000u);
+// Modulate (tfunc 0) or replace (3), for callers that have ruled out the white case
+// of tex_function_modulate_replace already.
+inline u32 tex_function_mix(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
   if (tfunc == 3) return (t & 0x00FFFFFFu) | ((tcc ? t : c) & 0xFF000000u);
   __m128i m = _mm_packus_epi16(div255_lanes(_mm_mullo_epi16(lanes_of(c), lanes_of(t))), _mm_setzero_si128());
   u32 a = ((tcc ? (u32)_mm_cvtsi128_si32(m) : c) & 0xFF000000u);  // the product's alpha, not doubled
   if (tex_double) m = _mm_adds_epu8(m, m);  // min(2 x m, 255)
   return ((u32)_mm_cvtsi128_si32(m) & 0x00FFFFFFu) | a;
+}
+
+inline u32 tex_function_modulate_replace(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
+  if (tfunc == 0 && !tex_double && c == 0xFFFFFFFFu) return tcc ? t : (t | 0xFF000000u);
+  return tex_function_mix(tfunc, tex_double, tcc, c, t);
 }
 
 // Source alpha over destination; false when nothing is stored (alpha 0).
@@ -218,6 +224,8 @@ struct SpanState {
   u8 tcc;
   u8 tex_double;
   u32 tfunc;
+  u8 tex_plain;        // modulate without doubling: white takes the texel as it is
+  u32 texel_alpha_or;  // what such a texel's alpha takes: 0, or 255 without the texture's alpha
   u32 bsrc, bdst, beq;
   u32 fix_a, fix_b;
   s32 cache_x, cache_y;

@@ -107,7 +107,10 @@ template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED>
   u32 src = c;
   if constexpr (TEX) {
     u32 t = LIN ? sampler_bilinear(s, u, v) : tex_nearest(s, u, v);
-    src = tex_function_modulate_replace(s.tfunc, s.tex_double, s.tcc, c, t);
+    // Modulating by white takes the texel as it is: decided once per primitive when
+    // its colour does not change (the test is then the same in every pixel).
+    bool as_is = s.tex_plain && c == 0xFFFFFFFFu;
+    src = as_is ? t | s.texel_alpha_or : tex_function_mix(s.tfunc, s.tex_double, s.tcc, c, t);
   }
   if constexpr (AT) {
     if (!ge_test_func(s.afunc, (src >> 24) & s.amask, s.aref)) return;
@@ -317,6 +320,8 @@ SpanState span_state() {
   s.tcc = r.tcc;
   s.tex_double = r.tex_double;
   s.tfunc = r.tfunc;
+  s.tex_plain = r.tfunc == 0 && !r.tex_double;
+  s.texel_alpha_or = r.tcc ? 0 : 0xFF000000u;
   s.bsrc = r.bsrc;
   s.bdst = r.bdst;
   s.beq = r.beq;
