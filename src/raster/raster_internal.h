@@ -29,8 +29,20 @@ inline u32 div255(u32 x) { return (u32)(((u64)x * 0x80808081ull) >> 39); }
 inline int div255_signed(int x) { return x < 0 ? -(int)div255((u32)-x) : (int)div255((u32)x); }
 
 // Float to integer, truncating: out of range or NaN gives INT_MIN, never a cast of
-// such a value. That is what the processor's own conversion gives for them.
-inline int float_to_int(float f) { return _mm_cvttss_si32(_mm_set_ss(f)); }
+// such a value. That is what the processor's own conversion gives for them. Written
+// as the instruction itself: GCC folds the intrinsics on constants as if they were
+// casts (2147483647 for 3e9, 0 for NaN).
+inline int float_to_int(float f) {
+  int i;
+  asm("cvttss2si %1, %0" : "=r"(i) : "x"(f));
+  return i;
+}
+// float_to_int on four lanes.
+inline __m128i float_to_int_lanes(__m128 f) {
+  __m128i i;
+  asm("cvttps2dq %1, %0" : "=x"(i) : "x"(f));
+  return i;
+}
 inline int floor_to_int(float f) { return float_to_int(std::floor(f)); }
 inline int ceil_to_int(float f) { return float_to_int(std::ceil(f)); }
 

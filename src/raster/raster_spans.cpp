@@ -80,8 +80,8 @@ struct BilinearSpot {
 [[gnu::always_inline]] inline BilinearSpot bilinear_spot(float u, float v) {
   __m128 f = _mm_sub_ps(_mm_setr_ps(u, v, 0, 0), _mm_set1_ps(0.5f));
   __m128 fl = _mm_floor_ps(f);
-  __m128i corner = _mm_cvttps_epi32(fl);  // INT_MIN out of range or NaN, as float_to_int
-  __m128i w = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, fl), _mm_set1_ps(256.0f)));
+  __m128i corner = float_to_int_lanes(fl);
+  __m128i w = float_to_int_lanes(_mm_mul_ps(_mm_sub_ps(f, fl), _mm_set1_ps(256.0f)));
   // Weights from 0 to 256 stay, anything else (INT_MIN for NaN) gives 0.
   __m128i keep = _mm_and_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(-1)), _mm_cmplt_epi32(w, _mm_set1_epi32(257)));
   w = _mm_and_si128(w, keep);
