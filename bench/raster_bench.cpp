@@ -51,6 +51,8 @@ struct Lcg {
 void reset_state() {
   g_ge_state = GeState{};
   raster_texcache_invalidate();
+  memset(guest_ptr(kFb), 0, 512 * 272 * 4);
+  memset(guest_ptr(kZbuf), 0, 512 * 272 * 2);
   reg(0x9C, kFb & 0xFFFFFF);
   reg(0x9D, 512);
   reg(0x9E, kZbuf & 0xFFFFFF);
@@ -170,6 +172,14 @@ double memset_gbps() {
   return fill_gbps(kFbWords, [](u32* p, size_t n, u32 v) { memset(p, (int)(v & 0xFF), n * 4); });
 }
 
+// FNV-1a 64 of the frame buffer after one draw of a scene on a cleared one: the same
+// in every build and thread count, so a faster build can show it draws the same.
+u64 frame_hash() {
+  u64 h = 1469598103934665603ull;
+  for (u32 i = 0; i < 512 * 272; i++) h = (h ^ guest_read32(kFb + 4 * i)) * 1099511628211ull;
+  return h;
+}
+
 // Draws per scene from HM_BENCH_DRAWS, or 0 for a fixed time per scene.
 long long fixed_draws() {
   const char* e = getenv("HM_BENCH_DRAWS");
@@ -194,6 +204,7 @@ int main() {
     RasterBatch b{sc.type, (s32)sc.verts.size(), sc.verts.data(), 0, 1};
     raster_setup_state(sc.textured);
     raster_batch(b);  // warm-up: decodes the texture
+    const u64 picture = frame_hash();
     long long draws = 0;
     auto t0 = Clock::now();
     while (draw_count ? draws < draw_count : seconds_since(t0) < kSecondsPerScene) {
@@ -203,8 +214,8 @@ int main() {
     }
     double s = seconds_since(t0);
     double mpx = sc.pixels * (double)draws / s / 1e6;
-    printf("threads %d: %-34s %8.1f Mpixel/s  %6.2f %% of stores  %6.2f %% of memset\n", threads, sc.name, mpx,
-           100 * mpx / store_mpx, 100 * mpx / memset_mpx);
+    printf("threads %d: %-34s %8.1f Mpixel/s  %6.2f %% of stores  %6.2f %% of memset  picture %016llx\n", threads,
+           sc.name, mpx, 100 * mpx / store_mpx, 100 * mpx / memset_mpx, (unsigned long long)picture);
   }
   raster_stats_print();
   return 0;
