@@ -37,12 +37,6 @@ inline int float_to_int(float f) {
   asm("cvttss2si %1, %0" : "=r"(i) : "x"(f));
   return i;
 }
-// float_to_int on four lanes.
-inline __m128i float_to_int_lanes(__m128 f) {
-  __m128i i;
-  asm("cvttps2dq %1, %0" : "=x"(i) : "x"(f));
-  return i;
-}
 inline int floor_to_int(float f) { return float_to_int(std::floor(f)); }
 inline int ceil_to_int(float f) { return float_to_int(std::ceil(f)); }
 

@@ -70,31 +70,14 @@ inline u32 tex_nearest(const SpanState& s, float u, float v) {
   s.cache[3] = s.texels[(size_t)cy1 * s.tw + cx1];
 }
 
-// Both axes of a bilinear sample at once, lane 0 u and lane 1 v, with the same
-// operations as floor_to_int and bilinear_weight on each: the square's corner and
-// the weights.
-struct BilinearSpot {
-  int x0, y0;
-  u32 wx, wy;
-};
-[[gnu::always_inline]] inline BilinearSpot bilinear_spot(float u, float v) {
-  __m128 f = _mm_sub_ps(_mm_setr_ps(u, v, 0, 0), _mm_set1_ps(0.5f));
-  __m128 fl = _mm_floor_ps(f);
-  __m128i corner = float_to_int_lanes(fl);
-  __m128i w = float_to_int_lanes(_mm_mul_ps(_mm_sub_ps(f, fl), _mm_set1_ps(256.0f)));
-  // Weights from 0 to 256 stay, anything else (INT_MIN for NaN) gives 0.
-  __m128i keep = _mm_and_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(-1)), _mm_cmplt_epi32(w, _mm_set1_epi32(257)));
-  w = _mm_and_si128(w, keep);
-  return {_mm_cvtsi128_si32(corner), _mm_extract_epi32(corner, 1), (u32)_mm_cvtsi128_si32(w),
-          (u32)_mm_extract_epi32(w, 1)};
-}
-
 [[gnu::always_inline]] inline u32 sampler_bilinear(SpanState& s, float u, float v) {
-  BilinearSpot p = bilinear_spot(u, v);
-  bilinear_fetch(s, p.x0, p.y0);
+  float fu = u - 0.5f, fv = v - 0.5f;
+  float flu = std::floor(fu), flv = std::floor(fv);  // once for the corner and the weight
+  bilinear_fetch(s, float_to_int(flu), float_to_int(flv));
   u32 tl = s.cache[0];
   if (tl == s.cache[1] && tl == s.cache[2] && tl == s.cache[3]) return tl;
-  return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], p.wx, p.wy);
+  return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], bilinear_weight_above(fu, flu),
+                      bilinear_weight_above(fv, flv));
 }
 
 template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED>
