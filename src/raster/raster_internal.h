@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <smmintrin.h>  // SSE4.1, inside the x86-64-v2 baseline
@@ -332,6 +333,30 @@ void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterV
 u32 raster_texel(u32 x, u32 y);
 
 // Bilinear weight of a coordinate: the fraction above its floor in 256ths (0 for NaN).
+// --- texture coordinates in 16.16 fixed point ---
+
+// A row's coordinates start, start + step, ... (count of them) as the float steps
+// give them, in 16.16 fixed point: exact where start and step are whole multiples of
+// 1/65536 and every coordinate of the row stays within +-255. Each float sum is then
+// a multiple of 1/65536 below 2^24 / 65536, which a float holds exactly, so the
+// float steps never round and equal the fixed ones. False where that is not so.
+struct FixedSteps {
+  s32 start, step;
+};
+inline bool fixed_steps(float start, float step, int count, FixedSteps* out) {
+  float a = start * 65536.0f, d = step * 65536.0f;  // exact: a power of two
+  if (!(std::fabs(a) < 16777216.0f && std::fabs(d) < 16777216.0f)) return false;  // NaN too
+  if (a != std::trunc(a) || d != std::trunc(d)) return false;
+  int64_t first = (int64_t)a, last = first + (int64_t)(count - 1) * (int64_t)d;
+  constexpr int64_t kLimit = 255ll << 16;
+  if (count < 1 || first <= -kLimit || first >= kLimit || last <= -kLimit || last >= kLimit) return false;
+  *out = {(s32)first, (s32)d};
+  return true;
+}
+// floor_to_int and bilinear_weight of a 16.16 coordinate.
+inline int fixed_floor(s32 f) { return f >> 16; }
+inline u32 fixed_weight(s32 f) { return (u32)(f & 0xFFFF) >> 8; }
+
 // floor_f is std::floor(f), for callers that need it too.
 inline u32 bilinear_weight_above(float f, float floor_f) {
   u32 w = (u32)float_to_int((f - floor_f) * 256.0f);  // INT_MIN for NaN, which fails the test below

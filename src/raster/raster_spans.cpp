@@ -70,18 +70,45 @@ inline u32 tex_nearest(const SpanState& s, float u, float v) {
   s.cache[3] = s.texels[(size_t)cy1 * s.tw + cx1];
 }
 
-[[gnu::always_inline]] inline u32 sampler_bilinear(SpanState& s, float u, float v) {
-  float fu = u - 0.5f, fv = v - 0.5f;
-  float flu = std::floor(fu), flv = std::floor(fv);  // once for the corner and the weight
-  bilinear_fetch(s, float_to_int(flu), float_to_int(flv));
+// The square at (x0, y0) mixed by weights wx and wy.
+[[gnu::always_inline]] inline u32 bilinear_at(SpanState& s, int x0, int y0, u32 wx, u32 wy) {
+  bilinear_fetch(s, x0, y0);
   u32 tl = s.cache[0];
   if (tl == s.cache[1] && tl == s.cache[2] && tl == s.cache[3]) return tl;
-  return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], bilinear_weight_above(fu, flu),
-                      bilinear_weight_above(fv, flv));
+  return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], wx, wy);
 }
 
-template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED>
-[[gnu::always_inline]] inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, float v) {
+// Texture coordinates of a pixel: floats, or 16.16 fixed point where fixed_steps
+// found them exact.
+struct FloatUV {
+  float u, v;
+};
+struct FixedUV {
+  s32 u, v;
+};
+
+template <bool LIN>
+[[gnu::always_inline]] inline u32 sample(SpanState& s, FloatUV c) {
+  if constexpr (!LIN) return tex_nearest(s, c.u, c.v);
+  float fu = c.u - 0.5f, fv = c.v - 0.5f;
+  float flu = std::floor(fu), flv = std::floor(fv);  // once for the corner and the weight
+  return bilinear_at(s, float_to_int(flu), float_to_int(flv), bilinear_weight_above(fu, flu),
+                     bilinear_weight_above(fv, flv));
+}
+
+template <bool LIN>
+[[gnu::always_inline]] inline u32 sample(SpanState& s, FixedUV c) {
+  if constexpr (!LIN) {
+    u32 x = texel_axis(fixed_floor(c.u), s.tw, s.tclamp_u);
+    u32 y = texel_axis(fixed_floor(c.v), s.th, s.tclamp_v);
+    return s.texels[(size_t)y * s.tw + x];
+  }
+  s32 fu = c.u - 0x8000, fv = c.v - 0x8000;  // u - 0.5, exact within +-255
+  return bilinear_at(s, fixed_floor(fu), fixed_floor(fv), fixed_weight(fu), fixed_weight(fv));
+}
+
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED, typename UV>
+[[gnu::always_inline]] inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, UV uv) {
   u64 fo = ((u64)y * s.fb_stride + (u32)x) * 4;
   if (CHECKED && fo + 4 > s.fb_room) return;
   if constexpr (ZT && !AT) {
@@ -89,7 +116,7 @@ template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED>
   }
   u32 src = c;
   if constexpr (TEX) {
-    u32 t = LIN ? sampler_bilinear(s, u, v) : tex_nearest(s, u, v);
+    u32 t = sample<LIN>(s, uv);
     // Modulating by white takes the texel as it is: decided once per primitive when
     // its colour does not change (the test is then the same in every pixel).
     bool as_is = s.tex_plain && c == 0xFFFFFFFFu;
@@ -160,7 +187,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
   WideEdges wide;
   if (wide_triangle(A, B, C, &wide)) {
     for_wide_pixels(wide, A, B, C, cx0, cx1, ry0, ry1, one_color, persp, [&s](int x, int y, const PixelInputs& in) {
-      span_pixel<TEX, BL, LIN, ZT, AT, true>(s, x, y, in.z, in.color, in.u, in.v);
+      span_pixel<TEX, BL, LIN, ZT, AT, true>(s, x, y, in.z, in.color, FloatUV{in.u, in.v});
     });
     return;
   }
@@ -198,7 +225,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
         }
         float z = 0;
         if constexpr (ZT) z = A.z * ka + B.z * kb + C.z * kc;
-        span_pixel<TEX, BL, LIN, ZT, AT, decltype(checked)::value>(s, px, py, z, color, u, v);
+        span_pixel<TEX, BL, LIN, ZT, AT, decltype(checked)::value>(s, px, py, z, color, FloatUV{u, v});
       }
     });
   }
@@ -240,8 +267,17 @@ void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, const
         u = (rx * dudx + A.u) + ry * dudy;
         v = (rx * dvdx + A.v) + ry * dvdy;
       }
+      if constexpr (TEX) {
+        FixedSteps fu, fv;
+        if (fixed_steps(u, dudx, xe - xs, &fu) && fixed_steps(v, dvdx, xe - xs, &fv)) {
+          FixedUV c{fu.start, fv.start};
+          for (int px = xs; px < xe; px++, c.u += fu.step, c.v += fv.step)
+            span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, c);
+          return;
+        }
+      }
       for (int px = xs; px < xe; px++) {
-        span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, u, v);
+        span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, FloatUV{u, v});
         if constexpr (TEX) {
           u += dudx;
           v += dvdx;

@@ -115,6 +115,50 @@ TEST(RasterArithmetic, FloatConversionsMatchTheirCheckedForms) {
   EXPECT_EQ(float_to_int(-2147483648.0f), INT_MIN);
 }
 
+// Where fixed_steps takes a row, each coordinate the float steps give equals the fixed
+// one, and so do the texel and the bilinear corner and weights taken from it; rows it
+// cannot step exactly it leaves to the floats.
+TEST(RasterArithmetic, FixedStepsEqualTheFloatSteps) {
+  u32 seed = 3;
+  auto next = [&seed](u32 n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int taken = 0, left = 0;
+  for (int n = 0; n < 6000; n++) {
+    int bits = (int)next(19);  // fraction bits of start and step, 17 and 18 beyond 16.16
+    float scale = std::ldexp(1.0f, -bits);
+    float start = ((float)next(400u << bits) - (float)(200u << bits)) * scale;
+    float step = ((float)next(2u << bits) - (float)(1u << bits)) * scale;
+    int count = 1 + (int)next(600);
+    FixedSteps f;
+    if (!fixed_steps(start, step, count, &f)) {
+      left++;
+      continue;
+    }
+    taken++;
+    float u = start;
+    s32 c = f.start;
+    for (int k = 0; k < count; k++, u += step, c += f.step) {
+      ASSERT_EQ(u, (float)c / 65536.0f) << n << " " << k;
+      ASSERT_EQ(floor_to_int(u), fixed_floor(c)) << n << " " << k;
+      ASSERT_EQ(floor_to_int(u - 0.5f), fixed_floor(c - 0x8000)) << n << " " << k;
+      ASSERT_EQ(bilinear_weight(u - 0.5f), fixed_weight(c - 0x8000)) << n << " " << k;
+    }
+  }
+  printf("fixed steps: %d rows taken, %d left to the floats\n", taken, left);
+  EXPECT_GT(taken, 1000);
+  EXPECT_GT(left, 1000);
+  FixedSteps f;
+  EXPECT_FALSE(fixed_steps(0.0f, 256.0f / 480.0f, 480, &f));  // a step that is no multiple of 1/65536
+  EXPECT_FALSE(fixed_steps(0.0f, 1.0f, 300, &f));              // beyond 255 at the row's end
+  EXPECT_FALSE(fixed_steps(NAN, 1.0f, 2, &f));
+  EXPECT_FALSE(fixed_steps(0.0f, INFINITY, 2, &f));
+  ASSERT_TRUE(fixed_steps(-0.25f, 0.5f, 64, &f));
+  EXPECT_EQ(f.start, -0x4000);
+  EXPECT_EQ(f.step, 0x8000);
+}
+
 TEST(RasterArithmetic, DepthValues) {
   EXPECT_EQ(depth_value(70000.0f), 65535u);
   EXPECT_EQ(depth_value(-3.2f), 0u);
