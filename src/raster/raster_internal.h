@@ -337,9 +337,10 @@ u32 raster_texel(u32 x, u32 y);
 
 // A row's coordinates start, start + step, ... (count of them) as the float steps
 // give them, in 16.16 fixed point: exact where start and step are whole multiples of
-// 1/65536 and every coordinate of the row stays within +-255. Each float sum is then
-// a multiple of 1/65536 below 2^24 / 65536, which a float holds exactly, so the
-// float steps never round and equal the fixed ones. False where that is not so.
+// 1/65536 and every coordinate u of the row lies in -255.5 < u < 256. Each float sum,
+// and u - 0.5 for bilinear filtering, is then a multiple of 1/65536 of magnitude
+// below 256 (2^24 / 65536), which a float holds exactly: the float steps never round
+// and equal the fixed ones. False where that is not so.
 struct FixedSteps {
   s32 start, step;
 };
@@ -348,8 +349,8 @@ inline bool fixed_steps(float start, float step, int count, FixedSteps* out) {
   if (!(std::fabs(a) < 16777216.0f && std::fabs(d) < 16777216.0f)) return false;  // NaN too
   if (a != std::trunc(a) || d != std::trunc(d)) return false;
   int64_t first = (int64_t)a, last = first + (int64_t)(count - 1) * (int64_t)d;
-  constexpr int64_t kLimit = 255ll << 16;
-  if (count < 1 || first <= -kLimit || first >= kLimit || last <= -kLimit || last >= kLimit) return false;
+  constexpr int64_t kLow = -(511ll << 15), kHigh = 256ll << 16;  // -255.5 and 256
+  if (count < 1 || first <= kLow || first >= kHigh || last <= kLow || last >= kHigh) return false;
   *out = {(s32)first, (s32)d};
   return true;
 }

@@ -118,6 +118,22 @@ TEST(RasterArithmetic, FloatConversionsMatchTheirCheckedForms) {
 // Where fixed_steps takes a row, each coordinate the float steps give equals the fixed
 // one, and so do the texel and the bilinear corner and weights taken from it; rows it
 // cannot step exactly it leaves to the floats.
+// Walks a row both ways; false when fixed_steps leaves it to the floats.
+bool fixed_row_matches_floats(float start, float step, int count) {
+  FixedSteps f;
+  if (!fixed_steps(start, step, count, &f)) return false;
+  float u = start;
+  s32 c = f.start;
+  for (int k = 0; k < count; k++, u += step, c += f.step) {
+    EXPECT_EQ(u, (float)c / 65536.0f) << start << " " << step << " " << k;
+    EXPECT_EQ(floor_to_int(u), fixed_floor(c)) << start << " " << step << " " << k;
+    EXPECT_EQ(floor_to_int(u - 0.5f), fixed_floor(c - 0x8000)) << start << " " << step << " " << k;
+    EXPECT_EQ(bilinear_weight(u - 0.5f), fixed_weight(c - 0x8000)) << start << " " << step << " " << k;
+    if (::testing::Test::HasFailure()) return true;
+  }
+  return true;
+}
+
 TEST(RasterArithmetic, FixedStepsEqualTheFloatSteps) {
   u32 seed = 3;
   auto next = [&seed](u32 n) {
@@ -125,35 +141,26 @@ TEST(RasterArithmetic, FixedStepsEqualTheFloatSteps) {
     return (seed >> 8) % n;
   };
   int taken = 0, left = 0;
-  for (int n = 0; n < 6000; n++) {
+  for (int n = 0; n < 6000 && !HasFailure(); n++) {
     int bits = (int)next(19);  // fraction bits of start and step, 17 and 18 beyond 16.16
     float scale = std::ldexp(1.0f, -bits);
-    float start = ((float)next(400u << bits) - (float)(200u << bits)) * scale;
+    float start = ((float)next(520u << bits) - (float)(260u << bits)) * scale;
     float step = ((float)next(2u << bits) - (float)(1u << bits)) * scale;
-    int count = 1 + (int)next(600);
-    FixedSteps f;
-    if (!fixed_steps(start, step, count, &f)) {
-      left++;
-      continue;
-    }
-    taken++;
-    float u = start;
-    s32 c = f.start;
-    for (int k = 0; k < count; k++, u += step, c += f.step) {
-      ASSERT_EQ(u, (float)c / 65536.0f) << n << " " << k;
-      ASSERT_EQ(floor_to_int(u), fixed_floor(c)) << n << " " << k;
-      ASSERT_EQ(floor_to_int(u - 0.5f), fixed_floor(c - 0x8000)) << n << " " << k;
-      ASSERT_EQ(bilinear_weight(u - 0.5f), fixed_weight(c - 0x8000)) << n << " " << k;
-    }
+    (fixed_row_matches_floats(start, step, 1 + (int)next(600)) ? taken : left)++;
   }
   printf("fixed steps: %d rows taken, %d left to the floats\n", taken, left);
   EXPECT_GT(taken, 1000);
   EXPECT_GT(left, 1000);
+  // The ends of the range: a 256-texel row one texel a pixel, and down to -255.5.
+  EXPECT_TRUE(fixed_row_matches_floats(0.5f, 1.0f, 256));
+  EXPECT_TRUE(fixed_row_matches_floats(255.99998f, -1.0f, 512));  // 255.99998 is 256 - 1/65536
+  EXPECT_TRUE(fixed_row_matches_floats(-255.49998f, 0.0f, 3));
+  EXPECT_FALSE(fixed_row_matches_floats(-255.5f, 1.0f, 2));
+  EXPECT_FALSE(fixed_row_matches_floats(0.5f, 1.0f, 257));        // 256.5 at the row's end
+  EXPECT_FALSE(fixed_row_matches_floats(0.0f, 256.0f / 480.0f, 480));  // no multiple of 1/65536
+  EXPECT_FALSE(fixed_row_matches_floats(NAN, 1.0f, 2));
+  EXPECT_FALSE(fixed_row_matches_floats(0.0f, INFINITY, 2));
   FixedSteps f;
-  EXPECT_FALSE(fixed_steps(0.0f, 256.0f / 480.0f, 480, &f));  // a step that is no multiple of 1/65536
-  EXPECT_FALSE(fixed_steps(0.0f, 1.0f, 300, &f));              // beyond 255 at the row's end
-  EXPECT_FALSE(fixed_steps(NAN, 1.0f, 2, &f));
-  EXPECT_FALSE(fixed_steps(0.0f, INFINITY, 2, &f));
   ASSERT_TRUE(fixed_steps(-0.25f, 0.5f, 64, &f));
   EXPECT_EQ(f.start, -0x4000);
   EXPECT_EQ(f.step, 0x8000);
