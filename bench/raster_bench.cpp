@@ -88,6 +88,9 @@ std::vector<Scene> make_scenes() {
   scenes.push_back({"sprites, textured, full screen", true, PRIM_SPRITES,
                     {vtx(0, 0, 0, 0xFFFFFFFF, 0, 0), vtx(480, 272, 0, 0xFFFFFFFF, 256, 256)}, 480.0 * 272,
                     [] { texture(false); }});
+  scenes.push_back({"sprites, textured, one texel a pixel", true, PRIM_SPRITES,
+                    {vtx(112, 8, 0, 0xFFFFFFFF, 0, 0), vtx(368, 264, 0, 0xFFFFFFFF, 256, 256)}, 256.0 * 256,
+                    [] { texture(true); }});
   {
     std::vector<RasterVertex> v;
     double px = 0;
