@@ -2,9 +2,12 @@
 // beside two references measured in the same run on a frame-buffer-sized buffer:
 // plain 32-bit stores the compiler must keep, and the C runtime's memset (which
 // under Wine is Wine's own and far slower than natively). One thread count per
-// process: run it through bench/run_bench.sh.
+// process: run it through bench/run_bench.sh. HM_BENCH_DRAWS=n draws every scene
+// exactly n times instead of for a fixed time, for instruction counts under
+// valgrind --tool=callgrind (inclusive cost of each span routine over its pixels).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +51,8 @@ struct Lcg {
 void reset_state() {
   g_ge_state = GeState{};
   raster_texcache_invalidate();
+  memset(guest_ptr(kFb), 0, 512 * 272 * 4);
+  memset(guest_ptr(kZbuf), 0, 512 * 272 * 2);
   reg(0x9C, kFb & 0xFFFFFF);
   reg(0x9D, 512);
   reg(0x9E, kZbuf & 0xFFFFFF);
@@ -83,6 +88,9 @@ std::vector<Scene> make_scenes() {
   scenes.push_back({"sprites, textured, full screen", true, PRIM_SPRITES,
                     {vtx(0, 0, 0, 0xFFFFFFFF, 0, 0), vtx(480, 272, 0, 0xFFFFFFFF, 256, 256)}, 480.0 * 272,
                     [] { texture(false); }});
+  scenes.push_back({"sprites, textured, one texel a pixel", true, PRIM_SPRITES,
+                    {vtx(112, 8, 0, 0xFFFFFFFF, 0, 0), vtx(368, 264, 0, 0xFFFFFFFF, 256, 256)}, 256.0 * 256,
+                    [] { texture(true); }});
   {
     std::vector<RasterVertex> v;
     double px = 0;
@@ -167,10 +175,26 @@ double memset_gbps() {
   return fill_gbps(kFbWords, [](u32* p, size_t n, u32 v) { memset(p, (int)(v & 0xFF), n * 4); });
 }
 
+// FNV-1a 64 of the frame buffer after one draw of a scene on a cleared one: the same
+// in every build and thread count, so a faster build can show it draws the same.
+u64 frame_hash() {
+  u64 h = 1469598103934665603ull;
+  for (u32 i = 0; i < 512 * 272; i++) h = (h ^ guest_read32(kFb + 4 * i)) * 1099511628211ull;
+  return h;
+}
+
+// Draws per scene from HM_BENCH_DRAWS, or 0 for a fixed time per scene.
+long long fixed_draws() {
+  const char* e = getenv("HM_BENCH_DRAWS");
+  long long n = e ? atoll(e) : 0;
+  return n > 0 && n < 1000000 ? n : 0;
+}
+
 }  // namespace
 
 int main() {
   test_guest_memory_clear();
+  const long long draw_count = fixed_draws();
   int threads = raster_thread_count();
   const double stores = store_gbps(), memsets = memset_gbps();
   // Reference pixel rates: one 32-bit word per pixel.
@@ -183,17 +207,18 @@ int main() {
     RasterBatch b{sc.type, (s32)sc.verts.size(), sc.verts.data(), 0, 1};
     raster_setup_state(sc.textured);
     raster_batch(b);  // warm-up: decodes the texture
+    const u64 picture = frame_hash();
     long long draws = 0;
     auto t0 = Clock::now();
-    while (seconds_since(t0) < kSecondsPerScene) {
+    while (draw_count ? draws < draw_count : seconds_since(t0) < kSecondsPerScene) {
       raster_setup_state(sc.textured);
       raster_batch(b);
       draws++;
     }
     double s = seconds_since(t0);
     double mpx = sc.pixels * (double)draws / s / 1e6;
-    printf("threads %d: %-34s %8.1f Mpixel/s  %6.2f %% of stores  %6.2f %% of memset\n", threads, sc.name, mpx,
-           100 * mpx / store_mpx, 100 * mpx / memset_mpx);
+    printf("threads %d: %-34s %8.1f Mpixel/s  %6.2f %% of stores  %6.2f %% of memset  picture %016llx\n", threads,
+           sc.name, mpx, 100 * mpx / store_mpx, 100 * mpx / memset_mpx, (unsigned long long)picture);
   }
   raster_stats_print();
   return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <smmintrin.h>  // SSE4.1, inside the x86-64-v2 baseline
@@ -28,10 +29,14 @@ inline u32 div255(u32 x) { return (u32)(((u64)x * 0x80808081ull) >> 39); }
 // x / 255 truncating toward zero, for signed x.
 inline int div255_signed(int x) { return x < 0 ? -(int)div255((u32)-x) : (int)div255((u32)x); }
 
-// Float to integer: out of range or NaN gives INT_MIN, never a cast of such a value.
+// Float to integer, truncating: out of range or NaN gives INT_MIN, never a cast of
+// such a value. That is what the processor's own conversion gives for them. Written
+// as the instruction itself: GCC folds the intrinsics on constants as if they were
+// casts (2147483647 for 3e9, 0 for NaN).
 inline int float_to_int(float f) {
-  if (f >= -2147483648.0f && f < 2147483648.0f) return (int)f;
-  return INT_MIN;
+  int i;
+  asm("cvttss2si %1, %0" : "=r"(i) : "x"(f));
+  return i;
 }
 inline int floor_to_int(float f) { return float_to_int(std::floor(f)); }
 inline int ceil_to_int(float f) { return float_to_int(std::ceil(f)); }
@@ -109,14 +114,19 @@ inline u32 gouraud_color(const GouraudColors& g, float ka, float kb, float kc) {
 
 // --- colour stages shared by both paths ---
 
-inline u32 tex_function_modulate_replace(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
-  if (tfunc == 0 && !tex_double && c == 0xFFFFFFFFu) return tcc ? t : (t | 0xFF000000u);
+// Modulate (tfunc 0) or replace (3), for callers that have ruled out the white case
+// of tex_function_modulate_replace already.
+inline u32 tex_function_mix(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
   if (tfunc == 3) return (t & 0x00FFFFFFu) | ((tcc ? t : c) & 0xFF000000u);
   __m128i m = _mm_packus_epi16(div255_lanes(_mm_mullo_epi16(lanes_of(c), lanes_of(t))), _mm_setzero_si128());
-  if (tex_double) m = _mm_adds_epu8(m, m);  // min(2 x m, 255); the alpha byte is not used from here
-  u32 rgb = (u32)_mm_cvtsi128_si32(m) & 0x00FFFFFFu;
-  u32 a = tcc ? div255(ch(t, 3) * ch(c, 3)) : ch(c, 3);
-  return rgb | (a << 24);
+  u32 a = ((tcc ? (u32)_mm_cvtsi128_si32(m) : c) & 0xFF000000u);  // the product's alpha, not doubled
+  if (tex_double) m = _mm_adds_epu8(m, m);  // min(2 x m, 255)
+  return ((u32)_mm_cvtsi128_si32(m) & 0x00FFFFFFu) | a;
+}
+
+inline u32 tex_function_modulate_replace(u32 tfunc, u8 tex_double, u8 tcc, u32 c, u32 t) {
+  if (tfunc == 0 && !tex_double && c == 0xFFFFFFFFu) return tcc ? t : (t | 0xFF000000u);
+  return tex_function_mix(tfunc, tex_double, tcc, c, t);
 }
 
 // Source alpha over destination; false when nothing is stored (alpha 0).
@@ -190,7 +200,7 @@ inline u32 tex_axis(int c, u32 size, u8 clamp) {
 }
 
 // Bilinear weights of four texels, per channel, no rounding.
-inline u32 bilinear_mix(u32 tl, u32 tr, u32 bl, u32 br, u32 wx, u32 wy) {
+[[gnu::always_inline]] inline u32 bilinear_mix(u32 tl, u32 tr, u32 bl, u32 br, u32 wx, u32 wy) {
   // Pairs (left, right) of each channel against (256 - wx, wx): one multiply-add per row.
   const __m128i wxs = _mm_set1_epi32((int)((wx << 16) | (256 - wx)));
   __m128i top = _mm_madd_epi16(_mm_unpacklo_epi16(lanes_of(tl), lanes_of(tr)), wxs);
@@ -221,6 +231,8 @@ struct SpanState {
   u8 tcc;
   u8 tex_double;
   u32 tfunc;
+  u8 tex_plain;        // modulate without doubling: white takes the texel as it is
+  u32 texel_alpha_or;  // what such a texel's alpha takes: 0, or 255 without the texture's alpha
   u32 bsrc, bdst, beq;
   u32 fix_a, fix_b;
   s32 cache_x, cache_y;
@@ -321,7 +333,34 @@ void raster_bbox_accumulate(BboxAccum& acc, const RasterVertex& a, const RasterV
 u32 raster_texel(u32 x, u32 y);
 
 // Bilinear weight of a coordinate: the fraction above its floor in 256ths (0 for NaN).
-inline u32 bilinear_weight(float f) {
-  float w = (f - std::floor(f)) * 256.0f;
-  return (w >= 0.0f && w <= 256.0f) ? (u32)w : 0;
+// --- texture coordinates in 16.16 fixed point ---
+
+// A row's coordinates start, start + step, ... (count of them) as the float steps
+// give them, in 16.16 fixed point: exact where start and step are whole multiples of
+// 1/65536 and every coordinate u of the row lies in -255.5 < u < 256. Each float sum,
+// and u - 0.5 for bilinear filtering, is then a multiple of 1/65536 of magnitude
+// below 256 (2^24 / 65536), which a float holds exactly: the float steps never round
+// and equal the fixed ones. False where that is not so.
+struct FixedSteps {
+  s32 start, step;
+};
+inline bool fixed_steps(float start, float step, int count, FixedSteps* out) {
+  float a = start * 65536.0f, d = step * 65536.0f;  // exact: a power of two
+  if (!(std::fabs(a) < 16777216.0f && std::fabs(d) < 16777216.0f)) return false;  // NaN too
+  if (a != std::trunc(a) || d != std::trunc(d)) return false;
+  int64_t first = (int64_t)a, last = first + (int64_t)(count - 1) * (int64_t)d;
+  constexpr int64_t kLow = -(511ll << 15), kHigh = 256ll << 16;  // -255.5 and 256
+  if (count < 1 || first <= kLow || first >= kHigh || last <= kLow || last >= kHigh) return false;
+  *out = {(s32)first, (s32)d};
+  return true;
 }
+// floor_to_int and bilinear_weight of a 16.16 coordinate.
+inline int fixed_floor(s32 f) { return f >> 16; }
+inline u32 fixed_weight(s32 f) { return (u32)(f & 0xFFFF) >> 8; }
+
+// floor_f is std::floor(f), for callers that need it too.
+inline u32 bilinear_weight_above(float f, float floor_f) {
+  u32 w = (u32)float_to_int((f - floor_f) * 256.0f);  // INT_MIN for NaN, which fails the test below
+  return w <= 256 ? w : 0;
+}
+inline u32 bilinear_weight(float f) { return bilinear_weight_above(f, std::floor(f)); }

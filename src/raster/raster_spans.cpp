@@ -39,32 +39,76 @@ inline bool row_inside(const SpanState& s, int y, int x1) {
   return !ZT || ((u64)y * s.z_stride + (u32)x1) * 2 + 2 <= s.z_room;
 }
 
+// tex_axis, with the usual case first: a coordinate inside the texture stays as it is
+// under both rules.
+inline u32 texel_axis(int c, u32 size, u8 clamp) { return (u32)c < size ? (u32)c : tex_axis(c, size, clamp); }
+
 inline u32 tex_nearest(const SpanState& s, float u, float v) {
-  u32 x = tex_axis(floor_to_int(u), s.tw, s.tclamp_u);
-  u32 y = tex_axis(floor_to_int(v), s.th, s.tclamp_v);
+  u32 x = texel_axis(floor_to_int(u), s.tw, s.tclamp_u);
+  u32 y = texel_axis(floor_to_int(v), s.th, s.tclamp_v);
   return s.texels[(size_t)y * s.tw + x];
 }
 
-inline u32 sampler_bilinear(SpanState& s, float u, float v) {
-  float fu = u - 0.5f, fv = v - 0.5f;
-  int x0 = floor_to_int(fu), y0 = floor_to_int(fv);
-  if (x0 != s.cache_x || y0 != s.cache_y) {
-    u32 cx0 = tex_axis(x0, s.tw, s.tclamp_u), cx1 = tex_axis(x0 + 1, s.tw, s.tclamp_u);
-    u32 cy0 = tex_axis(y0, s.th, s.tclamp_v), cy1 = tex_axis(y0 + 1, s.th, s.tclamp_v);
-    s.cache[0] = s.texels[(size_t)cy0 * s.tw + cx0];
-    s.cache[1] = s.texels[(size_t)cy0 * s.tw + cx1];
-    s.cache[2] = s.texels[(size_t)cy1 * s.tw + cx0];
-    s.cache[3] = s.texels[(size_t)cy1 * s.tw + cx1];
-    s.cache_x = x0;
-    s.cache_y = y0;
+// The four texels of the square at (x0, y0) into s.cache, unless they are there already.
+[[gnu::always_inline]] inline void bilinear_fetch(SpanState& s, int x0, int y0) {
+  if (x0 == s.cache_x && y0 == s.cache_y) return;
+  s.cache_x = x0;
+  s.cache_y = y0;
+  if ((u32)x0 < s.tw - 1 && (u32)y0 < s.th - 1) {  // the whole square inside: neither clamp nor wrap moves it
+    const u32* top = s.texels + (size_t)y0 * s.tw + (u32)x0;
+    s.cache[0] = top[0];
+    s.cache[1] = top[1];
+    s.cache[2] = top[s.tw];
+    s.cache[3] = top[s.tw + 1];
+    return;
   }
-  u32 tl = s.cache[0];
-  if (tl == s.cache[1] && tl == s.cache[2] && tl == s.cache[3]) return tl;
-  return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], bilinear_weight(fu), bilinear_weight(fv));
+  u32 cx0 = tex_axis(x0, s.tw, s.tclamp_u), cx1 = tex_axis(x0 + 1, s.tw, s.tclamp_u);
+  u32 cy0 = tex_axis(y0, s.th, s.tclamp_v), cy1 = tex_axis(y0 + 1, s.th, s.tclamp_v);
+  s.cache[0] = s.texels[(size_t)cy0 * s.tw + cx0];
+  s.cache[1] = s.texels[(size_t)cy0 * s.tw + cx1];
+  s.cache[2] = s.texels[(size_t)cy1 * s.tw + cx0];
+  s.cache[3] = s.texels[(size_t)cy1 * s.tw + cx1];
 }
 
-template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED>
-inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, float v) {
+// The square at (x0, y0) mixed by weights wx and wy.
+[[gnu::always_inline]] inline u32 bilinear_at(SpanState& s, int x0, int y0, u32 wx, u32 wy) {
+  bilinear_fetch(s, x0, y0);
+  u32 tl = s.cache[0];
+  if (tl == s.cache[1] && tl == s.cache[2] && tl == s.cache[3]) return tl;
+  return bilinear_mix(tl, s.cache[1], s.cache[2], s.cache[3], wx, wy);
+}
+
+// Texture coordinates of a pixel: floats, or 16.16 fixed point where fixed_steps
+// found them exact.
+struct FloatUV {
+  float u, v;
+};
+struct FixedUV {
+  s32 u, v;
+};
+
+template <bool LIN>
+[[gnu::always_inline]] inline u32 sample(SpanState& s, FloatUV c) {
+  if constexpr (!LIN) return tex_nearest(s, c.u, c.v);
+  float fu = c.u - 0.5f, fv = c.v - 0.5f;
+  float flu = std::floor(fu), flv = std::floor(fv);  // once for the corner and the weight
+  return bilinear_at(s, float_to_int(flu), float_to_int(flv), bilinear_weight_above(fu, flu),
+                     bilinear_weight_above(fv, flv));
+}
+
+template <bool LIN>
+[[gnu::always_inline]] inline u32 sample(SpanState& s, FixedUV c) {
+  if constexpr (!LIN) {
+    u32 x = texel_axis(fixed_floor(c.u), s.tw, s.tclamp_u);
+    u32 y = texel_axis(fixed_floor(c.v), s.th, s.tclamp_v);
+    return s.texels[(size_t)y * s.tw + x];
+  }
+  s32 fu = c.u - 0x8000, fv = c.v - 0x8000;  // u - 0.5, exact within +-255
+  return bilinear_at(s, fixed_floor(fu), fixed_floor(fv), fixed_weight(fu), fixed_weight(fv));
+}
+
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED, typename UV>
+[[gnu::always_inline]] inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, UV uv) {
   u64 fo = ((u64)y * s.fb_stride + (u32)x) * 4;
   if (CHECKED && fo + 4 > s.fb_room) return;
   if constexpr (ZT && !AT) {
@@ -72,8 +116,11 @@ inline void span_pixel(SpanState& s, int x, int y, float z, u32 c, float u, floa
   }
   u32 src = c;
   if constexpr (TEX) {
-    u32 t = LIN ? sampler_bilinear(s, u, v) : tex_nearest(s, u, v);
-    src = tex_function_modulate_replace(s.tfunc, s.tex_double, s.tcc, c, t);
+    u32 t = sample<LIN>(s, uv);
+    // Modulating by white takes the texel as it is: decided once per primitive when
+    // its colour does not change (the test is then the same in every pixel).
+    bool as_is = s.tex_plain && c == 0xFFFFFFFFu;
+    src = as_is ? t | s.texel_alpha_or : tex_function_mix(s.tfunc, s.tex_double, s.tcc, c, t);
   }
   if constexpr (AT) {
     if (!ge_test_func(s.afunc, (src >> 24) & s.amask, s.aref)) return;
@@ -109,8 +156,22 @@ inline float max3(float a, float b, float c) {
   return c > m ? c : m;
 }
 
+// Which weights, once below their limit, stay below it for the rest of a row. Adding
+// a finite step to a float never moves it against the step's sign, so ka falls or
+// stands still all along a row when ax <= 0, kb when bx <= 0, and kc = (1 - ka) - kb
+// when ka and kb both rise or stand still (float subtraction keeps the order of each
+// operand). A NaN weight is never below its limit, so it never ends a row.
+struct RowEnds {
+  bool a, b, c;
+};
+inline RowEnds row_ends(float ax, float bx) {
+  if (!std::isfinite(ax) || !std::isfinite(bx)) return {false, false, false};
+  return {ax <= 0, bx <= 0, ax >= 0 && bx >= 0};
+}
+
 template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
-void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& C, u8 flat, SpanState& s) {
+void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& C, u8 flat, const SpanState& state) {
+  SpanState s = state;  // a copy of its own: the compiler then knows pixel stores cannot change it
   ScissorRect sc = ge_scissor_rect();
   float area = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
   if (!(std::fabs(area) >= 0.000001f)) return;  // NaN too
@@ -126,7 +187,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
   WideEdges wide;
   if (wide_triangle(A, B, C, &wide)) {
     for_wide_pixels(wide, A, B, C, cx0, cx1, ry0, ry1, one_color, persp, [&s](int x, int y, const PixelInputs& in) {
-      span_pixel<TEX, BL, LIN, ZT, AT, true>(s, x, y, in.z, in.color, in.u, in.v);
+      span_pixel<TEX, BL, LIN, ZT, AT, true>(s, x, y, in.z, in.color, FloatUV{in.u, in.v});
     });
     return;
   }
@@ -136,6 +197,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
   float bx = (C.y - A.y) * inv, by = (A.x - C.x) * inv, bc = (A.y * C.x - C.y * A.x) * inv;
   const GouraudColors colors = gouraud_colors(A.color, B.color, C.color, one_color);
   float px0 = (float)cx0 + 0.5f;
+  const RowEnds ends = row_ends(ax, bx);
   for (int py = ry0; py <= ry1; py++) {
     span_row<ZT>(s, py, cx1, [&](auto checked) {
       float pyc = (float)py + 0.5f;
@@ -143,7 +205,11 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
       float kb = bx * px0 + by * pyc + bc;
       for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
         float kc = (1.0f - ka) - kb;
-        if (ka < -0.0001f || kb < -0.0001f || kc < -0.0001f) continue;
+        bool miss_a = ka < -0.0001f, miss_b = kb < -0.0001f, miss_c = kc < -0.0001f;
+        if (miss_a || miss_b || miss_c) {
+          if ((miss_a && ends.a) || (miss_b && ends.b) || (miss_c && ends.c)) break;  // nothing more in this row
+          continue;
+        }
         u32 color = one_color ? C.color : gouraud_color(colors, ka, kb, kc);
         float u = 0, v = 0;
         if constexpr (TEX) {
@@ -159,14 +225,15 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
         }
         float z = 0;
         if constexpr (ZT) z = A.z * ka + B.z * kb + C.z * kc;
-        span_pixel<TEX, BL, LIN, ZT, AT, decltype(checked)::value>(s, px, py, z, color, u, v);
+        span_pixel<TEX, BL, LIN, ZT, AT, decltype(checked)::value>(s, px, py, z, color, FloatUV{u, v});
       }
     });
   }
 }
 
 template <bool TEX, int BL, bool LIN, bool ZT, bool AT>
-void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, SpanState& s) {
+void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, const SpanState& state) {
+  SpanState s = state;  // a copy of its own: the compiler then knows pixel stores cannot change it
   ScissorRect sc = ge_scissor_rect();
   int ys = floor_within(A.y < B.y ? A.y : B.y, sc.y1, sc.y2 + 1);
   int ye = ceil_within(A.y > B.y ? A.y : B.y, sc.y1, sc.y2 + 1);
@@ -200,8 +267,17 @@ void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, SpanS
         u = (rx * dudx + A.u) + ry * dudy;
         v = (rx * dvdx + A.v) + ry * dvdy;
       }
+      if constexpr (TEX) {
+        FixedSteps fu, fv;
+        if (fixed_steps(u, dudx, xe - xs, &fu) && fixed_steps(v, dvdx, xe - xs, &fv)) {
+          FixedUV c{fu.start, fv.start};
+          for (int px = xs; px < xe; px++, c.u += fu.step, c.v += fv.step)
+            span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, c);
+          return;
+        }
+      }
       for (int px = xs; px < xe; px++) {
-        span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, u, v);
+        span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, FloatUV{u, v});
         if constexpr (TEX) {
           u += dudx;
           v += dvdx;
@@ -211,8 +287,8 @@ void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, SpanS
   }
 }
 
-using TriFn = void (*)(const RasterVertex&, const RasterVertex&, const RasterVertex&, u8, SpanState&);
-using SpriteFn = void (*)(const RasterVertex&, const RasterVertex&, u8, SpanState&);
+using TriFn = void (*)(const RasterVertex&, const RasterVertex&, const RasterVertex&, u8, const SpanState&);
+using SpriteFn = void (*)(const RasterVertex&, const RasterVertex&, u8, const SpanState&);
 
 // Table index: ((textured x 3 + blend kind) x 2 + bilinear) x 4 + depth test x 2 + alpha test.
 // Untextured entries ignore the filter: both filter slots hold the same routine.
@@ -263,6 +339,8 @@ SpanState span_state() {
   s.tcc = r.tcc;
   s.tex_double = r.tex_double;
   s.tfunc = r.tfunc;
+  s.tex_plain = r.tfunc == 0 && !r.tex_double;
+  s.texel_alpha_or = r.tcc ? 0 : 0xFF000000u;
   s.bsrc = r.bsrc;
   s.bdst = r.bdst;
   s.beq = r.beq;
@@ -300,8 +378,7 @@ void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterV
     raster_triangle_generic(a, b, c, flat);
     return;
   }
-  SpanState s = span_state();
-  kTriTable[routine_index(g_raster)](a, b, c, flat, s);
+  kTriTable[routine_index(g_raster)](a, b, c, flat, span_state());
 }
 
 void raster_sprites(const RasterVertex& a, const RasterVertex& b, u8 through) {
@@ -310,6 +387,5 @@ void raster_sprites(const RasterVertex& a, const RasterVertex& b, u8 through) {
     raster_sprite_generic(a, b, through);
     return;
   }
-  SpanState s = span_state();
-  kSpriteTable[routine_index(g_raster)](a, b, through, s);
+  kSpriteTable[routine_index(g_raster)](a, b, through, span_state());
 }

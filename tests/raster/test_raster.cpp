@@ -95,6 +95,77 @@ TEST(RasterArithmetic, FloatToIntOutOfRangeIsIntMin) {
   EXPECT_EQ(ceil_to_int(-0.5f), 0);
 }
 
+// float_to_int is the processor's conversion, bilinear_weight one floor fewer: both
+// against the range-checked forms they replace, over a sample of every exponent.
+TEST(RasterArithmetic, FloatConversionsMatchTheirCheckedForms) {
+  auto checked_int = [](float f) { return f >= -2147483648.0f && f < 2147483648.0f ? (int)f : INT_MIN; };
+  auto checked_weight = [](float f) {
+    float w = (f - std::floor(f)) * 256.0f;
+    return (w >= 0.0f && w <= 256.0f) ? (u32)w : 0u;
+  };
+  for (u64 bits = 0; bits <= 0xFFFFFFFFull; bits += 4093) {
+    float f;
+    u32 b = (u32)bits;
+    memcpy(&f, &b, 4);
+    ASSERT_EQ(float_to_int(f), checked_int(f)) << b;
+    ASSERT_EQ(bilinear_weight(f), checked_weight(f)) << b;
+  }
+  for (float f : {-2147483648.0f, -2147483904.0f, -0.0f, 0.0f, -1e-30f, 255.99998f, 65535.5f, -65536.0f})
+    EXPECT_EQ(bilinear_weight(f), checked_weight(f)) << f;
+  EXPECT_EQ(float_to_int(-2147483648.0f), INT_MIN);
+}
+
+// Where fixed_steps takes a row, each coordinate the float steps give equals the fixed
+// one, and so do the texel and the bilinear corner and weights taken from it; rows it
+// cannot step exactly it leaves to the floats.
+// Walks a row both ways; false when fixed_steps leaves it to the floats.
+bool fixed_row_matches_floats(float start, float step, int count) {
+  FixedSteps f;
+  if (!fixed_steps(start, step, count, &f)) return false;
+  float u = start;
+  s32 c = f.start;
+  for (int k = 0; k < count; k++, u += step, c += f.step) {
+    EXPECT_EQ(u, (float)c / 65536.0f) << start << " " << step << " " << k;
+    EXPECT_EQ(floor_to_int(u), fixed_floor(c)) << start << " " << step << " " << k;
+    EXPECT_EQ(floor_to_int(u - 0.5f), fixed_floor(c - 0x8000)) << start << " " << step << " " << k;
+    EXPECT_EQ(bilinear_weight(u - 0.5f), fixed_weight(c - 0x8000)) << start << " " << step << " " << k;
+    if (::testing::Test::HasFailure()) return true;
+  }
+  return true;
+}
+
+TEST(RasterArithmetic, FixedStepsEqualTheFloatSteps) {
+  u32 seed = 3;
+  auto next = [&seed](u32 n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int taken = 0, left = 0;
+  for (int n = 0; n < 6000 && !HasFailure(); n++) {
+    int bits = (int)next(19);  // fraction bits of start and step, 17 and 18 beyond 16.16
+    float scale = std::ldexp(1.0f, -bits);
+    float start = ((float)next(520u << bits) - (float)(260u << bits)) * scale;
+    float step = ((float)next(2u << bits) - (float)(1u << bits)) * scale;
+    (fixed_row_matches_floats(start, step, 1 + (int)next(600)) ? taken : left)++;
+  }
+  printf("fixed steps: %d rows taken, %d left to the floats\n", taken, left);
+  EXPECT_GT(taken, 1000);
+  EXPECT_GT(left, 1000);
+  // The ends of the range: a 256-texel row one texel a pixel, and down to -255.5.
+  EXPECT_TRUE(fixed_row_matches_floats(0.5f, 1.0f, 256));
+  EXPECT_TRUE(fixed_row_matches_floats(255.99998f, -1.0f, 512));  // 255.99998 is 256 - 1/65536
+  EXPECT_TRUE(fixed_row_matches_floats(-255.49998f, 0.0f, 3));
+  EXPECT_FALSE(fixed_row_matches_floats(-255.5f, 1.0f, 2));
+  EXPECT_FALSE(fixed_row_matches_floats(0.5f, 1.0f, 257));        // 256.5 at the row's end
+  EXPECT_FALSE(fixed_row_matches_floats(0.0f, 256.0f / 480.0f, 480));  // no multiple of 1/65536
+  EXPECT_FALSE(fixed_row_matches_floats(NAN, 1.0f, 2));
+  EXPECT_FALSE(fixed_row_matches_floats(0.0f, INFINITY, 2));
+  FixedSteps f;
+  ASSERT_TRUE(fixed_steps(-0.25f, 0.5f, 64, &f));
+  EXPECT_EQ(f.start, -0x4000);
+  EXPECT_EQ(f.step, 0x8000);
+}
+
 TEST(RasterArithmetic, DepthValues) {
   EXPECT_EQ(depth_value(70000.0f), 65535u);
   EXPECT_EQ(depth_value(-3.2f), 0u);
@@ -865,6 +936,50 @@ TEST_P(RasterBothPaths, TriangleCoverageAndCulling) {
     raster_batch(make_batch(PRIM_TRIANGLES, w));
     EXPECT_EQ(count_drawn(), c.expect) << c.cull << " " << c.swapped;
   }
+}
+
+// The fast spans end a row at the first miss that no later pixel of the row can
+// undo. Coverage of random triangles, every orientation and many slivers, against
+// the same weights stepped over every pixel of the box with no early end.
+TEST_F(Raster, TriangleRowsEndOnlyWhereNothingFollows) {
+  struct Lcg {
+    u32 s;
+    float next(float range) {
+      s = s * 1664525u + 1013904223u;
+      return (float)(s >> 8) / 16777216.0f * range;
+    }
+  } r{11};
+  int tested = 0;
+  for (int n = 0; n < 3000; n++) {
+    RasterVertex a = through_vertex(r.next(120), r.next(120), 0, 0xFFFFFFFF);
+    RasterVertex b = through_vertex(r.next(120), r.next(120), 0, 0xFFFFFFFF);
+    RasterVertex c = n % 3 ? through_vertex(r.next(120), r.next(120), 0, 0xFFFFFFFF)  // slivers: c near a-b
+                           : through_vertex((a.x + b.x) / 2 + r.next(2), (a.y + b.y) / 2 + r.next(2), 0, 0xFFFFFFFF);
+    WideEdges wide;
+    float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (!(std::fabs(area) >= 0.000001f) || wide_triangle(a, b, c, &wide)) continue;
+    memset(guest_ptr(kTestFb), 0, 512 * 4 * 130);
+    std::vector<RasterVertex> v = {a, b, c};
+    raster_batch(make_batch(PRIM_TRIANGLES, v));
+    float inv = 1.0f / area;
+    float ax = (b.y - c.y) * inv, ay = (c.x - b.x) * inv, ac = (b.x * c.y - b.y * c.x) * inv;
+    float bx = (c.y - a.y) * inv, by = (a.x - c.x) * inv, bc = (a.y * c.x - c.y * a.x) * inv;
+    int x0 = floor_within(std::min({a.x, b.x, c.x}), 0, 480), x1 = ceil_within(std::max({a.x, b.x, c.x}), -1, 479);
+    int y0 = floor_within(std::min({a.y, b.y, c.y}), 0, 272), y1 = ceil_within(std::max({a.y, b.y, c.y}), -1, 271);
+    for (int y = 0; y < 130; y++) {
+      std::array<bool, 130> covered{};
+      float pyc = (float)y + 0.5f;
+      float ka = ax * ((float)x0 + 0.5f) + ay * pyc + ac, kb = bx * ((float)x0 + 0.5f) + by * pyc + bc;
+      for (int x = x0; x <= x1 && y >= y0 && y <= y1; x++, ka += ax, kb += bx) {
+        float kc = (1.0f - ka) - kb;
+        covered[(size_t)x] = !(ka < -0.0001f || kb < -0.0001f || kc < -0.0001f);
+      }
+      for (int x = 0; x < 130; x++)
+        ASSERT_EQ(fb_pixel(x, y) != 0, covered[(size_t)x]) << "triangle " << n << " at " << x << ", " << y;
+    }
+    tested++;
+  }
+  EXPECT_GT(tested, 2500);
 }
 
 TEST_P(RasterBothPaths, SquareSplitOnDiagonalCoversAll) {
