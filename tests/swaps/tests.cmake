@@ -26,3 +26,6 @@ hm_test(test_swap_kit_guest PORTABLE NATIVE_ONLY DEPENDS swap_kit_fixtures
 if(TARGET test_swap_kit_guest)
   target_link_libraries(test_swap_kit_guest PRIVATE tcc dl)
 endif()
+
+# The duel engine's replacements on synthetic fields, through the fake game (both builds).
+hm_test(test_swaps_duel_eng PORTABLE SOURCES test_duel_eng.cpp ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
