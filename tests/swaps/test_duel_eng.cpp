@@ -110,12 +110,12 @@ class DuelEng : public ::testing::Test {
   std::set<u32> field_spells = {kFieldSpell};
 };
 
-// A chain on side 1 starting at entry 3: 3 (dead kind 7) -> 5 (kind 0x13) -> 2
+// A chain starting at entry 3: 3 (dead kind 6) -> 5 (kind 0x13) -> 2
 // (kind 1, value 9) -> 4 (kind 0x11) -> 6 (kind 2, value 40); entry 0 is poison
 // that matches every query.
 void put_chain() {
   put_entry(0, 100, 1, 9, 2);
-  put_entry(3, 100, 7, 9, 5);
+  put_entry(3, 100, 6, 9, 5);
   put_entry(5, 100, 0x13, 9, 2);
   put_entry(2, 100, 1, 9, 4);
   put_entry(4, 100, 0x11, 40, 6);
@@ -131,7 +131,7 @@ TEST_F(DuelEng, EffectWalkersFollowTheChainAndTheirKindRules) {
   };
   const Case cases[] = {
       {kFind, {3, 100}, entry(5)}, {kFind, {3, 101}, 0}, {kFind, {0, 100}, 0}, {kFind, {6, 100}, entry(6)},
-      {kFindKind, {3, 100, 1}, entry(2)}, {kFindKind, {3, 100, 3}, entry(5)}, {kFindKind, {3, 100, 7}, 0},
+      {kFindKind, {3, 100, 1}, entry(2)}, {kFindKind, {3, 100, 3}, entry(5)}, {kFindKind, {3, 100, 6}, 0}, {kFind, {3, 100}, entry(5)},
       {kFindKind, {0, 100, 1}, 0},
       // Kind byte 0x11 has low nibble 1 but is not kind 1 to the value walker.
       {kFindValue, {3, 100, kNone}, entry(2)}, {kFindValue, {3, 100, 40}, entry(6)}, {kFindValue, {4, 100, 9}, 0},
