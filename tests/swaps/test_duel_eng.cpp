@@ -182,7 +182,9 @@ TEST_F(DuelEng, NestedWalkersRunAsTheirOwnReplacements) {
   for (const auto& [off, callee] : nested) {
     const kit::Result r = k.call(at(off), {1, 4, 100, 9});
     ASSERT_EQ(r.decomp.size(), callee ? 2u : 1u) << std::hex << off;
-    if (callee) EXPECT_EQ(r.decomp[1], std::string("[decomp] first call of libduel_eng.") + callee);
+    if (callee) {
+      EXPECT_EQ(r.decomp[1], std::string("[decomp] first call of libduel_eng.") + callee);
+    }
   }
   EXPECT_TRUE(k.calls.empty());  // no stand-in answered: every offset ran natively
 }
