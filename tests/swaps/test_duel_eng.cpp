@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "duel_eng_field.h"
 #include "support/swap_kit.h"
 #include "swaps/game_calls.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using kit::Kit;
 using Lines = std::vector<std::string>;
+using namespace duel_field;
 
 // --- the engine's records at their fixed addresses ---
 constexpr u32 kSlots = 0x09F79D1C, kSide1Slots = 0x09F7ACC8, kEffects = 0x09F7C458;
@@ -109,18 +111,6 @@ class DuelEng : public ::testing::Test {
   std::set<u32> monsters = {kMonster, 6772, 6588, 6566, 6390, 6393, 6126, 5170};
   std::set<u32> field_spells = {kFieldSpell};
 };
-
-// A chain starting at entry 3: 3 (dead kind 6) -> 5 (kind 0x13) -> 2
-// (kind 1, value 9) -> 4 (kind 0x11) -> 6 (kind 2, value 40); entry 0 is poison
-// that matches every query.
-void put_chain() {
-  put_entry(0, 100, 1, 9, 2);
-  put_entry(3, 100, 6, 9, 5);
-  put_entry(5, 100, 0x13, 9, 2);
-  put_entry(2, 100, 1, 9, 4);
-  put_entry(4, 100, 0x11, 40, 6);
-  put_entry(6, 100, 2, 40, 0);
-}
 
 TEST_F(DuelEng, EffectWalkersFollowTheChainAndTheirKindRules) {
   put_chain();

@@ -5,6 +5,7 @@
 // walkers as replacements.
 #include <gtest/gtest.h>
 
+#include "duel_eng_field.h"
 #include "guest/guest_runtime.h"
 #include "runtime/guest_memory.h"
 #include "support/guest_memory_fixture.h"
@@ -15,47 +16,20 @@ namespace {
 
 using kit::Kit;
 using Lines = std::vector<std::string>;
+using namespace duel_field;
 
 const std::string kGame = HM_TESTDATA_DIR "/guest/duel_eng_game";
 constexpr u32 kBase = 0x08A00000;
-constexpr u32 kSlots = 0x09F79D1C, kEffects = 0x09F7C458;
 constexpr u32 kBuf = 0x09000000;
 
-constexpr u32 kSave = 0x0A194, kRestore = 0x0A1D8, kBitState5 = 0x0B6DC, kC8State11 = 0x31044, kA8State6 = 0x3ECF4;
-constexpr u32 kFind = 0xDAAC8, kFindKind = 0xDAB1C, kFindValue = 0xDAB78, kCount = 0xDAC0C, kCountValue = 0xDACB4;
-constexpr u32 kHas = 0xDADC0, kHasWithValue = 0xDAF0C, kHasKind = 0xDAF9C, kHas12 = 0xDAFF0, kHas12Value = 0xDB044;
-constexpr u32 kValue = 0xDB098, kFlag9 = 0xDE4A0, kWordsEqual = 0xDE664, kSelectable = 0xE0B38;
-constexpr u32 kStateBit1 = 0xEA4DC, kItemAddress = 0xF74D4, kAtEnd = 0xF7518;
-
-void put_entry(u32 i, u16 key, u8 kind, u16 value, u16 next) {
-  const u32 e = kEffects + i * 8;
-  guest_write16(e, key);
-  guest_write8(e + 2, kind);
-  guest_write16(e + 4, value);
-  guest_write16(e + 6, next);
-}
-void put_slot(u32 side, u32 zone, u16 id, u16 presence, u32 flags, u16 first) {
-  const u32 s = kSlots + side * 4012 + zone * 20;
-  guest_write16(s, id);
-  guest_write16(s + 8, presence);
-  guest_write16(s + 0x0A, first);
-  guest_write32(s + 0x10, flags);
-}
-
-// Entry 0 matches every query: a walker that reads it is wrong.
-void put_poisoned_entry0() { put_entry(0, 100, 1, 9, 2); }
-
-// Chains that mix live and dead kinds, kind bytes with a high nibble and exact values.
+// Chains that mix live and dead kinds, kind bytes with a high nibble and exact
+// values: the common chain from entry 3 and one from entry 8.
 void put_chains() {
-  put_entry(3, 100, 7, 9, 5);
-  put_entry(5, 100, 0x13, 9, 2);
-  put_entry(2, 100, 1, 9, 4);
-  put_entry(4, 100, 0x11, 40, 6);
-  put_entry(6, 100, 2, 40, 0);
+  put_chain();
   put_entry(8, 6772, 0x21, 6588, 9);
   put_entry(9, 100, 6, 9, 10);
   put_entry(10, 6772, 2, 0xFFFF, 11);
-  put_entry(11, 6772, 1, 6588, 0);
+  put_entry(11, 6772, 0x17, 6588, 0);
 }
 
 // Presence 0 to 3 with flags 1, 5 and 9 over every zone of both sides.
@@ -65,8 +39,7 @@ void put_presence_and_flags() {
   for (u32 side = 0; side < 2; ++side)
     for (u32 zone = 0; zone <= 10; ++zone) {
       const u32 n = side * 11 + zone;
-      put_slot(side, zone, static_cast<u16>(0xE000 * (n & 1) + 1000 + n), static_cast<u16>(n % 4), flags[n % 6],
-               firsts[n % 6]);
+      put_card(side, zone, {0xE000 * (n & 1) + 1000 + n, static_cast<u16>(n % 4), flags[n % 6], firsts[n % 6]});
     }
 }
 
@@ -87,16 +60,14 @@ struct Field {
   void (*build)();
 };
 const Field kFields[] = {
-    {"an empty field", [] { put_poisoned_entry0(); }},
+    {"an empty field", [] { put_entry(0, 100, 1, 9, 2); }},
     {"chains on both sides", [] {
-       put_poisoned_entry0();
        put_chains();
-       put_slot(0, 2, 1000, 1, 0, 3);
-       put_slot(1, 4, 6772, 1, 0, 8);
-       put_slot(1, 0, 2000, 2, 2, 5);
+       put_card(0, 2, {1000, 1, 0, 3});
+       put_card(1, 4, {6772, 1, 0, 8});
+       put_card(1, 0, {2000, 2, 2, 5});
      }},
     {"presence and flags", [] {
-       put_poisoned_entry0();
        put_chains();
        put_presence_and_flags();
      }},
@@ -169,9 +140,8 @@ TEST_F(DuelEngGuest, EveryReplacementIsBound) {
 }
 
 TEST_F(DuelEngGuest, SlotQueriesReachTheirWalkersAsReplacements) {
-  put_poisoned_entry0();
   put_chains();
-  put_slot(1, 4, 6772, 1, 0, 8);
+  put_card(1, 4, {6772, 1, 0, 8});
   const std::pair<u32, Lines> cases[] = {
       {kHas, {"HasFieldCardEffect", "FindCardEffectEntry"}},
       {kHasKind, {"HasFieldCardEffectOfKind", "FindCardEffectEntryOfKind"}},
