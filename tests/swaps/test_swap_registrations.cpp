@@ -1,5 +1,5 @@
-// The registry against the registration tables of the field, story and title
-// modules: nothing missing or extra, the same offsets, verify flags and
+// The registry against the registration tables of the field, story, title and
+// duel engine modules: nothing missing or extra, the same offsets, verify flags and
 // collectors, no offset twice, each start-up function's records in order.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "registrations/duel_eng.h"
 #include "registrations/field.h"
 #include "registrations/story.h"
 #include "registrations/title.h"
@@ -72,6 +73,7 @@ TEST(SwapRegistrations, TheRegistryHoldsExactlyTheTables) {
   EXPECT_EQ(differences("libfield", kFieldRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libstory", kStoryRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libtitle", kTitleRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("libduel_eng", kDuelEngRegistrations, swap_registry()), Lines{});
 }
 
 void native_a(SwapCtx*) {}

@@ -36,3 +36,25 @@ hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_heap.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_FIELD_BASE=other)
+# The duel engine's replacements on synthetic fields, through the fake game (both builds).
+hm_test(test_swaps_duel_eng PORTABLE SOURCES test_duel_eng.cpp ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
+
+if(HM_NATIVE)
+  # Plain C versions of the duel engine's queries at the engine's offsets, the
+  # originals verify mode compares the replacements with.
+  hm_guest_program(duel_eng_ref EABI SOURCES guest/duel_eng_ref.c
+    PLACE eng_save_monster_zones=0x0A194 eng_restore_monster_zones=0x0A1D8 eng_bit_state5=0x0B6DC
+          eng_c8_state11=0x31044 eng_a8_state6=0x3ECF4 eng_find=0xDAAC8 eng_find_kind=0xDAB1C
+          eng_find_value=0xDAB78 eng_count=0xDAC0C eng_count_value=0xDACB4 eng_has=0xDADC0
+          eng_has_with_value=0xDAF0C eng_has_kind=0xDAF9C eng_has_12=0xDAFF0 eng_has_12_value=0xDB044
+          eng_value=0xDB098 eng_flag9=0xDE4A0 eng_words_equal=0xDE664 eng_target_selectable=0xE0B38
+          eng_state_bit1=0xEA4DC eng_item_address=0xF74D4 eng_at_end=0xF7518 eng_copy=0xF7650)
+  hm_guest_game(duel_eng_game MODULES libduel_eng:USRDIR/duel_eng.prx:08A00000:duel_eng_ref)
+  add_custom_target(duel_eng_fixtures DEPENDS ${HM_GUEST_OUT}/duel_eng_game.translated)
+endif()
+hm_test(test_swaps_duel_eng_guest PORTABLE NATIVE_ONLY DEPENDS duel_eng_fixtures
+  SOURCES test_duel_eng_guest.cpp ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ../guest/guest_harness.cpp ../guest/guest_runtime.cpp)
+if(TARGET test_swaps_duel_eng_guest)
+  target_link_libraries(test_swaps_duel_eng_guest PRIVATE tcc dl)
+endif()
