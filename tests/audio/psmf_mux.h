@@ -4,6 +4,7 @@
 // packets, the audio timestamped from the same start.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,9 +81,9 @@ inline std::vector<uint8_t> mux(const Movie& m) {
     if (k < m.video_units.size())
       pes(body, 0xE0, m.first_pts >= 0 ? m.first_pts + 3003 * static_cast<int64_t>(k) : -1, m.video_units[k]);
     if (k < m.audio_frames.size()) {
-      std::vector<uint8_t> payload = {0, 0};
-      be16(payload, 0);  // the first frame starts right after these four bytes
-      payload.insert(payload.end(), m.audio_frames[k].begin(), m.audio_frames[k].end());
+      // Four bytes, the last two (0) telling where the first frame starts after them.
+      std::vector<uint8_t> payload(4 + m.audio_frames[k].size(), 0);
+      std::copy(m.audio_frames[k].begin(), m.audio_frames[k].end(), payload.begin() + 4);
       const int64_t pts = m.first_pts >= 0 ? m.first_pts + 4180 * static_cast<int64_t>(k) : -1;
       pes(body, 0xBD, k == 0 ? pts : -1, payload);
     }
