@@ -96,6 +96,27 @@ std::vector<std::vector<uint8_t>> units(int n) {
   return v;
 }
 
+TEST_F(Mpeg, InitRefusesOnlyWhenMoviesAreSwitchedOff) {
+  const bool off = getenv("HM_NO_MOVIES") != nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(hle("sceMpegInit", {}), off ? 0x80618005u : 0u);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, off ? "" : "[mpeg] filme iniciado (quadro 0)\n");
+  // No opening is decoded ahead either.
+  g_mods_movie_files = {L"missing/opening.h264"};
+  testing::internal::CaptureStderr();
+  mpeg_prewarm_opening();
+  g_mpeg.playing = true;
+  mpeg_on_file_open_with(1, [](const std::string&, uint32_t* s) {
+    *s = 1;
+    return true;
+  });
+  mpeg_hd_stop();
+  g_mpeg.playing = false;
+  const std::string hd = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(hd.find("pre-aquecido") != std::string::npos, false);
+}
+
 TEST_F(Mpeg, FixedAnswersAndRingRecord) {
   EXPECT_EQ(hle("sceMpegQueryMemSize", {}), 0x10000u);
   EXPECT_EQ(hle("sceMpegRingbufferQueryMemSize", {10}), 20480u);
@@ -472,6 +493,7 @@ TEST_F(Mpeg, SlowReplacementCatchesUpByDroppingOwedPictures) {
 }
 
 TEST_F(Mpeg, OpeningIsDecodedAheadAndTakenOver) {
+  if (getenv("HM_NO_MOVIES") != nullptr) GTEST_SKIP() << "no pre-decoding with movies off";
   g_mods_movie_files = {write_h264("intro.h264", 3), write_h264("Opening_a.h264", 12)};
   mpeg_prewarm_opening();
   mpeg_on_file_open_with(888, [](const std::string& p, uint32_t* s) {

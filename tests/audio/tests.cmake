@@ -15,7 +15,7 @@ if(NOT HM_NATIVE)
 endif()
 hm_test(test_device_format PORTABLE SOURCES test_device_format.cpp)
 hm_test(test_atrac PORTABLE SOURCES test_atrac.cpp ENV_VARIANTS ATRAC_TRACE=1)
-hm_test(test_mpeg PORTABLE SOURCES test_mpeg.cpp ENV_VARIANTS MPEG_TRACE=1)
+hm_test(test_mpeg PORTABLE SOURCES test_mpeg.cpp ENV_VARIANTS MPEG_TRACE=1 HM_NO_MOVIES=1)
 hm_test(test_ffmpeg PORTABLE SOURCES test_ffmpeg.cpp)
 if(NOT HM_NATIVE)
   # The H.264 clip is made by Debian's x264 on the build machine.
