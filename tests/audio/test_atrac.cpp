@@ -83,6 +83,15 @@ std::vector<uint8_t> riff(const Track& t) {
   return file;
 }
 
+// An ATRAC3plus track of total samples with no extra skip.
+Track plus_track(int total, uint32_t blocks = 8) {
+  Track t;
+  t.fact_total = total;
+  t.fact_skip = 0;
+  t.blocks = blocks;
+  return t;
+}
+
 u32 load(const Track& t, u32 at = kFile) {
   const std::vector<uint8_t> f = riff(t);
   memcpy(guest_ptr(at), f.data(), f.size());
@@ -127,9 +136,7 @@ struct Atrac : testing::Test {
 };
 
 TEST_F(Atrac, Atrac3PlusWithoutSkipStartsAtBlockZeroAndHidesTheDecoderDelay) {
-  Track t;
-  t.fact_total = 1000000;
-  t.fact_skip = 0;
+  Track t = plus_track(1000000);
   const u32 id = load(t);
   ASSERT_EQ(id, 0u);
   EXPECT_EQ(g_atrac[0].skip, 368);
@@ -199,9 +206,7 @@ TEST_F(Atrac, Atrac3ExtradataIsBoundedByItsChunk) {
 }
 
 TEST_F(Atrac, LastSamplesFinishThenNothingIsLeft) {
-  Track t;
-  t.fact_total = 3000;
-  t.fact_skip = 0;
+  Track t = plus_track(3000);
   const u32 id = load(t);
   Decoded d = decode(id);
   EXPECT_EQ(d.count, 2048u);
@@ -220,9 +225,7 @@ TEST_F(Atrac, LastSamplesFinishThenNothingIsLeft) {
 }
 
 TEST_F(Atrac, LoopForeverBetweenItsSamplesAndTraceSaysLaco) {
-  Track t;
-  t.fact_total = 100000;
-  t.fact_skip = 0;
+  Track t = plus_track(100000);
   t.loop_start = 100 + 368;  // 100..199 after the skip
   t.loop_end = 199 + 368;
   t.blocks = 60;
@@ -257,9 +260,7 @@ TEST_F(Atrac, LoopForeverBetweenItsSamplesAndTraceSaysLaco) {
 }
 
 TEST_F(Atrac, LoopCountRunsOutThenTheTrackFinishes) {
-  Track t;
-  t.fact_total = 400;
-  t.fact_skip = 0;
+  Track t = plus_track(400);
   t.loop_start = 368;
   t.loop_end = 368 + 399;
   const u32 id = load(t);
@@ -273,10 +274,7 @@ TEST_F(Atrac, LoopCountRunsOutThenTheTrackFinishes) {
 }
 
 TEST_F(Atrac, ResetToAnEarlierPositionFlushesAndRestartsOneBlockBefore) {
-  Track t;
-  t.fact_total = 100000;
-  t.fact_skip = 0;
-  t.blocks = 60;
+  Track t = plus_track(100000, 60);
   const u32 id = load(t);
   for (int i = 0; i < 4; i++) decode(id);
   const int flushes = g_fake.flushes;
@@ -293,10 +291,7 @@ TEST_F(Atrac, ResetToAnEarlierPositionFlushesAndRestartsOneBlockBefore) {
 }
 
 TEST_F(Atrac, ShortDecodesAndASmallForwardJumpUseTheCache) {
-  Track t;
-  t.fact_total = 100000;
-  t.fact_skip = 0;
-  t.blocks = 60;
+  Track t = plus_track(100000, 60);
   const u32 id = load(t);
   decode(id);
   const int flushes = g_fake.flushes;
@@ -313,10 +308,7 @@ TEST_F(Atrac, ShortDecodesAndASmallForwardJumpUseTheCache) {
 }
 
 TEST_F(Atrac, CacheFrontIsDroppedAfter65536ConsumedFrames) {
-  Track t;
-  t.fact_total = 200000;
-  t.fact_skip = 0;
-  t.blocks = 100;
+  Track t = plus_track(200000, 100);
   const u32 id = load(t);
   size_t largest = 0;
   for (int i = 0; i < 60; i++) {
@@ -329,10 +321,7 @@ TEST_F(Atrac, CacheFrontIsDroppedAfter65536ConsumedFrames) {
 }
 
 TEST_F(Atrac, TruncatedDataDecodesWhatExistsAndZeroFills) {
-  Track t;
-  t.fact_total = 100000;
-  t.fact_skip = 0;
-  t.blocks = 1;
+  Track t = plus_track(100000, 1);
   const u32 id = load(t);
   const Decoded d = decode(id);
   EXPECT_EQ(d.count, 2048u);
@@ -500,10 +489,7 @@ TEST_F(Atrac, ReplacementAt48kHzIsResampledTo44100) {
 }
 
 TEST_F(Atrac, SnapshotAndRestoreKeepTracksAndReseek) {
-  Track t;
-  t.fact_total = 100000;
-  t.fact_skip = 0;
-  t.blocks = 60;
+  Track t = plus_track(100000, 60);
   const u32 id = load(t);
   decode(id);
   decode(id);
