@@ -14,6 +14,16 @@
 
 namespace {
 
+// The plain run and the ATRAC_TRACE run share a working folder and may run at
+// once: each writes its WAV files in a folder of its own.
+[[maybe_unused]] const bool g_own_folder = [] {
+  namespace fs = std::filesystem;
+  const fs::path own = getenv("ATRAC_TRACE") != nullptr ? "run_trace" : "run_plain";
+  fs::create_directories(own);
+  fs::current_path(own);
+  return true;
+}();
+
 constexpr u32 kFile = kBufA, kOut = kBufB, kOuts = kRecA;
 constexpr u32 kErrNoFreeId = 0x80630003, kErrBadId = 0x80630007, kErrNoLoop = 0x80630021,
               kErrAllDecoded = 0x80630024;

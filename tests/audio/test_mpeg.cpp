@@ -19,6 +19,16 @@
 
 namespace {
 
+// The runs with and without their switches share a working folder and may run
+// at once: each writes its movie files in a folder of its own.
+[[maybe_unused]] const bool g_own_folder = [] {
+  namespace fs = std::filesystem;
+  const fs::path own = getenv("MPEG_TRACE") ? "run_trace" : getenv("HM_NO_MOVIES") ? "run_off" : "run_plain";
+  fs::create_directories(own);
+  fs::current_path(own);
+  return true;
+}();
+
 constexpr u32 kRing = kRecA, kRingData = kBufA, kHandle = kRecB, kAu = kRecB + 0x100, kOuts = kRecB + 0x200;
 constexpr u32 kFbPtr = kRecB + 0x300, kFb = kBufB;
 constexpr u32 kErrNoUnit = 0x80618001;
