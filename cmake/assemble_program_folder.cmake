@@ -3,6 +3,11 @@ if(NOT EXISTS ${HM_DEPS}/tcc-win/tcc/libtcc.dll)
   message(FATAL_ERROR "libtcc.dll missing in ${HM_DEPS}/tcc-win: run scripts/deps.sh")
 endif()
 file(COPY ${HM_DEPS}/tcc-win/tcc DESTINATION ${HM_DIST})
+# FFmpeg's decoders sit beside the program, where the loader looks first.
+if(NOT EXISTS ${HM_DEPS}/ffmpeg-win/bin/avcodec-59.dll)
+  message(FATAL_ERROR "avcodec-59.dll missing in ${HM_DEPS}/ffmpeg-win: run scripts/deps.sh")
+endif()
+file(COPY ${HM_DEPS}/ffmpeg-win/bin/avcodec-59.dll ${HM_DEPS}/ffmpeg-win/bin/avutil-57.dll DESTINATION ${HM_DIST})
 file(COPY ${HM_ROOT}/include DESTINATION ${HM_DIST})
 file(MAKE_DIRECTORY ${HM_DIST}/tools/translator)
 file(COPY ${HM_ROOT}/tools/translator DESTINATION ${HM_DIST}/tools

@@ -27,6 +27,8 @@ function(hm_target_flags target)
     $<$<BOOL:${HM_WERROR}>:-Werror>)
   target_include_directories(${target} PRIVATE ${HM_ROOT}/src ${CMAKE_BINARY_DIR}/generated ${HM_DEPS}/xxhash/include
     ${HM_DEPS}/cjson)
+  # FFmpeg's headers give the struct layouts of the DLLs the program loads.
+  target_include_directories(${target} SYSTEM PRIVATE ${HM_DEPS}/ffmpeg-win/include)
 endfunction()
 
 function(hm_test name)

@@ -13,7 +13,8 @@ PKGS=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth mesa-vulkan-drivers libvulkan1 cmake ninja-build
   python3 xorriso gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu tcc libtcc-dev
   clang libclang-rt-14-dev llvm googletest dpkg-dev build-essential bzip2
-  xz-utils ca-certificates fonts-dejavu-core python3-pil pulseaudio pulseaudio-utils sox)
+  xz-utils ca-certificates fonts-dejavu-core python3-pil pulseaudio pulseaudio-utils sox
+  x264)
 
 # Root is the normal case; otherwise system changes go through sudo when present.
 SUDO=()
@@ -179,14 +180,24 @@ build_xxhash() {
   cp src/xxhash.h "$1/include/"
 }
 
-# Later work: FFmpeg decoders cross-compiled to DLLs from Debian's ffmpeg source,
-# and rcheevos. Add the builds here and enable their lines in the main sequence.
-# build_ffmpeg_win() {
-#   fetch_source ffmpeg
-#   (cd src && ./configure --cross-prefix=x86_64-w64-mingw32- --target-os=mingw32 \
-#     --arch=x86_64 --enable-shared --disable-everything ... && make -j"$(nproc)")
-#   ...copy the DLLs, import libs and headers into "$1"
-# }
+# FFmpeg's ATRAC3, ATRAC3plus and H.264 decoders as Windows DLLs (Debian's 5.1:
+# avcodec-59.dll, avutil-57.dll), with the headers whose struct layouts the
+# loader compiles against. Lean on purpose: three decoders and one parser.
+build_ffmpeg_win() {
+  local out=$1
+  fetch_source ffmpeg
+  compgen -G 'ffmpeg_5.1*.orig.tar.*' >/dev/null || { echo "deps: expected FFmpeg 5.1"; exit 1; }
+  (cd src && ./configure --prefix="$PWD/../inst" --enable-cross-compile --cross-prefix=x86_64-w64-mingw32- \
+    --arch=x86_64 --target-os=mingw32 --disable-everything --disable-programs --disable-doc \
+    --enable-shared --disable-static --enable-decoder=atrac3,atrac3p,h264 --enable-parser=h264 \
+    --disable-avformat --disable-swscale --disable-swresample --disable-avfilter --disable-avdevice \
+    --disable-network --disable-x86asm --disable-debug &&
+    make -j3 && make install)
+  mkdir -p "$out/bin"
+  cp inst/bin/avcodec-59.dll inst/bin/avutil-57.dll "$out/bin/"
+  cp -a inst/include "$out/include"
+}
+# Later work: rcheevos. Add the build here and enable its line in the main sequence.
 # build_rcheevos() { ... }
 
 # --- main sequence ----------------------------------------------------------------
@@ -201,7 +212,7 @@ flock 9 # concurrent callers wait instead of building over each other
 ensure_dep tcc-win build_tcc_win check_tcc_win
 ensure_dep cjson build_cjson
 ensure_dep xxhash build_xxhash
-# ensure_dep ffmpeg-win build_ffmpeg_win
+ensure_dep ffmpeg-win build_ffmpeg_win
 # ensure_dep rcheevos build_rcheevos
 # GoogleTest ships as sources that the CMake build adds itself.
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || { echo "deps: googletest sources missing" >&2; exit 1; }

@@ -27,7 +27,6 @@ int text_input_take(std::u16string* text) {
   return status;
 }
 
-void mpeg_on_file_open(uint32_t) {}
 
 bool mods_open_replacement(uint32_t, FILE**, int64_t*, uint64_t*) { return false; }
 
@@ -54,23 +53,8 @@ bool gpu_fb_protected(u32) { return false; }
 const u32* gpu_readback_frame() { return nullptr; }
 void gpu_tex_upload_ready() {}
 
-// --- save-state pairs of subsystems not built yet ---
-
-void (*g_snapshot_pair_observer)(const char* name) = nullptr;
-
-namespace {
-void seen(const char* name) {
-  if (g_snapshot_pair_observer != nullptr) g_snapshot_pair_observer(name);
-}
-}  // namespace
-
-std::shared_ptr<AudioSnap> audio_snapshot() {
-  seen("audio_snapshot");
-  return std::make_shared<AudioSnap>();
-}
-void audio_restore(const AudioSnap&) { seen("audio_restore"); }
-bool g_movie_open = false;
-bool mpeg_movie_playing() { return g_movie_open; }
+std::vector<std::wstring> g_mods_movie_files;
+std::vector<std::wstring> mods_movie_files() { return g_mods_movie_files; }
 
 // --- graphics-engine side ---
 
@@ -146,7 +130,6 @@ bool interp_target_drawn(s32) { return true; }
 u32 interp_draw_count(s32) { return 0; }
 void presenter_schedule() {}
 void presenter_drain() {}
-bool mpeg_hd_frame(HdFrame*) { return false; }
 
 
 bool text_input_key(unsigned, uintptr_t) { return false; }

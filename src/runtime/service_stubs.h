@@ -19,7 +19,11 @@
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
 // Real services that once stood here; their callers still reach them through this header.
+#include "audio/atrac.h"
+#include "audio/ffmpeg_preload.h"
 #include "audio/mixer.h"
+#include "audio/mpeg.h"
+#include "audio/mpeg_hd.h"
 #include "host/ctl_channel.h"
 #include "host/diag_session.h"
 #include "host/frame_step.h"
@@ -64,12 +68,6 @@ int text_input_open(const std::u16string& prompt, const std::u16string& initial,
 // When the status is 2 or 3, hands out the final text and goes back to 0.
 int text_input_take(std::u16string* text);
 
-// --- audio ---
-
-// A disc file starting at this sector is being opened: a replacement movie
-// would be armed here. Cannot refuse the open.
-void mpeg_on_file_open(uint32_t first_sector);
-
 // --- PC extensions (mods, achievements) ---
 
 // True when a mod replaces the disc file whose extent holds sector: *stream is
@@ -86,20 +84,10 @@ void ach_on_movie_open(uint32_t first_sector);
 // Save data just loaded (loaded = 1) or saved (0): achievement progress.
 void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 
-
-// --- save-state pairs of subsystems not built yet (taken and restored in the
-// save-state order; each stand-in record holds nothing) ---
-
-// When set, each stand-in pair reports its name ("io_snapshot", ...), so
-// the save-state order can be watched until the real pairs exist.
-extern void (*g_snapshot_pair_observer)(const char* name);
-
-// Audio functions; no movie is ever open yet.
-struct AudioSnap {};
-std::shared_ptr<AudioSnap> audio_snapshot();
-void audio_restore(const AudioSnap& snap);
-bool mpeg_movie_playing();
-extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
+// Movie replacements of the enabled mods: every "movie\*.h264" file of each
+// enabled mod, in load order (full paths). No mods yet: what a test sets.
+std::vector<std::wstring> mods_movie_files();
+extern std::vector<std::wstring> g_mods_movie_files;
 
 // --- game window and input, as the graphics engine observes frames ---
 
@@ -170,13 +158,6 @@ u32 interp_draw_count(s32 target);
 // The present thread's queue: nothing is ever scheduled.
 void presenter_schedule();
 void presenter_drain();
-// A high-definition movie frame to show instead of the game's (none while movies are not built).
-struct HdFrame {
-  const u32* pixels = nullptr;
-  int width = 0, height = 0;
-  u32 number = 0;
-};
-bool mpeg_hd_frame(HdFrame* frame);
 
 // Input and text entry: the text entry sees key-down and character messages first.
 bool text_input_key(unsigned message, uintptr_t key);
@@ -214,10 +195,6 @@ struct HostStubs {
 extern HostStubs g_host_stubs;
 
 #ifdef _WIN32
-// --- audio and movies ---
-void ffmpeg_preload();
-void mpeg_prewarm_opening();
-
 // --- textures, images and fonts ---
 bool pack_prepare(const std::wstring& pack, const std::wstring& base, int mode, ProgressFn progress, void* user,
                   std::wstring* error);

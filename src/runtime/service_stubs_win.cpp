@@ -4,9 +4,6 @@
 
 #include "runtime/service_stubs.h"
 
-void ffmpeg_preload() {}
-void mpeg_prewarm_opening() {}
-
 bool pack_prepare(const std::wstring& pack, const std::wstring&, int, ProgressFn, void*, std::wstring* error) {
   if (error) *error = L"Texture packs are not supported by this release yet: " + pack;
   return false;

@@ -19,6 +19,15 @@
 
 namespace {
 
+// A scratch file of this run's own: the switch variants run at once in one
+// folder, and the C runtime's tmpfile() names under Wine can collide between them.
+FILE* own_scratch_file() {
+  const char* name = getenv("NO_AUDIO")  ? "scratch_no_audio.wav"
+                     : getenv("NO_PACE") ? "scratch_no_pace.wav"
+                                         : "scratch.wav";
+  return fopen(name, "w+b");
+}
+
 constexpr double kT0 = 10000;  // ms; well past the resume grace of a fresh mixer
 constexpr double kPi = 3.14159265358979323846;
 
@@ -100,7 +109,7 @@ TEST_F(Mixing, TwoChannelsSumInTheRingAndClipOnlyAtTheOutput) {
   std::vector<float> out = mix(kT0 + 1, 4000, 44100);
   EXPECT_EQ(out[2 * 3900], 1.0f);
   EXPECT_EQ(out[2 * 3900 + 1], -1.0f);
-  FILE* f = tmpfile();
+  FILE* f = own_scratch_file();
   ASSERT_NE(f, nullptr);
   audio_dump_wav_to([&] { return f; });
   int16_t frame[2];
@@ -247,7 +256,7 @@ TEST_F(Mixing, WavCopyHoldsTheLastEightSeconds) {
   for (const Case& c : cases) {
     mixer_reset();
     for (uint32_t s = 0; s < c.seconds; s++) mix(kT0 + s, 48000, 48000);
-    FILE* f = tmpfile();
+    FILE* f = own_scratch_file();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(audio_dump_wav_to([&] { return f; }), c.want);
     uint8_t h[44];

@@ -14,3 +14,16 @@ if(NOT HM_NATIVE)
             ${CMAKE_BINARY_DIR}/tests/audio_sink/work)
 endif()
 hm_test(test_device_format PORTABLE SOURCES test_device_format.cpp)
+hm_test(test_atrac PORTABLE SOURCES test_atrac.cpp ENV_VARIANTS ATRAC_TRACE=1)
+hm_test(test_mpeg PORTABLE SOURCES test_mpeg.cpp ENV_VARIANTS MPEG_TRACE=1 HM_NO_MOVIES=1)
+hm_test(test_ffmpeg PORTABLE SOURCES test_ffmpeg.cpp)
+if(NOT HM_NATIVE)
+  # The H.264 clip is made by Debian's x264 on the build machine.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/testdata/movie/clip.264
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make_clip.sh ${CMAKE_BINARY_DIR}/testdata/movie/clip.264
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_clip.sh)
+  add_custom_target(movie_clip DEPENDS ${CMAKE_BINARY_DIR}/testdata/movie/clip.264)
+  hm_test(test_ffmpeg_dll SOURCES test_ffmpeg_dll.cpp DEPENDS movie_clip ENV_VARIANTS NO_ATRAC=1)
+  add_custom_command(TARGET test_ffmpeg_dll POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy
+    ${HM_DEPS}/ffmpeg-win/bin/avcodec-59.dll ${HM_DEPS}/ffmpeg-win/bin/avutil-57.dll $<TARGET_FILE_DIR:test_ffmpeg_dll>)
+endif()

@@ -23,7 +23,7 @@ e2e_prepare() {  # DIST WORK
   work=$2
   rm -rf "$work"
   mkdir -p "$work/prog"
-  cp -r "$1/HallowmereVantor.exe" "$1/tcc" "$1/tools" "$1/include" "$work/prog/"
+  cp -r "$1/HallowmereVantor.exe" "$1"/*.dll "$1/tcc" "$1/tools" "$1/include" "$work/prog/"
   prog="$work/prog"
 }
 

@@ -13,11 +13,12 @@ if(NOT HM_NATIVE)
 endif()
 
 # hm_e2e_boot_disc(test PROGRAM guest-program SERIAL serial SCRIPT script.sh
-# [MODULES USRDIR/NAME.PRX=guest-program ...]): a disc whose SYSDIR/BOOT.BIN is
-# one of our guest programs (and further modules under PSP_GAME/), and the test
-# that runs the script with the program folder, the disc and a work folder.
+# [MODULES USRDIR/NAME.PRX=guest-program ...] [FILES USRDIR/NAME=host-file ...]):
+# a disc whose SYSDIR/BOOT.BIN is one of our guest programs (and further modules
+# and files under PSP_GAME/), and the test that runs the script with the program
+# folder, the disc and a work folder.
 function(hm_e2e_boot_disc test)
-  cmake_parse_arguments(A "" "PROGRAM;SERIAL;SCRIPT" "MODULES" ${ARGN})
+  cmake_parse_arguments(A "" "PROGRAM;SERIAL;SCRIPT" "MODULES;FILES" ${ARGN})
   set(disc ${CMAKE_BINARY_DIR}/testdata/e2e/${A_PROGRAM}.iso)
   set(module_args)
   set(module_deps)
@@ -27,6 +28,13 @@ function(hm_e2e_boot_disc test)
     list(GET parts 1 program)
     list(APPEND module_args --file PSP_GAME/${path}=${HM_GUEST_OUT}/${program}.prx)
     list(APPEND module_deps ${HM_GUEST_OUT}/${program}.prx)
+  endforeach()
+  foreach(f ${A_FILES})
+    string(REPLACE "=" ";" parts ${f})
+    list(GET parts 0 path)
+    list(GET parts 1 host)
+    list(APPEND module_args --file PSP_GAME/${path}=${host})
+    list(APPEND module_deps ${host})
   endforeach()
   add_custom_command(OUTPUT ${disc}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata/e2e
@@ -53,6 +61,14 @@ if(NOT HM_NATIVE)
   hm_guest_program(swaps_field_module SOURCES swaps_field_module.c)
   hm_e2e_boot_disc(swaps PROGRAM swaps_boot SERIAL QXEZ-38152 SCRIPT swaps_run.sh
     MODULES USRDIR/FIELD.PRX=swaps_field_module)
+  # A movie player of ours and a PSMF movie muxed from the x264 test clip.
+  set(movie ${CMAKE_BINARY_DIR}/testdata/movie/intro.pmf)
+  add_custom_command(OUTPUT ${movie}
+    COMMAND python3 ${HM_ROOT}/tests/tools/make_psmf.py ${CMAKE_BINARY_DIR}/testdata/movie/clip.264 ${movie}
+    DEPENDS ${CMAKE_BINARY_DIR}/testdata/movie/clip.264 ${HM_ROOT}/tests/tools/make_psmf.py VERBATIM)
+  hm_guest_program(movie_player SOURCES movie_player.c movie_player_imports.S)
+  hm_e2e_boot_disc(movie PROGRAM movie_player SERIAL QXEZ-72940 SCRIPT movie_run.sh
+    FILES USRDIR/movie/intro.pmf=${movie})
 endif()
 
 # The demo disc driven through the file control channel; the session log.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/channels.h"
+#include "audio/mpeg.h"
 #include "hle/kernel_sched.h"
 #include "hle/savestate.h"
 #include "host/window_state.h"
@@ -141,8 +143,6 @@ TEST_F(SaveStates, LoadPutsWaitingThreadsMemoryAndObjectsBack) {
   }
 }
 
-std::vector<std::string> g_pairs;
-void note_pair(const char* name) { g_pairs.push_back(name); }
 
 std::string serve_and_capture() {
   testing::internal::CaptureStderr();
@@ -172,9 +172,8 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   request_state(0, 0);
   request_state(1, 0);
   EXPECT_EQ(g_state_request.load(), 3);
-  g_pairs.clear();
-  g_snapshot_pair_observer = note_pair;
   io_set_current_dir("ms0:/AT_SAVE");
+  g_audio_channels[3].sample_count = 333;
   dialog_start(kDialogMessage, 0x1234);
   const std::string log = serve_and_capture();
   EXPECT_TRUE(std::regex_match(log, std::regex(R"(\[savestate\] saved 2 \(\d+ ms\)\n)"))) << log;
@@ -183,28 +182,25 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   EXPECT_EQ(g_slots[1].memory.size(), 0x2204000u);
   EXPECT_EQ(last_state_status(), "saved 2");
   EXPECT_EQ(g_last_toast, "State saved to slot 2");
-  // The stand-in pair reports itself (the loaded-module, file and dialog pairs are real).
-  const std::vector<std::string> save_order = {"audio_snapshot"};
-  EXPECT_EQ(g_pairs, save_order);
-  ASSERT_TRUE(g_slots[1].io && g_slots[1].dialogs);
+  ASSERT_TRUE(g_slots[1].io && g_slots[1].dialogs && g_slots[1].audio);
+  EXPECT_EQ(g_slots[1].audio->channels[3].sample_count, 333);
   EXPECT_EQ(g_slots[1].io->current_dir, "ms0:/AT_SAVE");
   EXPECT_EQ((*g_slots[1].dialogs)[kDialogMessage].status, 1);
 
-  g_pairs.clear();
   io_set_current_dir("disc0:/");
   dialog_shutdown(kDialogMessage);
+  g_audio_channels[3].sample_count = 1024;
   request_state(1, 1);
   EXPECT_TRUE(std::regex_match(serve_and_capture(), std::regex(R"(\[savestate\] loaded 2 \(\d+ ms\)\n)")));
-  const std::vector<std::string> load_order = {"audio_restore"};
-  EXPECT_EQ(g_pairs, load_order);
+  EXPECT_EQ(g_audio_channels[3].sample_count, 333);
+  g_audio_channels[3].sample_count = 1024;
   EXPECT_EQ(io_current_dir(), "ms0:/AT_SAVE");
   EXPECT_EQ(utility_dialog(kDialogMessage).param, 0x1234u);
-  g_snapshot_pair_observer = nullptr;
   io_set_current_dir("disc0:/");
   dialog_shutdown(kDialogMessage);
 
   // Refused while a movie plays: nothing else changes.
-  g_movie_open = true;
+  g_mpeg.playing = true;
   request_state(3, 0);
   EXPECT_EQ(serve_and_capture(), "[savestate] ERROR slot 4: not while a movie plays\n");
   EXPECT_EQ(g_last_toast, "State: not while a movie plays");
@@ -212,7 +208,7 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   request_state(1, 1);
   serve_and_capture();
   EXPECT_EQ(last_state_status(), "ERROR slot 2: not while a movie plays");
-  g_movie_open = false;
+  g_mpeg.playing = false;
 }
 
 struct ExitCalled {

@@ -1,0 +1,147 @@
+// The decoder objects over a stand-in FFmpeg: sample conversion, the loader's
+// switch-off, draining, picture limits and the YUV conversion checked against
+// the BT.601 formulas in floating point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../host/host_test_util.h"
+#include "fake_ffmpeg.h"
+
+namespace {
+
+int g_binds = 0;
+bool counting_binder(FfApi* api) {
+  g_binds++;
+  *api = kFakeFfApi;
+  return true;
+}
+
+struct Ff : testing::Test {
+  void SetUp() override { use_fake_ffmpeg(); }
+  void TearDown() override {
+    ffmpeg_use_for_test(nullptr);
+    g_ff_binder = nullptr;
+  }
+};
+
+TEST_F(Ff, NoAtracSwitchesFfmpegOffWithoutLoadingIt) {
+  ffmpeg_use_for_test(nullptr);
+  g_ff_binder = counting_binder;
+  g_binds = 0;
+  set_env("NO_ATRAC", "1");
+  EXPECT_EQ(atrac_dec_open(true, 2, 0x230, nullptr, 0), nullptr);
+  EXPECT_EQ(h264_dec_open(), nullptr);
+  set_env("NO_ATRAC", nullptr);
+  EXPECT_EQ(g_binds, 0);
+  // The outcome is kept for the run.
+  EXPECT_EQ(h264_dec_open(), nullptr);
+  ffmpeg_use_for_test(nullptr);
+  H264Decoder* d = h264_dec_open();
+  EXPECT_NE(d, nullptr);
+  EXPECT_EQ(g_binds, 1);
+  h264_dec_free(d);
+}
+
+TEST_F(Ff, AtracOpenChecksItsArguments) {
+  EXPECT_EQ(atrac_dec_open(true, 3, 0x230, nullptr, 0), nullptr);
+  EXPECT_EQ(atrac_dec_open(true, 2, 0, nullptr, 0), nullptr);
+  g_fake.fail_open = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(atrac_dec_open(false, 2, 0x180, nullptr, 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[atrac] avcodec_open2 falhou (AT3, 2 canais, bloco 384)\n");
+  const uint8_t extra[14] = {1, 0, 0, 0x10};
+  AtracDecoder* d = atrac_dec_open(false, 2, 0x180, extra, 14);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(g_fake.last_extradata, 14);
+  atrac_dec_free(d);
+  atrac_dec_free(nullptr);
+}
+
+TEST_F(Ff, FullScaleFloatsClampAndMonoIsCopiedToBothSides) {
+  AtracDecoder* d = atrac_dec_open(true, 1, 8, nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  // A frame of our own: planar floats 1.0, -1.0, 0.5, mono.
+  static float plane[3] = {1.0f, -1.0f, 0.5f};
+  static uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(plane)};
+  FfApi api = kFakeFfApi;
+  api.receive_frame = [](AVCodecContext*, AVFrame* f) {
+    if (!fake_ff::g_frame_ready) return AVERROR(EAGAIN);
+    fake_ff::g_frame_ready = false;
+    f->extended_data = planes;
+    f->nb_samples = 3;
+    f->format = AV_SAMPLE_FMT_FLTP;
+    f->ch_layout.nb_channels = 1;
+    return 0;
+  };
+  g_ff = api;
+  const uint8_t coded[8] = {};
+  int16_t out[8] = {};
+  EXPECT_EQ(atrac_dec_decode(d, coded, out, 4), 3);
+  const int16_t want[6] = {32767, 32767, -32768, -32768, 16384, 16384};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(out[i], want[i]) << i;
+  // At most the frames asked for.
+  EXPECT_EQ(atrac_dec_decode(d, coded, out, 2), 2);
+  atrac_dec_free(d);
+}
+
+TEST_F(Ff, DrainingSendsOneNullPacket) {
+  H264Decoder* d = h264_dec_open();
+  ASSERT_NE(d, nullptr);
+  uint32_t px[16 * 16];
+  EXPECT_EQ(h264_dec_decode(d, nullptr, 0, px, 16, kPixHost, 16, 16), 0);
+  EXPECT_EQ(h264_dec_decode(d, nullptr, 0, px, 16, kPixHost, 16, 16), 0);
+  EXPECT_EQ(g_fake.null_packets, 1);
+  h264_dec_flush(d);
+  EXPECT_EQ(h264_dec_decode(d, nullptr, 0, px, 16, kPixHost, 16, 16), 0);
+  EXPECT_EQ(g_fake.null_packets, 2);
+  h264_dec_free(d);
+}
+
+TEST_F(Ff, PictureIsCutToTheLimits) {
+  H264Decoder* d = h264_dec_open();
+  ASSERT_NE(d, nullptr);
+  std::vector<uint32_t> px(32 * 32, 0x12345678);
+  const uint8_t unit[] = {0, 0, 0, 1, 9, 0xF0, 235};
+  EXPECT_EQ(h264_dec_decode(d, unit, sizeof unit, px.data(), 32, 3, 10, 5), 1);
+  EXPECT_EQ(px[0], 0xFFFFFFFFu);  // limited-range white
+  EXPECT_EQ(px[9], 0xFFFFFFFFu);
+  EXPECT_EQ(px[10], 0x12345678u);
+  EXPECT_EQ(px[4 * 32], 0xFFFFFFFFu);
+  EXPECT_EQ(px[5 * 32], 0x12345678u);
+  h264_dec_free(d);
+}
+
+// Independent BT.601 conversion in floating point.
+void bt601(int y, int cb, int cr, bool full, double rgb[3]) {
+  const double Y = full ? y : 1.164383 * (y - 16);
+  const double s = full ? 1.0 : 1.138393;  // chroma 224 vs 255 steps
+  rgb[0] = Y + 1.402 * s * cr;
+  rgb[1] = Y - 0.344136 * s * cb - 0.714136 * s * cr;
+  rgb[2] = Y + 1.772 * s * cb;
+  for (int i = 0; i < 3; i++) rgb[i] = std::clamp(rgb[i], 0.0, 255.0);
+}
+
+TEST_F(Ff, YuvConversionMatchesBt601AndPacksEachFormat) {
+  for (bool full : {false, true})
+    for (int y = 0; y < 256; y += 17)
+      for (int cb = -128; cb < 128; cb += 37)
+        for (int cr = -128; cr < 128; cr += 41) {
+          double want[3];
+          bt601(y, cb, cr, full, want);
+          const uint32_t px = yuv_pixel(y, cb, cr, full, kPixHost);
+          const double got[3] = {static_cast<double>((px >> 16) & 0xFF), static_cast<double>((px >> 8) & 0xFF),
+                                 static_cast<double>(px & 0xFF)};
+          for (int i = 0; i < 3; i++) ASSERT_NEAR(got[i], want[i], 1.6) << y << " " << cb << " " << cr << " " << i;
+        }
+  // One colour in every format: R 255, G 0x80 (about), B 0.
+  const uint32_t host = yuv_pixel(150, -80, 100, true, kPixHost);
+  const uint32_t r = (host >> 16) & 0xFF, g = (host >> 8) & 0xFF, b = host & 0xFF;
+  EXPECT_EQ(yuv_pixel(150, -80, 100, true, 3), 0xFF000000u | r | (g << 8) | (b << 16));
+  EXPECT_EQ(yuv_pixel(150, -80, 100, true, 7), yuv_pixel(150, -80, 100, true, 3));
+  EXPECT_EQ(yuv_pixel(150, -80, 100, true, 0), (r >> 3) | ((g >> 2) << 5) | ((b >> 3) << 11));
+  EXPECT_EQ(yuv_pixel(150, -80, 100, true, 1), (r >> 3) | ((g >> 3) << 5) | ((b >> 3) << 10) | 0x8000u);
+  EXPECT_EQ(yuv_pixel(150, -80, 100, true, 2), (r >> 4) | ((g >> 4) << 4) | ((b >> 4) << 8) | 0xF000u);
+}
+
+}  // namespace
