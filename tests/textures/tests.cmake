@@ -18,3 +18,6 @@ add_custom_command(OUTPUT ${hm_png_fixtures}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_png_fixtures.py VERBATIM)
 add_custom_target(png_fixtures DEPENDS ${hm_png_fixtures})
 hm_test(test_image_io_win SOURCES test_image_io_win.cpp DEPENDS png_fixtures)
+hm_test(test_tex_index PORTABLE SOURCES test_tex_index.cpp)
+hm_test(test_tex_requests PORTABLE SOURCES test_tex_requests.cpp)
+hm_test(test_tex_image_ops PORTABLE SOURCES test_tex_image_ops.cpp)

@@ -1,0 +1,329 @@
+// Requests, request states, the RAM cache, job choice and housekeeping, run on
+// the test's thread with a moved clock and an in-memory image loader.
+#include <gtest/gtest.h>
+
+#include "textures/tex_fakes.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000FF, kBlue = 0xFFFF0000;
+
+struct Requests : testing::Test {
+  void SetUp() override {
+    reset_tex_service();
+    g_tex.workers_started.store(true);
+    g_tex_repl_active.store(true);
+  }
+  void add_png(uint32_t key, const std::wstring& path, uint32_t w, uint32_t h, uint32_t colour,
+               uint32_t selector = 0xFFFFFFFF) {
+    index_add_entry(key, selector, path);
+    g_fake_tex.pngs[path] = solid_image(w, h, colour);
+  }
+  int ask(uint32_t key, std::shared_ptr<TexReplImg>* img = nullptr, uint32_t colour = 0xFFFFFFFF,
+          uint32_t selector = 0) {
+    std::shared_ptr<TexReplImg> tmp;
+    return tex_request(key, selector, 0, 0, img ? img : &tmp, colour);
+  }
+  void run_all() {
+    while (tex_worker_step()) {
+    }
+  }
+};
+
+TEST_F(Requests, PendingReadyThenRamHit) {
+  add_png(7, L"p\\a.png", 8, 8, kRed);
+  EXPECT_EQ(ask(7), 1);
+  fake_advance(5);
+  EXPECT_EQ(ask(7), 1) << "the second request refreshes the pending state";
+  EXPECT_EQ(g_tex.jobs.size(), 1u) << "two requests queue one job";
+  EXPECT_EQ(g_tex.repl[7].time, fake_now_ms());
+  run_all();
+  std::shared_ptr<TexReplImg> img;
+  EXPECT_EQ(ask(7, &img), 2);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 8u);
+  EXPECT_EQ(img->avg_color, 0x000000FFu);
+  EXPECT_EQ(img->mips.size(), 16u + 4 + 1);
+  EXPECT_EQ(g_tex.repl.count(7), 0u) << "handed over once";
+  std::shared_ptr<TexReplImg> again;
+  EXPECT_EQ(ask(7, &again), 2);
+  EXPECT_EQ(again, img) << "the RAM cache serves it";
+  EXPECT_EQ(g_tex.ram_hits.load(), 1u);
+  EXPECT_EQ(g_fake_tex.loads[L"p\\a.png"], 1);
+  EXPECT_TRUE(g_tex_recent.changed);
+  EXPECT_EQ(g_tex_recent.entries[7].path, L"p\\a.png");
+}
+
+TEST_F(Requests, NothingWithoutIndexOrWhileOff) {
+  EXPECT_EQ(ask(7), 0);
+  add_png(7, L"p\\a.png", 8, 8, kRed);
+  g_tex_repl_active.store(false);
+  EXPECT_EQ(ask(7), 0);
+  EXPECT_TRUE(g_tex.jobs.empty());
+}
+
+TEST_F(Requests, FailureAnswersNoneForTenSecondsThenRetries) {
+  index_add_entry(9, 0xFFFFFFFF, L"p\\missing.png");
+  EXPECT_EQ(ask(9), 1);
+  run_all();
+  EXPECT_EQ(g_tex.failed.load(), 1u);
+  EXPECT_EQ(ask(9), 0);
+  fake_advance(10000);
+  EXPECT_EQ(ask(9), 0) << "still within 10 s";
+  fake_advance(1);
+  EXPECT_EQ(ask(9), 1) << "a new load is queued";
+  EXPECT_EQ(g_tex.jobs.size(), 1u);
+}
+
+TEST_F(Requests, ChosenCandidateBySelector) {
+  add_png(5, L"p\\small.png", 4, 4, kRed, 0x202);
+  add_png(5, L"p\\big.png", 8, 8, kBlue, 0x303);
+  ask(5, nullptr, 0xFFFFFFFF, 0x303);
+  ASSERT_EQ(g_tex.jobs.size(), 1u);
+  EXPECT_EQ(g_tex.jobs[0].path, L"p\\big.png");
+  EXPECT_EQ(g_tex.jobs[0].kind, kJobLoad) << "no colour: loaded by selector";
+  g_tex.jobs.clear();
+  g_tex.repl.clear();
+  ask(5, nullptr, 0xFFFFFFFF, 0x999);
+  EXPECT_EQ(g_tex.jobs[0].path, L"p\\small.png") << "no selector matches: the first";
+}
+
+TEST_F(Requests, ColourClassesOfVariantKeys) {
+  add_png(5, L"p\\red.png", 4, 4, kRed, 1);
+  add_png(5, L"p\\blue.png", 4, 4, kBlue, 2);
+  add_png(5, L"p\\red.png", 4, 4, kRed, 3);
+  index_find_variants();
+  ASSERT_TRUE(tex_key_has_variants(5));
+  EXPECT_EQ(tex_request_key(5, 0x00102030), tex_request_key(5, 0x001F2F3F));
+  EXPECT_NE(tex_request_key(5, 0x00102030), tex_request_key(5, 0x00202030));
+  EXPECT_NE(tex_request_key(5, 0x00102030), tex_request_key(5, 0x00103030));
+  EXPECT_NE(tex_request_key(5, 0x00102030), tex_request_key(5, 0x00102040));
+  EXPECT_EQ(tex_request_key(5, 0), 5u ^ 0x9E3779B1u);
+  EXPECT_EQ(ask(5, nullptr, 0x00102030), 1);
+  EXPECT_EQ(ask(5, nullptr, 0x001F2F3F), 1);
+  ASSERT_EQ(g_tex.jobs.size(), 1u) << "same colour class, same request";
+  const TexJob& job = g_tex.jobs[0];
+  EXPECT_EQ(job.kind, kJobChoose);
+  EXPECT_EQ(job.key, tex_request_key(5, 0x00102030));
+  EXPECT_EQ(job.target_color, 0x00102030u);
+  EXPECT_EQ(job.candidates, (std::vector<std::wstring>{L"p\\red.png", L"p\\blue.png"}));
+  ask(5, nullptr, 0x00FF0000);
+  EXPECT_EQ(g_tex.jobs.size(), 2u) << "another class is another request";
+}
+
+TEST_F(Requests, RamBudgetZeroCachesNothing) {
+  g_tex_ram_budget = 0;
+  add_png(7, L"p\\a.png", 8, 8, kRed);
+  ask(7);
+  run_all();
+  EXPECT_EQ(ask(7), 2);
+  EXPECT_TRUE(g_tex.ram.empty());
+  EXPECT_EQ(ask(7), 1) << "loaded again";
+}
+
+TEST_F(Requests, ImagesOverAQuarterOfTheBudgetAreHandedOverButNotCached) {
+  g_tex_ram_budget = 4096;  // a 16 x 16 image with mips takes 1364 bytes, over 1024
+  add_png(7, L"p\\a.png", 16, 16, kRed);
+  ask(7);
+  run_all();
+  std::shared_ptr<TexReplImg> img;
+  EXPECT_EQ(ask(7, &img), 2);
+  EXPECT_TRUE(img);
+  EXPECT_TRUE(g_tex.ram.empty());
+}
+
+TEST_F(Requests, LeastRecentlyUsedLeavesFirst) {
+  auto img = [](size_t words) {
+    auto p = std::make_shared<TexReplImg>();
+    p->pixels.assign(words, 0);
+    return p;
+  };
+  g_tex_ram_budget = 4000;
+  std::lock_guard<std::mutex> lock(g_tex.lock);
+  tex_ram_cache_put(1, img(250), L"a", 30);
+  tex_ram_cache_put(2, img(250), L"b", 10);
+  tex_ram_cache_put(3, img(250), L"c", 20);
+  EXPECT_EQ(g_tex.ram_used, 3000u);
+  tex_ram_cache_put(4, img(250), L"d", 40);  // 4000 fits exactly
+  EXPECT_EQ(g_tex.ram.size(), 4u);
+  tex_ram_cache_put(5, img(200), L"e", 50);
+  EXPECT_EQ(g_tex.ram.count(2), 0u) << "oldest use goes";
+  EXPECT_EQ(g_tex.ram.size(), 4u);
+  tex_ram_cache_put(6, img(250), L"f", 60);
+  EXPECT_EQ(g_tex.ram.count(3), 0u);
+  tex_ram_cache_put(1, img(100), L"a2", 70);  // replaces its own entry
+  EXPECT_EQ(g_tex.ram[1].path, L"a2");
+  EXPECT_EQ(g_tex.ram_used, 400u + 1000 + 800 + 1000);
+  tex_ram_cache_put(9, img(251), L"big", 80);
+  EXPECT_EQ(g_tex.ram.count(9), 0u) << "over a quarter of the budget";
+}
+
+TEST_F(Requests, HousekeepingDropsUnpolledJobsAndStaleResults) {
+  add_png(1, L"p\\1.png", 4, 4, kRed);
+  add_png(2, L"p\\2.png", 4, 4, kRed);
+  ask(1);
+  ask(2);
+  TexJob prefetch;
+  prefetch.key = 3;
+  prefetch.kind = kJobPrefetch;
+  g_tex.jobs.push_back(prefetch);
+  TexJob orphan;  // no state at all
+  orphan.key = 4;
+  g_tex.jobs.push_back(orphan);
+  g_tex.repl[8] = TexReqState{kStateReady, std::make_shared<TexReplImg>(), fake_now_ms(), L""};
+  fake_advance(3000);
+  ask(2);  // polled again
+  fake_advance(500);
+  {
+    std::lock_guard<std::mutex> lock(g_tex.lock);
+    tex_housekeeping(fake_now_ms());
+  }
+  ASSERT_EQ(g_tex.jobs.size(), 2u);
+  EXPECT_EQ(g_tex.jobs[0].key, 2u);
+  EXPECT_EQ(g_tex.jobs[1].kind, kJobPrefetch) << "prefetches are never dropped this way";
+  EXPECT_EQ(g_tex.discarded.load(), 2u);
+  EXPECT_EQ(g_tex.repl.count(1), 0u);
+  EXPECT_EQ(g_tex.repl.count(8), 1u) << "ready for 3.5 s: kept";
+  fake_advance(27000);
+  {
+    std::lock_guard<std::mutex> lock(g_tex.lock);
+    tex_housekeeping(fake_now_ms());
+  }
+  EXPECT_EQ(g_tex.repl.count(8), 0u) << "ready for over 30 s: dropped";
+}
+
+TEST_F(Requests, JobChoiceMostRecentFirstPrefetchLastBackgroundAfterThirtySeconds) {
+  add_png(1, L"p\\1.png", 4, 4, kRed);
+  add_png(2, L"p\\2.png", 4, 4, kRed);
+  TexJob prefetch;
+  prefetch.key = 3;
+  prefetch.kind = kJobPrefetch;
+  g_tex.jobs.push_back(prefetch);
+  ask(1);
+  fake_advance(10);
+  ask(2);
+  fake_advance(10);
+  ask(1);  // now the most recent
+  TexJob bg;
+  bg.kind = kJobPackPng;
+  g_tex.background.push_back(bg);
+  g_tex.background_start = fake_now_ms() + kTexBackgroundDelayMs;
+  std::vector<uint32_t> order;
+  std::lock_guard<std::mutex> lock(g_tex.lock);
+  TexJob job;
+  bool background = false;
+  while (tex_choose_job(fake_now_ms(), &job, &background)) {
+    EXPECT_FALSE(background);
+    order.push_back(job.key);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3}));
+  fake_advance(kTexBackgroundDelayMs);
+  ASSERT_TRUE(tex_choose_job(fake_now_ms(), &job, &background));
+  EXPECT_TRUE(background);
+  EXPECT_EQ(g_tex.background_running, 1);
+  g_tex.background.push_back(bg);
+  EXPECT_FALSE(tex_choose_job(fake_now_ms(), &job, &background)) << "limit of one background worker";
+}
+
+TEST_F(Requests, ScaleJobsAndPolling) {
+  std::vector<uint32_t> px(16 * 16, kRed);
+  g_tex.threads_created.store(true);  // no real threads here
+  tex_queue_scale(11, 16, 16, px.data(), 4);
+  tex_queue_scale(11, 16, 16, px.data(), 4);
+  EXPECT_EQ(g_tex.jobs.size(), 1u);
+  std::shared_ptr<TexReplImg> img;
+  EXPECT_EQ(tex_scale_poll(11, &img), 1);
+  run_all();
+  EXPECT_EQ(tex_scale_poll(11, &img), 2);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 64u);
+  EXPECT_EQ(img->height, 64u);
+  EXPECT_EQ(tex_scale_poll(11, &img), 0) << "handed over once";
+  EXPECT_TRUE(g_tex.ram.empty());
+}
+
+TEST_F(Requests, ALoadThatCrossesAPackSwitchRecordsNothing) {
+  add_png(7, L"p\\a.png", 8, 8, kRed);
+  ask(7);
+  g_tex_io.png_load = [](const std::wstring& p, uint32_t* w, uint32_t* h, std::vector<uint32_t>* px) {
+    {
+      std::lock_guard<std::mutex> lock(g_tex.lock);
+      g_tex.generation++;  // a switch while the file is read
+    }
+    return fake_png_load(p, w, h, px);
+  };
+  run_all();
+  EXPECT_EQ(g_tex.loaded.load(), 0u);
+  EXPECT_EQ(g_tex.repl[7].state, kStatePending);
+  EXPECT_TRUE(g_tex.ram.empty());
+}
+
+TEST_F(Requests, BC7RefusedDropsBc7Images) {
+  g_tex_disk.bc7_on.store(true);
+  auto bc7 = std::make_shared<TexReplImg>();
+  bc7->bc7.assign(64, 1);
+  auto rgba = std::make_shared<TexReplImg>();
+  rgba->pixels.assign(4, 1);
+  {
+    std::lock_guard<std::mutex> lock(g_tex.lock);
+    tex_ram_cache_put(1, bc7, L"a", 1);
+    tex_ram_cache_put(2, rgba, L"b", 1);
+  }
+  g_tex.repl[3] = TexReqState{kStateReady, bc7, fake_now_ms(), L""};
+  g_tex.background.push_back(TexJob{});
+  tex_bc7_refused();
+  EXPECT_FALSE(g_tex_disk.bc7_on.load());
+  EXPECT_EQ(g_tex.ram.count(1), 0u);
+  EXPECT_EQ(g_tex.ram.count(2), 1u);
+  EXPECT_EQ(g_tex.ram_used, 16u);
+  EXPECT_EQ(g_tex.repl.count(3), 0u);
+  EXPECT_TRUE(g_tex.background.empty());
+}
+
+TEST(TexFigures, BudgetsAndThreadCounts) {
+  EXPECT_EQ(tex_ram_budget_for(nullptr, uint64_t(4) << 30), uint64_t(512) << 20);
+  EXPECT_EQ(tex_ram_budget_for(nullptr, uint64_t(16) << 30), uint64_t(1024) << 20);
+  EXPECT_EQ(tex_ram_budget_for(nullptr, uint64_t(1) << 30), uint64_t(256) << 20);
+  EXPECT_EQ(tex_ram_budget_for(nullptr, 0), uint64_t(256) << 20);
+  EXPECT_EQ(tex_ram_budget_for("0", uint64_t(16) << 30), 0u);
+  EXPECT_EQ(tex_ram_budget_for("100", 0), uint64_t(100) << 20);
+  EXPECT_EQ(tex_disk_budget_for(nullptr), uint64_t(8192) << 20);
+  EXPECT_EQ(tex_disk_budget_for("0"), 0u);
+  EXPECT_EQ(tex_worker_count_for(4, nullptr), 2);
+  EXPECT_EQ(tex_worker_count_for(12, nullptr), 8);
+  EXPECT_EQ(tex_worker_count_for(1, nullptr), 2);
+  EXPECT_EQ(tex_worker_count_for(12, "0"), 1);
+  EXPECT_EQ(tex_worker_count_for(12, "40"), 16);
+  EXPECT_EQ(tex_worker_count_for(12, "5"), 5);
+  EXPECT_EQ(tex_background_limit_for(2), 1);
+  EXPECT_EQ(tex_background_limit_for(3), 1);
+  EXPECT_EQ(tex_background_limit_for(8), 2);
+  EXPECT_EQ(pack_prepare_thread_count(2), 1);
+  EXPECT_EQ(pack_prepare_thread_count(1), 1);
+  EXPECT_EQ(pack_prepare_thread_count(32), 16);
+  EXPECT_EQ(pack_prepare_thread_count(8), 7);
+}
+
+TEST(TexRecent, LinesRelativePartsAndSelection) {
+  RecentLine l;
+  ASSERT_TRUE(recent_parse_line("0000abcd 12345678 1048576 C:\\x\\textures\\a b.png\r\n", &l));
+  EXPECT_EQ(l.request_key, 0xabcdu);
+  EXPECT_EQ(l.tex_key, 0x12345678u);
+  EXPECT_EQ(l.size, 1048576u);
+  EXPECT_EQ(l.path, "C:\\x\\textures\\a b.png");
+  EXPECT_FALSE(recent_parse_line("0000abcd 12345678 1048576\n", &l));
+  EXPECT_FALSE(recent_parse_line("zz 1 2 x\n", &l));
+  EXPECT_EQ(recent_relative_part(L"C:\\a\\textures\\b\\textures\\c.png"), L"c.png");
+  EXPECT_EQ(recent_relative_part(L"/home/textures/d/e.png"), L"d/e.png");
+  EXPECT_EQ(recent_relative_part(L"x\\y.png"), L"x\\y.png");
+  const uint64_t mb = uint64_t(1) << 20;
+  std::vector<RecentTexture> r = {
+      {1, 1, L"a", 100 * mb, 30}, {2, 2, L"b", 100 * mb, 20}, {3, 3, L"c", 50 * mb, 10}, {4, 4, L"d", 1, 0}};
+  std::vector<RecentTexture> chosen = recent_select(r, 256 * mb);
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(chosen[0].request_key, 1u);
+  EXPECT_EQ(chosen[1].request_key, 3u) << "later, smaller lines still fit under 192 MiB";
+  EXPECT_EQ(chosen[2].request_key, 4u) << "never used comes last";
+}
+
+}  // namespace
