@@ -28,3 +28,4 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/prepare_textures_run.sh ${CMAKE_BINARY_DIR}/dist
             ${CMAKE_BINARY_DIR}/tests/prepare_textures)
 endif()
+hm_test(test_tex_pack_win SOURCES test_tex_pack_win.cpp)
