@@ -63,17 +63,22 @@ std::vector<RecentTexture> recent_select(std::vector<RecentTexture> records, uin
   return out;
 }
 
+// The list is read first, so no file input happens under the texture lock.
 size_t tex_prefetch_recent() {
   FILE* f = tex_fopen(g_tex_recent_file, "rb");
   if (!f) return 0;
+  std::vector<RecentLine> lines;
+  char buf[2048];
+  while (std::fgets(buf, sizeof buf, f)) {
+    RecentLine line;
+    if (recent_parse_line(buf, &line)) lines.push_back(std::move(line));
+  }
+  std::fclose(f);
   size_t jobs = 0;
   uint64_t total = 0;
   {
     std::lock_guard<std::mutex> lock(g_tex.lock);
-    char buf[2048];
-    while (std::fgets(buf, sizeof buf, f)) {
-      RecentLine line;
-      if (!recent_parse_line(buf, &line)) continue;
+    for (const RecentLine& line : lines) {
       auto slot = g_tex_index.find(line.tex_key);
       if (slot == g_tex_index.end() || tex_key_has_variants(line.tex_key)) continue;
       const TexIndexEntry* e = matching_candidate(slot->second, tex_wide(line.path));
@@ -89,7 +94,6 @@ size_t tex_prefetch_recent() {
     }
     if (jobs) g_tex.wake.set();
   }
-  std::fclose(f);
   if (jobs)
     std::fprintf(stderr, "[texturas] pre-carregando %zu textura(s) usadas recentemente (%llu MB) no cache em RAM\n",
                  jobs, static_cast<unsigned long long>(total >> 20));

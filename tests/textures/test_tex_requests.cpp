@@ -2,6 +2,11 @@
 // the test's thread with a moved clock and an in-memory image loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "support/host_files.h"
 #include "textures/tex_fakes.h"
 
 namespace {
@@ -278,6 +283,65 @@ TEST_F(Requests, BC7RefusedDropsBc7Images) {
   EXPECT_EQ(g_tex.ram_used, 16u);
   EXPECT_EQ(g_tex.repl.count(3), 0u);
   EXPECT_TRUE(g_tex.background.empty());
+}
+
+TEST_F(Requests, PrefetchWithinThreeQuartersOfTheBudget) {
+  const uint64_t mb = uint64_t(1) << 20;
+  g_tex_ram_budget = 256 * mb;
+  add_png(1, L"pack\\textures\\1.png", 4, 4, kRed);
+  add_png(2, L"pack\\textures\\2.png", 4, 4, kRed);
+  add_png(3, L"pack\\textures\\3.png", 4, 4, kRed);
+  add_png(4, L"pack\\textures\\4a.png", 4, 4, kRed, 1);
+  add_png(4, L"pack\\textures\\4b.png", 4, 4, kBlue, 2);
+  index_find_variants();
+  g_tex_recent_file = L"recent_test.txt";
+  write_host_file("recent_test.txt",
+                  "00000001 00000001 104857600 E:\\old\\textures\\1.png\r\n"
+                  "00000002 00000002 104857600 pack\\textures\\2.png\n"
+                  "00000003 00000003 52428800 pack\\textures\\3.png\n"
+                  "00000004 00000004 1 pack\\textures\\4a.png\n"
+                  "00000009 00000009 1 pack\\textures\\9.png\n"
+                  "00000001 00000001 1 pack\\textures\\other.png\n");
+  EXPECT_EQ(tex_prefetch_recent(), 2u);
+  ASSERT_EQ(g_tex.jobs.size(), 2u);
+  EXPECT_EQ(g_tex.jobs[0].key, 1u);
+  EXPECT_EQ(g_tex.jobs[0].path, L"pack\\textures\\1.png") << "matched by the part after \\textures\\";
+  EXPECT_EQ(g_tex.jobs[1].key, 3u);
+  EXPECT_EQ(g_tex.jobs[1].kind, kJobPrefetch);
+  EXPECT_EQ(g_tex_recent.entries[3].last_use_ms, 0u);
+  run_all();
+  uint32_t key = 0;
+  std::shared_ptr<TexReplImg> img;
+  ASSERT_TRUE(tex_take_ready(&key, &img));
+  EXPECT_EQ(key, 1u);
+  EXPECT_EQ(g_tex.ram[1].last_use, 0u) << "prefetched entries go first when room is needed";
+  std::remove("recent_test.txt");
+  EXPECT_EQ(tex_prefetch_recent(), 0u) << "no list: nothing";
+}
+
+TEST(TexDumpPaths, APathThatDoesNotFitIsNotWritten) {
+  static int saves = 0;
+  g_tex_io.png_save = [](const std::wstring&, uint32_t, uint32_t, const uint32_t*) {
+    saves++;
+    return true;
+  };
+  // 580 bytes of folder: "/faltam/xxxxxxxx.png" makes 600, one over the buffer's room.
+  std::string folder = "dump_long";
+  while (folder.size() < 580) folder += "/" + std::string(std::min<size_t>(100, 579 - folder.size()), 'd');
+  ASSERT_EQ(folder.size(), 580u);
+  std::filesystem::create_directories(folder);
+  setenv("HM_TEX_DUMP", folder.c_str(), 1);
+  tex_dump_forget();
+  const uint32_t px[4] = {};
+  tex_dump_png(1, 2, 2, 3, 0, px, false);
+  EXPECT_EQ(saves, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/index.txt")) << "nothing for a name that does not fit";
+  tex_dump_png(2, 2, 2, 3, 0, px, true);  // "/00000002.png" fits
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/index.txt"));
+  unsetenv("HM_TEX_DUMP");
+  tex_dump_forget();
+  remove_host_tree("dump_long");
 }
 
 TEST(TexFigures, BudgetsAndThreadCounts) {
