@@ -6,8 +6,8 @@
 #include "textures/bc7_encoder.h"
 #include "textures/tex_platform.h"
 
-std::mutex g_tex_colour_lock;
-std::unordered_map<std::wstring, uint32_t> g_tex_colour_cache;
+std::mutex& g_tex_colour_lock = *new std::mutex;
+std::unordered_map<std::wstring, uint32_t>& g_tex_colour_cache = *new std::unordered_map<std::wstring, uint32_t>;
 
 namespace {
 

@@ -15,8 +15,9 @@
 
 // Colour cache: candidate path -> average colour (0xFFFFFFFF: failed to load).
 // Guarded by the colour lock alone, never held with the texture lock.
-extern std::mutex g_tex_colour_lock;
-extern std::unordered_map<std::wstring, uint32_t> g_tex_colour_cache;
+// Never destroyed, like the service the workers use.
+extern std::mutex& g_tex_colour_lock;
+extern std::unordered_map<std::wstring, uint32_t>& g_tex_colour_cache;
 
 // 0x00BBGGRR of the pixels with alpha >= 0x80 (every word below 65536 words,
 // else every (count >> 16)-th), or 0xFFFFFFFF when none is opaque.

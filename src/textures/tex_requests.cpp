@@ -9,7 +9,7 @@
 #include "textures/tex_platform.h"
 #include "textures/tex_service.h"
 
-TexService g_tex;
+TexService& g_tex = *new TexService;
 TexCalls g_tex_calls;
 uint64_t g_tex_ram_budget = uint64_t(256) << 20;
 
@@ -290,7 +290,10 @@ void tex_png_stats(int* queue, int* ready, uint64_t* loaded, uint64_t* failed, u
 }
 
 void tex_ram_stats(uint64_t* ram_mb, uint64_t* hits, uint64_t* decode_ms, int* threads) {
-  *ram_mb = g_tex.ram_used >> 20;
+  {
+    std::lock_guard<std::mutex> lock(g_tex.lock);
+    *ram_mb = g_tex.ram_used >> 20;
+  }
   *hits = g_tex.ram_hits.load();
   *decode_ms = g_tex.decode_ms.load();
   *threads = g_tex.thread_count.load();

@@ -88,7 +88,8 @@ struct TexService {
   std::atomic<bool> threads_created{false}, workers_started{false};
   std::atomic<int> thread_count{0};
 };
-extern TexService g_tex;
+// Never destroyed: the workers are not stopped at exit and may still use it.
+extern TexService& g_tex;
 
 // Calls seen, for tests of the callers.
 struct TexCalls {

@@ -229,6 +229,20 @@ TEST_F(PackWin, Dumps) {
   EXPECT_EQ(files, 3u) << "one PNG per key and the index";
 }
 
+TEST_F(PackWin, TheModsStandInListsThePackUnlessDisabled) {
+  g_host_stubs.mods.clear();
+  mods_scan();
+  ASSERT_EQ(g_host_stubs.mods.size(), 1u);
+  EXPECT_EQ(mods_texture_dirs(), std::vector<std::wstring>{kPack});
+  g_host_stubs.mods.clear();
+  write_host_file("mods/EnhancedTextures/disabled", "");
+  mods_scan();
+  ASSERT_EQ(g_host_stubs.mods.size(), 1u);
+  EXPECT_FALSE(g_host_stubs.mods[0].second);
+  EXPECT_TRUE(mods_texture_dirs().empty());
+  std::remove("mods/EnhancedTextures/disabled");
+}
+
 TEST_F(PackWin, ASwitchLeavingNoPackTurnsReplacementOff) {
   g_host_stubs.mods = {{"EnhancedTextures", false}};
   tex_pack_switched();

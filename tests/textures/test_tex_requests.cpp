@@ -319,6 +319,7 @@ TEST_F(Requests, PrefetchWithinThreeQuartersOfTheBudget) {
   EXPECT_EQ(tex_prefetch_recent(), 0u) << "no list: nothing";
 }
 
+#ifndef _WIN32  // a folder this long needs the native build's path limits
 TEST(TexDumpPaths, APathThatDoesNotFitIsNotWritten) {
   static int saves = 0;
   g_tex_io.png_save = [](const std::wstring&, uint32_t, uint32_t, const uint32_t*) {
@@ -343,6 +344,7 @@ TEST(TexDumpPaths, APathThatDoesNotFitIsNotWritten) {
   tex_dump_forget();
   remove_host_tree("dump_long");
 }
+#endif
 
 TEST(TexFigures, BudgetsAndThreadCounts) {
   EXPECT_EQ(tex_ram_budget_for(nullptr, uint64_t(4) << 30), uint64_t(512) << 20);
