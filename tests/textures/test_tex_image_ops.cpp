@@ -2,6 +2,8 @@
 // among palette variants, with hand-computed expectations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "textures/tex_fakes.h"
 
 namespace {
@@ -48,6 +50,15 @@ TEST(TexMips, LevelsByHand) {
   tex_build_mips(&tall);
   EXPECT_EQ(tall.mips.size(), 2u + 1);
   EXPECT_EQ(tall.mips[2], 0xFFFFFFFFu) << "every channel, alpha too";
+}
+
+// Run once more with HM_TEX_MIPS_GPU set (read once per process).
+TEST(TexMips, TheGpuMipsSwitch) {
+  TexReplImg img = solid_image(4, 4, 1);
+  img.mips.assign(3, 0);
+  tex_mips(&img);
+  EXPECT_EQ(img.mips.empty(), std::getenv("HM_TEX_MIPS_GPU") != nullptr);
+  EXPECT_EQ(img.mips.size(), std::getenv("HM_TEX_MIPS_GPU") ? 0u : 5u);
 }
 
 TEST(TexBc7Rule, SizeRule) {

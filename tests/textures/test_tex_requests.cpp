@@ -346,6 +346,53 @@ TEST(TexDumpPaths, APathThatDoesNotFitIsNotWritten) {
 }
 #endif
 
+void put_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
+TEST(TexSettings, ReadFromTheEnvironmentOnce) {
+  const struct {
+    const char *ram, *disk, *bc7, *dir;
+    uint64_t want_ram, want_disk;
+    bool want_bc7;
+    const wchar_t* want_dir;
+  } cases[] = {
+      {"64", nullptr, nullptr, nullptr, uint64_t(64) << 20, uint64_t(8192) << 20, true, L"texcache"},
+      {"0", "0", nullptr, "c:/cache", 0, 0, false, L"c:/cache"},
+      {nullptr, "100", "0", nullptr, 0, uint64_t(100) << 20, false, L"texcache"},
+      {nullptr, nullptr, "2", nullptr, 0, uint64_t(8192) << 20, true, L"texcache"},
+  };
+  for (const auto& c : cases) {
+    put_env("HM_TEX_RAM_MB", c.ram);
+    put_env("HM_TEX_DISK_MB", c.disk);
+    put_env("HM_TEX_BC7", c.bc7);
+    put_env("HM_TEX_CACHE_DIR", c.dir);
+    tex_settings_forget();
+    tex_settings_init();
+    if (c.ram) {
+      EXPECT_EQ(g_tex_ram_budget, c.want_ram);
+    }
+    EXPECT_EQ(g_tex_disk.budget, c.want_disk);
+    EXPECT_EQ(g_tex_disk.bc7_on.load(), c.want_bc7);
+    EXPECT_EQ(g_tex_disk.folder, c.want_dir);
+    put_env("HM_TEX_RAM_MB", "1");
+    tex_settings_init();
+    if (c.ram) {
+      EXPECT_EQ(g_tex_ram_budget, c.want_ram) << "read once";
+    }
+  }
+  for (const char* name : {"HM_TEX_RAM_MB", "HM_TEX_DISK_MB", "HM_TEX_BC7", "HM_TEX_CACHE_DIR"}) put_env(name, nullptr);
+  tex_settings_forget();
+  tex_settings_init();
+}
+
 TEST(TexFigures, BudgetsAndThreadCounts) {
   EXPECT_EQ(tex_ram_budget_for(nullptr, uint64_t(4) << 30), uint64_t(512) << 20);
   EXPECT_EQ(tex_ram_budget_for(nullptr, uint64_t(16) << 30), uint64_t(1024) << 20);

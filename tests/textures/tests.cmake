@@ -20,7 +20,7 @@ add_custom_target(png_fixtures DEPENDS ${hm_png_fixtures})
 hm_test(test_image_io_win SOURCES test_image_io_win.cpp DEPENDS png_fixtures)
 hm_test(test_tex_index PORTABLE SOURCES test_tex_index.cpp)
 hm_test(test_tex_requests PORTABLE SOURCES test_tex_requests.cpp)
-hm_test(test_tex_image_ops PORTABLE SOURCES test_tex_image_ops.cpp)
+hm_test(test_tex_image_ops PORTABLE SOURCES test_tex_image_ops.cpp ENV_VARIANTS HM_TEX_MIPS_GPU=1)
 hm_test(test_scale2x_magick PORTABLE NATIVE_ONLY SOURCES test_scale2x_magick.cpp)
 # The texture-preparation mode of the program as shipped.
 if(NOT HM_NATIVE)
