@@ -285,6 +285,67 @@ TEST_F(Requests, BC7RefusedDropsBc7Images) {
   EXPECT_TRUE(g_tex.background.empty());
 }
 
+std::vector<std::wstring> g_written;
+bool g_disk_low_answer = false;
+
+TEST_F(Requests, BackgroundCompressionSizeRuleDiskFullAndRamSwap) {
+  g_tex_disk.bc7_on.store(true);
+  const uint64_t saved_budget = g_tex_disk.budget;
+  g_tex_disk.budget = 20000;  // one 128 x 128 chain (21 872 bytes with its header) passes 90 %
+  g_bc7_disk_bytes.store(0);
+  g_written.clear();
+  g_tex_io.cache_name = [](const std::wstring& png, std::wstring* out) {
+    *out = L"no_such_cache\\" + png + L".bc7";
+    return true;
+  };
+  g_tex_io.bc7_write = [](const std::wstring& path, const TexReplImg& img) {
+    g_written.push_back(path);
+    g_bc7_disk_bytes += img.bc7.size() + kTxbHeaderSize;
+  };
+  g_tex_io.disk_low = [] { return g_disk_low_answer; };
+  g_fake_tex.pngs[L"odd.png"] = solid_image(120, 128, kRed);
+  g_fake_tex.pngs[L"big.png"] = solid_image(128, 128, kRed);
+  g_fake_tex.pngs[L"big2.png"] = solid_image(128, 128, kBlue);
+  auto loaded = std::make_shared<TexReplImg>(solid_image(128, 128, kBlue));
+  tex_build_mips(loaded.get());
+  {
+    std::lock_guard<std::mutex> lock(g_tex.lock);
+    tex_ram_cache_put(7, loaded, L"seven.png", 1);
+  }
+  auto job = [](int kind, const wchar_t* path) {
+    TexJob j;
+    j.kind = kind;
+    j.path = path;
+    return j;
+  };
+  TexJob compress = job(kJobCompress, L"seven.png");
+  compress.key = 7;
+  compress.image = loaded;
+  g_tex.background = {job(kJobPackPng, L"odd.png"), job(kJobPackPng, L"big.png"), job(kJobPackPng, L"big2.png"),
+                      compress};
+  EXPECT_TRUE(tex_worker_step());
+  EXPECT_TRUE(g_written.empty()) << "120 x 128 does not meet the BC7 size rule";
+  EXPECT_TRUE(tex_worker_step());
+  ASSERT_EQ(g_written.size(), 1u);
+  EXPECT_GE(g_tex.compressions.load(), 1u);
+  ASSERT_EQ(g_tex.background.size(), 1u) << "the pack's files stop at 90 % of the disk budget";
+  EXPECT_EQ(g_tex.background[0].kind, kJobCompress);
+  EXPECT_TRUE(tex_worker_step());
+  ASSERT_EQ(g_written.size(), 2u);
+  ASSERT_EQ(g_tex.ram.count(7), 1u);
+  EXPECT_FALSE(g_tex.ram[7].image->bc7.empty()) << "the RAM entry now holds the compressed image";
+  EXPECT_EQ(g_tex.ram_used, tex_img_bytes(*g_tex.ram[7].image));
+  EXPECT_EQ(g_tex.background_running, 0);
+  EXPECT_FALSE(tex_worker_step());
+  g_disk_low_answer = true;
+  g_tex.background.push_back(compress);
+  EXPECT_TRUE(tex_worker_step());
+  EXPECT_EQ(g_written.size(), 2u) << "under 4 GiB free nothing is written";
+  EXPECT_TRUE(g_tex.low_space_warned.load());
+  g_disk_low_answer = false;
+  g_tex_disk.budget = saved_budget;
+}
+
 TEST_F(Requests, PrefetchWithinThreeQuartersOfTheBudget) {
   const uint64_t mb = uint64_t(1) << 20;
   g_tex_ram_budget = 256 * mb;
