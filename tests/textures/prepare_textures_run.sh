@@ -20,6 +20,7 @@ run() {  # LOG [ENV=VALUE...]
   local rc=0
   env "$@" wine "$prog/HallowmereVantor.exe" --prepare-textures >"$log" 2>&1 || rc=$?
   tr -d '\r' <"$log" >"$log.txt"
+  echo "exit code $rc" >>"$log"
   echo "$rc"
 }
 
