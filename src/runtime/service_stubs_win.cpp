@@ -10,7 +10,6 @@ void diag_workdir() {}
 void ffmpeg_preload() {}
 void mpeg_prewarm_opening() {}
 
-
 void launcher_main(std::string* iso_utf8, std::wstring* folder) {
   fprintf(stderr, "[run] o lancador ainda nao existe: use --iso ou --data\n");
   iso_utf8->clear();
