@@ -7,6 +7,7 @@
 #include "raster/raster_shared.h"
 #include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
+#include "textures/tex_service.h"
 
 GfxSettings g_gfx;
 int32_t renderer_request = -1;

@@ -7,6 +7,7 @@
 #include "host/frame_stats.h"
 #include "runtime/fatal.h"
 #include "runtime/service_stubs.h"
+#include "textures/tex_service.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "runtime/service_stubs.h"
 #include "runtime/translator_driver.h"
 #include "swaps/swap.h"
+#include "textures/tex_service.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "host/ctl_channel.h"
 
@@ -94,8 +95,6 @@ void overlay_frame_end(u32 fb) {
 
 HostStubs g_host_stubs;
 
-void tex_pack_switched() { g_host_stubs.pack_switches++; }
-void tex_recent_save() { g_host_stubs.recent_saves++; }
 void tex_caches_clear() { g_host_stubs.cache_clears++; }
 TexStats gpu_tex_stats_take() { return TexStats{}; }
 
@@ -114,6 +113,21 @@ bool mods_enabled_have_file(const char* name) {
   for (const std::string& f : g_host_stubs.mod_files)
     if (f == name) return true;
   return false;
+}
+std::vector<std::wstring> mods_texture_dirs() {
+  std::vector<std::wstring> out;
+  for (const auto& [folder, on] : g_host_stubs.mods) {
+    if (!on) continue;
+    std::wstring dir = L"mods\\" + std::wstring(folder.begin(), folder.end()) + L"\\textures";
+    std::error_code ec;
+#ifdef _WIN32
+    const std::filesystem::path host(dir);
+#else
+    const std::filesystem::path host("mods/" + folder + "/textures");
+#endif
+    if (std::filesystem::is_directory(host, ec)) out.push_back(dir);
+  }
+  return out;
 }
 int toggle_by_key(int) { return -1; }
 std::string toggle_label(int) { return std::string(); }

@@ -119,10 +119,7 @@ extern PendingStubs g_pending;
 
 // --- what the window, settings and frame statistics call of subsystems not built yet ---
 
-// Textures: the pack service rebuilds itself after a texture switch; the recent
-// list is saved at quit; the RAM and GPU texture caches are emptied.
-void tex_pack_switched();
-void tex_recent_save();
+// Textures: the RAM and GPU texture caches are emptied.
 void tex_caches_clear();
 // Textures created on the GPU since the last call (none without a GPU texture cache).
 struct TexStats {
@@ -136,6 +133,8 @@ int mod_index(const char* folder);
 bool mod_is_enabled(int index);
 void mod_set_enabled(int index, bool on);
 bool mods_enabled_have_file(const char* name);
+// For each enabled mod in order, "mods\<folder>\textures" under the working folder when it exists.
+std::vector<std::wstring> mods_texture_dirs();
 // Plug-in toggles bound to keys: the toggle flipped by a key (-1 none), its label, its state.
 int toggle_by_key(int vk);
 std::string toggle_label(int index);
@@ -188,17 +187,13 @@ extern bool g_note_box_open;
 struct HostStubs {
   std::vector<std::pair<std::string, bool>> mods;  // folder, enabled
   std::vector<std::string> mod_files;              // files some enabled mod holds
-  int pack_switches = 0, cache_clears = 0, recent_saves = 0;
+  int cache_clears = 0;
   std::string casual;
   bool typing = false;                                   // text_input_typing's answer
 };
 extern HostStubs g_host_stubs;
 
 #ifdef _WIN32
-// --- textures, images and fonts ---
-bool pack_prepare(const std::wstring& pack, const std::wstring& base, int mode, ProgressFn progress, void* user,
-                  std::wstring* error);
-void tex_start();
 
 // --- launcher and overlay ---
 // Runs the launcher window; both outputs empty when the user closed it.
@@ -213,6 +208,7 @@ void apply_window_dpi(void* window);
 
 // --- PC extensions ---
 void ach_start();
+// Lists "EnhancedTextures" when its folder exists, enabled unless it holds a "disabled" marker.
 void mods_scan();
 void plugins_load();
 #endif

@@ -4,11 +4,6 @@
 
 #include "runtime/service_stubs.h"
 
-bool pack_prepare(const std::wstring& pack, const std::wstring&, int, ProgressFn, void*, std::wstring* error) {
-  if (error) *error = L"Texture packs are not supported by this release yet: " + pack;
-  return false;
-}
-void tex_start() {}
 
 void launcher_main(std::string* iso_utf8, std::wstring* folder) {
   fprintf(stderr, "[run] o lancador ainda nao existe: use --iso ou --data\n");
@@ -25,5 +20,12 @@ void window_dark_theme(void*) {}
 void apply_window_dpi(void*) {}
 
 void ach_start() {}
-void mods_scan() {}
+void mods_scan() {
+  const wchar_t* kFolder = L"mods\\EnhancedTextures";
+  DWORD attr = GetFileAttributesW(kFolder);
+  if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) || mod_index("EnhancedTextures") >= 0)
+    return;
+  bool disabled = GetFileAttributesW(L"mods\\EnhancedTextures\\disabled") != INVALID_FILE_ATTRIBUTES;
+  g_host_stubs.mods.push_back({"EnhancedTextures", !disabled});
+}
 void plugins_load() {}

@@ -167,8 +167,10 @@ void cache_warm_thread() {
   const int openers = cache_warm_opener_count();
   state.running.store(openers);
   g_warm = &state;
-  for (int i = 0; i < openers; i++) std::thread(cache_warm_opener).detach();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < openers; i++) threads.emplace_back(cache_warm_opener);
   while (state.running.load() != 0) g_tex_clock.sleep_ms(kWarmPollMs);
+  for (std::thread& t : threads) t.join();  // a thread still leaving can hang the process's exit under Wine
   g_warm = nullptr;
   std::fprintf(stderr, "[texturas] cache BC7 aquecido: %zu arquivo(s) abertos em %llu ms (%d thread(s) de fundo)%c",
                state.files.size(), static_cast<unsigned long long>(g_tex_clock.now_ms() - start), openers, '\n');

@@ -5,6 +5,7 @@
 
 #include "host/gfx_settings.h"
 #include "host/host_test_util.h"
+#include "textures/tex_service.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(GfxSettingsTest, TextureChoiceSwitchesTheModsAndClearsCaches) {
   set_option(OPT_TEXTURES, 1);
   EXPECT_TRUE(g_host_stubs.mods[0].second);
   EXPECT_FALSE(g_host_stubs.mods[1].second);
-  EXPECT_EQ(g_host_stubs.pack_switches, 1);
+  EXPECT_EQ(g_tex_calls.pack_switches.load(), 1);
   EXPECT_EQ(g_host_stubs.cache_clears, 1);
   EXPECT_EQ(option_index(OPT_TEXTURES), 1);
   set_option(OPT_TEXTURES, 0);

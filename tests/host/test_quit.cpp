@@ -8,6 +8,7 @@
 #include "host/quit.h"
 #include "runtime/fatal.h"
 #include "runtime/service_stubs.h"
+#include "textures/tex_service.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(GameQuit, SummariesCapturesTexturesThenExitZero) {
   g_exit_observer = nullptr;
   EXPECT_EQ(code, 0);
   EXPECT_NE(err.find("[perf] sessao: 1 quadros"), std::string::npos) << err;
-  EXPECT_EQ(g_host_stubs.recent_saves, 1);
+  EXPECT_EQ(g_tex_calls.recent_saves.load(), 1);
   EXPECT_EQ(g_cap_pending_writers.load(), 0);
   EXPECT_GE(waited, std::chrono::milliseconds(50)) << "waited for the capture writer";
 }
