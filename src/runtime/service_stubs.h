@@ -1,5 +1,5 @@
 // The one place for stand-ins of services whose subsystems are not built yet
-// (captures, profilers, input and text entry, audio
+// (audio
 // and movies, GPU back-ends and the GPU texture cache, textures and fonts,
 // interpolation and pacing, launcher and overlay, PC extensions). Each does the
 // least its callers rely on; the owning subsystem replaces it, and removes it
