@@ -1,5 +1,6 @@
 #include "host/captures.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,7 @@ constexpr u64 kSameOverrideMs = 59999;
 constexpr int kMinSide = 16;
 constexpr int kMaxSavedWidth = 960;
 constexpr u64 kFollowupGap = 10;
+constexpr int kMaxPeriodS = 86400;
 
 struct CapState {
   bool loaded = false;
@@ -121,7 +123,8 @@ void rotate_files() {
 CapSettings cap_settings_from(const char* capturas, const char* capturas_max) {
   CapSettings s;
   s.enabled = capturas && capturas[0] && strcmp(capturas, "0") != 0;
-  if (capturas && atoi(capturas) > 1) s.interval_ms = atoi(capturas) * 1000;
+  // A period beyond a day is taken as a day: the milliseconds must fit.
+  if (capturas && atoi(capturas) > 1) s.interval_ms = std::min(atoi(capturas), kMaxPeriodS) * 1000;
   if (capturas_max && atoi(capturas_max) >= 20) s.max_files = atoi(capturas_max);
   return s;
 }

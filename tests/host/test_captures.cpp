@@ -100,7 +100,7 @@ TEST(CaptureSettings, FromTheEnvironment) {
   } cases[] = {
       {nullptr, nullptr, false, 4000, 900}, {"0", nullptr, false, 4000, 900}, {"1", nullptr, true, 4000, 900},
       {"10", nullptr, true, 10000, 900},    {"00", nullptr, true, 4000, 900}, {"05", "5", true, 5000, 900},
-      {"", "20", false, 4000, 20},
+      {"", "20", false, 4000, 20},          {"999999999", nullptr, true, 86400000, 900},
   };
   for (const Case& c : cases) {
     const CapSettings s = cap_settings_from(c.capturas, c.max);
