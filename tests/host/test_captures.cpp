@@ -198,8 +198,8 @@ TEST_F(Captures, ScaledCopiesAtMost960Wide) {
   for (const Case& c : cases) {
     std::vector<u32> px((size_t)c.w * c.h, (u32)c.w);
     cap_salvar_at("cena", px.data(), c.w, c.h, now += 1000);
+    wait_writers();  // writers finish in any order
   }
-  wait_writers();
   ASSERT_EQ(g_saved.size(), 3u);
   for (size_t i = 0; i < 3; i++) {
     EXPECT_FALSE(g_saved[i].png);
