@@ -6,28 +6,6 @@
 
 #include "host/ctl_channel.h"
 
-namespace {
-int g_text_input_status = 0;
-std::u16string g_text_input_text;
-}  // namespace
-
-void cap_schedule_scene() {}
-
-int text_input_open(const std::u16string&, const std::u16string& initial, int) {
-  g_text_input_text = initial;
-  g_text_input_status = 3;
-  return g_text_input_status;
-}
-
-int text_input_take(std::u16string* text) {
-  int status = g_text_input_status;
-  if (status == 2 || status == 3) {
-    *text = g_text_input_text;
-    g_text_input_status = 0;
-  }
-  return status;
-}
-
 
 bool mods_open_replacement(uint32_t, FILE**, int64_t*, uint64_t*) { return false; }
 
@@ -41,12 +19,6 @@ void ach_scan_save(const uint8_t*, size_t, int) {}
 
 void plugins_frame() {}
 void ach_on_frame() {}
-void mark_note_box() {}
-void profile_start() {}
-void cap_config() {}
-const char* cap_decide(u64) { return nullptr; }
-void cap_salvar(const char*, const u32*, int, int) {}
-void seq_gravar(const char*) {}
 const u32* cena_submit(u64) { return nullptr; }
 u64 overlay_image_serial() { return 0; }
 void overlay_corner_panel(u64, int, const wchar_t*) {}
@@ -146,24 +118,9 @@ void presenter_schedule() {}
 void presenter_drain() {}
 
 
-bool text_input_key(unsigned, uintptr_t) { return false; }
-bool text_input_typing() { return g_host_stubs.typing; }
+void interp_print_marks(u32) {}
+void tex_usage_marks(u32) {}
+void plugins_on_mark(u32) {}
+bool ritmo_suspended() { return false; }
 
-bool start_cpu_profiler() { return false; }
-void cpuprof_report(u64, double) {}
-void cpuprof_frame_end() {}
-const std::vector<std::pair<std::string, int>>& cpuprof_outside() {
-  static const std::vector<std::pair<std::string, int>> none;
-  return none;
-}
-void profile_finish() {}
 
-void cap_toggle() {}
-bool g_cap_enabled = false;
-std::atomic<int> g_cap_pending_writers{0};
-void seq_on_present(s32, bool) {}
-void seq_quit_tail() {}
-bool g_mark_requested = false;
-bool g_mark_flicker = false;
-int g_mark_source = 0;
-bool g_note_box_open = false;

@@ -1,5 +1,5 @@
 // The one place for stand-ins of services whose subsystems are not built yet
-// (captures, profilers, input and text entry, audio
+// (audio
 // and movies, GPU back-ends and the GPU texture cache, textures and fonts,
 // interpolation and pacing, launcher and overlay, PC extensions). Each does the
 // least its callers rely on; the owning subsystem replaces it, and removes it
@@ -24,29 +24,25 @@
 #include "audio/mixer.h"
 #include "audio/mpeg.h"
 #include "audio/mpeg_hd.h"
+#include "host/captures.h"
+#include "host/cpuprof.h"
 #include "host/ctl_channel.h"
 #include "host/diag_session.h"
 #include "host/frame_step.h"
 #include "host/input.h"
+#include "host/marks.h"
 #include "host/menu_mouse.h"
 #include "host/pads.h"
 #include "host/pulse.h"
 #include "host/ritmo.h"
+#include "host/sequences.h"
+#include "host/text_input.h"
 
 // --- frame step: what it calls of subsystems not built yet ---
 
-// Plug-ins, achievements and the note box of a player mark, once per frame step.
+// Plug-ins and achievements, once per frame step.
 void plugins_frame();
 void ach_on_frame();
-void mark_note_box();
-// PROFILE: the sampling profiler of the main thread.
-void profile_start();
-// Captures and sequences: settings read once, the capture kind of this frame
-// (null none), writing one capture, a sequence of the capture ring.
-void cap_config();
-const char* cap_decide(u64 frame);
-void cap_salvar(const char* kind, const u32* pixels, int width, int height);
-void seq_gravar(const char* reason);
 // The overlay scene: the 1920 x 1088 ARGB image to show now (null none), the
 // count of finished renders, and a corner text panel for this frame.
 const u32* cena_submit(u64 frame);
@@ -58,15 +54,6 @@ bool gpu_fb_protected(u32 fb);
 const u32* gpu_readback_frame();
 void gpu_tex_upload_ready();
 
-// A module was registered: diagnostic scene captures would be scheduled here.
-void cap_schedule_scene();
-
-// Native text entry over the game window. Status: 0 idle, 1 typing, 2 accepted,
-// 3 cancelled. Without a window the entry ends at once as cancelled with the
-// initial text, which is all this stand-in does.
-int text_input_open(const std::u16string& prompt, const std::u16string& initial, int max_len);
-// When the status is 2 or 3, hands out the final text and goes back to 0.
-int text_input_take(std::u16string* text);
 
 // --- PC extensions (mods, achievements) ---
 
@@ -158,30 +145,14 @@ u32 interp_draw_count(s32 target);
 void presenter_schedule();
 void presenter_drain();
 
-// Input and text entry: the text entry sees key-down and character messages first.
-bool text_input_key(unsigned message, uintptr_t key);
-// Inline typing is active (the poll mutes the keyboard meanwhile); never here.
-bool text_input_typing();
+// A player mark's number for the reports of the interpolation, the texture
+// usage and the plug-ins; the interpolation's intermediates suspended now.
+void interp_print_marks(u32 mark);
+void tex_usage_marks(u32 mark);
+void plugins_on_mark(u32 mark);
+bool ritmo_suspended();
 
-// Profilers.
-bool start_cpu_profiler();
-void cpuprof_report(u64 frame, double game_ms);
-void cpuprof_frame_end();
-const std::vector<std::pair<std::string, int>>& cpuprof_outside();
-// With PROFILE set and the sampler running: stops it and writes its file.
-void profile_finish();
 
-// Captures, sequences and marks.
-void cap_toggle();
-extern bool g_cap_enabled;  // diagnostic captures on (F9, HM_CAPTURAS)
-extern std::atomic<int> g_cap_pending_writers;
-void seq_on_present(s32 target, bool intermediate);
-// At quit: the last frames of the capture ring into an open sequence file.
-void seq_quit_tail();
-extern bool g_mark_requested;
-extern bool g_mark_flicker;
-extern int g_mark_source;
-extern bool g_note_box_open;
 
 // What the stand-ins above were asked, for tests (removed with them).
 struct HostStubs {
@@ -189,7 +160,6 @@ struct HostStubs {
   std::vector<std::string> mod_files;              // files some enabled mod holds
   int cache_clears = 0;
   std::string casual;
-  bool typing = false;                                   // text_input_typing's answer
 };
 extern HostStubs g_host_stubs;
 

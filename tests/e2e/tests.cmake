@@ -77,3 +77,10 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ctl_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
             ${CMAKE_BINARY_DIR}/tests/e2e_ctl)
 endif()
+
+# Player marks: an audio mark on a disc whose boot program plays a tone, then
+# marks without note boxes and their captures, and the profilers, on the demo disc.
+if(NOT HM_NATIVE)
+  hm_guest_program(audio_mark SOURCES audio_mark.c audio_mark_imports.S)
+  hm_e2e_boot_disc(marks PROGRAM audio_mark SERIAL QXEZ-72940 SCRIPT marks_run.sh)
+endif()

@@ -6,6 +6,7 @@
 
 #include "hle/savedata_space.h"
 #include "hle/utility.h"
+#include "host/text_input.h"
 #include "hle_test_util.h"
 
 namespace {
@@ -87,16 +88,25 @@ void setup_osk(const std::u16string& initial, int32_t limit, int32_t buffer_len)
   guest_write32(kRecB + 48, static_cast<u32>(limit));
 }
 
-TEST(Osk, WithoutTextEntryWindowFinishesCancelledWithInitialText) {
+// The keyboard's text entry, typed inline in the game window: Esc cancels it.
+void cancel_inline_entry() {
+  text_input_key(kMsgKeyDown, 0x1B);
+}
+
+TEST(Osk, CancelledEntryFinishesWithInitialText) {
+  text_input_reset();
+  text_input_set_inline(true);
   setup_osk(u"Hero", 0, 17);
   EXPECT_EQ(hle("sceUtilityOskInitStart", {kRecA}), 0u);
   EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 1u);
+  cancel_inline_entry();
   EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 3u);
   EXPECT_EQ(get16(kOut), u"Hero");
   EXPECT_EQ(guest_read32(kRecB + 44), 1u);
   EXPECT_EQ(guest_read32(kRecA + 28), 1u);
   EXPECT_EQ(hle("sceUtilityOskShutdownStart", {}), 0u);
   EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 0u);
+  text_input_reset();
 }
 
 TEST(Osk, StoredResult) {
@@ -148,10 +158,13 @@ TEST(Dialogs, SnapshotAndRestore) {
 }
 
 TEST(Osk, RestoredWhileRunningFinishesWithItsText) {
+  text_input_reset();
+  text_input_set_inline(true);
   setup_osk(u"Hero", 0, 17);
   EXPECT_EQ(hle("sceUtilityOskInitStart", {kRecA}), 0u);
   EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 1u);
   std::shared_ptr<Dialogs> running = utility_snapshot();
+  cancel_inline_entry();
   EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 3u);
   EXPECT_EQ(hle("sceUtilityOskShutdownStart", {}), 0u);
   setup_osk(u"Hero", 0, 17);
@@ -166,9 +179,11 @@ TEST(Osk, RestoredWhileRunningFinishesWithItsText) {
   utility_restore(*running);
   EXPECT_EQ(hle("sceUtilityOskInitStart", {kRecA}), 0u);
   EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 1u);
+  cancel_inline_entry();
   EXPECT_EQ(hle("sceUtilityOskGetStatus", {}), 3u);
-  EXPECT_EQ(guest_read32(kRecA + 28), 1u);  // the stand-in entry cancels
+  EXPECT_EQ(guest_read32(kRecA + 28), 1u);  // cancelled
   EXPECT_EQ(hle("sceUtilityOskShutdownStart", {}), 0u);
+  text_input_reset();
 }
 
 TEST(SaveSpace, SizeTexts) {

@@ -60,7 +60,14 @@ inline void fake_input_install() {
 }
 
 // A fresh run: nothing read yet, the window there and in front, no scripts.
+// Inline typing in the game window: the keyboard is muted meanwhile.
+inline void start_inline_typing() {
+  text_input_set_inline(true);
+  text_input_open(u"", u"", 0);
+}
+
 inline void input_test_reset() {
+  text_input_reset();
   for (const char* name : {"AUTO_PRESS", "AUTO_PRESS_FILE", "HM_MOUSE_AT", "HM_QUICK_MARKS", "HM_MOUSE_PERIOD",
                            "HM_MOUSE_TRACE"})
     set_env(name, nullptr);

@@ -199,7 +199,7 @@ TEST_F(Input, StickReturnsToRestWhenTheKeyboardIsNotRead) {
   } cases[] = {
       {"other program", [] { g_fake_input.foreground = 0; }},
       {"own window", [] { g_fake_input.foreground = 2; }},
-      {"typing", [] { g_host_stubs.typing = true; }},
+      {"typing", [] { start_inline_typing(); }},
       {"window gone", [] { g_window_exists = false; }},
   };
   for (const Case& c : cases) {
@@ -297,11 +297,11 @@ TEST_F(Input, WheelNotchIsTwoPollsPressedAndTwoReleased) {
 }
 
 TEST_F(Input, AcceptedTypingDoesNotReachTheGame) {
-  g_host_stubs.typing = true;
+  start_inline_typing();
   g_fake_input.keys = {0x0D};
   step();
   EXPECT_EQ(g_buttons, 0u);
-  g_host_stubs.typing = false;  // Enter accepted the text and is still held
+  text_input_end(true);  // Enter accepted the text and is still held
   step();
   EXPECT_EQ(g_buttons, 0u);
   step();

@@ -1,0 +1,182 @@
+// The samplers' threads: suspend the emulation thread, read its instruction
+// pointer (and, outside the program, a return address into it from the
+// stack), resume it.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "host/cpuprof.h"
+#include "runtime/hooks.h"
+#include "runtime/loader.h"
+#include "runtime/service_stubs.h"
+
+namespace {
+
+constexpr int kStackSlots = 400;
+
+struct SlowSampler {
+  HANDLE target = nullptr;
+  CpuSample ring[kCpuRing];
+  std::atomic<u32> counter{0};
+  u32 frame_start = 0;
+  std::vector<GuestFnEntry> table;
+  size_t table_fns = SIZE_MAX;
+  std::map<std::string, int> outside;
+  std::vector<std::pair<std::string, int>> outside_list;
+};
+SlowSampler* g_slow = nullptr;
+
+struct Histogram {
+  HANDLE target = nullptr;
+  std::atomic<bool> run{false};
+  std::map<u64, u32> counts;
+};
+Histogram g_hist;
+
+u64 image_base() { return (u64)(uintptr_t)GetModuleHandleW(nullptr); }
+bool in_image(u64 a) { return a >= image_base() && a < image_base() + kImageSpan; }
+
+HANDLE this_thread_handle() {
+  HANDLE h = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h,
+                  THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, 0);
+  return h;
+}
+
+bool read_ip(HANDLE t, CONTEXT* ctx) {
+  ctx->ContextFlags = CONTEXT_CONTROL;
+  return GetThreadContext(t, ctx) != 0;
+}
+
+u32 return_offset(u64 sp) {
+  for (int i = 0; i < kStackSlots; i++) {
+    u64 v = 0;
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(GetCurrentProcess(), (const void*)(uintptr_t)(sp + 8ull * i), &v, 8, &got) || got != 8)
+      return 0;
+    if (in_image(v)) return (u32)(v - image_base());
+  }
+  return 0;
+}
+
+void busy_wait_half_ms() {
+  LARGE_INTEGER f, a, b;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&a);
+  do {
+    YieldProcessor();
+    QueryPerformanceCounter(&b);
+  } while ((b.QuadPart - a.QuadPart) * 2000 < f.QuadPart);
+}
+
+void slow_sampler_loop() {
+  timeBeginPeriod(1);
+  for (;;) {
+    busy_wait_half_ms();
+    if (SuspendThread(g_slow->target) == (DWORD)-1) continue;
+    CpuSample s;
+    s.guest_fn = g_trace[(g_trace_i - 1) % kTraceRingSize];
+    CONTEXT ctx;
+    if (read_ip(g_slow->target, &ctx)) {
+      s.ip = ctx.Rip;
+      if (!in_image(s.ip)) s.ret_offset = return_offset(ctx.Rsp);
+    }
+    ResumeThread(g_slow->target);
+    const u32 n = g_slow->counter.load();
+    g_slow->ring[n % kCpuRing] = s;
+    g_slow->counter.store(n + 1);
+  }
+}
+
+// The thread is resumed before the count is stored: the map allocates, and the
+// emulation thread may have been holding the heap lock when it was suspended.
+void histogram_loop() {
+  while (g_hist.run.load()) {
+    Sleep(1);
+    if (SuspendThread(g_hist.target) == (DWORD)-1) continue;
+    CONTEXT ctx;
+    const bool ok = read_ip(g_hist.target, &ctx);
+    ResumeThread(g_hist.target);
+    if (ok) g_hist.counts[ctx.Rip]++;
+  }
+}
+
+std::string module_name(u64 ip) {
+  HMODULE m = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          (LPCWSTR)(uintptr_t)ip, &m))
+    return std::string();
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(m, path, MAX_PATH);
+  std::wstring p(path, n);
+  const size_t slash = p.find_last_of(L'\\');
+  return wide_to_utf8(slash == std::wstring::npos ? p : p.substr(slash + 1));
+}
+
+size_t compiled_fns() {
+  size_t n = 0;
+  for (const Loaded& l : g_loaded_modules) n += l.module ? l.module->nfns : 0;
+  return n;
+}
+
+}  // namespace
+
+bool start_cpu_profiler() {
+  static const bool on = getenv("HM_CPUPROF") != nullptr;
+  if (!on) return false;
+  if (!g_slow) {
+    g_slow = new SlowSampler;
+    g_slow->target = this_thread_handle();
+    std::thread t(slow_sampler_loop);
+    SetThreadPriority((HANDLE)t.native_handle(), THREAD_PRIORITY_TIME_CRITICAL);
+    t.detach();
+  }
+  return true;
+}
+
+void cpuprof_frame_end() {
+  if (g_slow) g_slow->frame_start = g_slow->counter.load();
+}
+
+void cpuprof_report(u64 frame, double game_ms) {
+  if (!g_slow) return;
+  if (compiled_fns() != g_slow->table_fns) {
+    g_slow->table_fns = compiled_fns();
+    g_slow->table = cpuprof_table();
+  }
+  const u32 end = g_slow->counter.load();
+  CpuProfView v;
+  v.image_base = image_base();
+  v.table = g_slow->table;
+  v.module_name = module_name;
+  const std::string line =
+      cpuprof_line(g_slow->ring, cpuprof_first(g_slow->frame_start, end), end, frame, game_ms, v, &g_slow->outside);
+  if (!line.empty()) fputs(line.c_str(), stderr);
+}
+
+const std::vector<std::pair<std::string, int>>& cpuprof_outside() {
+  static const std::vector<std::pair<std::string, int>> none;
+  if (!g_slow) return none;
+  g_slow->outside_list.assign(g_slow->outside.begin(), g_slow->outside.end());
+  return g_slow->outside_list;
+}
+
+void profile_start() {
+  g_hist.target = this_thread_handle();
+  g_hist.run.store(true);
+  std::thread(histogram_loop).detach();
+}
+
+void profile_finish() {
+  const char* path = getenv("PROFILE");
+  if (!path || !g_hist.run.load()) return;
+  g_hist.run.store(false);
+  Sleep(5);
+  FILE* f = fopen(path, "w");
+  if (!f) return;
+  fputs(cpuprof_histogram_text(g_hist.counts, image_base()).c_str(), f);
+  fclose(f);
+}
