@@ -4,6 +4,10 @@
 #include <cstdio>
 
 #include "host/ctl_channel.h"
+#include "textures/tex_repl_img.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace {
 int g_text_input_status = 0;
@@ -50,9 +54,6 @@ void seq_gravar(const char*) {}
 const u32* cena_submit(u64) { return nullptr; }
 u64 overlay_image_serial() { return 0; }
 void overlay_corner_panel(u64, int, const wchar_t*) {}
-bool gpu_fb_protected(u32) { return false; }
-const u32* gpu_readback_frame() { return nullptr; }
-void gpu_tex_upload_ready() {}
 
 // --- save-state pairs of subsystems not built yet ---
 
@@ -84,6 +85,27 @@ bool ritmo_chain_active() { return false; }
 int64_t ritmo_chain_time() { return 0; }
 void lat_report(int, double) {}
 void interp_reset_targets() {}
+void interp_record_draw(const DrawState&, const GpuVertex* verts, int count, bool, u32) {
+  g_pending.recorded_draws++;
+  g_pending.recorded.assign(verts, verts + count);
+}
+void interp_count_draw(s32) { g_pending.counted_draws++; }
+void interp_taint_target(s32) { g_pending.tainted++; }
+
+// --- texture service ---
+
+bool tex_repl_active() { return false; }
+bool tex_dump_enabled() { return false; }
+u32 tex_hash(const void* bytes, size_t len) { return (u32)XXH64(bytes, len, 0); }
+int tex_request(u32, u32, u32, u32, TexReplImg*, s32) { return 0; }
+bool tex_key_has_variants(u32) { return false; }
+s32 tex_average_color(const u32*, u32) { return -1; }
+void tex_dump_png(u32, u32, u32, u32, u32, const u32*, bool) {}
+void tex_queue_scale(u32, u32, u32, const u32*, int) {}
+int tex_scale_poll(u32, TexReplImg*) { return 0; }
+bool tex_take_ready(u32*, TexReplImg*) { return false; }
+void tex_bc7_refused() {}
+void tex_scale_forget_all() { g_host_stubs.cache_clears++; }
 
 void overlay_observe_rect(u32 fb, float min_x, float min_y, float max_x, float max_y) {
   g_pending.overlay_rects++;
@@ -112,8 +134,6 @@ HostStubs g_host_stubs;
 
 void tex_pack_switched() { g_host_stubs.pack_switches++; }
 void tex_recent_save() { g_host_stubs.recent_saves++; }
-void tex_caches_clear() { g_host_stubs.cache_clears++; }
-TexStats gpu_tex_stats_take() { return TexStats{}; }
 
 int mod_index(const char* folder) {
   for (size_t i = 0; i < g_host_stubs.mods.size(); i++)

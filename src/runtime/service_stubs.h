@@ -28,6 +28,8 @@
 #include "host/pads.h"
 #include "host/pulse.h"
 #include "host/ritmo.h"
+#include "ge/gpu_stats.h"
+#include "gpu/gpu.h"
 
 // --- frame step: what it calls of subsystems not built yet ---
 
@@ -48,11 +50,6 @@ void seq_gravar(const char* reason);
 const u32* cena_submit(u64 frame);
 u64 overlay_image_serial();
 void overlay_corner_panel(u64 frame, int panel, const wchar_t* title);
-// GPU front end: a write-protected display target and the last frame read back
-// from the GPU (480 x 272 RGBA, null none); replacement textures that finished loading.
-bool gpu_fb_protected(u32 fb);
-const u32* gpu_readback_frame();
-void gpu_tex_upload_ready();
 
 // A module was registered: diagnostic scene captures would be scheduled here.
 void cap_schedule_scene();
@@ -113,6 +110,29 @@ bool ritmo_chain_active();
 int64_t ritmo_chain_time();
 void lat_report(int series, double ms);
 void interp_reset_targets();
+// The recorder of draws for intermediate frames (nothing is recorded yet).
+struct DrawState;
+struct GpuVertex;
+void interp_record_draw(const DrawState& state, const GpuVertex* verts, int count, bool offscreen, u32 cull_mode);
+void interp_count_draw(s32 target);
+void interp_taint_target(s32 target);
+
+// --- texture service: no pack, no dump, no replacement, no upscaling ---
+struct TexReplImg;
+bool tex_repl_active();
+bool tex_dump_enabled();
+// The texture key: the low half of XXH64 over the bytes.
+u32 tex_hash(const void* bytes, size_t len);
+// 2 ready, 1 pending, 0 none.
+int tex_request(u32 key, u32 size_code, u32 width, u32 height, TexReplImg* img, s32 hint);
+bool tex_key_has_variants(u32 key);
+s32 tex_average_color(const u32* pixels, u32 count);
+void tex_dump_png(u32 key, u32 width, u32 height, u32 format, u32 addr, const u32* pixels, bool found);
+void tex_queue_scale(u32 key, u32 width, u32 height, const u32* pixels, int scale);
+int tex_scale_poll(u32 key, TexReplImg* img);
+bool tex_take_ready(u32* key, TexReplImg* img);
+void tex_bc7_refused();
+void tex_scale_forget_all();
 
 // --- overlay ---
 void overlay_observe_rect(u32 fb, float min_x, float min_y, float max_x, float max_y);
@@ -124,6 +144,8 @@ struct PendingStubs {
   bool interp_on = false;
   bool no_rtt_yet = true;
   int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
+  int recorded_draws = 0, counted_draws = 0, tainted = 0;
+  std::vector<GpuVertex> recorded;  // vertices of the last recorded draw
   u32 last_observed_fb = 0;
   float box[4] = {};  // last overlay box or rectangle
 };
@@ -136,12 +158,6 @@ extern PendingStubs g_pending;
 void tex_pack_switched();
 void tex_recent_save();
 void tex_caches_clear();
-// Textures created on the GPU since the last call (none without a GPU texture cache).
-struct TexStats {
-  int created = 0;
-  double mb = 0, memory_ms = 0, copy_ms = 0, png_wait_ms = 0;
-};
-TexStats gpu_tex_stats_take();
 
 // Mods: index by folder name (-1 none), enable state by the "disabled" marker.
 int mod_index(const char* folder);
