@@ -49,6 +49,8 @@ struct GpuFront : ::testing::Test {
     scissor(0, 0, 479, 271);
   }
   void TearDown() override {
+    for (GpuTarget& t : g_disp_targets)
+      if (t.vram_protected) vram_protect(t.fb, gpu_protected_bytes(t), false);
     gpu_on = false;
     clear_targets();
     g_ops = nullptr;
@@ -262,15 +264,38 @@ TEST_F(GpuFront, ShadowThreshold) {
   }
 }
 
-TEST_F(GpuFront, NativeProtectionIsRefusedAndNothingIsSkipped) {
+TEST_F(GpuFront, ProtectionWhereTheSystemAllowsIt) {
+#ifdef _WIN32
+  const bool can_protect = true;
+#else
+  const bool can_protect = false;  // the native build refuses: targets stay unprotected
+#endif
   display_fb_note(kFbA);
   GpuTarget* t = target();
-  for (int i = 0; i < 5; i++) {
-    g_frame++;
-    gpu_frame_target(kFbA, 3);
+  gpu_frame_target(kFbA, 3);
+  EXPECT_EQ(t->vram_protected != 0, can_protect);
+  EXPECT_EQ(gpu_fb_protected(kFbA), can_protect);
+}
+
+TEST_F(GpuFront, NeverProtectedWithoutSkippingOrOnOddBuffers) {
+  struct Case {
+    u32 fb, stride;
+    bool skip;
+  } cases[] = {{kFbA, 512, false}, {kFbA + 0x10, 512, true}, {kFbA, 256, true}};
+  for (const Case& c : cases) {
+    clear_targets();
+    g_shown_fbs.clear();
+    gpu_front_settings().skip_native = c.skip;
+    display_fb_note(c.fb);
+    framebuffer(c.fb, c.stride, kZ, 512);
+    GpuTarget* t = gpu_choose_target();
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 6; i++) {
+      g_frame++;
+      gpu_frame_target(c.fb, 3);
+    }
+    EXPECT_FALSE(t->vram_protected) << std::hex << c.fb << " " << std::dec << c.stride;
   }
-  EXPECT_FALSE(t->vram_protected) << "the native build cannot protect pages";
-  EXPECT_FALSE(gpu_fb_protected(kFbA));
 }
 
 TEST_F(GpuFront, FaultOnProtectedRangeReadsBackOncePerRangeAcrossThreads) {
@@ -485,7 +510,9 @@ TEST_F(GpuFront, StripAtlasRectangle) {
     ASSERT_TRUE(gpu_submit_prim(b, t));
     const DrawState& s = g_rec.draws.at(0).state;
     EXPECT_EQ(s.atlas, c.atlas ? 1 : 0) << c.umax;
-    if (c.atlas) EXPECT_EQ(s.uvr[2], 64.0f);
+    if (c.atlas) {
+      EXPECT_EQ(s.uvr[2], 64.0f);
+    }
   }
 }
 
