@@ -61,3 +61,11 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ctl_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
             ${CMAKE_BINARY_DIR}/tests/e2e_ctl)
 endif()
+
+# The demo disc with the GPU front end on Direct3D 11 against a software run.
+if(NOT HM_NATIVE)
+  add_test(NAME win.e2e_gpu
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/gpu_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
+            ${CMAKE_BINARY_DIR}/tests/e2e_gpu)
+  set_tests_properties(win.e2e_gpu PROPERTIES LABELS display)
+endif()
