@@ -14,6 +14,7 @@
 #include "host/window_state.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
+#include "runtime/hooks.h"
 #include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
 
@@ -300,7 +301,7 @@ void gpu_texture_read_guard(u32 taddr, u32 bytes) {
       gpu_target_readback(&t, false);
 }
 
-bool vram_fault_at(const void* addr, bool write, u64 rip_offset) {
+bool vram_fault_at(const void* addr, bool write, u64 rip_offset, const char* rip_module) {
   if (!gpu_on || t_in_fault) return false;
   const u8* p = static_cast<const u8*>(addr);
   auto contains = [&](const GpuTarget& t) {
@@ -321,10 +322,12 @@ bool vram_fault_at(const void* addr, bool write, u64 rip_offset) {
       g_debug_accesses++;
       const u32* r = g_ge_state.reg;
       fprintf(stderr,
-              "[gpu] quadro %llu: acesso %s a VRAM protegida (+0x%llx) rip=exe+0x%llx: quadro nativo reconstruido "
-              "da GPU\n",
+              "[gpu] quadro %llu: acesso %s a VRAM protegida (+0x%llx) rip=exe+0x%llx, ultimas funcoes do jogo %08x "
+              "%08x: quadro nativo reconstruido da GPU\n",
               (unsigned long long)current_frame(), write ? "de escrita" : "de leitura",
-              (unsigned long long)(p - guest_ptr(t.fb)), (unsigned long long)rip_offset);
+              (unsigned long long)(p - guest_ptr(t.fb)), (unsigned long long)rip_offset,
+              g_trace[(g_trace_i - 1) & (kTraceRingSize - 1)], g_trace[(g_trace_i - 2) & (kTraceRingSize - 1)]);
+      fprintf(stderr, "[gpu]   modulo do rip: %s\n", rip_module ? rip_module : "?");
       fprintf(stderr, "[gpu]   GE: fb=%08x tex=%08x tpsm=%u tsize=%06x cmd(prim)=%06x zbuf=%08x\n",
               ge_fb_norm(r[0x9C]), ((r[0xA8] << 8) & 0x0F000000) | (r[0xA0] & 0xFFFFFF), r[0xC3], r[0xB8], r[0x04],
               ge_fb_norm(r[0x9E]));

@@ -99,8 +99,9 @@ void gpu_renderer_enable(bool on);
 void gpu_targets_readback_all();
 
 // An access to guest memory at host address `addr` faulted: true when it was a
-// protected frame buffer and the access may be resumed.
-bool vram_fault_at(const void* addr, bool write, u64 rip_offset);
+// protected frame buffer and the access may be resumed. The faulting
+// instruction's offset from the program and its module's file are for the log.
+bool vram_fault_at(const void* addr, bool write, u64 rip_offset, const char* rip_module = nullptr);
 
 // Page protection of guest video memory (a thin wrapper per platform): false
 // when the system refused.

@@ -14,7 +14,13 @@ LONG CALLBACK vram_fault_handler(EXCEPTION_POINTERS* info) {
   const bool write = rec->ExceptionInformation[0] == 1;
   const void* addr = reinterpret_cast<const void*>(rec->ExceptionInformation[1]);
   const u64 rip = (u64)(uintptr_t)rec->ExceptionAddress - (u64)(uintptr_t)GetModuleHandleW(nullptr);
-  return vram_fault_at(addr, write, rip) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+  // The module holding the faulting instruction, for the diagnostic lines only.
+  char module[MAX_PATH] = "?";
+  HMODULE holder = nullptr;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(rec->ExceptionAddress), &holder))
+    GetModuleFileNameA(holder, module, sizeof module);
+  return vram_fault_at(addr, write, rip, module) ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace

@@ -38,3 +38,18 @@ for point, color in want.items():
 sys.exit(0 if ok else 1)
 PY
 echo "the GPU frame read back through the protected range holds the expected pixels"
+
+# A state saved and loaded through the control channel with the GPU on: the
+# frame after it is the same picture both times.
+mkdir -p "$work/ctl"
+rc=0
+(cd "$prog" && HM_CTL=$(winepath -w "$work/ctl") HM_GPU=1 HM_RES=2 HM_SEGUNDO_PLANO=1 NO_PACE=1 \
+  HM_INI=$(winepath -w "$work/hm.ini") timeout 300 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+  >"$work/run_state.log" 2>&1) &
+pid=$!
+python3 "$root/tests/e2e/gpu_state_driver.py" "$work/ctl" "$(winepath -w "$work/shot")" "$work/shot" ||
+  { kill "$pid" 2>/dev/null; cat "$work/run_state.log"; fail "state driver"; }
+wait "$pid" || rc=$?
+[[ $rc == 0 ]] || { cat "$work/run_state.log"; fail "exit code $rc after quit"; }
+expect_line "$work/run_state.log" "[gpu] renderizador por GPU ligado"
+echo "a state loaded with the GPU on shows the same frame"
