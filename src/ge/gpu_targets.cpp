@@ -90,7 +90,10 @@ GpuTarget* make_display(u32 fb, u32 stride, u32 z, u32 zstride) {
   t.h = kNativeH;
   t.slot = gpu_target_create(kNativeW, kNativeH, res_scale);
   t.active = t.slot >= 0;
-  if (!t.active) return nullptr;
+  if (!t.active) {
+    clear_record(t);
+    return nullptr;
+  }
   ge_target_resync(&t);
   return &t;
 }

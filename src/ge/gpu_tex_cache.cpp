@@ -266,6 +266,12 @@ u32 gpu_tex_resolve(bool offscreen) {
       return e.id;
     }
   }
+  if (it != g_gpu_tex.end()) {
+    // A miss on a known key replaces its entry; gone before the upload so that
+    // eviction during it never meets the old one.
+    gpu_tex_release(it->second.id, it->second.bytes);
+    g_gpu_tex.erase(it);
+  }
   const u32* pixels = decode_pixels(r);
   GpuTexEntry e;
   e.data_hash = hash();
@@ -277,12 +283,7 @@ u32 gpu_tex_resolve(bool offscreen) {
   }
   e.last_used = frame;
   e.wait_start = e.pending ? frame : 0;
-  if (it != g_gpu_tex.end()) {
-    gpu_tex_release(it->second.id, it->second.bytes);
-    it->second = e;
-  } else {
-    g_gpu_tex.emplace(key, e);
-  }
+  g_gpu_tex.emplace(key, e);
   return e.id;
 }
 

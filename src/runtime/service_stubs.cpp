@@ -77,7 +77,6 @@ bool mpeg_movie_playing() { return g_movie_open; }
 
 PendingStubs g_pending;
 
-char g_submit_reason = 'O';
 
 bool interp_enabled() { return g_pending.interp_on; }
 bool interp_no_rtt_yet() { return g_pending.no_rtt_yet; }

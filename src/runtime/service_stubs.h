@@ -100,8 +100,6 @@ extern bool g_movie_open;  // stand-in's answer, false unless a test sets it
 
 // --- game window and input, as the graphics engine observes frames ---
 
-// --- frame interpolation: why the last submission happened ---
-extern char g_submit_reason;
 
 // --- frame interpolation and pacing ---
 bool interp_enabled();

@@ -211,6 +211,14 @@ TEST_F(GpuFront, DisplayTargetOnlyWhenItsRowsLieInVideoMemory) {
   }
 }
 
+TEST_F(GpuFront, FailedCreationLeavesRecordsInactive) {
+  g_rec.target_fails = true;
+  display_fb_note(kFbA);
+  EXPECT_EQ(gpu_choose_target(), nullptr) << "display, then offscreen, then the software rasterizer alone";
+  for (const GpuTarget& t : g_disp_targets) EXPECT_FALSE(t.active);
+  for (const GpuTarget& t : g_off_targets) EXPECT_FALSE(t.active);
+}
+
 // --- video memory ---
 
 TEST_F(GpuFront, MarkDirtyRanges) {
