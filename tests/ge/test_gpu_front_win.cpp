@@ -27,7 +27,9 @@ HWND test_window() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"HmGpuFrontTest";
   RegisterClassW(&wc);
-  w = CreateWindowExW(0, wc.lpszClassName, L"gpu front test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 320,
+  // Never shown: the tests read targets back and present nothing, and a hidden
+  // window takes the focus from no other test.
+  w = CreateWindowExW(0, wc.lpszClassName, L"gpu front test", WS_OVERLAPPEDWINDOW, 0, 0, 500, 320,
                       nullptr, nullptr, wc.hInstance, nullptr);
   return w;
 }
