@@ -16,6 +16,7 @@
 #include "host/menu_mouse.h"
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
+#include "ge/gpu_front.h"
 #include "ge/gpu_targets.h"
 #include "ge/vertex_decode.h"
 #include "raster/raster_shared.h"
@@ -349,9 +350,8 @@ void ge_prim(u32 data) {
   if (gpu_on) snap_rectangle(batch);
   observe_shapes(batch, textured);
 
-  // No GPU target exists yet, so every batch goes to the software rasterizer.
   const double t0 = now_us();
-  raster_batch(batch);
+  gpu_route_batch(batch);
   const double t1 = now_us();
   if (scaled_pass_due()) res_scaled_pass(batch);
   const double t2 = now_us();

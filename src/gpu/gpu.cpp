@@ -17,6 +17,7 @@ std::atomic<u8> g_gpu_lost{0};
 std::atomic<u8> g_gpu_excl_failed{0};
 std::atomic<u8> g_gpu_dual{0};
 std::atomic<u8> g_gpu_atest{1};
+std::atomic<char> g_submit_reason{'O'};
 std::atomic<s32> g_gpu_mark{0};
 std::atomic<u64> g_gpu_presents{0};
 std::atomic<double> g_gpu_wait_ms{0};

@@ -116,6 +116,9 @@ extern std::atomic<u8> g_gpu_dual;
 // The alpha test runs in the draw shader (false when the shader compiler refused
 // its discard: draws whose alpha test can fail are then not the GPU's to make).
 extern std::atomic<u8> g_gpu_atest;
+// Why the next submission happens: 'R' at the end of a display-list run; a
+// back-end that records the letter sets it back to 'O'.
+extern std::atomic<char> g_submit_reason;
 extern std::atomic<s32> g_gpu_mark;
 extern std::atomic<u64> g_gpu_presents;
 extern std::atomic<double> g_gpu_wait_ms;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ge/ge_state.h"
+#include "ge/gpu_targets.h"
+#include "ge/gpu_tex_cache.h"
 #include "gpu/gpu.h"
 #include "hle/kernel.h"
 #include "host/ctl_channel.h"
@@ -75,6 +77,7 @@ struct StepState {
   u64 overlay_key = 0, overlay_fps_key = 0, overlay_mixed_key = 0;
   u64 overlay_starts = 0;
   bool overlay_sent = false;
+  s32 frame_target = -1;  // the GPU target of this step's frame, -1 for the picture
 };
 StepState g_st;
 
@@ -433,9 +436,9 @@ void present() {
     if (g_frame_window.paint) g_frame_window.paint();
     return;
   }
-  // The front end renders no GPU targets yet, so the frame has none: the
-  // picture buffer goes to the back-end.
+  // The frame's GPU target when it has one, else the picture buffer.
   GpuFrame f;
+  f.target = g_st.frame_target;
   f.picture = g_picture.data();
   f.overlay_sent = g_st.overlay_sent;
   f.limiter_on = limiter_on();
@@ -502,6 +505,7 @@ void display_present() {
   if (ctl_poll(g_frame)) game_quit();
   read_input();
   if (g_displayed_fb.addr != 0) {
+    g_st.frame_target = gpu_path() ? gpu_frame_target(g_displayed_fb.addr, g_displayed_fb.format) : -1;
     fetch_picture();
     overlays();
     captures_and_snapshots();

@@ -7,6 +7,7 @@
 #include "host/ctl_channel.h"
 
 
+
 bool mods_open_replacement(uint32_t, FILE**, int64_t*, uint64_t*) { return false; }
 
 bool mods_replacement_size(uint32_t, uint64_t*) { return false; }
@@ -22,9 +23,6 @@ void ach_on_frame() {}
 const u32* cena_submit(u64) { return nullptr; }
 u64 overlay_image_serial() { return 0; }
 void overlay_corner_panel(u64, int, const wchar_t*) {}
-bool gpu_fb_protected(u32) { return false; }
-const u32* gpu_readback_frame() { return nullptr; }
-void gpu_tex_upload_ready() {}
 
 std::vector<std::wstring> g_mods_movie_files;
 std::vector<std::wstring> mods_movie_files() { return g_mods_movie_files; }
@@ -33,7 +31,6 @@ std::vector<std::wstring> mods_movie_files() { return g_mods_movie_files; }
 
 PendingStubs g_pending;
 
-char g_submit_reason = 'O';
 
 bool interp_enabled() { return g_pending.interp_on; }
 bool interp_no_rtt_yet() { return g_pending.no_rtt_yet; }
@@ -41,6 +38,12 @@ bool ritmo_chain_active() { return false; }
 int64_t ritmo_chain_time() { return 0; }
 void lat_report(int, double) {}
 void interp_reset_targets() {}
+void interp_record_draw(const DrawState&, const GpuVertex* verts, int count, bool, u32) {
+  g_pending.recorded_draws++;
+  g_pending.recorded.assign(verts, verts + count);
+}
+void interp_count_draw(s32) { g_pending.counted_draws++; }
+void interp_taint_target(s32) { g_pending.tainted++; }
 
 void overlay_observe_rect(u32 fb, float min_x, float min_y, float max_x, float max_y) {
   g_pending.overlay_rects++;
@@ -67,8 +70,6 @@ void overlay_frame_end(u32 fb) {
 
 HostStubs g_host_stubs;
 
-void tex_caches_clear() { g_host_stubs.cache_clears++; }
-TexStats gpu_tex_stats_take() { return TexStats{}; }
 
 int mod_index(const char* folder) {
   for (size_t i = 0; i < g_host_stubs.mods.size(); i++)

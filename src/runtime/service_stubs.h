@@ -37,6 +37,8 @@
 #include "host/ritmo.h"
 #include "host/sequences.h"
 #include "host/text_input.h"
+#include "ge/gpu_stats.h"
+#include "gpu/gpu.h"
 
 // --- frame step: what it calls of subsystems not built yet ---
 
@@ -48,11 +50,6 @@ void ach_on_frame();
 const u32* cena_submit(u64 frame);
 u64 overlay_image_serial();
 void overlay_corner_panel(u64 frame, int panel, const wchar_t* title);
-// GPU front end: a write-protected display target and the last frame read back
-// from the GPU (480 x 272 RGBA, null none); replacement textures that finished loading.
-bool gpu_fb_protected(u32 fb);
-const u32* gpu_readback_frame();
-void gpu_tex_upload_ready();
 
 
 // --- PC extensions (mods, achievements) ---
@@ -78,8 +75,6 @@ extern std::vector<std::wstring> g_mods_movie_files;
 
 // --- game window and input, as the graphics engine observes frames ---
 
-// --- frame interpolation: why the last submission happened ---
-extern char g_submit_reason;
 
 // --- frame interpolation and pacing ---
 bool interp_enabled();
@@ -88,6 +83,12 @@ bool ritmo_chain_active();
 int64_t ritmo_chain_time();
 void lat_report(int series, double ms);
 void interp_reset_targets();
+// The recorder of draws for intermediate frames (nothing is recorded yet).
+struct DrawState;
+struct GpuVertex;
+void interp_record_draw(const DrawState& state, const GpuVertex* verts, int count, bool offscreen, u32 cull_mode);
+void interp_count_draw(s32 target);
+void interp_taint_target(s32 target);
 
 // --- overlay ---
 void overlay_observe_rect(u32 fb, float min_x, float min_y, float max_x, float max_y);
@@ -99,21 +100,14 @@ struct PendingStubs {
   bool interp_on = false;
   bool no_rtt_yet = true;
   int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
+  int recorded_draws = 0, counted_draws = 0, tainted = 0;
+  std::vector<GpuVertex> recorded;  // vertices of the last recorded draw
   u32 last_observed_fb = 0;
   float box[4] = {};  // last overlay box or rectangle
 };
 extern PendingStubs g_pending;
 
 // --- what the window, settings and frame statistics call of subsystems not built yet ---
-
-// Textures: the RAM and GPU texture caches are emptied.
-void tex_caches_clear();
-// Textures created on the GPU since the last call (none without a GPU texture cache).
-struct TexStats {
-  int created = 0;
-  double mb = 0, memory_ms = 0, copy_ms = 0, png_wait_ms = 0;
-};
-TexStats gpu_tex_stats_take();
 
 // Mods: index by folder name (-1 none), enable state by the "disabled" marker.
 int mod_index(const char* folder);
@@ -158,7 +152,6 @@ bool ritmo_suspended();
 struct HostStubs {
   std::vector<std::pair<std::string, bool>> mods;  // folder, enabled
   std::vector<std::string> mod_files;              // files some enabled mod holds
-  int cache_clears = 0;
   std::string casual;
 };
 extern HostStubs g_host_stubs;

@@ -253,6 +253,7 @@ int tex_scale_poll(uint32_t key, std::shared_ptr<TexReplImg>* out) {
 }
 
 void tex_scale_forget_all() {
+  g_tex_calls.scale_forgets++;
   if (!g_tex.workers_started.load()) return;
   std::lock_guard<std::mutex> lock(g_tex.lock);
   g_tex.scale.clear();

@@ -93,7 +93,7 @@ extern TexService& g_tex;
 
 // Calls seen, for tests of the callers.
 struct TexCalls {
-  std::atomic<int> pack_switches{0}, recent_saves{0};
+  std::atomic<int> pack_switches{0}, recent_saves{0}, scale_forgets{0};
 };
 extern TexCalls g_tex_calls;
 

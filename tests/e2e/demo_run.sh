@@ -72,9 +72,10 @@ echo "system texts in PC wording, and in the game's with HM_PSP_TEXT"
 
 # The same disc with Direct3D 11 and a settings file of its own: the renderer
 # starts on Wine's Direct3D and the game still runs to the same picture in
-# video memory.
+# video memory (the software rasterizer keeps drawing the shown buffer; the
+# GPU's own frame read back is gpu_run.sh's).
 rc=0
-HM_GPU=1 HM_INI="$(winepath -w "$work/gpu.ini")" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+HM_GPU=1 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/gpu.ini")" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
   >"$work/run_gpu.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run_gpu.log"; fail "Direct3D 11 run: exit code $rc"; }
 tr -d '\r' <"$work/run_gpu.log" | grep '^\[gpu\] Direct3D 11 em: .' >/dev/null || { cat "$work/run_gpu.log"; fail "no adapter line"; }

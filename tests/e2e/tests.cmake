@@ -84,3 +84,11 @@ if(NOT HM_NATIVE)
   hm_guest_program(audio_mark SOURCES audio_mark.c audio_mark_imports.S)
   hm_e2e_boot_disc(marks PROGRAM audio_mark SERIAL QXEZ-72940 SCRIPT marks_run.sh)
 endif()
+
+# The demo disc with the GPU front end on Direct3D 11 against a software run.
+if(NOT HM_NATIVE)
+  add_test(NAME win.e2e_gpu
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/gpu_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
+            ${CMAKE_BINARY_DIR}/tests/e2e_gpu)
+  set_tests_properties(win.e2e_gpu PROPERTIES LABELS display)
+endif()

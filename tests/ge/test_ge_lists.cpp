@@ -267,7 +267,7 @@ TEST_F(GeSubmission, OnlyARunThatEndsAListSubmits) {
   EXPECT_EQ(g_fake_gpu.submits + g_fake_gpu.early_submits, 0) << "a stalled run submits nothing";
   call(sceGeListUpdateStallAddr, id, 0);
   EXPECT_EQ(g_fake_gpu.early_submits, 1) << "more than 100 primitives and no render-target sampling yet";
-  EXPECT_EQ(g_submit_reason, 'R');
+  EXPECT_EQ(g_submit_reason.load(), 'R');
   EXPECT_EQ(g_prims_at_submit, 150u);
 }
 

@@ -8,3 +8,7 @@ hm_test(test_vertex_decode PORTABLE
 hm_test(test_ge_runaway PORTABLE
   SOURCES test_ge_runaway.cpp ../support/ge_list_builder.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_GE_MAXCMDS=1 HM_GE_MAXCMDS=lots)
+hm_test(test_gpu_front PORTABLE SOURCES test_gpu_front.cpp ../support/guest_memory_fixture.cpp)
+hm_test(test_gpu_front_win DISPLAY
+  SOURCES test_gpu_front_win.cpp ../raster/raster_test_util.cpp ../support/ge_list_builder.cpp
+          ../support/guest_memory_fixture.cpp)

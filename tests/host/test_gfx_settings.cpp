@@ -220,7 +220,7 @@ TEST_F(GfxSettingsTest, TextureChoiceSwitchesTheModsAndClearsCaches) {
   EXPECT_TRUE(g_host_stubs.mods[0].second);
   EXPECT_FALSE(g_host_stubs.mods[1].second);
   EXPECT_EQ(g_tex_calls.pack_switches.load(), 1);
-  EXPECT_EQ(g_host_stubs.cache_clears, 1);
+  EXPECT_EQ(g_tex_calls.scale_forgets.load(), 1) << "the texture caches were emptied";
   EXPECT_EQ(option_index(OPT_TEXTURES), 1);
   set_option(OPT_TEXTURES, 0);
   EXPECT_TRUE(original_textures());

@@ -1,0 +1,744 @@
+// The GPU front end against a recording back-end table: target choice, video
+// memory synchronisation, draw submission and the GPU texture cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "ge/ge_state.h"
+#include "ge/gpu_front.h"
+#include "ge/gpu_tex_cache.h"
+#include "ge/gpu_targets.h"
+#include "host/window_state.h"
+#include "runtime/guest_memory.h"
+#include "runtime/service_stubs.h"
+#include "support/guest_memory_fixture.h"
+#include "support/recording_gpu.h"
+
+namespace {
+
+constexpr u32 kFbA = 0x04000000, kZ = 0x04110000;
+
+void clear_targets() {
+  for (GpuTarget& t : g_disp_targets) memset(&t, 0, sizeof t);
+  for (GpuTarget& t : g_off_targets) memset(&t, 0, sizeof t);
+  g_disp_next = 0;
+  g_rb_target = -1;
+}
+
+struct GpuFront : ::testing::Test {
+  void SetUp() override {
+    test_guest_memory_clear();
+    gpu_tex_cache_clear();  // before the table: the last test's textures are not recorded
+    recording_gpu_install();
+    clear_targets();
+    g_shown_fbs.clear();
+    g_ge_state = GeState{};
+    g_raster = RasterState{};
+    memset(g_fallbacks, 0, sizeof g_fallbacks);
+    g_pending = PendingStubs{};
+    g_frame = 1000;
+    res_scale = 1;
+    gpu_on = true;
+    g_gpu_dual = 1;
+    g_gpu_atest = 1;
+    gpu_front_settings() = GpuFrontSettings{};
+    g_gpu_tex_budget = 384ull << 20;
+    framebuffer(kFbA, 512, kZ, 512);
+    scissor(0, 0, 479, 271);
+  }
+  void TearDown() override {
+    for (GpuTarget& t : g_disp_targets)
+      if (t.vram_protected) vram_protect(t.fb, gpu_protected_bytes(t), false);
+    gpu_on = false;
+    clear_targets();
+    g_ops = nullptr;
+  }
+  static void framebuffer(u32 fb, u32 stride, u32 z, u32 zstride) {
+    g_ge_state.reg[0x9C] = fb & 0xFFFFF0;
+    g_ge_state.reg[0x9E] = z & 0xFFFFF0;
+    g_raster.fb_format = 3;
+    g_raster.fb_stride = stride;
+    g_raster.z_stride = zstride;
+  }
+  static void scissor(int x1, int y1, int x2, int y2) {
+    g_ge_state.reg[0xD4] = (u32)x1 | ((u32)y1 << 10);
+    g_ge_state.reg[0xD5] = (u32)x2 | ((u32)y2 << 10);
+  }
+  static GpuTarget* target() {
+    GpuTarget* t = gpu_choose_target();
+    EXPECT_NE(t, nullptr);
+    return t;
+  }
+};
+
+RasterVertex vtx(float x, float y, float u = 0, float v = 0, u32 color = 0xFFFFFFFF) {
+  RasterVertex r{};
+  r.x = x;
+  r.y = y;
+  r.u = u;
+  r.v = v;
+  r.color = color;
+  r.q = 1;
+  return r;
+}
+
+RasterBatch batch(s32 type, std::vector<RasterVertex>& v, bool through = true) {
+  return RasterBatch{type, (s32)v.size(), v.data(), 0, (u8)through};
+}
+
+std::vector<RasterVertex> sprite(float x0, float y0, float x1, float y1, u32 color = 0xFFFFFFFF) {
+  return {vtx(x0, y0, 0, 0, color), vtx(x1, y1, 16, 16, color)};
+}
+
+// --- hashing and snapping ---
+
+TEST(GpuHash, Vectors) {
+  EXPECT_EQ(tex_hash64(nullptr, 0), 0x9E3779B97F4A7C15ull);
+  const u8 one = 0x41;
+  EXPECT_EQ(tex_hash64(&one, 1), (0x9E3779B97F4A7C15ull ^ 0x41) * 0x100000001B3ull);
+  // One 64-bit word: (h ^ w) * K, then h ^= h >> 32.
+  const u64 w = 0x0807060504030201ull;
+  u8 eight[8];
+  memcpy(eight, &w, 8);
+  u64 h = (0x9E3779B97F4A7C15ull ^ w) * 0xFF51AFD7ED558CCDull;
+  EXPECT_EQ(tex_hash64(eight, 8), h ^ (h >> 32));
+  // 32 zero bytes: each lane (seed * K) folded once, then combined.
+  u8 zeros[32] = {};
+  u64 lane[4];
+  for (int k = 0; k < 4; k++) {
+    u64 x = (0x9E3779B97F4A7C15ull + k) * 0xFF51AFD7ED558CCDull;
+    lane[k] = x ^ (x >> 32);
+  }
+  EXPECT_EQ(tex_hash64(zeros, 32), ((lane[1] << 1) ^ (lane[2] << 2) ^ lane[0] ^ (lane[3] << 3)) * 0xC4CEB9FE1A85EC53ull);
+}
+
+TEST(GpuSnap, SixteenthsRoundHalvesAwayFromZero) {
+  struct Case {
+    float in, out;
+  } cases[] = {{0.03125f, 0.0625f}, {-0.03125f, -0.0625f}, {1.01f, 1.0f}, {10.5f, 10.5f}, {-2.09375f, -2.125f}};
+  for (const Case& c : cases) EXPECT_EQ(gpu_snap16(c.in), c.out) << c.in;
+}
+
+// --- target choice ---
+
+TEST_F(GpuFront, ShownBufferGetsADisplayTargetOthersOffscreen) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  EXPECT_FALSE(t->offscreen);
+  EXPECT_EQ(t->w, 480);
+  EXPECT_EQ(t->h, 272);
+  EXPECT_EQ(g_rec.resynced.size(), 1u) << "a new target is made from video memory";
+  EXPECT_EQ(gpu_choose_target(), t) << "found again";
+  framebuffer(0x04088000, 512, kZ, 512);
+  GpuTarget* o = target();
+  EXPECT_TRUE(o->offscreen);
+  EXPECT_EQ(o->w, 512);
+}
+
+TEST_F(GpuFront, OffscreenFactorsAndHeights) {
+  struct Case {
+    u32 fb, z;
+    int scale;
+    int want_h, want_n;
+  } cases[] = {
+      {0x04200000 - 272 * 2048, 0x04200000 - 272 * 1024, 4, 272, 4},  // 4*4*512*272 fits
+      {0x04000000, 0x04100000, 8, 512, 7},                              // 8*8*512*512 too large
+      {0x04000000, 0x04100000, 1, 512, 1},
+  };
+  for (const Case& c : cases) {
+    clear_targets();
+    res_scale = c.scale;
+    framebuffer(c.fb, 512, c.z, 512);
+    GpuTarget* t = target();
+    EXPECT_EQ(t->h, c.want_h) << c.scale;
+    EXPECT_EQ((int)t->scale, c.want_n) << c.scale;
+    EXPECT_EQ(g_rec.targets[t->slot][2], c.want_n);
+  }
+  framebuffer(0x04000000, 8, kZ, 512);
+  EXPECT_EQ(gpu_choose_target(), nullptr) << "row length below 16";
+  framebuffer(0x041FF000, 512, kZ, 512);
+  EXPECT_EQ(gpu_choose_target(), nullptr) << "fewer than 16 rows left";
+}
+
+TEST_F(GpuFront, ThirteenthOffscreenReplacesTheLeastRecentlyUsed) {
+  for (int i = 0; i < 12; i++) {
+    g_frame = 100 + i;
+    framebuffer(0x04000000 + i * 0x10000, 64, kZ, 64);
+    target();
+  }
+  g_frame = 200;
+  framebuffer(0x04000000, 64, kZ, 64);  // the oldest, used again
+  target();
+  framebuffer(0x04100000 + 0x40000, 64, kZ, 64);
+  GpuTarget* t = target();
+  EXPECT_EQ(t, &g_off_targets[1]) << "the second oldest is replaced";
+  EXPECT_EQ(g_rec.freed_targets.size(), 1u);
+}
+
+TEST_F(GpuFront, FifthDisplayBufferReadsBackTheCyclicVictim) {
+  for (int i = 0; i < 5; i++) {
+    const u32 fb = 0x04000000 + i * 0x44000;
+    display_fb_note(fb);
+    framebuffer(fb, 512, kZ, 512);
+    GpuTarget* t = target();
+    if (i == 0) t->vram_protected = 1;  // its frame lives on the GPU
+  }
+  EXPECT_EQ(g_disp_targets[0].fb, 0x04000000u + 4 * 0x44000);
+  EXPECT_EQ(g_rec.fetches, 1) << "the protected victim was read back before it was freed";
+  EXPECT_EQ(g_rec.freed_targets.size(), 1u);
+}
+
+TEST_F(GpuFront, DisplayTargetOnlyWhenItsRowsLieInVideoMemory) {
+  // Mend: 272 rows of a long row length at a high address run past video memory.
+  struct Case {
+    u32 fb, stride, z, zstride;
+    bool display;
+  } cases[] = {
+      {0x04000000, 512, 0x04110000, 512, true},
+      {0x04180000, 512, 0x04110000, 512, false},  // colour rows past the end
+      {0x04000000, 512, 0x041C0000, 1024, false},  // depth rows past the end
+  };
+  for (const Case& c : cases) {
+    clear_targets();
+    g_shown_fbs.clear();
+    display_fb_note(c.fb);
+    framebuffer(c.fb, c.stride, c.z, c.zstride);
+    GpuTarget* t = gpu_choose_target();
+    const bool display = t && !t->offscreen;
+    EXPECT_EQ(display, c.display) << std::hex << c.fb;
+  }
+}
+
+TEST_F(GpuFront, FailedCreationLeavesRecordsInactive) {
+  g_rec.target_fails = true;
+  display_fb_note(kFbA);
+  EXPECT_EQ(gpu_choose_target(), nullptr) << "display, then offscreen, then the software rasterizer alone";
+  for (const GpuTarget& t : g_disp_targets) EXPECT_FALSE(t.active);
+  for (const GpuTarget& t : g_off_targets) EXPECT_FALSE(t.active);
+}
+
+// --- video memory ---
+
+TEST_F(GpuFront, MarkDirtyRanges) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  struct Case {
+    u32 addr, len;
+    bool marked;
+  } cases[] = {
+      {0x03FFF000, 0x1000, false},  // ends exactly at the start of video memory
+      {0x03FFF000, 0x1001, true},
+      {0x44000010, 4, true},  // mirror address
+      {kFbA + 512 * 272 * 4, 16, false},
+      {0x04200000, 16, false},
+      {kFbA, 0, false},
+  };
+  for (const Case& c : cases) {
+    t->guest_wrote = 0;
+    vram_mark_dirty(c.addr, c.len);
+    EXPECT_EQ(t->guest_wrote != 0, c.marked) << std::hex << c.addr << "+" << c.len;
+  }
+}
+
+TEST_F(GpuFront, ShadowThreshold) {
+  EXPECT_FALSE(shadow_out_of_sync(1958));
+  EXPECT_TRUE(shadow_out_of_sync(1959));
+  for (int differing : {1958, 1959}) {
+    clear_targets();
+    g_shown_fbs.clear();
+    display_fb_note(kFbA);
+    GpuTarget* t = target();
+    // Video memory black; the GPU frame black except `differing` sample points.
+    g_rec.fetch_frame.assign(480 * 272, 0);
+    for (int k = 0; k < differing; k++) g_rec.fetch_frame[(2 * (k / 240)) * 480 + 2 * (k % 240)] = 0x00FFFFFF;
+    gpu_front_settings().skip_native = false;
+    g_frame = 1001;
+    EXPECT_EQ(gpu_frame_target(kFbA, 3), t->slot) << "samples stored";
+    gpu_tex_upload_ready();  // the read-back request after the present
+    EXPECT_TRUE(t->rb_pending);
+    g_frame = 1002;
+    const size_t remade = g_rec.resynced.size();
+    const s32 shown = gpu_frame_target(kFbA, 3);
+    if (differing == 1958) {
+      EXPECT_EQ(shown, t->slot);
+      EXPECT_EQ(g_rec.resynced.size(), remade);
+    } else {
+      EXPECT_EQ(shown, -1) << "the software frame is shown this once";
+      EXPECT_EQ(g_rec.resynced.size(), remade + 1);
+      EXPECT_EQ(t->resync_frame, 1002u);
+    }
+  }
+}
+
+TEST_F(GpuFront, ProtectionWhereTheSystemAllowsIt) {
+#ifdef _WIN32
+  const bool can_protect = true;
+#else
+  const bool can_protect = false;  // the native build refuses: targets stay unprotected
+#endif
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  gpu_frame_target(kFbA, 3);
+  EXPECT_EQ(t->vram_protected != 0, can_protect);
+  EXPECT_EQ(gpu_fb_protected(kFbA), can_protect);
+}
+
+TEST_F(GpuFront, NeverProtectedWithoutSkippingOrOnOddBuffers) {
+  struct Case {
+    u32 fb, stride;
+    bool skip;
+  } cases[] = {{kFbA, 512, false}, {kFbA + 0x10, 512, true}, {kFbA, 256, true}};
+  for (const Case& c : cases) {
+    clear_targets();
+    g_shown_fbs.clear();
+    gpu_front_settings().skip_native = c.skip;
+    display_fb_note(c.fb);
+    framebuffer(c.fb, c.stride, kZ, 512);
+    GpuTarget* t = gpu_choose_target();
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 6; i++) {
+      g_frame++;
+      gpu_frame_target(c.fb, 3);
+    }
+    EXPECT_FALSE(t->vram_protected) << std::hex << c.fb << " " << std::dec << c.stride;
+  }
+}
+
+TEST_F(GpuFront, FaultOnProtectedRangeReadsBackOncePerRangeAcrossThreads) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  t->vram_protected = 1;  // as the Windows wrapper would have left it
+  u8* inside = guest_ptr(kFbA + 100);
+  bool handled[2] = {};
+  std::thread a([&] { handled[0] = vram_fault_at(inside, true, 0); });
+  std::thread b([&] { handled[1] = vram_fault_at(inside + 4, true, 0); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(handled[0]);
+  EXPECT_TRUE(handled[1]) << "the second fault waits for the first read-back and resumes";
+  EXPECT_EQ(g_rec.fetches, 1);
+  EXPECT_TRUE(t->guest_wrote);
+  EXPECT_EQ(t->fault_frame, g_frame);
+  u32 px;
+  memcpy(&px, guest_ptr(kFbA), 4);
+  EXPECT_EQ(px, g_rec.fetch_color) << "the GPU frame landed in video memory";
+  EXPECT_FALSE(vram_fault_at(guest_ptr(0x08800000), true, 0)) << "outside every range: passed on";
+}
+
+TEST_F(GpuFront, FaultInsideTheHandlerOnTheSameThreadIsPassedOn) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  t->vram_protected = 1;
+  // A re-entrant fault would come from inside the read-back; simulate it from a
+  // back-end call made while the handler runs on this thread.
+  static bool inner = true;
+  static const u8* addr = nullptr;
+  addr = guest_ptr(kFbA + 8);
+  struct Hook {
+    static int down(u32) {
+      inner = vram_fault_at(addr, true, 0);
+      return 0;
+    }
+  };
+  GpuOps ops = kRecordingGpu;
+  ops.native_down = Hook::down;
+  g_ops = &ops;
+  EXPECT_TRUE(vram_fault_at(addr, true, 0));
+  EXPECT_FALSE(inner);
+  g_ops = &kRecordingGpu;
+}
+
+// --- draw submission ---
+
+TEST_F(GpuFront, PixelMasks) {
+  struct Case {
+    u32 mask;
+    bool drawn;
+    s32 wmask, swmask;
+  } cases[] = {{0, true, 15, 255}, {0x00FFFFFF, true, 8, 255}, {0x0000FF80, false, 0, 0}, {0xF0000000, true, 7, 0x0F}};
+  for (const Case& c : cases) {
+    clear_targets();
+    GpuTarget* t = target();
+    g_rec.draws.clear();
+    g_raster.pixel_mask = c.mask;
+    auto v = sprite(0, 0, 8, 8);
+    RasterBatch b = batch(PRIM_SPRITES, v);
+    EXPECT_EQ(gpu_submit_prim(b, t), c.drawn) << std::hex << c.mask;
+    if (!c.drawn) {
+      EXPECT_TRUE(t->dirty);
+      EXPECT_EQ(g_fallbacks[FB_WRITE_MASK], 1u);
+      continue;
+    }
+    ASSERT_EQ(g_rec.draws.size(), 1u);
+    EXPECT_EQ(g_rec.draws[0].state.wmask, c.wmask) << std::hex << c.mask;
+    EXPECT_EQ(g_rec.draws[0].state.swmask, c.swmask) << std::hex << c.mask;
+  }
+}
+
+TEST_F(GpuFront, BlendRows) {
+  struct Case {
+    u32 S, D, eq, fa, fb;
+    bool dual;
+    int reason;  // 0: drawn
+    s32 src, dst;
+    u32 fix_a, fix_b;
+  } cases[] = {
+      {2, 3, 0, 0x111111, 0x222222, true, 0, 2, 3, 0x222222, 0},
+      {10, 10, 0, 0x333333, 0x333333, true, 0, 10, 10, 0x333333, 0},
+      {10, 10, 0, 0x111111, 0x222222, true, 0, 11, 10, 0x222222, 0x111111},
+      {10, 2, 0, 0x111111, 0x222222, true, 0, 10, 2, 0x111111, 0},
+      {6, 6, 0, 0x111111, 0x222222, false, FB_DUAL_SOURCE, 0, 0, 0, 0},
+      {6, 6, 0, 0x111111, 0x222222, true, 0, 12, 12, 0x222222, 0},
+      {7, 3, 0, 0x111111, 0x222222, false, 0, 13, 3, 0x222222, 0},
+      {6, 3, 0, 0x111111, 0x222222, false, 0, 12, 3, 0x222222, 0},
+      {6, 0, 0, 0x111111, 0x222222, false, 0, 6, 0, 0x222222, 0},
+      {12, 7, 0, 0x111111, 0x222222, true, 0, 10, 13, 0x111111, 0},
+      {2, 7, 0, 0x111111, 0x222222, false, FB_DUAL_SOURCE, 0, 0, 0, 0},
+      {2, 3, 5, 0, 0, true, FB_BLEND_ABS, 0, 0, 0, 0},
+      {8, 3, 0, 0, 0, true, FB_DOUBLE_DST, 0, 0, 0, 0},
+      {2, 9, 0, 0, 0, true, FB_DOUBLE_DST, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    clear_targets();
+    memset(g_fallbacks, 0, sizeof g_fallbacks);
+    GpuTarget* t = target();
+    g_rec.draws.clear();
+    g_gpu_dual = c.dual;
+    g_raster.blend = 1;
+    g_raster.bsrc = c.S;
+    g_raster.bdst = c.D;
+    g_raster.beq = c.eq;
+    g_ge_state.reg[0xE0] = c.fa;
+    g_ge_state.reg[0xE1] = c.fb;
+    auto v = sprite(0, 0, 8, 8);
+    RasterBatch b = batch(PRIM_SPRITES, v);
+    const bool drawn = gpu_submit_prim(b, t);
+    const std::string row = std::to_string(c.S) + "/" + std::to_string(c.D) + " eq " + std::to_string(c.eq);
+    EXPECT_EQ(drawn, c.reason == 0) << row;
+    if (c.reason) {
+      EXPECT_EQ(g_fallbacks[c.reason], 1u) << row;
+      continue;
+    }
+    const DrawState& s = g_rec.draws.at(0).state;
+    EXPECT_EQ(s.src, c.src) << row;
+    EXPECT_EQ(s.dst, c.dst) << row;
+    EXPECT_EQ(s.fix_a, c.fix_a) << row;
+    EXPECT_EQ(s.fix_b, c.fix_b) << row;
+  }
+}
+
+TEST_F(GpuFront, AlphaTestRefusedOnlyWithoutShaderSupport) {
+  struct Case {
+    bool atest_gpu;
+    u32 afunc, clear;
+    bool drawn;
+  } cases[] = {{true, 4, 0, true}, {false, 4, 0, false}, {false, 1, 0, true}, {false, 4, 0x301, true}};
+  for (const Case& c : cases) {
+    clear_targets();
+    memset(g_fallbacks, 0, sizeof g_fallbacks);
+    GpuTarget* t = target();
+    g_gpu_atest = c.atest_gpu;
+    g_raster.atest = 1;
+    g_raster.afunc = c.afunc;
+    g_raster.clear = c.clear;
+    auto v = sprite(0, 0, 8, 8);
+    RasterBatch b = batch(PRIM_SPRITES, v);
+    EXPECT_EQ(gpu_submit_prim(b, t), c.drawn);
+    EXPECT_EQ(g_fallbacks[FB_ALPHA_TEST], c.drawn ? 0u : 1u);
+  }
+  EXPECT_STREQ(kFallbackNames[FB_ALPHA_TEST], "teste alfa");
+}
+
+TEST_F(GpuFront, StencilCover) {
+  GpuTarget* t = target();
+  // A stencil clear with one alpha over sprites covering the whole target.
+  g_raster.clear = 1 | 0x200;
+  std::vector<RasterVertex> cover = {vtx(0, 0, 0, 0, 0x80000000), vtx(300, 272, 0, 0, 0x80000000),
+                                     vtx(300, 0, 0, 0, 0x80000000), vtx(480, 272, 0, 0, 0x80000000)};
+  RasterBatch cb = batch(PRIM_SPRITES, cover);
+  ASSERT_TRUE(gpu_submit_prim(cb, t));
+  EXPECT_TRUE(t->st_covered);
+  EXPECT_EQ(t->st_cover_w, 480);
+  EXPECT_EQ(t->st_cover_h, 272);
+  EXPECT_EQ(g_rec.draws.back().state.sref, 0x80);
+  g_raster.clear = 0;
+  g_raster.stest = 1;
+  g_raster.sfunc = 3;
+  g_raster.smask = 0xFF;
+  auto v = sprite(10, 10, 20, 20);
+  RasterBatch b = batch(PRIM_SPRITES, v);
+  EXPECT_TRUE(gpu_submit_prim(b, t)) << "equal test inside the covered area";
+  g_raster.stest = 0;
+  EXPECT_TRUE(gpu_submit_prim(b, t));
+  EXPECT_FALSE(t->st_covered) << "a draw without the stencil test may change the alpha";
+  g_raster.stest = 1;
+  EXPECT_FALSE(gpu_submit_prim(b, t));
+  EXPECT_EQ(g_fallbacks[FB_STENCIL], 1u);
+}
+
+TEST_F(GpuFront, SwappedSpriteAxesInThroughMode) {
+  GpuTarget* t = target();
+  std::vector<RasterVertex> v = {vtx(100, 50, 0, 0), vtx(60, 90, 40, 20)};
+  RasterBatch b = batch(PRIM_SPRITES, v);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  const std::vector<GpuVertex>& out = g_rec.draws.at(0).verts;
+  ASSERT_EQ(out.size(), 6u);
+  // du/dy = 40 / 40 = 1, dv/dx = 20 / -40 = -0.5: u follows y, v follows x.
+  EXPECT_EQ(out[0].x, 60);
+  EXPECT_EQ(out[0].y, 50);
+  EXPECT_FLOAT_EQ(out[0].u, 0);   // top-left: oy = 0
+  EXPECT_FLOAT_EQ(out[0].v, 20);  // ox = -40
+  EXPECT_FLOAT_EQ(out[4].u, 40);  // bottom-right (100, 90): oy = 40
+  EXPECT_FLOAT_EQ(out[4].v, 0);
+}
+
+TEST_F(GpuFront, StripAtlasRectangle) {
+  struct Case {
+    float umax;
+    bool atlas;
+  } cases[] = {{64, true}, {64.5f, false}};
+  for (const Case& c : cases) {
+    clear_targets();
+    gpu_tex_cache_clear();
+    GpuTarget* t = target();
+    g_rec.draws.clear();
+    g_raster.textured = 1;
+    g_raster.tpsm = 3;
+    g_raster.tw = g_raster.th = 64;
+    g_raster.tbw = 64;
+    g_raster.trow_bytes = 256;
+    g_raster.taddr = 0x08400000;
+    g_raster.tdata = guest_ptr(0x08400000);
+    g_raster.troom = 0x100000;
+    std::vector<RasterVertex> v = {vtx(10, 10, 0, 0), vtx(74, 10, c.umax, 0), vtx(10, 74, 0, 64),
+                                   vtx(74, 74, c.umax, 64)};
+    RasterBatch b = batch(PRIM_TRIANGLE_STRIP, v, false);
+    ASSERT_TRUE(gpu_submit_prim(b, t));
+    const DrawState& s = g_rec.draws.at(0).state;
+    EXPECT_EQ(s.atlas, c.atlas ? 1 : 0) << c.umax;
+    if (c.atlas) {
+      EXPECT_EQ(s.uvr[2], 64.0f);
+    }
+  }
+}
+
+TEST_F(GpuFront, LineAndPointQuads) {
+  GpuTarget* t = target();
+  std::vector<RasterVertex> line = {vtx(0, 0), vtx(3, 1)};
+  RasterBatch b = batch(PRIM_LINES, line);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  const std::vector<GpuVertex>& q = g_rec.draws.at(0).verts;
+  ASSERT_EQ(q.size(), 18u);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(q[i * 6].x, (float)i);
+  std::vector<RasterVertex> point = {vtx(5, 6)};
+  RasterBatch p = batch(PRIM_POINTS, point);
+  ASSERT_TRUE(gpu_submit_prim(p, t));
+  EXPECT_EQ(g_rec.draws.at(1).verts.size(), 6u);
+}
+
+TEST_F(GpuFront, HugeLineEmitsOnlyStepsInsideTheScissor) {
+  // Mend: the step count came from the raw coordinates (billions of quads).
+  GpuTarget* t = target();
+  scissor(0, 0, 99, 99);
+  std::vector<RasterVertex> line = {vtx(-3e9f, 50), vtx(3e9f, 50)};
+  RasterBatch b = batch(PRIM_LINES, line, false);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  const std::vector<GpuVertex>& q = g_rec.draws.at(0).verts;
+  EXPECT_LE(q.size(), 6u * 110);
+  for (const GpuVertex& v : q) {
+    EXPECT_GE(v.x, 0);
+    EXPECT_LE(v.x, 100);
+  }
+  // A short line inside the scissor keeps every step.
+  std::vector<RasterVertex> small = {vtx(10, 10), vtx(20, 10)};
+  RasterBatch s = batch(PRIM_LINES, small);
+  ASSERT_TRUE(gpu_submit_prim(s, t));
+  EXPECT_EQ(g_rec.draws.back().verts.size(), 60u);
+}
+
+TEST_F(GpuFront, CulledTrianglesStayInTheRecordedListWithInterpolation) {
+  GpuTarget* t = target();
+  g_pending.interp_on = true;
+  g_cull_mode = 1;  // drops positive area
+  std::vector<RasterVertex> v = {vtx(0, 0), vtx(10, 0), vtx(0, 10),   // positive: culled
+                                 vtx(0, 0), vtx(0, 10), vtx(10, 0)};  // negative: drawn
+  RasterBatch b = batch(PRIM_TRIANGLES, v, false);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  EXPECT_EQ(g_rec.draws.at(0).verts.size(), 3u);
+  EXPECT_EQ(g_pending.recorded.size(), 6u);
+  ASSERT_EQ(g_gpu_culled.size(), 1u);
+  EXPECT_EQ(g_gpu_culled[0], 0u);
+  g_pending.interp_on = false;
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  EXPECT_EQ(g_gpu_verts_all.size(), 3u) << "without interpolation a culled triangle is dropped";
+  g_cull_mode = 0;
+}
+
+TEST_F(GpuFront, SpriteCoverTest) {
+  ScissorRect full{0, 0, 479, 271};
+  std::vector<RasterVertex> halves = {vtx(0, 0), vtx(240, 272), vtx(240, 0), vtx(480, 272)};
+  RasterBatch b = batch(PRIM_SPRITES, halves);
+  EXPECT_TRUE(sprite_cover_test(b, full, 480, 272));
+  std::vector<RasterVertex> gap = {vtx(0, 0), vtx(239, 272), vtx(240, 0), vtx(480, 272)};
+  RasterBatch g = batch(PRIM_SPRITES, gap);
+  EXPECT_FALSE(sprite_cover_test(g, full, 480, 272));
+  EXPECT_FALSE(sprite_cover_test(b, ScissorRect{1, 0, 479, 271}, 480, 272));
+}
+
+// --- texture cache ---
+
+TEST(GpuTexBudget, Rows) {
+  EXPECT_EQ(gpu_tex_budget_for(2048), 819ull << 20);
+  EXPECT_EQ(gpu_tex_budget_for(8192), 1536ull << 20);
+  EXPECT_EQ(gpu_tex_budget_for(512), 384ull << 20);
+  EXPECT_EQ(gpu_tex_budget_for(0), 1536ull << 20);
+  EXPECT_EQ(gpu_tex_budget_for(962), 384ull << 20);  // 3848 < 3849
+  EXPECT_EQ(gpu_tex_budget_for(963), 385ull << 20);
+}
+
+struct GpuTexCache : GpuFront {
+  void texture(u32 addr, u32 tpsm, u32 w, u32 h) {
+    g_raster.textured = 1;
+    g_raster.tpsm = tpsm;
+    g_raster.tw = w;
+    g_raster.th = h;
+    g_raster.tbw = w;
+    g_raster.trow_bytes = tpsm == 5 ? w : w * 4;
+    g_raster.taddr = addr;
+    g_raster.tdata = guest_ptr(addr);
+    g_raster.troom = 0x01000000;
+  }
+};
+
+TEST_F(GpuTexCache, PaletteHashesAreInTheKey) {
+  texture(0x08400000, 5, 16, 16);
+  g_raster.palette[0] = 0xFF0000FF;
+  const u32 a = gpu_tex_resolve(false);
+  g_raster.palette[0] = 0xFF00FF00;
+  const u32 b = gpu_tex_resolve(false);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(g_gpu_tex.size(), 2u);
+}
+
+TEST_F(GpuTexCache, StampsRehashLargeMainMemoryTexturesOncePerFrame) {
+  texture(0x08400000, 3, 256, 256);  // 256 KB in main memory
+  const u32 first = gpu_tex_resolve(false);
+  EXPECT_EQ(gpu_tex_resolve(false), first);
+  guest_ptr(0x08400000)[5] = 1;
+  EXPECT_EQ(gpu_tex_resolve(false), first) << "same frame: the stamp holds";
+  g_frame++;
+  const u32 second = gpu_tex_resolve(false);
+  EXPECT_NE(second, first) << "the next frame re-hashes and uploads again";
+  EXPECT_EQ(g_rec.freed_tex.back(), first);
+  g_frame++;
+  EXPECT_EQ(gpu_tex_resolve(false), second) << "unchanged bytes are reused";
+}
+
+TEST_F(GpuTexCache, TooLargeTextureRefusesWithReason9) {
+  GpuTarget* t = target();
+  texture(0x08400000, 3, 1025, 16);
+  auto v = sprite(0, 0, 8, 8);
+  RasterBatch b = batch(PRIM_SPRITES, v);
+  EXPECT_FALSE(gpu_submit_prim(b, t));
+  EXPECT_EQ(g_fallbacks[FB_TEXTURE_BIG], 1u);
+  EXPECT_TRUE(g_rec.created.empty());
+}
+
+TEST_F(GpuTexCache, EvictionOrderSparesTheCurrentFrame) {
+  g_gpu_tex_budget = 3 * 64 * 64 * 4;
+  for (int i = 0; i < 3; i++) {
+    g_frame = 10 + i;
+    texture(0x08400000 + i * 0x10000, 3, 64, 64);
+    gpu_tex_resolve(false);
+  }
+  g_frame = 20;
+  texture(0x08400000, 3, 64, 64);
+  gpu_tex_resolve(false);  // the oldest is used again
+  texture(0x08500000, 3, 64, 64);
+  gpu_tex_resolve(false);
+  ASSERT_EQ(g_rec.freed_tex.size(), 1u);
+  EXPECT_EQ(g_rec.freed_tex[0], 2u) << "the least recently used entry goes first";
+  // Everything used in this frame: nothing can go, the total may exceed the budget.
+  texture(0x08600000, 3, 64, 64);
+  gpu_tex_resolve(false);
+  texture(0x08700000, 3, 64, 64);
+  gpu_tex_resolve(false);
+  EXPECT_GT(g_gpu_tex_bytes, g_gpu_tex_budget);
+}
+
+TEST_F(GpuTexCache, ReplacementsWithoutUsesGoFirst) {
+  TexReplImg img;
+  img.width = img.height = 8;
+  img.pixels.assign(64, 0);
+  const u32 used = gpu_tex_upload_replacement(1, -1, false, img);
+  g_frame++;
+  const u32 unused = gpu_tex_upload_replacement(2, -1, false, img);
+  gpu_tex_release(unused, 0);
+  EXPECT_EQ(gpu_tex_upload_replacement(1, -1, false, img), used) << "shared by key";
+  gpu_tex_evict_replacements(0);
+  ASSERT_EQ(g_rec.freed_tex.size(), 1u);
+  EXPECT_EQ(g_rec.freed_tex[0], unused);
+}
+
+TEST_F(GpuTexCache, CreationFailureEvictsHalfAndRetriesOnce) {
+  texture(0x08400000, 3, 64, 64);
+  g_rec.tex_fail_left = 1;
+  EXPECT_NE(gpu_tex_resolve(false), 0u);
+  g_frame++;
+  texture(0x08410000, 3, 64, 64);
+  g_rec.tex_fail_left = 2;
+  GpuTarget* t = target();
+  auto v = sprite(0, 0, 8, 8);
+  RasterBatch b = batch(PRIM_SPRITES, v);
+  EXPECT_FALSE(gpu_submit_prim(b, t));
+  EXPECT_EQ(g_fallbacks[FB_TEXTURE], 1u);
+  EXPECT_EQ(gpu_tex_counters().create_failures, 1u);
+}
+
+// --- routing ---
+
+TEST_F(GpuFront, RefusedDrawOnProtectedTargetReadsBackFirst) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  t->vram_protected = 1;
+  g_raster.pixel_mask = 0x80;  // refused: partial colour byte
+  g_raster.fb = guest_ptr(kFbA);
+  auto v = sprite(0, 0, 0, 0);  // empty: the software rasterizer draws nothing
+  RasterBatch b = batch(PRIM_SPRITES, v);
+  gpu_route_batch(b);
+  EXPECT_FALSE(t->vram_protected);
+  EXPECT_EQ(g_rec.fetches, 1);
+  EXPECT_TRUE(t->dirty);
+  // The next frame step re-makes the dirty target and presents it.
+  g_frame++;
+  const size_t remade = g_rec.resynced.size();
+  EXPECT_EQ(gpu_frame_target(kFbA, 3), t->slot);
+  EXPECT_EQ(g_rec.resynced.size(), remade + 1);
+}
+
+TEST_F(GpuFront, TextureReadFromProtectedMemoryReadsBack) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  t->vram_protected = 1;
+  gpu_texture_read_guard(0x08400000, 4096);
+  EXPECT_TRUE(t->vram_protected) << "main memory";
+  gpu_texture_read_guard(kFbA + 0x10000, 0);
+  EXPECT_FALSE(t->vram_protected);
+  EXPECT_TRUE(t->guest_read);
+}
+
+TEST_F(GpuFront, RendererSwitchLogsAndClears) {
+  gpu_on = false;
+  gpu_renderer_enable(true);
+  display_fb_note(kFbA);
+  target();
+  gpu_renderer_enable(false);
+  EXPECT_FALSE(gpu_on);
+  EXPECT_FALSE(g_disp_targets[0].active);
+  EXPECT_EQ(gpu_readback_frame(), nullptr);
+  EXPECT_EQ(gpu_frame_target(kFbA, 3), -1);
+}
+
+}  // namespace
