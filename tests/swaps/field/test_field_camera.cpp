@@ -260,7 +260,9 @@ TEST(FieldShake, TheShakeEndsWithoutACallUnlessHeld) {
     EXPECT_EQ(g.k.calls.size(), row.ends ? 0u : 3u);
     EXPECT_EQ(guest_read32(cam(g, 0)), row.ends ? 0u : 1u);
     EXPECT_EQ(r.v0, row.ends ? kit::kV0Sentinel : 3u);
-    if (row.ends) EXPECT_EQ(r.changed, (Ranges{{cam(g, 0), 1}}));
+    if (row.ends) {
+      EXPECT_EQ(r.changed, (Ranges{{cam(g, 0), 1}}));
+    }
   }
 }
 
