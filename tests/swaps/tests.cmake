@@ -35,6 +35,7 @@ hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_loader.cpp
   field/test_field_heap.cpp
   field/test_field_dp.cpp
+  field/test_field_hud.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_FIELD_BASE=other)
 # The duel engine's replacements on synthetic fields, through the fake game (both builds).
