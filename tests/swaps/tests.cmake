@@ -36,6 +36,7 @@ hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_heap.cpp
   field/test_field_dp.cpp
   field/test_field_hud.cpp
+  field/test_field_hud_draw.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_FIELD_BASE=other)
 # The duel engine's replacements on synthetic fields, through the fake game (both builds).
