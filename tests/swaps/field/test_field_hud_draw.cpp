@@ -565,6 +565,138 @@ TEST(FieldHudDraw, NullPointersReadAsZeroAndDrawNoText) {
   }
 }
 
+// --- badges, weekday box, digital clock ---
+
+// The sprites (x, y, u) and number strings (x, y, u) a panel drew.
+struct Drawn {
+  std::vector<std::vector<u32>> sprites, strings;
+};
+Drawn drawn(const FieldGame& g) {
+  Drawn d;
+  for (const kit::Call& c : g.k.calls) {
+    if (c.target() == off(0x9218)) d.sprites.push_back({c.a[1], c.a[2], c.a[3]});
+    if (c.target() == off(0x121D8)) d.strings.push_back({c.a[2], c.a[3], c.a[5]});
+  }
+  return d;
+}
+
+void panel_game(FieldGame& g) {
+  drawing_stand_ins(g);
+  g.at(0x9218).draws(1);
+  g.at(0x121D8).draws(2);
+}
+
+TEST(FieldHudDraw, BadgeIconsAndTheirNumber) {
+  struct Row {
+    const char* what;
+    u32 hidden;
+    bool pointer;
+    s32 value;
+    size_t icons;
+    bool number;
+  };
+  const Row rows[] = {{"no pointer: both icons, no number", 0, false, 0, 2, false},
+                      {"number 3", 0, true, 3, 2, true},
+                      {"number 0", 0, true, 0, 1, false},
+                      {"number hidden", 1, true, 3, 1, false},
+                      {"hidden without pointer", 1, false, 0, 1, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FieldGame g;
+    panel_game(g);
+    g.load();
+    hud_image(g);
+    if (row.pointer) point_arguments(g);
+    guest_write32(kBadgeNumber, static_cast<u32>(row.value));
+    slide(g, Hud::counters_slide, 2, 10.0f, 20.0f);
+    set(g, Hud::badge_number_hidden, row.hidden);
+    for (u32 i = 0; i < 3; ++i) set(g, Hud::textures + 4 * i, 0x700 + i);
+    g.run("libfield.DrawBadgeIcons", {0x3000});
+    const Drawn d = drawn(g);
+    const std::vector<std::vector<u32>> icons = {{11, 22, 401}, {40, 22, 411}};
+    EXPECT_EQ(d.sprites, std::vector<std::vector<u32>>(icons.begin(), icons.begin() + row.icons));
+    EXPECT_EQ(d.strings, (row.number ? std::vector<std::vector<u32>>{{70, 24, 421}} : std::vector<std::vector<u32>>{}));
+    EXPECT_EQ(g.k.calls[2].target(), nid(kNidSheet));
+    EXPECT_EQ(g.k.calls[2].a[1], 0x700u);
+  }
+  FieldGame g;
+  g.load();
+  EXPECT_EQ(g.run("libfield.DrawBadgeIcons", {0x3000}).v0, 0x3000u);
+  EXPECT_EQ(g.run("libfield.DrawWeekdayBox", {0x3000}).v0, 0x3000u);
+  EXPECT_EQ(g.run("libfield.DrawCounters", {0x3000}).v0, 0x3000u);
+  EXPECT_TRUE(g.k.calls.empty());
+}
+
+TEST(FieldHudDraw, WeekdayBoxTakesItsPlacePerLanguage) {
+  for (u32 language : {0u, 3u, 7u}) {
+    SCOPED_TRACE(language);
+    FieldGame g;
+    panel_game(g);
+    g.import(kNidLanguage).returns(language);
+    g.load();
+    hud_image(g);
+    point_arguments(g);
+    guest_write32(kBoxNumber, 12);
+    slide(g, Hud::weekday_slide, 2, 100.0f, 50.0f);
+    for (u32 i = 0; i < 3; ++i) set(g, Hud::textures + 4 * i, 0x700 + i);
+    g.run("libfield.DrawWeekdayBox", {0x3000});
+    const Drawn d = drawn(g);
+    // Language 7 reads past the table, where the glyph slot (2) lies: x 2, y 0, u 0.
+    const std::vector<u32> box = language == 7 ? std::vector<u32>{102, 50, 0} : std::vector<u32>{100 + language, 48, 0x40 + language};
+    EXPECT_EQ(d.sprites, (std::vector<std::vector<u32>>{box}));
+    EXPECT_EQ(d.strings, (std::vector<std::vector<u32>>{{105, 56, 300}}));
+    bool sheet = false;
+    for (const kit::Call& c : g.k.calls) sheet = sheet || (c.target() == nid(kNidSheet) && c.a[1] == 0x702);
+    EXPECT_TRUE(sheet);
+  }
+}
+
+TEST(FieldHudDraw, DigitalClockPlacesItsDigitsByMode) {
+  for (u32 mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    FieldGame g;
+    panel_game(g);
+    g.import(kNidHudMode).returns(mode);
+    std::vector<std::string> printed;
+    g.at(0x121D8).answers([&](CpuContext* c) {
+      printed.push_back(kit::guest_string(c->gpr[R_A1]));
+      c->gpr[R_V0] = c->gpr[R_A0] + 2;
+    });
+    g.load();
+    hud_image(g);
+    point_arguments(g);
+    guest_write32(kHour, 7);
+    guest_write32(kMinute, 5);
+    slide(g, Hud::date_slide, 2, 10.0f, 20.0f);
+    g.run("libfield.DrawDigitalClock", {0x3000});
+    const Drawn d = drawn(g);
+    const u32 x0 = mode == 1 ? 64 : 88;
+    EXPECT_EQ(d.sprites, (std::vector<std::vector<u32>>{{mode == 1 ? 76u : 100u, 60, 81}}));
+    EXPECT_EQ(d.strings, (std::vector<std::vector<u32>>{{x0, 60, 87}, {x0 + 30, 60, 87}}));
+    EXPECT_EQ(printed, (std::vector<std::string>{"7", "05"}));
+  }
+}
+
+TEST(FieldHudDraw, DateBoxDrawsTwoSpritesAndTheWeekdayName) {
+  FieldGame g;
+  panel_game(g);
+  g.at(0x122FC).draws(4);
+  g.load();
+  point_arguments(g);
+  guest_write32(kWeekday, 5);
+  slide(g, Hud::date_slide, 2, 10.5f, 20.0f);
+  set(g, Hud::textures, 0x700);
+  set(g, Hud::textures + 4, 0x701);
+  const kit::Result r = g.run("libfield.DrawDateBox", {0x3000, static_cast<u32>(-20), 18, 24});
+  EXPECT_EQ(g.calls_differ({{nid(kNidSheet), {0x3000, 0x700}, {}},
+                            {off(0x9218), {0x3001, static_cast<u32>(-9), 20, 0, 88, 192, 22, 0}, {}},
+                            {off(0x9218), {0x3002, 28, 41, 28, 110, 164, 18, 0}, {}},
+                            {nid(kNidSheet), {0x3003, 0x701}, {}},
+                            {off(0x122FC), {0x3004, 5, 34, 42}, {}}}),
+            Lines{});
+  EXPECT_EQ(r.v0, 0x3008u);
+}
+
 // --- the whole HUD ---
 
 TEST(FieldHudDraw, DrawHudWithTheHudInactiveMakesNoCall) {
