@@ -373,7 +373,9 @@ TEST(FieldDp, CounterBlinksOffForTheFirstFramesOfEachPeriod) {
     const kit::Result r = g.run("libfield.DrawDpCounter", {0x6000});
     EXPECT_EQ(r.v0, row.drawn ? 0x6046u : 0x6000u);
     ASSERT_FALSE(g.k.calls.empty() && row.asks_frame);
-    if (row.asks_frame) EXPECT_EQ(g.k.calls[0].target(), nid(kNidFrameWord));
+    if (row.asks_frame) {
+      EXPECT_EQ(g.k.calls[0].target(), nid(kNidFrameWord));
+    }
     EXPECT_EQ(g.k.calls.size(), (row.drawn ? 9u : 0u) + (row.asks_frame ? 1u : 0u));
   }
 }
