@@ -38,6 +38,9 @@ hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_camera.cpp
   field/test_field_effects.cpp
   field/test_field_follower.cpp
+  field/test_field_dp.cpp
+  field/test_field_hud.cpp
+  field/test_field_hud_draw.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_FIELD_BASE=other)
 # The duel engine's replacements on synthetic fields, through the fake game (both builds).
