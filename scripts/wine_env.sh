@@ -18,11 +18,14 @@ hm_wine_start() {
   export WINEPREFIX="$HM_WINE_DIR/prefix"
   trap hm_wine_cleanup EXIT
   if [ "${1:-}" != keep-display ] || [ -z "${DISPLAY:-}" ]; then
-    local n=90
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # The server picks a free display itself and names it once it listens, so
+    # runs started side by side never race for one number.
+    local named="$HM_WINE_DIR/display" i
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
     HM_XVFB_PID=$!
-    export DISPLAY=":$n"
+    for i in $(seq 200); do [ -s "$named" ] && break; sleep 0.05; done
+    [ -s "$named" ] || { echo "wine_env: Xvfb did not start" >&2; return 1; }
+    export DISPLAY=":$(head -n 1 "$named")"
   fi
   # A fresh prefix costs several seconds of wineboot; copying a prepared one
   # costs a fraction of that, and each run still gets a prefix of its own.
