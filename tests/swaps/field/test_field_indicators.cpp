@@ -236,10 +236,9 @@ TEST(FieldIndicators, ResetAndClearing) {
     fill_pattern(slot(g, 1) - 4, 264);
     set_sw(g, 1, kBlock, block);
     r = g.run("libfield.ClearIndicator", {slot(g, 1)});
-    if (block)
-      EXPECT_EQ(g.calls_differ({{off(0x7F00), {block}, {}}}), Lines{});
-    else
-      EXPECT_TRUE(g.k.calls.empty());
+    const std::vector<kit::Expected> want = block ? std::vector<kit::Expected>{{off(0x7F00), {block}, {}}}
+                                                  : std::vector<kit::Expected>{};
+    EXPECT_EQ(g.calls_differ(want), Lines{});
     for (u32 i = 0; i < 256; ++i) ASSERT_EQ(guest_read8(slot(g, 1) + i), 0u) << i;
     EXPECT_NE(guest_read8(slot(g, 1) - 1), 0u);
     EXPECT_NE(guest_read8(slot(g, 1) + 256), 0u);

@@ -313,7 +313,9 @@ TEST(FieldMessage, LayoutAndRelayoutPlaceTheLinesOnePixelApart) {
     }
     EXPECT_EQ(mw(g, kRevealing), fresh ? 0u : 2u);
     EXPECT_EQ(mw(g, kPageFirst), fresh ? 0u : 9u);
-    if (fresh) EXPECT_EQ(mw(g, kLineWidth), 380u);
+    if (fresh) {
+      EXPECT_EQ(mw(g, kLineWidth), 380u);
+    }
     if (!fresh) {
       EXPECT_EQ(guest_read16(m_addr(g, 0x060)), 39u);
       EXPECT_EQ(guest_read16(m_addr(g, 0x062)), 0xFFFEu);
@@ -392,7 +394,9 @@ TEST(FieldMessage, TheSlideUpAndDown) {
                               {off(0x13640), {}, {}}}),
               Lines{});
     EXPECT_EQ(r.v0, 0u);
-    if (frame < 8) EXPECT_EQ(mw(g, kState), 1u);
+    if (frame < 8) {
+      EXPECT_EQ(mw(g, kState), 1u);
+    }
     t = std::min(t + (t * 0.1f + 0.1f), 1.0f);
   }
   EXPECT_EQ(mw(g, kState), 2u);
