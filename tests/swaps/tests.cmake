@@ -41,6 +41,9 @@ hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_dp.cpp
   field/test_field_hud.cpp
   field/test_field_hud_draw.cpp
+  field/test_field_flow.cpp
+  field/test_field_indicators.cpp
+  field/test_field_message.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_FIELD_BASE=other)
 # The duel engine's replacements on synthetic fields, through the fake game (both builds).
