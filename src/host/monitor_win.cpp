@@ -92,11 +92,15 @@ void monitor_loop() {
       for (size_t i = 0; i < used.size() && i < kBusiestShown && len > 0 && len < (int)sizeof text; i++)
         len += snprintf(text + len, sizeof text - len, " %lu=%.0f%%", (unsigned long)used[i].second,
                         (double)used[i].first * 100 / d);
-      fprintf(stderr,
-              "%s | mem %.0f MB (private %.0f), %lu page faults/s | free RAM %.0f MB | CPU clock max-core %lu MHz "
-              "(limit %lu, rated %lu)\n",
-              text, pm.WorkingSetSize / 1048576.0, pm.PrivateUsage / 1048576.0,
-              (unsigned long)(pm.PageFaultCount - prev_faults), ms.ullAvailPhys / 1048576.0, max_cur, limit, rated);
+      // One write for the whole line: formatted straight onto standard error
+      // it went out in pieces, and the game thread's lines landed inside it.
+      char line[700];
+      snprintf(line, sizeof line,
+               "%s | mem %.0f MB (private %.0f), %lu page faults/s | free RAM %.0f MB | CPU clock max-core %lu MHz "
+               "(limit %lu, rated %lu)\n",
+               text, pm.WorkingSetSize / 1048576.0, pm.PrivateUsage / 1048576.0,
+               (unsigned long)(pm.PageFaultCount - prev_faults), ms.ullAvailPhys / 1048576.0, max_cur, limit, rated);
+      fputs(line, stderr);
     }
     prev_threads = std::move(threads);
     prev_wall = now;
