@@ -47,9 +47,6 @@ void cap_config() {}
 const char* cap_decide(u64) { return nullptr; }
 void cap_salvar(const char*, const u32*, int, int) {}
 void seq_gravar(const char*) {}
-const u32* cena_submit(u64) { return nullptr; }
-u64 overlay_image_serial() { return 0; }
-void overlay_corner_panel(u64, int, const wchar_t*) {}
 bool gpu_fb_protected(u32) { return false; }
 const u32* gpu_readback_frame() { return nullptr; }
 void gpu_tex_upload_ready() {}
@@ -84,27 +81,6 @@ bool ritmo_chain_active() { return false; }
 int64_t ritmo_chain_time() { return 0; }
 void lat_report(int, double) {}
 void interp_reset_targets() {}
-
-void overlay_observe_rect(u32 fb, float min_x, float min_y, float max_x, float max_y) {
-  g_pending.overlay_rects++;
-  g_pending.box[0] = min_x;
-  g_pending.box[1] = min_y;
-  g_pending.box[2] = max_x;
-  g_pending.box[3] = max_y;
-  g_pending.last_observed_fb = fb;
-}
-void overlay_observe_box(u32 fb, float min_x, float min_y, float max_x, float max_y) {
-  g_pending.overlay_boxes++;
-  g_pending.box[0] = min_x;
-  g_pending.box[1] = min_y;
-  g_pending.box[2] = max_x;
-  g_pending.box[3] = max_y;
-  g_pending.last_observed_fb = fb;
-}
-void overlay_frame_end(u32 fb) {
-  g_pending.overlay_frame_ends++;
-  g_pending.last_observed_fb = fb;
-}
 
 // --- window, settings and frame statistics ---
 

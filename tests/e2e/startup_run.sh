@@ -42,7 +42,9 @@ echo "a relative game folder reaches the translator whole"
 
 echo "startup-test-2" >"$prog/tools/translator_version.txt"
 rc=0
+box_escape_start 1
 HM_FAKE_MODE=silent timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$logs/run2.log" 2>&1 || rc=$?
+box_escape_done
 expect_line "$logs/run2.log" "[msg] Hallowmere 3 Vantor: The translator failed (see the log in logs\\)."
 [[ $rc == 1 ]] || { cat "$logs/run2.log"; fail "exit code $rc, expected 1"; }
 [[ ! -e $prog/gen/QXEZ72940/translated.stamp ]] || fail "a run that wrote nothing was stamped"
