@@ -31,7 +31,7 @@ e2e_prepare() {  # DIST WORK
 # The program's message boxes are modal: box_escape presses Escape on the next
 # COUNT of them; box_escape_done checks that they came and went.
 box_escape_start() {  # COUNT
-  wine "$box_escape" 60 "$1" >"$work/box_escape.log" 2>&1 &
+  wine "$box_escape" "$(winepath -w "$prog/HallowmereVantor.exe")" 60 "$1" >"$work/box_escape.log" 2>&1 &
   box_escape_pid=$!
 }
 box_escape_done() {

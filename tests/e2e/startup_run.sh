@@ -34,8 +34,10 @@ wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$logs/game.iso")" >"
   { cat "$logs/install2.log"; fail "second installation failed"; }
 
 rc=0
+box_escape_start 1  # the stand-in's output does not compile: a message box
 (cd "$logs" && HM_FAKE_MODE=ok timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940) \
   >"$logs/run.log" 2>&1 || rc=$?
+box_escape_done
 expect_line "$prog/tools/fake_start.txt" "HM_JOGO=$(winepath -w "$prog")\\jogo_QXEZ72940"
 [[ -f $prog/gen/QXEZ72940/translated.stamp ]] || { cat "$logs/run.log"; fail "the translation was not stamped"; }
 echo "a relative game folder reaches the translator whole"

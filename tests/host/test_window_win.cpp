@@ -51,7 +51,8 @@ ChildResult run_window(const char* ini_name, const std::vector<EnvVar>& env, con
 struct BoxEscape {
   PROCESS_INFORMATION pi{};
   explicit BoxEscape(int count) {
-    std::wstring cmd = L"\"" + exe_dir() + L"..\\..\\tools\\box_escape.exe\" 60 " + std::to_wstring(count);
+    std::wstring cmd = L"\"" + exe_dir() + L"..\\..\\tools\\box_escape.exe\" \"" + exe_dir() +
+                       L"window_child.exe\" 60 " + std::to_wstring(count);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));

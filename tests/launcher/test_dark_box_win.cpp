@@ -13,9 +13,22 @@
 
 namespace {
 
+// This process's box (other test programs may show theirs at the same time).
+BOOL CALLBACK own_box(HWND w, LPARAM lp) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  if (pid != GetCurrentProcessId() || wcscmp(cls, L"HmDarkMsgBox") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(lp) = w;
+  return FALSE;
+}
+
 HWND wait_for_box() {
   for (int i = 0; i < 400; i++) {
-    if (HWND box = FindWindowW(L"HmDarkMsgBox", nullptr)) return box;
+    HWND box = nullptr;
+    EnumWindows(own_box, reinterpret_cast<LPARAM>(&box));
+    if (box) return box;
     Sleep(10);
   }
   return nullptr;
