@@ -38,11 +38,13 @@ hm_wine_start() {
 
 # Prints the folder of a prepared prefix in the dependency cache, creating it
 # on first use. It is keyed by everything that shapes what wineboot writes, and
-# made under a lock so parallel runs build it once.
+# made under a lock so parallel runs build it once. Wine's own Tahoma goes into
+# the prefix's fonts: GDI+ finds no font family for its text without it.
 hm_wine_template() {
   local cache key dir
   cache=${HM_DEPS:-/var/cache/hallowmere-deps}
-  key=$({ wine --version; id -u; echo "$WINEDLLOVERRIDES ${LC_ALL:-} ${LANG:-}"; } |
+  local fonts=(/usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf)
+  key=$({ wine --version; id -u; echo "$WINEDLLOVERRIDES ${LC_ALL:-} ${LANG:-}"; cat "${fonts[@]}"; } |
     sha256sum | cut -c1-16)
   dir="$cache/wine-prefix-$key"
   mkdir -p "$cache"
@@ -54,6 +56,7 @@ hm_wine_template() {
     WINEPREFIX="$dir.new" wineboot -i >/dev/null 2>&1
     # The server writes the registry out when it ends.
     WINEPREFIX="$dir.new" wineserver -w
+    cp "${fonts[@]}" "$dir.new/drive_c/windows/Fonts/"
     touch "$dir.new/.ready"
     mv "$dir.new" "$dir"
   ) 9>"$cache/wine-prefix.lock" >&2

@@ -349,7 +349,7 @@ void send_overlay() {
 }
 
 void overlays() {
-  if (g_notice_expiry != 0 && g_frame < g_notice_expiry) overlay_corner_panel(g_frame, 1, g_notice_text.c_str());
+  if (g_notice_expiry != 0 && g_frame < g_notice_expiry) overlay_corner_panel(g_frame, 1, g_notice_text, {});
   if (gpu_path()) {
     send_overlay();
     return;

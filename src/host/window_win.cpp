@@ -15,6 +15,7 @@
 #include "host/soft_present.h"
 #include "host/window.h"
 #include "host/window_state.h"
+#include "launcher/dark_kit.h"
 #include "raster/raster_shared.h"
 #include "runtime/host_helpers.h"
 #include "runtime/service_stubs.h"

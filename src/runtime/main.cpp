@@ -13,6 +13,7 @@
 #include "disc/installer.h"
 #include "hle/kernel.h"
 #include "host/window.h"
+#include "launcher/dark_kit.h"
 #include "runtime/command_line.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"

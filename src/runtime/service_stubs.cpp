@@ -20,9 +20,6 @@ void ach_scan_save(const uint8_t*, size_t, int) {}
 
 void plugins_frame() {}
 void ach_on_frame() {}
-const u32* cena_submit(u64) { return nullptr; }
-u64 overlay_image_serial() { return 0; }
-void overlay_corner_panel(u64, int, const wchar_t*) {}
 
 std::vector<std::wstring> g_mods_movie_files;
 std::vector<std::wstring> mods_movie_files() { return g_mods_movie_files; }
@@ -44,27 +41,6 @@ void interp_record_draw(const DrawState&, const GpuVertex* verts, int count, boo
 }
 void interp_count_draw(s32) { g_pending.counted_draws++; }
 void interp_taint_target(s32) { g_pending.tainted++; }
-
-void overlay_observe_rect(u32 fb, float min_x, float min_y, float max_x, float max_y) {
-  g_pending.overlay_rects++;
-  g_pending.box[0] = min_x;
-  g_pending.box[1] = min_y;
-  g_pending.box[2] = max_x;
-  g_pending.box[3] = max_y;
-  g_pending.last_observed_fb = fb;
-}
-void overlay_observe_box(u32 fb, float min_x, float min_y, float max_x, float max_y) {
-  g_pending.overlay_boxes++;
-  g_pending.box[0] = min_x;
-  g_pending.box[1] = min_y;
-  g_pending.box[2] = max_x;
-  g_pending.box[3] = max_y;
-  g_pending.last_observed_fb = fb;
-}
-void overlay_frame_end(u32 fb) {
-  g_pending.overlay_frame_ends++;
-  g_pending.last_observed_fb = fb;
-}
 
 // --- window, settings and frame statistics ---
 

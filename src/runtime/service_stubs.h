@@ -1,7 +1,7 @@
 // The one place for stand-ins of services whose subsystems are not built yet
 // (audio
 // and movies, GPU back-ends and the GPU texture cache, textures and fonts,
-// interpolation and pacing, launcher and overlay, PC extensions). Each does the
+// interpolation and pacing, the launcher, PC extensions). Each does the
 // least its callers rely on; the owning subsystem replaces it, and removes it
 // from here, when it lands.
 #pragma once
@@ -39,17 +39,14 @@
 #include "host/text_input.h"
 #include "ge/gpu_stats.h"
 #include "gpu/gpu.h"
+#include "launcher/overlay_scene.h"
+#include "launcher/overlay_state.h"
 
 // --- frame step: what it calls of subsystems not built yet ---
 
 // Plug-ins and achievements, once per frame step.
 void plugins_frame();
 void ach_on_frame();
-// The overlay scene: the 1920 x 1088 ARGB image to show now (null none), the
-// count of finished renders, and a corner text panel for this frame.
-const u32* cena_submit(u64 frame);
-u64 overlay_image_serial();
-void overlay_corner_panel(u64 frame, int panel, const wchar_t* title);
 
 
 // --- PC extensions (mods, achievements) ---
@@ -90,20 +87,12 @@ void interp_record_draw(const DrawState& state, const GpuVertex* verts, int coun
 void interp_count_draw(s32 target);
 void interp_taint_target(s32 target);
 
-// --- overlay ---
-void overlay_observe_rect(u32 fb, float min_x, float min_y, float max_x, float max_y);
-void overlay_observe_box(u32 fb, float min_x, float min_y, float max_x, float max_y);
-void overlay_frame_end(u32 fb);
-
 // --- what the graphics-engine stand-ins answer and count, for tests (removed with them) ---
 struct PendingStubs {
   bool interp_on = false;
   bool no_rtt_yet = true;
-  int overlay_rects = 0, overlay_boxes = 0, overlay_frame_ends = 0;
   int recorded_draws = 0, counted_draws = 0, tainted = 0;
   std::vector<GpuVertex> recorded;  // vertices of the last recorded draw
-  u32 last_observed_fb = 0;
-  float box[4] = {};  // last overlay box or rectangle
 };
 extern PendingStubs g_pending;
 
@@ -161,13 +150,6 @@ extern HostStubs g_host_stubs;
 // --- launcher and overlay ---
 // Runs the launcher window; both outputs empty when the user closed it.
 void launcher_main(std::string* iso_utf8, std::wstring* folder);
-// A modal message box; here it only logs the text, so a scripted run never blocks.
-// Answers IDOK, or IDNO for a Yes/No box.
-int dark_message_box(void* owner, const std::wstring& text, const std::wstring& caption, unsigned flags);
-// Dark mode for the process and a window's title bar, per-window DPI awareness.
-void dark_mode_init();
-void window_dark_theme(void* window);
-void apply_window_dpi(void* window);
 
 // --- PC extensions ---
 void ach_start();

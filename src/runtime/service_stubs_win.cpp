@@ -11,14 +11,6 @@ void launcher_main(std::string* iso_utf8, std::wstring* folder) {
   folder->clear();
 }
 
-int dark_message_box(void*, const std::wstring& text, const std::wstring& caption, unsigned flags) {
-  fprintf(stderr, "[msg] %s: %s\n", wide_to_utf8(caption).c_str(), wide_to_utf8(text).c_str());
-  return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
-}
-void dark_mode_init() {}
-void window_dark_theme(void*) {}
-void apply_window_dpi(void*) {}
-
 void ach_start() {}
 void mods_scan() {
   const wchar_t* kFolder = L"mods\\EnhancedTextures";

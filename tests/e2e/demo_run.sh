@@ -91,7 +91,9 @@ python3 "$root/tests/tools/make_disc.py" --out "$work/noboot.iso" --serial QXEZ-
 wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$work/noboot.iso")" "$(winepath -w "$prog/noboot")" \
   >"$work/install2.log" 2>&1 || { cat "$work/install2.log"; fail "second installation failed"; }
 rc=0
+box_escape_start 1
 timeout 120 wine "$prog/HallowmereVantor.exe" --data noboot >"$work/run2.log" 2>&1 || rc=$?
+box_escape_done
 expect_line "$work/run2.log" "[run] SYSDIR/BOOT.BIN nao carregou"
 expect_line "$work/run2.log" "[msg] Hallowmere 3 Vantor: SYSDIR/BOOT.BIN not found: is this ISO of Zarnok! VQ Hallowmere?"
 [[ $rc == 1 ]] || { cat "$work/run2.log"; fail "exit code $rc, expected 1"; }
@@ -119,7 +121,9 @@ echo "preparation mode answers"
 
 # A disc image that cannot be opened: the message, then the launcher (closed: exit 0).
 rc=0
+box_escape_start 1
 wine "$prog/HallowmereVantor.exe" --iso "$(winepath -w "$work/missing.iso")" >"$work/run3.log" 2>&1 || rc=$?
+box_escape_done
 expect_line "$work/run3.log" "[msg] Hallowmere 3 Vantor: Could not open this file as a UMD ISO."
 [[ $rc == 0 ]] || { cat "$work/run3.log"; fail "exit code $rc for a closed launcher"; }
 echo "unreadable disc image reported"

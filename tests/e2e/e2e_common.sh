@@ -25,6 +25,17 @@ e2e_prepare() {  # DIST WORK
   mkdir -p "$work/prog"
   cp -r "$1/HallowmereVantor.exe" "$1"/*.dll "$1/tcc" "$1/tools" "$1/include" "$work/prog/"
   prog="$work/prog"
+  box_escape="$(dirname "$1")/tools/box_escape.exe"
+}
+
+# The program's message boxes are modal: box_escape presses Escape on the next
+# COUNT of them; box_escape_done checks that they came and went.
+box_escape_start() {  # COUNT
+  wine "$box_escape" "$(winepath -w "$prog/HallowmereVantor.exe")" 60 "$1" >"$work/box_escape.log" 2>&1 &
+  box_escape_pid=$!
+}
+box_escape_done() {
+  wait "$box_escape_pid" || { cat "$work/box_escape.log"; fail "no message box was answered"; }
 }
 
 # Installs the disc image into the default folder and translates it (by default

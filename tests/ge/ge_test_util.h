@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/overlay_state.h"
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
@@ -34,6 +35,7 @@ inline void ge_test_reset() {
   g_prim_count = 0;
   g_prims_at_submit = 0;
   g_pending = PendingStubs{};
+  overlay_state_reset();
   fake_gpu_install();
   g_displayed_fb = DisplayedFb{};
   gpu_on = false;

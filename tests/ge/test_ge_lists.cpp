@@ -146,14 +146,15 @@ TEST_F(GeLists, EveryFunctionIsRegistered) {
 }
 
 TEST_F(GeLists, SetFrameBufRecordsShownBuffersOnce) {
+  overlay_observe_rect(0x04088000, 0, 0, 4, 4);
   EXPECT_EQ(call(sceDisplaySetFrameBuf, 0x44088000, 512, 3), 0u);
+  EXPECT_EQ(g_rects_current.size(), 1u) << "the displayed frame buffer's rectangles become the current ones";
   EXPECT_EQ(call(sceDisplaySetFrameBuf, 0x04088000, 512, 3), 0u);
   EXPECT_EQ(call(sceDisplaySetFrameBuf, 0, 0, 1), 0u);
   ASSERT_EQ(g_shown_fbs.size(), 1u);
   EXPECT_EQ(g_shown_fbs[0], 0x04088000u);
   EXPECT_EQ(menu_frames_shown(), 2u);
-  EXPECT_EQ(g_pending.overlay_frame_ends, 2);
-  EXPECT_EQ(g_pending.last_observed_fb, 0x04088000u);
+  EXPECT_TRUE(g_rects_current.empty()) << "shown again: what was drawn since, nothing";
   EXPECT_EQ(g_displayed_fb.addr, 0u) << "the window hears every call, address 0 included";
   EXPECT_EQ(g_displayed_fb.format, 1u);
   EXPECT_EQ(g_displayed_fb.stride, 512u) << "stride 0 means 512";

@@ -9,6 +9,12 @@
 
 namespace {
 
+size_t observed_boxes() {
+  size_t n = 0;
+  for (const auto& [fb, list] : g_boxes_by_fb) n += list.size();
+  return n;
+}
+
 constexpr u32 kNeverStall = 0x08170000;
 constexpr u32 kTex = 0x08300000;
 constexpr u32 kThroughSprite = kVtThrough | kVtTexU16 | kVtCol8888 | kVtPosS16;
@@ -41,7 +47,7 @@ TEST_F(GePrim, CountZeroAdvancesNothingAndSkippedPrimsAdvance) {
   EXPECT_EQ(g_prim_count, 1u);
   ge_enqueue(kListAt, kNeverStall, 0);
   EXPECT_EQ(g_ge_state.vaddr, kVertsAt + 4 * kSpriteVertexBytes) << "a skipped primitive still advances";
-  EXPECT_EQ(g_pending.overlay_boxes, 0) << "a skipped primitive is not observed";
+  EXPECT_EQ(observed_boxes(), 0u) << "a skipped primitive is not observed";
 }
 
 TEST_F(GePrim, IndexedBatchAdvancesTheIndexAddressOnly) {
@@ -84,7 +90,7 @@ void run_sprite(const SpriteRun& s, u32 verts = kVertsAt) {
 TEST_F(GePrim, ThroughSpriteReachesTheObservers) {
   menu_mouse_on();
   run_sprite(SpriteRun{});
-  EXPECT_EQ(g_pending.overlay_boxes, 1);
+  EXPECT_EQ(observed_boxes(), 0u) << "a small box at the left edge is no panel box";
   const std::vector<MenuSprite>& got = menu_record(kFb).sprites;
   ASSERT_EQ(got.size(), 1u);
   const MenuSprite& s = got[0];
@@ -92,6 +98,8 @@ TEST_F(GePrim, ThroughSpriteReachesTheObservers) {
   EXPECT_EQ(std::vector<float>({s.ua, s.va, s.ub, s.vb}), std::vector<float>({0, 0, 8, 8}));
   EXPECT_EQ(s.tex, kTex);
   EXPECT_EQ(s.color, 0xFF0000FFu);
+  run_sprite(SpriteRun{kTex, 3, 210, 50, 300, 120}, kVertsAt + 0x100);
+  EXPECT_EQ(observed_boxes(), 1u) << "a panel-sized box";
 }
 
 TEST_F(GePrim, LoadingIconIsDiscardedForTheSiblingDisc) {
@@ -194,9 +202,13 @@ TEST_F(GePrim, NonThroughStripFeedsTheRectangleObserverInTexels) {
   const float xy[4][2] = {{10, 20}, {50, 20}, {10, 60}, {50, 60}};
   for (int i = 0; i < 4; i++) VertexBytes().floats({0.5f, 0.5f, xy[i][0], xy[i][1], 0.5f}).write(kVertsAt + 20 * i);
   ge_enqueue(kListAt, kNeverStall, 0);
-  EXPECT_EQ(g_pending.overlay_rects, 1);
-  const float want[4] = {10, 20, 50, 60};
-  for (int i = 0; i < 4; i++) EXPECT_EQ(g_pending.box[i], want[i]);
+  std::vector<ObservedRect> rects;
+  for (const auto& [fb, list] : g_rects_by_fb) rects.insert(rects.end(), list.begin(), list.end());
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].cx, 30);
+  EXPECT_EQ(rects[0].cy, 40);
+  EXPECT_EQ(rects[0].w, 40);
+  EXPECT_EQ(rects[0].h, 40);
   EXPECT_EQ(g_cull_mode, 0u);
 }
 

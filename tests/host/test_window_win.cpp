@@ -46,6 +46,33 @@ ChildResult run_window(const char* ini_name, const std::vector<EnvVar>& env, con
   return r;
 }
 
+// The message boxes are modal: a helper presses Escape on the next `count` of
+// them while the window program runs. Escape answers OK, or No to a question.
+struct BoxEscape {
+  PROCESS_INFORMATION pi{};
+  explicit BoxEscape(int count) {
+    std::wstring cmd = L"\"" + exe_dir() + L"..\\..\\tools\\box_escape.exe\" \"" + exe_dir() +
+                       L"window_child.exe\" 60 " + std::to_wstring(count);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  }
+  // True when every box came and was answered.
+  bool answered() {
+    DWORD code = 1;
+    if (!pi.hProcess) return false;
+    WaitForSingleObject(pi.hProcess, 90000);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    pi = {};
+    return code == 0;
+  }
+  ~BoxEscape() {
+    if (pi.hProcess) answered();
+  }
+};
+
 // The value after "key " on the last line starting with it.
 std::string last_value(const std::string& out, const std::string& key) {
   std::string found;
@@ -129,7 +156,9 @@ TEST(GameWindow, ChosenRendererThatCannotStartWarnsAndSavesTheOneThatDid) {
     int saved;
   } cases[] = {{"switch", "switch 2", "1 ", 1}, {"switch0", "fake=1-fail switch 2", "0 ", 0}};
   for (const Case& c : cases) {
+    BoxEscape box(1);
     ChildResult r = run_window(c.ini, {{"HM_RES", "1"}}, c.args);
+    EXPECT_TRUE(box.answered()) << c.args;
     ASSERT_EQ(r.exit_code, 0u) << r.output;
     EXPECT_TRUE(has_line(r.output,
                          "[msg] Hallowmere 3 Vantor: Could not start the chosen renderer; using another available one."))
@@ -201,8 +230,10 @@ TEST(GameWindow, EscapeAndCloseQuitInOrder) {
 }
 
 TEST(GameWindow, EscapeWithoutAutomationAsksTheBox) {
-  // The stand-in box logs its text and answers No, so the run goes on.
+  // Escape on the box answers No, so the run goes on.
+  BoxEscape box(2);
   ChildResult r = run_window("ask", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys esc esc-repeat");
+  EXPECT_TRUE(box.answered()) << "both questions were shown";
   EXPECT_EQ(r.exit_code, 7u) << r.output;
   const std::string question =
       "[msg] Hallowmere 3 Vantor: Quit the game? Anything not saved inside the game will be lost.\n";

@@ -1,0 +1,19 @@
+# One test per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_test(test_overlay_state PORTABLE SOURCES test_overlay_state.cpp)
+hm_test(test_overlay_scene PORTABLE SOURCES test_overlay_scene.cpp)
+hm_test(test_overlay_panel PORTABLE SOURCES test_overlay_panel.cpp)
+hm_test(test_msgbox_layout PORTABLE SOURCES test_msgbox_layout.cpp)
+if(NOT HM_NATIVE)
+  # Answers the program's message boxes with Escape in scripted runs.
+  add_executable(box_escape ${HM_ROOT}/tests/support/box_escape.cpp)
+  set_target_properties(box_escape PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  hm_target_flags(box_escape)
+  target_link_options(box_escape PRIVATE -municode)
+endif()
+hm_test(test_dark_box_win DISPLAY SOURCES test_dark_box_win.cpp)
+if(NOT HM_NATIVE)
+  # Message boxes take the foreground: runs that show them, and the window test
+  # whose keys need the game window in front, take turns.
+  set_tests_properties(win.test_dark_box_win win.test_window_win win.e2e_startup win.e2e_demo
+                       PROPERTIES RESOURCE_LOCK foreground)
+endif()
