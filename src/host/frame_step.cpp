@@ -414,6 +414,20 @@ void vram_dump() {
   fclose(f);
 }
 
+// A frame presented from its GPU target is not in the picture buffer (video
+// memory may hold the software frame, or a stale one while protected): shots
+// and captures read the target itself, at the native size.
+void shown_from_gpu_target() {
+  if (!gpu_path() || g_st.frame_target < 0) return;
+  static std::vector<u32> rgba(kPicW * kPicH);
+  const int staging = gpu_native_down((u32)g_st.frame_target);
+  if (staging < 0 || !gpu_native_fetch(staging, rgba.data())) return;
+  g_shown.pixels.resize(rgba.size());
+  for (size_t i = 0; i < rgba.size(); i++) g_shown.pixels[i] = guest_pixel_rgb(3, rgba[i]);
+  g_shown.width = kPicW;
+  g_shown.height = kPicH;
+}
+
 void captures_and_snapshots() {
   if (sw().seq_frame && !g_st.seq_written && g_frame >= strtoull(sw().seq_frame, nullptr, 10)) {
     g_st.seq_written = true;
@@ -422,7 +436,9 @@ void captures_and_snapshots() {
   cap_config();
   const char* shot = ctl_shot_path();
   const bool snap = shot != nullptr || (sw().snap_frame && list_contains_u64(sw().snap_frame, g_frame));
-  if (const char* kind = cap_decide(g_frame)) cap_salvar(kind, g_shown.pixels.data(), g_shown.width, g_shown.height);
+  const char* kind = cap_decide(g_frame);
+  if (kind || snap) shown_from_gpu_target();
+  if (kind) cap_salvar(kind, g_shown.pixels.data(), g_shown.width, g_shown.height);
   if (!snap) return;
   char name[64];
   snprintf(name, sizeof name, "gen/snap_%llu.bmp", (unsigned long long)g_frame);

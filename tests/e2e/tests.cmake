@@ -92,3 +92,12 @@ if(NOT HM_NATIVE)
             ${CMAKE_BINARY_DIR}/tests/e2e_gpu)
   set_tests_properties(win.e2e_gpu PROPERTIES LABELS display)
 endif()
+
+# Texture packs on the demo disc under Direct3D 11: a dump without a pack, then
+# a pack made by the test shown in the control channel's shot.
+if(NOT HM_NATIVE)
+  add_test(NAME win.e2e_texpack
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/texpack_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
+            ${CMAKE_BINARY_DIR}/tests/e2e_texpack)
+  set_tests_properties(win.e2e_texpack PROPERTIES LABELS display)
+endif()
