@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_env.h"
 #include "host/gfx_settings.h"
 #include "runtime/service_stubs.h"
 
@@ -32,17 +33,6 @@ inline void fake_ini_install() {
     g_fake_ini.writes.push_back(std::string("-") + key);
   };
   g_gfx_host.monitor_scale = [] { return g_fake_ini.monitor_scale; };
-}
-
-inline void set_env(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-#endif
 }
 
 inline constexpr const char* kGfxEnv[] = {"HM_RES", "HM_GPU", "HM_TEXSCALE", "HM_FPS", "HM_SYNC", "HM_MODERN_MENUS"};

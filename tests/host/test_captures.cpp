@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../support/fake_gpu.h"
+#include "../support/test_env.h"
 #include "host/captures.h"
 #include "host/diag_session.h"
 #include "host/marks.h"
@@ -23,17 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void set_env(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-#endif
-}
 
 struct Saved {
   std::string path;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/host_files.h"
+#include "support/test_env.h"
 #include "textures/tex_fakes.h"
 
 namespace {
@@ -407,17 +408,6 @@ TEST(TexDumpPaths, APathThatDoesNotFitIsNotWritten) {
 }
 #endif
 
-void put_env(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-#endif
-}
-
 TEST(TexSettings, ReadFromTheEnvironmentOnce) {
   const struct {
     const char *ram, *disk, *bc7, *dir;
@@ -431,10 +421,10 @@ TEST(TexSettings, ReadFromTheEnvironmentOnce) {
       {nullptr, nullptr, "2", nullptr, 0, uint64_t(8192) << 20, true, L"texcache"},
   };
   for (const auto& c : cases) {
-    put_env("HM_TEX_RAM_MB", c.ram);
-    put_env("HM_TEX_DISK_MB", c.disk);
-    put_env("HM_TEX_BC7", c.bc7);
-    put_env("HM_TEX_CACHE_DIR", c.dir);
+    set_env("HM_TEX_RAM_MB", c.ram);
+    set_env("HM_TEX_DISK_MB", c.disk);
+    set_env("HM_TEX_BC7", c.bc7);
+    set_env("HM_TEX_CACHE_DIR", c.dir);
     tex_settings_forget();
     tex_settings_init();
     if (c.ram) {
@@ -443,13 +433,13 @@ TEST(TexSettings, ReadFromTheEnvironmentOnce) {
     EXPECT_EQ(g_tex_disk.budget, c.want_disk);
     EXPECT_EQ(g_tex_disk.bc7_on.load(), c.want_bc7);
     EXPECT_EQ(g_tex_disk.folder, c.want_dir);
-    put_env("HM_TEX_RAM_MB", "1");
+    set_env("HM_TEX_RAM_MB", "1");
     tex_settings_init();
     if (c.ram) {
       EXPECT_EQ(g_tex_ram_budget, c.want_ram) << "read once";
     }
   }
-  for (const char* name : {"HM_TEX_RAM_MB", "HM_TEX_DISK_MB", "HM_TEX_BC7", "HM_TEX_CACHE_DIR"}) put_env(name, nullptr);
+  for (const char* name : {"HM_TEX_RAM_MB", "HM_TEX_DISK_MB", "HM_TEX_BC7", "HM_TEX_CACHE_DIR"}) set_env(name, nullptr);
   tex_settings_forget();
   tex_settings_init();
 }
