@@ -8,34 +8,11 @@
 #include <vector>
 
 #include "host/menu_mouse.h"
+#include "support/pairwise_groups.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<int> pairwise(const std::vector<MenuSprite>& s) {
-  const int n = (int)s.size();
-  std::vector<int> p(n);
-  for (int i = 0; i < n; i++) p[i] = i;
-  auto find = [&](int x) {
-    while (p[x] != x) {
-      p[x] = p[p[x]];
-      x = p[x];
-    }
-    return x;
-  };
-  for (int i = 0; i < n; i++)
-    for (int j = i + 1; j < n; j++) {
-      const MenuSprite &a = s[i], &b = s[j];
-      if (a.tex != b.tex || a.color != b.color) continue;
-      if (std::max(a.x0, b.x0) - std::min(a.x1, b.x1) > 1 || std::max(a.y0, b.y0) - std::min(a.y1, b.y1) > 1)
-        continue;
-      const int ri = find(i), rj = find(j);
-      if (ri != rj) p[ri] = rj;
-    }
-  for (int i = 0; i < n; i++) p[i] = find(i);
-  return p;
-}
 
 // Text in rows of 12-pixel glyphs in two fonts and three colours, as a dialogue-heavy screen draws it.
 std::vector<MenuSprite> glyph_frame() {
@@ -62,12 +39,12 @@ double ms_per_call(F f, int calls) {
 
 int main() {
   const std::vector<MenuSprite> frame = glyph_frame();
-  if (menu_sprite_groups(frame) != pairwise(frame)) {
+  if (menu_sprite_groups(frame) != pairwise_groups(frame)) {
     printf("menu_bench: the two groupings differ\n");
     return 1;
   }
   const double bucketed = ms_per_call([&] { return menu_sprite_groups(frame); }, 20);
-  const double plain = ms_per_call([&] { return pairwise(frame); }, 3);
+  const double plain = ms_per_call([&] { return pairwise_groups(frame); }, 3);
   printf("menu_bench: %zu sprites: bucketed %.2f ms, every pair %.2f ms, ratio %.1fx\n", frame.size(), bucketed, plain,
          plain / bucketed);
   return 0;
