@@ -111,11 +111,14 @@ TEST_F(GpuInterface, LockIsRecursivePerThreadAndExclusiveAcrossThreads) {
   gpu_lock();
   gpu_lock();
   EXPECT_EQ(gpu_target_create(480, 272, 1), 3) << "a wrapper inside the held lock does not block";
-  std::atomic<bool> other_done{false};
+  std::atomic<bool> other_started{false}, other_done{false};
   std::thread other([&] {
+    other_started = true;
     gpu_flush();
     other_done = true;
   });
+  // A loaded machine may start the thread late: give it time to reach the lock once it runs.
+  while (!other_started.load()) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_FALSE(other_done.load()) << "another thread waits for the lock";
   int depth = gpu_lock_release_all();
