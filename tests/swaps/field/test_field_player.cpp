@@ -1,7 +1,7 @@
-// The player against the fake game: reset and accessors, the marking of the
-// cells under its corners, the frame step's order (the double step of a
-// running player), the barrier as a table, the ground effects and the
-// footstep sounds over a walk.
+// The player against the fake game (its reset is among the record resets):
+// accessors, the marking of the cells under its corners, the frame step's
+// order (the double step of a running player), the barrier as a table, the
+// ground effects and the footstep sounds over a walk.
 #include "field_map_game.h"
 
 namespace {
@@ -14,14 +14,6 @@ constexpr u32 kExtra = 0x7A30, kAnimate = 0x13EC, kSurface = 0x8F74, kCurrentEff
 constexpr u32 kSound = 0xB228;
 
 u32 pl(const FieldGame& g, u32 field) { return g.rec<FieldPlayer>(field); }
-
-TEST(FieldPlayer, ResetClearsTheRecord) {
-  FieldGame g;
-  g.load();
-  fill_pattern(g.mod(0x47000), 0x100);
-  const kit::Result r = g.run("libfield.ResetPlayer");
-  EXPECT_EQ(r.changed, (Ranges{{g.base + 0x47030, 192}}));
-}
 
 TEST(FieldPlayer, AccessorsArrivedObjectControl) {
   FieldGame g;

@@ -1,7 +1,8 @@
-// The walkers against the fake game: the reset, a walker that never moves,
-// an eleven-frame step and its arrival, the search for a target (ten failed
-// draws, a success on the tenth rejected, the radius), the wait frozen while
-// the flow is busy, the block of kind 58, drawing and the probe.
+// The walkers against the fake game (the reset is among the record resets):
+// a walker that never moves, an eleven-frame step and its arrival, the search
+// for a target (ten failed draws, a success on the tenth rejected, the
+// radius), the wait frozen while the flow is busy, the block of kind 58,
+// drawing and the probe.
 #include <deque>
 
 #include "field_map_game.h"
@@ -66,14 +67,6 @@ struct WalkerGame {
     return out;
   }
 };
-
-TEST(FieldWalkers, ResetClearsTheRecord) {
-  FieldGame g;
-  g.load();
-  fill_pattern(g.mod(0x42000), 0x5100);
-  const kit::Result r = g.run("libfield.ResetWalkers");
-  EXPECT_EQ(r.changed, (Ranges{{g.base + 0x42010, 20512}}));
-}
 
 TEST(FieldWalkers, RadiusZeroNeverMovesButMarksAndAnimates) {
   for (s32 radius : {0, -4}) {
