@@ -449,7 +449,9 @@ TEST(FieldMapScene, DrawByAreaChangeWordPreviousAreaAndMap) {
     const u32 block = r.cpu.gpr[R_SP] - 256;
     EXPECT_EQ(t.g.calls_differ(expected_draw(t.g, block, row.change, row.previous, row.map, cells)), Lines{});
     EXPECT_EQ(t.origin_before_scale, (std::vector<float>{1.0f, 2.0f, 3.0f}));
-    if (row.change == 1 && row.previous >= 0 && row.previous < 8) EXPECT_EQ(t.pair_at_overlap, (std::vector<u32>{1, 1}));
+    if (row.change == 1 && row.previous >= 0 && row.previous < 8) {
+      EXPECT_EQ(t.pair_at_overlap, (std::vector<u32>{1, 1}));
+    }
     if (row.map == 3) {
       EXPECT_EQ(t.markers, (std::vector<std::vector<u32>>{
                                {kit::float_bits(-1.5f), kit::float_bits(0.5f), kit::float_bits(6.25f), 0x3F3}}));

@@ -224,8 +224,12 @@ TEST(FieldPlayer, GroundEffectsAsATable) {
         EXPECT_EQ(c.a[1], static_cast<u32>(-1));
         EXPECT_EQ(c.a[2], 6u);
       }
-      if (c.target() == off(kCurrentEffect)) EXPECT_EQ(c.a[0], 0x94Eu);
-      if (c.target() == off(kSetEffect)) EXPECT_EQ(std::vector<u32>{c.a[0]}, row.effect);
+      if (c.target() == off(kCurrentEffect)) {
+        EXPECT_EQ(c.a[0], 0x94Eu);
+      }
+      if (c.target() == off(kSetEffect)) {
+        EXPECT_EQ(std::vector<u32>{c.a[0]}, row.effect);
+      }
     }
     EXPECT_EQ(after, row.calls);
     EXPECT_EQ(guest_read32(pl(t.g, 0xB4)), row.active_after);

@@ -250,7 +250,7 @@ TEST(FieldWalkers, ATryChecksRadiusThenCellTests) {
     EXPECT_EQ(abs.f[0], -2.0f);  // home - target, as a float
     for (const kit::Call& c : t.g.k.calls)
       if (c.target() == off(kWalkable) || c.target() == off(kReserved) || c.target() == off(kCellOpen)) {
-        if (c.a[0] == 6) EXPECT_EQ(std::vector<u32>(c.a, c.a + 3), (std::vector<u32>{6, 6, 0}));
+        EXPECT_EQ(std::vector<u32>(c.a, c.a + 3), (std::vector<u32>{6, 6, 0}));
       }
   }
 }
@@ -337,7 +337,9 @@ TEST(FieldWalkers, WalkerAtKeepsTheLastHit) {
     for (const kit::Call& c : t.calls_to(kProbe)) {
       EXPECT_EQ(c.a[0], block);
       EXPECT_EQ(c.a[2], prober);
-      if (c.a[1] != c.a[3] + 0x14) EXPECT_EQ(c.a[1], block + 16);
+      if (c.a[1] != c.a[3] + 0x14) {
+        EXPECT_EQ(c.a[1], block + 16);
+      }
     }
   }
 }
