@@ -33,6 +33,8 @@ const Reset kResetTable[] = {
     {"libfield.ResetScreenFade", 0x7D3CC0, 24, {}},
     {"libfield.ResetShadowOffset", 0x41BC0, 32, {0x237FC}},
     {"libfield.ResetScreens", 0x7CECD4, 184, {0xE8E8, 0x22B00, 0x6C74, 0x182E4, 0xDBB8}},
+    {"libfield.ResetWalkers", 0x42010, 20512, {}},
+    {"libfield.ResetPlayer", 0x47030, 192, {}},
 };
 
 TEST(FieldResets, EachZeroesExactlyItsRecordThenMakesItsCalls) {
