@@ -3,40 +3,18 @@
    reports the size HELLO.TXT's directory record shows in both byte orders. */
 #include "../guest/sdk/guest_module.h"
 
-typedef unsigned int u32;
-typedef int s32;
+#include "../../demo/report.h"
+
 typedef unsigned char u8;
 
 s32 sceIoOpen(const char *path, s32 flags, s32 mode);
 s32 sceIoRead(s32 fd, void *buf, u32 len);
-s32 sceIoWrite(s32 fd, const void *buf, u32 len);
 s32 sceIoClose(s32 fd);
 s32 sceIoLseek32(s32 fd, s32 offset, s32 whence);
 
 GUEST_MODULE_INFO("ModsProbe");
 
 static u8 g_sector[2048];
-
-static u32 length(const char *s) {
-  u32 n = 0;
-  while (s[n]) n++;
-  return n;
-}
-
-static void say(const char *s) { sceIoWrite(2, s, length(s)); }
-
-static void say_number(const char *label, u32 v) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  say(label);
-  char out[12];
-  for (int i = 0; i < n; i++) out[i] = digits[n - 1 - i];
-  sceIoWrite(2, out, (u32)n);
-}
 
 static u32 le32(const u8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
 static u32 be32(const u8 *p) { return ((u32)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
@@ -53,7 +31,7 @@ static int name_is(const u8 *record, const char *name) {
   return name[i] == 0;
 }
 
-/* The record of name in the directory at extent; copied into g_sector's place 0.. by offset. */
+/* The record of name in the directory at extent (it points into g_sector). */
 static const u8 *find(s32 fd, u32 extent, u32 size, const char *name) {
   for (u32 s = 0; s * 2048 < size; s++) {
     if (!read_sector(fd, extent + s)) return 0;
@@ -68,8 +46,11 @@ int main(void) {
   s32 fd = sceIoOpen("disc0:/PSP_GAME/USRDIR/HELLO.TXT", 1, 0);
   s32 n = fd < 0 ? -1 : sceIoRead(fd, text, sizeof text);
   if (fd >= 0) sceIoClose(fd);
-  say_number("probe: HELLO.TXT read ", (u32)n);
-  say(" bytes\n");
+  Line line;
+  line_start(&line, "probe: HELLO.TXT read ");
+  line_decimal(&line, (u32)n);
+  line_text(&line, " bytes");
+  line_send(&line, STDERR);
 
   s32 raw = sceIoOpen("umd0:", 1, 0);
   if (raw < 0 || !read_sector(raw, 16)) {
@@ -88,9 +69,11 @@ int main(void) {
     extent = le32(r + 2);
     size = le32(r + 10);
   }
-  say_number("probe: HELLO.TXT record size ", le32(r + 10));
-  say_number(" / ", be32(r + 14));
-  say("\n");
+  line_start(&line, "probe: HELLO.TXT record size ");
+  line_decimal(&line, le32(r + 10));
+  line_text(&line, " / ");
+  line_decimal(&line, be32(r + 14));
+  line_send(&line, STDERR);
   sceIoClose(raw);
   return 0;
 }

@@ -105,7 +105,7 @@ endif()
 # Mods on the demo disc, and a probe disc whose boot program walks the disc's
 # directories through the raw device.
 if(NOT HM_NATIVE)
-  hm_guest_program(mods_probe SOURCES mods_probe.c mods_probe_imports.S)
+  hm_guest_program(mods_probe SOURCES mods_probe.c ../../demo/report.c mods_probe_imports.S)
   hm_e2e_boot_disc(mods PROGRAM mods_probe SERIAL QXEZ-72940 SCRIPT mods_run.sh
     FILES USRDIR/HELLO.TXT=${HM_ROOT}/demo/hello.txt)
 endif()

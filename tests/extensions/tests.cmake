@@ -1,6 +1,7 @@
 # One test per line: parallel branches then merge without conflicts (see .gitattributes).
 hm_test(test_mods PORTABLE SOURCES test_mods.cpp)
 hm_test(test_mod_files PORTABLE SOURCES test_mod_files.cpp)
+hm_test(test_plugins PORTABLE SOURCES test_plugins.cpp)
 if(NOT HM_NATIVE)
   # Test plug-ins, kept out of the test's own folder so that only a mod folder
   # (or the altered search path) can supply them and their helper DLL.
