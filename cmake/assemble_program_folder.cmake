@@ -9,6 +9,10 @@ if(NOT EXISTS ${HM_DEPS}/ffmpeg-win/bin/avcodec-59.dll)
 endif()
 file(COPY ${HM_DEPS}/ffmpeg-win/bin/avcodec-59.dll ${HM_DEPS}/ffmpeg-win/bin/avutil-57.dll DESTINATION ${HM_DIST})
 file(COPY ${HM_ROOT}/include DESTINATION ${HM_DIST})
+# What the mods folder's README points modders to: the plug-in header, the
+# sample plug-in's source and the guide.
+file(COPY ${HM_ROOT}/plugins/sdk ${HM_ROOT}/plugins/src DESTINATION ${HM_DIST}/plugins)
+file(COPY ${HM_ROOT}/docs/MODS.md DESTINATION ${HM_DIST}/docs)
 file(MAKE_DIRECTORY ${HM_DIST}/tools/translator)
 file(COPY ${HM_ROOT}/tools/translator DESTINATION ${HM_DIST}/tools
      PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE)

@@ -14,6 +14,7 @@
 
 #include "audio/ffmpeg.h"
 #include "audio/mpeg.h"
+#include "extensions/mods_fs.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_stubs.h"
 
@@ -174,7 +175,7 @@ void mpeg_read_h264_file(const std::wstring& path, std::vector<uint8_t>* data, s
   data->clear();
   offsets->clear();
   std::error_code e;
-  const std::filesystem::path p(path);
+  const std::filesystem::path p = fs_host_path(path);
   const uintmax_t size = std::filesystem::file_size(p, e);
   std::ifstream in(p, std::ios::binary);
   if (e || !in || size > (uintmax_t{1} << 31)) return;

@@ -123,7 +123,7 @@ void set_window_style(DWORD add) {
 }
 
 void toggle_notice(int toggle) {
-  std::string label = toggle_label(toggle);
+  std::string label = wide_to_utf8(toggle_label(toggle));
   label = label.substr(0, label.find('\t'));
   std::string clean;
   for (char c : label)

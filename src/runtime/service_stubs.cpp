@@ -2,27 +2,20 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 #include "host/ctl_channel.h"
 
 
 
-bool mods_open_replacement(uint32_t, FILE**, int64_t*, uint64_t*) { return false; }
-
-bool mods_replacement_size(uint32_t, uint64_t*) { return false; }
-
-void mods_patch_dir_records(uint32_t, uint8_t*, uint32_t) {}
-
 void ach_on_movie_open(uint32_t) {}
 
 void ach_scan_save(const uint8_t*, size_t, int) {}
 
-void plugins_frame() {}
 void ach_on_frame() {}
 
-std::vector<std::wstring> g_mods_movie_files;
-std::vector<std::wstring> mods_movie_files() { return g_mods_movie_files; }
+int32_t cheats_init_basic(const PluginApi*) { return 0; }
+int32_t cheats_init_full(const PluginApi*) { return 0; }
+void cheats_frame() {}
 
 // --- graphics-engine side ---
 
@@ -47,40 +40,6 @@ void interp_taint_target(s32) { g_pending.tainted++; }
 HostStubs g_host_stubs;
 
 
-int mod_index(const char* folder) {
-  for (size_t i = 0; i < g_host_stubs.mods.size(); i++)
-    if (g_host_stubs.mods[i].first == folder) return (int)i;
-  return -1;
-}
-bool mod_is_enabled(int index) {
-  return index >= 0 && (size_t)index < g_host_stubs.mods.size() && g_host_stubs.mods[index].second;
-}
-void mod_set_enabled(int index, bool on) {
-  if (index >= 0 && (size_t)index < g_host_stubs.mods.size()) g_host_stubs.mods[index].second = on;
-}
-bool mods_enabled_have_file(const char* name) {
-  for (const std::string& f : g_host_stubs.mod_files)
-    if (f == name) return true;
-  return false;
-}
-std::vector<std::wstring> mods_texture_dirs() {
-  std::vector<std::wstring> out;
-  for (const auto& [folder, on] : g_host_stubs.mods) {
-    if (!on) continue;
-    std::wstring dir = L"mods\\" + std::wstring(folder.begin(), folder.end()) + L"\\textures";
-    std::error_code ec;
-#ifdef _WIN32
-    const std::filesystem::path host(dir);
-#else
-    const std::filesystem::path host("mods/" + folder + "/textures");
-#endif
-    if (std::filesystem::is_directory(host, ec)) out.push_back(dir);
-  }
-  return out;
-}
-int toggle_by_key(int) { return -1; }
-std::string toggle_label(int) { return std::string(); }
-bool toggle_state(int) { return false; }
 void ach_mark_casual(const char* reason) { g_host_stubs.casual = reason; }
 
 void ritmo_phase_lock(int64_t) {}
@@ -97,7 +56,6 @@ void presenter_drain() {}
 
 void interp_print_marks(u32) {}
 void tex_usage_marks(u32) {}
-void plugins_on_mark(u32) {}
 bool ritmo_suspended() { return false; }
 
 

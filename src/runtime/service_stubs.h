@@ -24,6 +24,9 @@
 #include "audio/mixer.h"
 #include "audio/mpeg.h"
 #include "audio/mpeg_hd.h"
+#include "extensions/mod_files.h"
+#include "extensions/mods.h"
+#include "extensions/plugins.h"
 #include "host/captures.h"
 #include "host/cpuprof.h"
 #include "host/ctl_channel.h"
@@ -44,31 +47,23 @@
 
 // --- frame step: what it calls of subsystems not built yet ---
 
-// Plug-ins and achievements, once per frame step.
-void plugins_frame();
+// Achievements, once per frame step.
 void ach_on_frame();
 
 
 // --- PC extensions (mods, achievements) ---
 
-// True when a mod replaces the disc file whose extent holds sector: *stream is
-// the replacement opened for binary reading, *data_offset the byte in it that
-// matches the sector, *size the bytes from there to its end. No mods yet.
-bool mods_open_replacement(uint32_t sector, FILE** stream, int64_t* data_offset, uint64_t* size);
-// True, with the replacement's size, when a replacement starts exactly at sector.
-bool mods_replacement_size(uint32_t sector, uint64_t* size);
-// Writes replacement sizes into the directory records held by raw sectors just read.
-void mods_patch_dir_records(uint32_t first_sector, uint8_t* buf, uint32_t sector_count);
 // A disc file starting at this sector is being opened: achievement events for
 // known movies. Cannot refuse the open.
 void ach_on_movie_open(uint32_t first_sector);
 // Save data just loaded (loaded = 1) or saved (0): achievement progress.
 void ach_scan_save(const uint8_t* data, size_t size, int loaded);
 
-// Movie replacements of the enabled mods: every "movie\*.h264" file of each
-// enabled mod, in load order (full paths). No mods yet: what a test sets.
-std::vector<std::wstring> mods_movie_files();
-extern std::vector<std::wstring> g_mods_movie_files;
+// The built-in cheats: both init functions keep the plug-in and register
+// nothing; the frame step does nothing.
+int32_t cheats_init_basic(const PluginApi* api);
+int32_t cheats_init_full(const PluginApi* api);
+void cheats_frame();
 
 // --- game window and input, as the graphics engine observes frames ---
 
@@ -98,17 +93,6 @@ extern PendingStubs g_pending;
 
 // --- what the window, settings and frame statistics call of subsystems not built yet ---
 
-// Mods: index by folder name (-1 none), enable state by the "disabled" marker.
-int mod_index(const char* folder);
-bool mod_is_enabled(int index);
-void mod_set_enabled(int index, bool on);
-bool mods_enabled_have_file(const char* name);
-// For each enabled mod in order, "mods\<folder>\textures" under the working folder when it exists.
-std::vector<std::wstring> mods_texture_dirs();
-// Plug-in toggles bound to keys: the toggle flipped by a key (-1 none), its label, its state.
-int toggle_by_key(int vk);
-std::string toggle_label(int index);
-bool toggle_state(int index);
 // A casual event for the achievements ("speedhack").
 void ach_mark_casual(const char* reason);
 
@@ -132,15 +116,12 @@ void presenter_drain();
 // usage and the plug-ins; the interpolation's intermediates suspended now.
 void interp_print_marks(u32 mark);
 void tex_usage_marks(u32 mark);
-void plugins_on_mark(u32 mark);
 bool ritmo_suspended();
 
 
 
 // What the stand-ins above were asked, for tests (removed with them).
 struct HostStubs {
-  std::vector<std::pair<std::string, bool>> mods;  // folder, enabled
-  std::vector<std::string> mod_files;              // files some enabled mod holds
   std::string casual;
 };
 extern HostStubs g_host_stubs;
@@ -153,7 +134,4 @@ void launcher_main(std::string* iso_utf8, std::wstring* folder);
 
 // --- PC extensions ---
 void ach_start();
-// Lists "EnhancedTextures" when its folder exists, enabled unless it holds a "disabled" marker.
-void mods_scan();
-void plugins_load();
 #endif

@@ -12,12 +12,3 @@ void launcher_main(std::string* iso_utf8, std::wstring* folder) {
 }
 
 void ach_start() {}
-void mods_scan() {
-  const wchar_t* kFolder = L"mods\\EnhancedTextures";
-  DWORD attr = GetFileAttributesW(kFolder);
-  if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY) || mod_index("EnhancedTextures") >= 0)
-    return;
-  bool disabled = GetFileAttributesW(L"mods\\EnhancedTextures\\disabled") != INVALID_FILE_ATTRIBUTES;
-  g_host_stubs.mods.push_back({"EnhancedTextures", !disabled});
-}
-void plugins_load() {}

@@ -16,6 +16,8 @@
 #include "fake_ffmpeg.h"
 #include "psmf_mux.h"
 #include "runtime/service_stubs.h"
+#include "support/host_files.h"
+#include "support/test_mods.h"
 
 namespace {
 
@@ -61,7 +63,8 @@ struct Mpeg : testing::Test {
     g_file_pos = 0;
     g_asked.clear();
     g_claim_extra = g_fail = 0;
-    g_mods_movie_files.clear();
+    remove_host_tree("mods");
+    set_test_mods({});
   }
   void TearDown() override {
     testing::internal::CaptureStderr();
@@ -70,7 +73,7 @@ struct Mpeg : testing::Test {
     h264_dec_free(g_mpeg.h264);
     g_mpeg = MpegPlayer{};
     ffmpeg_use_for_test(nullptr);
-    g_mods_movie_files.clear();
+    set_test_mods({});
   }
   void open_movie(const std::vector<uint8_t>& file, u32 packets = 16) {
     g_file = file;
@@ -113,7 +116,7 @@ TEST_F(Mpeg, InitRefusesOnlyWhenMoviesAreSwitchedOff) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log, off ? "" : "[mpeg] filme iniciado (quadro 0)\n");
   // No opening is decoded ahead either.
-  g_mods_movie_files = {L"missing/opening.h264"};
+  set_test_mods({{"Movies", true}});  // a movie mod without its movie folder
   testing::internal::CaptureStderr();
   mpeg_prewarm_opening();
   g_mpeg.playing = true;
@@ -406,10 +409,10 @@ std::wstring write_h264(const std::string& name, int pictures) {
     const auto u = psmf::fake_unit(static_cast<uint8_t>(100 + i));
     data.insert(data.end(), u.begin(), u.end());
   }
-  const auto path = std::filesystem::absolute(name);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
-  return path.wstring();
+  // In the movie folder of the one mod "Movies", which is switched on.
+  write_host_file(std::filesystem::path("mods/Movies/movie") / name, std::string(data.begin(), data.end()));
+  set_test_mods({{"Movies", true}});
+  return L"mods\\Movies\\movie\\" + mods_wide(name);
 }
 
 bool lookup_intro(const std::string& path, uint32_t* sector) {
@@ -447,7 +450,7 @@ TEST_F(Mpeg, ReadH264FileIndexesItsUnits) {
 }
 
 TEST_F(Mpeg, ReplacementShowsOnePictureForEveryGamePictureTrailingByOne) {
-  g_mods_movie_files = {write_h264("intro.h264", 10)};
+  write_h264("intro.h264", 10);
   mpeg_on_file_open_with(777, lookup_intro);
   EXPECT_TRUE(mpeg_hd_armed());
   testing::internal::CaptureStderr();
@@ -482,7 +485,7 @@ TEST_F(Mpeg, ReplacementShowsOnePictureForEveryGamePictureTrailingByOne) {
 }
 
 TEST_F(Mpeg, SlowReplacementCatchesUpByDroppingOwedPictures) {
-  g_mods_movie_files = {write_h264("intro.h264", 10)};
+  write_h264("intro.h264", 10);
   mpeg_on_file_open_with(777, lookup_intro);
   g_fake_gate = false;
   testing::internal::CaptureStderr();
@@ -504,7 +507,8 @@ TEST_F(Mpeg, SlowReplacementCatchesUpByDroppingOwedPictures) {
 
 TEST_F(Mpeg, OpeningIsDecodedAheadAndTakenOver) {
   if (getenv("HM_NO_MOVIES") != nullptr) GTEST_SKIP() << "no pre-decoding with movies off";
-  g_mods_movie_files = {write_h264("intro.h264", 3), write_h264("Opening_a.h264", 12)};
+  write_h264("intro.h264", 3);
+  write_h264("Opening_a.h264", 12);
   mpeg_prewarm_opening();
   mpeg_on_file_open_with(888, [](const std::string& p, uint32_t* s) {
     if (p != "PSP_GAME/USRDIR/movie/Opening_a.pmf") return false;
@@ -523,7 +527,7 @@ TEST_F(Mpeg, OpeningIsDecodedAheadAndTakenOver) {
 }
 
 TEST_F(Mpeg, OpeningAnotherMovieWhilePlayingSwitchesTheReplacement) {
-  g_mods_movie_files = {write_h264("intro.h264", 4)};
+  write_h264("intro.h264", 4);
   testing::internal::CaptureStderr();
   open_movie({});
   EXPECT_FALSE(mpeg_hd_active());

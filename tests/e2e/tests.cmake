@@ -101,3 +101,11 @@ if(NOT HM_NATIVE)
             ${CMAKE_BINARY_DIR}/tests/e2e_texpack)
   set_tests_properties(win.e2e_texpack PROPERTIES LABELS display)
 endif()
+
+# Mods on the demo disc, and a probe disc whose boot program walks the disc's
+# directories through the raw device.
+if(NOT HM_NATIVE)
+  hm_guest_program(mods_probe SOURCES mods_probe.c ../../demo/report.c mods_probe_imports.S)
+  hm_e2e_boot_disc(mods PROGRAM mods_probe SERIAL QXEZ-72940 SCRIPT mods_run.sh
+    FILES USRDIR/HELLO.TXT=${HM_ROOT}/demo/hello.txt)
+endif()

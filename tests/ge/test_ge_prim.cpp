@@ -6,6 +6,7 @@
 #include "ge/vertex_decode.h"
 #include "host/gfx_settings.h"
 #include "runtime/guest_memory.h"
+#include "support/test_mods.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(GePrim, FontSpritesNearTheTopAreLiftedOnlyWhenAllConditionsHold) {
     ge_test_reset();
     menu_mouse_on();
     // The overlay follows the texture choice: on with the enhanced textures.
-    g_host_stubs.mods = {{"EnhancedTextures", c.hdfont}};
+    set_test_mods({{"EnhancedTextures", c.hdfont}});
     gfx_switches_forget();
     SpriteRun s;
     s.tpsm = c.tpsm;
@@ -139,7 +140,7 @@ TEST_F(GePrim, FontSpritesNearTheTopAreLiftedOnlyWhenAllConditionsHold) {
     ASSERT_EQ(menu_record(kFb).sprites.size(), 1u) << c.what;
     EXPECT_EQ(menu_record(kFb).sprites[0].y0, (int)c.y0) << c.what;
   }
-  g_host_stubs.mods.clear();
+  set_test_mods({});
   gfx_switches_forget();
 }
 

@@ -5,7 +5,9 @@
 
 #include "host/gfx_settings.h"
 #include "host/host_test_util.h"
+#include "support/host_files.h"
 #include "textures/tex_service.h"
+#include "support/test_mods.h"
 
 namespace {
 
@@ -209,7 +211,7 @@ TEST_F(GfxSettingsTest, MonitorChoiceFollowsTheMonitor) {
 }
 
 TEST_F(GfxSettingsTest, TextureChoiceSwitchesTheModsAndClearsCaches) {
-  g_host_stubs.mods = {{"EnhancedTextures", false}, {"TexturasPC", true}};
+  set_test_mods({{"EnhancedTextures", false}, {"TexturasPC", true}});
   gfx_switches_forget();
   EXPECT_EQ(option_index(OPT_TEXTURES), 0);
   EXPECT_FALSE(original_textures()) << "TexturasPC is on";
@@ -217,8 +219,8 @@ TEST_F(GfxSettingsTest, TextureChoiceSwitchesTheModsAndClearsCaches) {
   gfx_settings_load(1);
   EXPECT_EQ(effective_texture_scale(), 2);
   set_option(OPT_TEXTURES, 1);
-  EXPECT_TRUE(g_host_stubs.mods[0].second);
-  EXPECT_FALSE(g_host_stubs.mods[1].second);
+  EXPECT_TRUE(g_mods[0].enabled);
+  EXPECT_FALSE(g_mods[1].enabled);
   EXPECT_EQ(g_tex_calls.pack_switches.load(), 1);
   EXPECT_EQ(g_tex_calls.scale_forgets.load(), 1) << "the texture caches were emptied";
   EXPECT_EQ(option_index(OPT_TEXTURES), 1);
@@ -230,7 +232,8 @@ TEST_F(GfxSettingsTest, TextureChoiceSwitchesTheModsAndClearsCaches) {
 
 TEST_F(GfxSettingsTest, ModernMenusFromTheEnvironmentOrAModFile) {
   EXPECT_FALSE(modern_menus());
-  g_host_stubs.mod_files = {"menu_estilo_pc.txt"};
+  write_host_file("mods/Menus/menu_estilo_pc.txt", "");
+  set_test_mods({{"Menus", true}});
   EXPECT_FALSE(modern_menus()) << "cached";
   gfx_switches_forget();
   EXPECT_TRUE(modern_menus());

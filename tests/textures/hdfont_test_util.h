@@ -13,6 +13,7 @@
 #include "host/gfx_settings.h"
 #include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
+#include "support/test_mods.h"
 
 struct TexCall {
   std::string op;  // "create", "update", "free"
@@ -148,7 +149,7 @@ class HdFontBench : public ::testing::Test {
   }
   // The overlay follows the texture choice while HM_HDFONT is not set.
   static void enhanced_textures(bool on) {
-    g_host_stubs.mods = {{"EnhancedTextures", on}};
+    set_test_mods({{"EnhancedTextures", on}});
     gfx_switches_forget();
   }
   u32 match(u32 key, const Tex4& t, const std::vector<HdRect>& rects, bool swizzled = false) {

@@ -6,6 +6,7 @@
 
 #include "hdfont_test_util.h"
 #include "support/capture_stderr.h"
+#include "support/test_mods.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST_F(HdFontEnv, EnabledFollowsTheSwitchElseTheTextureChoice) {
   const char* setting = env("HM_HDFONT");
   for (const char* mod : {"EnhancedTextures", "TexturasPC", "Other"})
     for (bool on : {false, true}) {
-      g_host_stubs.mods = {{mod, on}};
+      set_test_mods({{mod, on}});
       gfx_switches_forget();
       const bool enhanced = on && strcmp(mod, "Other") != 0;
       EXPECT_EQ(hdfont_enabled(), setting ? atoi(setting) != 0 : enhanced) << mod << " " << on;

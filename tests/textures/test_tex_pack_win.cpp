@@ -22,6 +22,7 @@
 #include "textures/tex_index.h"
 #include "textures/tex_platform.h"
 #include "textures/tex_service.h"
+#include "support/test_mods.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ struct PackWin : testing::Test {
     std::filesystem::create_directories(std::filesystem::path(kPack));
     save_solid_png(kPack + L"\\0000000a.png", 128, 0xFF0000FF);
     save_solid_png(kPack + L"\\0000000b.png", 64, 0xFF00FF00);
-    g_host_stubs.mods = {{"EnhancedTextures", true}};
+    set_test_mods({{"EnhancedTextures", true}});
   }
 };
 
@@ -229,22 +230,21 @@ TEST_F(PackWin, Dumps) {
   EXPECT_EQ(files, 3u) << "one PNG per key and the index";
 }
 
-TEST_F(PackWin, TheModsStandInListsThePackUnlessDisabled) {
-  g_host_stubs.mods.clear();
+TEST_F(PackWin, TheModsScanListsThePackUnlessDisabled) {
+  set_test_mods({});
   mods_scan();
-  ASSERT_EQ(g_host_stubs.mods.size(), 1u);
+  ASSERT_EQ(g_mods.size(), 1u);
   EXPECT_EQ(mods_texture_dirs(), std::vector<std::wstring>{kPack});
-  g_host_stubs.mods.clear();
   write_host_file("mods/EnhancedTextures/disabled", "");
   mods_scan();
-  ASSERT_EQ(g_host_stubs.mods.size(), 1u);
-  EXPECT_FALSE(g_host_stubs.mods[0].second);
+  ASSERT_EQ(g_mods.size(), 1u);
+  EXPECT_FALSE(g_mods[0].enabled);
   EXPECT_TRUE(mods_texture_dirs().empty());
   std::remove("mods/EnhancedTextures/disabled");
 }
 
 TEST_F(PackWin, ASwitchLeavingNoPackTurnsReplacementOff) {
-  g_host_stubs.mods = {{"EnhancedTextures", false}};
+  set_test_mods({{"EnhancedTextures", false}});
   tex_pack_switched();
   EXPECT_FALSE(tex_repl_active());
   std::shared_ptr<TexReplImg> img;

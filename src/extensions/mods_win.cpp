@@ -1,0 +1,41 @@
+// The mods at game start and the launcher's "Open mods folder".
+#include <windows.h>
+#include <shellapi.h>
+
+#include "disc/disc.h"
+#include "extensions/mod_files.h"
+#include "extensions/mods.h"
+#include "runtime/host_helpers.h"
+
+namespace {
+
+constexpr const wchar_t* kSection = L"mods";
+constexpr const wchar_t* kBoosterKey = L"caixa_booster";
+
+// Deletes the key on a copy of the settings file moved over the original, so
+// a crash never leaves the player's settings half-written.
+void delete_booster_setting() {
+  const std::wstring ini = ini_path(), tmp = ini + L".tmp";
+  if (!CopyFileW(ini.c_str(), tmp.c_str(), FALSE)) return;
+  if (WritePrivateProfileStringW(kSection, kBoosterKey, nullptr, tmp.c_str()) &&
+      MoveFileExW(tmp.c_str(), ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return;
+  DeleteFileW(tmp.c_str());
+}
+
+}  // namespace
+
+void mods_scan() {
+  g_mods_disc = {disc_lookup, disc_read};
+  const int booster = int(GetPrivateProfileIntW(kSection, kBoosterKey, -1, ini_path().c_str()));
+  if (mods_scan_folder(mods_dir(), booster)) delete_booster_setting();
+}
+
+void mods_open_folder() {
+  const std::wstring& dir = mods_dir();
+  if (GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES) mods_create_folder(dir);
+  wchar_t full[260];
+  DWORD n = GetFullPathNameW(dir.c_str(), 260, full, nullptr);
+  if (n == 0 || n >= 260) return;
+  ShellExecuteW(nullptr, L"open", full, nullptr, nullptr, SW_SHOWNORMAL);
+}
