@@ -1,9 +1,11 @@
 # One file per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_sources(PORTABLE cheats.cpp)
 hm_sources(PORTABLE mods.cpp)
 hm_sources(PORTABLE mod_files.cpp)
 hm_sources(PORTABLE mods_fs_native.cpp)
 hm_sources(PORTABLE plugins.cpp)
 hm_sources(PORTABLE plugins_native.cpp)
+hm_sources(WINDOWS cheats_win.cpp)
 hm_sources(WINDOWS mods_fs_win.cpp)
 hm_sources(WINDOWS mods_win.cpp)
 hm_sources(WINDOWS plugins_win.cpp)
