@@ -1,0 +1,2 @@
+# One test per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_test(test_interp_rec PORTABLE SOURCES test_interp_rec.cpp)
