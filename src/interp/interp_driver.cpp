@@ -374,6 +374,8 @@ void dump_bmp(s32 target, u64 frame) {
 void interp_test_reset() {
   interp_reset_targets();
   interp_switches_reload();
+  interp_pair_forget();
+  interp_place_forget();
   g_selftest_prev.clear();
   g_self = SelfTest{};
   g_interp_stats = InterpStats{};

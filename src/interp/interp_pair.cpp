@@ -475,6 +475,8 @@ bool rec_sprites_stacked(const Rec& r, size_t i, size_t j) {
   return gap <= 6;
 }
 
+void interp_pair_forget() { g_last_audited = -1; }
+
 bool interp_pair_draws(Rec& old_rec, Rec& new_rec, s32 out_target, u32 mode, std::vector<TargetCopy>& temps) {
   const double start = qpc_now_us();
   const InterpSwitches& sw = interp_switches();

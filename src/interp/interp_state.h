@@ -100,3 +100,6 @@ s32 pool_take(int w, int h);
 // Back to the state of program start (tests): every target dropped through
 // the back-end, recordings, frames, statistics and histories emptied.
 void interp_test_reset();
+// What the pairing and the placement remember between calls, forgotten (tests).
+void interp_pair_forget();
+void interp_place_forget();

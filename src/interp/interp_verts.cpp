@@ -710,6 +710,8 @@ bool interp_fit_affine(const std::vector<float>& points, float out[6]) {
   return fit_once(points, g_fit_keep, out);
 }
 
+void interp_place_forget() { g_cache = PairCache{}; }
+
 void interp_place_vertices(Rec& old_rec, Rec& new_rec, u32 mode, PairTables& pt) {
   const InterpSwitches& sw = interp_switches();
   const bool use_cache = mode == 0 && !sw.nobcache && !sw.selftest;

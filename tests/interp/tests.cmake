@@ -1,2 +1,4 @@
 # One test per line: parallel branches then merge without conflicts (see .gitattributes).
 hm_test(test_interp_rec PORTABLE SOURCES test_interp_rec.cpp)
+hm_test(test_interp_pair PORTABLE SOURCES test_interp_pair.cpp)
+hm_test(test_interp_driver PORTABLE SOURCES test_interp_driver.cpp)
