@@ -81,7 +81,7 @@ void interp_draw_middle(Rec& o, Rec& n, s32 out_target, u32 mode, const PairTabl
   const std::vector<GpuVertex>& mid = interp_middle_vertices(mode);
   const float t = g_interp_t;
   std::vector<RedoEntry> per_call;
-  double redo_us = 0, draw_us = 0;
+  double redo_us = 0, draw_us;
   for (size_t k = 0; k < n.draws.size(); k++) {
     const DrawRecord& d = n.draws[k];
     DrawState s = d.ds;
@@ -98,10 +98,9 @@ void interp_draw_middle(Rec& o, Rec& n, s32 out_target, u32 mode, const PairTabl
         if (redone >= 0) s.tex = (u32)redone | kTexIsTarget;
       }
     }
-    const double d0 = qpc_now_us();
     gpu_draw(s, &mid[d.first], (int)d.count);
-    draw_us += qpc_now_us() - d0;
   }
+  draw_us = qpc_now_us() - stage3_us - redo_us;  // the loop's time less the redos: the draw calls
   if (mode != 0) return;
   g_times.pairing_us += stage3_us - start_us;
   g_times.redo_us += redo_us;

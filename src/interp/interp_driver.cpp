@@ -353,9 +353,9 @@ void interp_drop_kept_pair() {
 
 void interp_print_marks(u32 mark) {
   for (const FrameReport& r : g_ring_reports)
-    fprintf(stderr, "[iring] mark %u vb=%llu\n%s", mark, (unsigned long long)r.frame, r.text.c_str());
+    fprintf(stderr, "[iring] mark %u vb=%llu\n%s", mark, (unsigned long long)r.frame, report_text(r).c_str());
   for (const FrameReport& r : g_flat_reports)
-    fprintf(stderr, "[iflat] mark %u vb=%llu\n%s", mark, (unsigned long long)r.frame, r.text.c_str());
+    fprintf(stderr, "[iflat] mark %u vb=%llu\n%s", mark, (unsigned long long)r.frame, report_text(r).c_str());
 }
 
 void dump_bmp(s32 target, u64 frame) {

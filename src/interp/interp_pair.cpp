@@ -6,6 +6,7 @@
 // doubtful pairs. Too few pairs refuse the frame.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -16,16 +17,22 @@ namespace {
 constexpr float kNoCost = 1e30f;
 int64_t g_last_audited = -1;
 
-// A state with the fields a comparison leaves out set to zero.
-DrawState masked(const DrawState& s, u32 tex, bool keep_tex_size) {
-  DrawState m = s;
-  m.target = 0;
-  m.tex = tex;
-  if (!keep_tex_size) m.tex_w = m.tex_h = 0;
-  m.sc_x1 = m.sc_y1 = m.sc_x2 = m.sc_y2 = 0;
-  m.atlas = 0;
-  std::fill(m.uvr, m.uvr + 4, 0.0f);
-  return m;
+// Word ranges of a DrawState compared by the draw comparisons: everything but
+// the target, the texture word and size, the scissor, the atlas flag and rect.
+constexpr size_t kWord = sizeof(s32);
+constexpr size_t kHeadFrom = offsetof(DrawState, ztest), kHeadTo = offsetof(DrawState, tex);
+constexpr size_t kMidFrom = offsetof(DrawState, tfunc), kMidTo = offsetof(DrawState, sc_x1);
+constexpr size_t kTailFrom = offsetof(DrawState, wmask), kTailTo = offsetof(DrawState, atlas);
+static_assert(offsetof(DrawState, tex_w) == offsetof(DrawState, tex) + kWord && offsetof(DrawState, tfunc) ==
+              offsetof(DrawState, tex_h) + kWord);
+
+bool same_words(const DrawState& a, const DrawState& b, size_t from, size_t to) {
+  return memcmp(reinterpret_cast<const char*>(&a) + from, reinterpret_cast<const char*>(&b) + from, to - from) == 0;
+}
+
+bool same_untextured_state(const DrawState& a, const DrawState& b) {
+  return same_words(a, b, kHeadFrom, kHeadTo) && same_words(a, b, kMidFrom, kMidTo) &&
+         same_words(a, b, kTailFrom, kTailTo);
 }
 
 bool same_shape(const DrawRecord& a, const DrawRecord& b) { return a.count == b.count && a.cull == b.cull; }
@@ -92,7 +99,7 @@ struct Pairing {
     const GpuVertex& f = first_vertex(n, nd(k));
     if (f.q == 1 || f.z < 2) return false;
     if (std::fabs(c.y0 - p.y0) > 80 && dw > 0.45f * big) return false;
-    const float dist = std::hypot(c.x0 - p.x0, c.y0 - p.y0);
+    const float dist = dist2d(c.x0 - p.x0, c.y0 - p.y0);
     return dist >= 15 && dw <= 0.35f * big && dh <= 0.35f * big;
   }
 
@@ -182,7 +189,7 @@ struct Pairing {
             !rec_draw_equal_notex(p, d))
           continue;
         const Box b = draw_box(o, p);
-        const float dist = std::hypot(c.cx() - b.cx(), c.cy() - b.cy());
+        const float dist = dist2d(c.cx() - b.cx(), c.cy() - b.cy());
         const float dw = std::fabs(b.w() - c.w()), dh = std::fabs(b.h() - c.h());
         const bool sized = near ? dw <= 2 && dh <= 2 && dist >= 1
                                 : dw <= std::max(12.0f, 0.35f * std::max(c.w(), b.w())) &&
@@ -351,26 +358,22 @@ struct Pairing {
 
   void ring_report(u64 frame) const {
     if (!g_ring_reports.empty() && g_ring_reports.back().frame == frame) return;
-    std::string text;
-    char line[220];
+    std::vector<ReportLine> lines;
     for (size_t k = 0; k < nc; k++) {
       const DrawRecord& d = nd(k);
       const Box b = draw_box(n, d);
       if (d.count < 1 || d.count > 96 || b.w() > 140 || b.h() > 140 || b.x1 < 0 || b.x0 > 480) continue;
       const GpuVertex& f = first_vertex(n, d);
       const s32 p = pt.partner[k];
-      if (p < 0) {
-        snprintf(line, sizeof line, "  %zu tex=%x %dx%d u=%.0f,%.0f box %.0f,%.0f %.0fx%.0f UNMATCHED\n", k, d.ds.tex,
-                 d.ds.tex_w, d.ds.tex_h, f.u, f.v, b.x0, b.y0, b.w(), b.h());
-      } else {
+      ReportLine l{p < 0 ? RING_UNMATCHED : RING_PAIRED, (u32)k, d.ds.tex, d.ds.tex_w, d.ds.tex_h, p, f.u, f.v,
+                   {b.x0, b.y0, b.w(), b.h()}, {}};
+      if (p >= 0) {
         const Box q = draw_box(o, od((size_t)p));
-        snprintf(line, sizeof line,
-                 "  %zu tex=%x %dx%d u=%.0f,%.0f box %.0f,%.0f %.0fx%.0f <- prev %d box %.0f,%.0f %.0fx%.0f\n", k,
-                 d.ds.tex, d.ds.tex_w, d.ds.tex_h, f.u, f.v, b.x0, b.y0, b.w(), b.h(), p, q.x0, q.y0, q.w(), q.h());
+        l.pbox[0] = q.x0, l.pbox[1] = q.y0, l.pbox[2] = q.w(), l.pbox[3] = q.h();
       }
-      text += line;
+      lines.push_back(l);
     }
-    push_report(g_ring_reports, frame, std::move(text));
+    push_report(g_ring_reports, frame, std::move(lines));
   }
 
   void dump() const {
@@ -427,12 +430,11 @@ bool tri_visible(const GpuVertex& a, const GpuVertex& b, const GpuVertex& c, s32
   return std::fabs(area) >= 1e-6f && (area > 0) != (cull == 1);
 }
 
-bool rec_draw_equal_notex(const DrawRecord& a, const DrawRecord& b) {
-  return masked(a.ds, 0, false) == masked(b.ds, 0, false);
-}
+bool rec_draw_equal_notex(const DrawRecord& a, const DrawRecord& b) { return same_untextured_state(a.ds, b.ds); }
 
 bool rec_draw_equal_tex(const DrawRecord& a, const DrawRecord& b) {
-  return masked(a.ds, a.tex_orig, true) == masked(b.ds, b.tex_orig, true);
+  return a.tex_orig == b.tex_orig && a.ds.tex_w == b.ds.tex_w && a.ds.tex_h == b.ds.tex_h &&
+         same_untextured_state(a.ds, b.ds);
 }
 
 bool rec_slides_with_neighbours(const Rec& now, const Rec& before, size_t now_count, size_t before_count, size_t k,

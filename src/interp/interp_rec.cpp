@@ -315,7 +315,36 @@ void interp_reset_targets() {
   }
 }
 
-void push_report(std::deque<FrameReport>& q, u64 frame, std::string text) {
+void push_report(std::deque<FrameReport>& q, u64 frame, std::vector<ReportLine> lines) {
   while (q.size() >= 600) q.pop_front();
-  q.push_back({frame, std::move(text)});
+  q.push_back({frame, std::move(lines)});
+}
+
+std::string report_text(const FrameReport& r) {
+  std::string text;
+  char line[220];
+  for (const ReportLine& l : r.lines) {
+    const float* b = l.box;
+    const float* p = l.pbox;
+    switch (l.kind) {
+      case RING_UNMATCHED:
+        snprintf(line, sizeof line, "  %u tex=%x %dx%d u=%.0f,%.0f box %.0f,%.0f %.0fx%.0f UNMATCHED\n", l.index,
+                 l.tex, l.tw, l.th, l.u, l.v, b[0], b[1], b[2], b[3]);
+        break;
+      case RING_PAIRED:
+        snprintf(line, sizeof line,
+                 "  %u tex=%x %dx%d u=%.0f,%.0f box %.0f,%.0f %.0fx%.0f <- prev %d box %.0f,%.0f %.0fx%.0f\n", l.index,
+                 l.tex, l.tw, l.th, l.u, l.v, b[0], b[1], b[2], b[3], l.partner, p[0], p[1], p[2], p[3]);
+        break;
+      case FLAT_UNMATCHED:
+        snprintf(line, 200, "  %u flat n=%d box %.0f,%.0f %.0fx%.0f UNMATCHED\n", l.index, l.tw, b[0], b[1], b[2], b[3]);
+        break;
+      case FLAT_PAIRED:
+        snprintf(line, 200, "  %u flat n=%d box %.0f,%.0f %.0fx%.0f <- prev %d: %d of %u triangles not interpolated\n",
+                 l.index, l.tw, b[0], b[1], b[2], b[3], l.partner, l.th, l.tex);
+        break;
+    }
+    text += line;
+  }
+  return text;
 }

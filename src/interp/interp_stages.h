@@ -3,6 +3,7 @@
 // (interp_draw.cpp).
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "interp/interp_state.h"
@@ -23,6 +24,9 @@ struct Box {
   float cx() const { return (x0 + x1) * 0.5f; }
   float cy() const { return (y0 + y1) * 0.5f; }
 };
+
+// Euclidean length; plain square root, hypot's care for huge values is not needed here.
+inline float dist2d(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
 inline const GpuVertex& first_vertex(const Rec& r, const DrawRecord& d) { return r.verts[d.first]; }
 Box draw_box(const Rec& r, const DrawRecord& d);

@@ -86,12 +86,24 @@ struct InterpStats {
 extern InterpStats g_interp_stats;
 
 // Report histories of the audit and of the flat draws, for the player's marks.
+// A line keeps its numbers; it is written out only when a mark prints it.
+enum ReportKind : u8 { RING_UNMATCHED, RING_PAIRED, FLAT_UNMATCHED, FLAT_PAIRED };
+struct ReportLine {
+  ReportKind kind;
+  u32 index, tex;   // flat lines: tex = the draw's triangle count
+  s32 tw, th;       // flat lines: the vertex count and the untouched triangles
+  s32 partner;
+  float u, v;
+  float box[4];     // min x, min y, width, height
+  float pbox[4];    // the partner's
+};
 struct FrameReport {
   u64 frame;
-  std::string text;
+  std::vector<ReportLine> lines;
 };
 extern std::deque<FrameReport> g_ring_reports, g_flat_reports;
-void push_report(std::deque<FrameReport>& q, u64 frame, std::string text);
+void push_report(std::deque<FrameReport>& q, u64 frame, std::vector<ReportLine> lines);
+std::string report_text(const FrameReport& r);
 
 // The internal-resolution factor targets are made at now.
 int interp_current_scale();

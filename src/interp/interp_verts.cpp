@@ -61,7 +61,7 @@ u64 vertex_key(const GpuVertex& v) {
 
 // The slot holding key, or the free slot where it would go.
 u32 table_slot(const VertexTable& t, u64 key) {
-  u32 i = (u32)((key >> 29) ^ key) & t.mask;
+  u32 i = (u32)((key >> 29) ^ (key >> 44) ^ key) & t.mask;
   while (t.stamps[i] == t.generation && t.keys[i] != key) i = (i + 1) & t.mask;
   return i;
 }
@@ -312,14 +312,14 @@ struct Placement {
 
   Loop scroll_loop(size_t k, size_t p, const Motion& mo) const {
     Loop lp;
-    lp.S = std::hypot(mo.mdx, mo.mdy);
+    lp.S = dist2d(mo.mdx, mo.mdy);
     if (sw.off(BIS_LOOP) || sw.noloop || !mo.pure || p >= o.step.size()) return lp;
     const StepPair ps = o.step[p];
     const StepPair pp = p < o.prev_step.size() ? o.prev_step[p] : StepPair{kUnknown, kUnknown};
     lp.psx = ps.first;
     lp.psy = ps.second;
     if (!(ps.first < 1e8f) || !(pp.first < 1e8f)) return lp;
-    const float P = std::hypot(ps.first, ps.second);
+    const float P = dist2d(ps.first, ps.second);
     const bool steady = std::fabs(ps.first - pp.first) + std::fabs(ps.second - pp.second) <= 0.1f * P + 0.25f;
     if (!steady || P < 0.25f || ps.first * mo.mdx + ps.second * mo.mdy >= 0 || lp.S <= 4 * s + 4 * P) return lp;
     const DrawRecord& d = n.draws[k];
@@ -405,7 +405,7 @@ struct Placement {
       const size_t ov = q.first + off;
       float md = 0;
       for (int i = 0; i < 3; i++)
-        md = std::max(md, std::hypot(n.verts[v + i].x - o.verts[ov + i].x, n.verts[v + i].y - o.verts[ov + i].y));
+        md = std::max(md, dist2d(n.verts[v + i].x - o.verts[ov + i].x, n.verts[v + i].y - o.verts[ov + i].y));
       if (md > limit) {
         if (pt.untouched[k] < 0xFFFF) pt.untouched[k]++;
         g_untouched.push_back((u32)v);
@@ -468,7 +468,7 @@ struct Placement {
     const bool flat_sprite = d.count == 6 && tv[0].q == 1 && tv[1].q == 1 && tv[2].q == 1 && tv[0].z < 2;
     if (sw.off(BIS_SPRITE_JUMP) || !flat_sprite || md <= 12 * s || pan_valid) return true;
     if (!sw.noslide) {
-      if (lp.on && std::hypot(mo.mdx - lp.psx, mo.mdy - lp.psy) <= 0.3f * lp.S + 2) return true;
+      if (lp.on && dist2d(mo.mdx - lp.psx, mo.mdy - lp.psy) <= 0.3f * lp.S + 2) return true;
       if (!lp.on && std::fabs(prevmotion - md) <= 0.15f * md + 1) return true;
     }
     float y0 = 1e30f, y1 = -1e30f;
@@ -549,8 +549,8 @@ struct Placement {
         float efit = 0;
         for (int i = 0; i < 3; i++) {
           const GpuVertex &a = o.verts[ov + i], &b = n.verts[v + i], &b2 = n.verts[v + (i + 1) % 3];
-          md = std::max(md, std::hypot(b.x - a.x, b.y - a.y));
-          L = std::max(L, std::hypot(b2.x - b.x, b2.y - b.y));
+          md = std::max(md, dist2d(b.x - a.x, b.y - a.y));
+          L = std::max(L, dist2d(b2.x - b.x, b2.y - b.y));
           float x, y;
           apply(mo.m, a, x, y);
           efit = std::max(efit, std::fabs(x - b.x) + std::fabs(y - b.y));
@@ -581,23 +581,17 @@ struct Placement {
 
   void flat_report() {
     if (!g_flat_reports.empty() && g_flat_reports.back().frame == g_interp_frame) return;
-    std::string text;
-    char line[200];
+    std::vector<ReportLine> lines;
     for (size_t k = 0; k < n.draws.size(); k++) {
       const DrawRecord& d = n.draws[k];
       const s32 p = pt.partner[k];
       if (d.count < 1 || d.count > 96 || textured(d) || d.ds.clear != 0 || (p >= 0 && pt.untouched[k] == 0)) continue;
       const Box b = draw_box(n, d);
       if (b.w() > 140 || b.h() > 140 || b.x1 < 0 || b.x0 > 480) continue;
-      if (p < 0)
-        snprintf(line, sizeof line, "  %zu flat n=%u box %.0f,%.0f %.0fx%.0f UNMATCHED\n", k, d.count, b.x0, b.y0,
-                 b.w(), b.h());
-      else
-        snprintf(line, sizeof line, "  %zu flat n=%u box %.0f,%.0f %.0fx%.0f <- prev %d: %u of %u triangles not interpolated\n",
-                 k, d.count, b.x0, b.y0, b.w(), b.h(), p, (unsigned)pt.untouched[k], d.count / 3);
-      text += line;
+      lines.push_back(ReportLine{p < 0 ? FLAT_UNMATCHED : FLAT_PAIRED, (u32)k, d.count / 3, (s32)d.count,
+                                 (s32)pt.untouched[k], p, 0, 0, {b.x0, b.y0, b.w(), b.h()}, {}});
     }
-    if (!text.empty()) push_report(g_flat_reports, g_interp_frame, std::move(text));
+    if (!lines.empty()) push_report(g_flat_reports, g_interp_frame, std::move(lines));
   }
 
   // The displacement the sprites around unpaired k agree on, (0, 0) when none.

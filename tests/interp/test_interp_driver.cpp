@@ -181,11 +181,13 @@ TEST_F(Driver, StatisticsMarksAndPictures) {
   set_env("HM_INTERP_SNAP", nullptr);
   g_ring_reports.clear();
   g_flat_reports.clear();
-  push_report(g_ring_reports, 7, "  x\n");
-  push_report(g_flat_reports, 8, "  y\n");
+  push_report(g_ring_reports, 7, {ReportLine{RING_PAIRED, 4, 0x40000003, 64, 32, 2, 1.4f, 2.6f, {10, 20, 30, 40}, {9, 19, 29, 39}}});
+  push_report(g_flat_reports, 8, {ReportLine{FLAT_PAIRED, 5, 4, 12, 3, 1, 0, 0, {1, 2, 3, 4}, {}}});
   log = capture_stderr([] { interp_print_marks(3); });
-  EXPECT_EQ(log, "[iring] mark 3 vb=7\n  x\n[iflat] mark 3 vb=8\n  y\n");
-  for (int i = 0; i < 700; i++) push_report(g_ring_reports, (u64)i, "");
+  EXPECT_EQ(log,
+            "[iring] mark 3 vb=7\n  4 tex=40000003 64x32 u=1,3 box 10,20 30x40 <- prev 2 box 9,19 29x39\n"
+            "[iflat] mark 3 vb=8\n  5 flat n=12 box 1,2 3x4 <- prev 1: 3 of 4 triangles not interpolated\n");
+  for (int i = 0; i < 700; i++) push_report(g_ring_reports, (u64)i, {});
   EXPECT_EQ(g_ring_reports.size(), 600u);
 }
 

@@ -146,7 +146,7 @@ TEST_F(Pairing, AuditPrintsSixLinesAndUnpairsEveryFlaggedDraw) {
   for (int k = 0; k < 10; k++) EXPECT_EQ(p.at((size_t)k), -1);
   for (int k = 0; k < 10; k++) EXPECT_EQ(middle_of((size_t)k).at(1).x, 40.0f * (float)k + 64) << "drawn as new";
   ASSERT_EQ(g_ring_reports.size(), 1u);
-  EXPECT_NE(g_ring_reports.back().text.find("  0 tex=7 64x64 u=0,0 box 0,20 64x64 UNMATCHED\n"), std::string::npos);
+  EXPECT_NE(report_text(g_ring_reports.back()).find("  0 tex=7 64x64 u=0,0 box 0,20 64x64 UNMATCHED\n"), std::string::npos);
 }
 
 TEST_F(Pairing, StackedPiecesNeverShareAnOldPartner) {
