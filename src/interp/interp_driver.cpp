@@ -326,20 +326,7 @@ s32 interp_copy_to_ring(s32 target) {
     if (e.target < 0) return -1;
     e.scale = scale;
   }
-  DrawState s{};
-  s.target = e.target;
-  s.tex = (u32)target | kTexIsTarget;
-  s.tex_w = 480;
-  s.tex_h = 272;
-  s.tfunc = 3;
-  s.tcc = 1;
-  s.clamp_u = s.clamp_v = 1;
-  s.sc_x2 = 479;
-  s.sc_y2 = 271;
-  s.wmask = 15;
-  auto v = [](float x, float y) { return GpuVertex{x, y, 0, x, y, 1, 0xFFFFFFFFu}; };
-  const GpuVertex quad[6] = {v(0, 0), v(480, 0), v(480, 272), v(0, 0), v(480, 272), v(0, 272)};
-  gpu_draw(s, quad, 6);
+  draw_target_copy(e.target, target, 480, 272);
   gpu_submit();
   return e.target;
 }

@@ -105,24 +105,6 @@ s32 copy_target(int w, int h) {
   return gpu_target_create(w, h, interp_current_scale());
 }
 
-// The whole of target src, texel for texel, into copy.
-void draw_copy(s32 copy, s32 src, int w, int h) {
-  DrawState s{};
-  s.target = copy;
-  s.tex = (u32)src | kTexIsTarget;
-  s.tex_w = w;
-  s.tex_h = h;
-  s.tfunc = 3;
-  s.tcc = 1;
-  s.clamp_u = s.clamp_v = 1;
-  s.sc_x2 = w - 1;
-  s.sc_y2 = h - 1;
-  s.wmask = 15;
-  const float fw = (float)w, fh = (float)h;
-  auto v = [](float x, float y) { return GpuVertex{x, y, 0, x, y, 1, 0xFFFFFFFFu}; };
-  const GpuVertex quad[6] = {v(0, 0), v(fw, 0), v(fw, fh), v(0, 0), v(fw, fh), v(0, fh)};
-  gpu_draw(s, quad, 6);
-}
 
 // The snapshot of src at its content state n: shared when one was taken for
 // this state, else a copy of src's recording when it is a complete
@@ -159,7 +141,7 @@ s32 freeze(Rec& r, s32 src, int w, int h) {
     r.frozen->generation = g_copy_generation;
   }
   r.frozen->copies.push_back({copy, w, h, interp_current_scale()});
-  draw_copy(copy, src, w, h);
+  draw_target_copy(copy, src, w, h);
   r.freezes.push_back({src, n, copy, w, h, snapshot_of(src, n)});
   return copy;
 }
@@ -175,6 +157,25 @@ const InterpSwitches& interp_switches() { return switches_store(); }
 void interp_switches_reload() { switches_store() = read_switches(); }
 
 int interp_current_scale() { return res_scale; }
+
+// The whole of target src, texel for texel, into target into (w x h native pixels).
+void draw_target_copy(s32 into, s32 src, int w, int h) {
+  DrawState s{};
+  s.target = into;
+  s.tex = (u32)src | kTexIsTarget;
+  s.tex_w = w;
+  s.tex_h = h;
+  s.tfunc = 3;
+  s.tcc = 1;
+  s.clamp_u = s.clamp_v = 1;
+  s.sc_x2 = w - 1;
+  s.sc_y2 = h - 1;
+  s.wmask = 15;
+  const float fw = (float)w, fh = (float)h;
+  auto v = [](float x, float y) { return GpuVertex{x, y, 0, x, y, 1, 0xFFFFFFFFu}; };
+  const GpuVertex quad[6] = {v(0, 0), v(fw, 0), v(fw, fh), v(0, 0), v(fw, fh), v(0, fh)};
+  gpu_draw(s, quad, 6);
+}
 
 s32 pool_take(int w, int h) {
   const int scale = interp_current_scale();

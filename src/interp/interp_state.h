@@ -107,6 +107,8 @@ std::string report_text(const FrameReport& r);
 
 // The internal-resolution factor targets are made at now.
 int interp_current_scale();
+// Draws the whole of target src into target into: replace, clamped, every other state field 0.
+void draw_target_copy(s32 into, s32 src, int w, int h);
 // Takes the first pooled copy of this size at the current scale out of the pool; -1 when none.
 s32 pool_take(int w, int h);
 // Back to the state of program start (tests): every target dropped through
