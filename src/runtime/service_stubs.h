@@ -42,6 +42,7 @@
 #include "host/text_input.h"
 #include "ge/gpu_stats.h"
 #include "gpu/gpu.h"
+#include "interp/interp.h"
 #include "launcher/overlay_scene.h"
 #include "launcher/overlay_state.h"
 
@@ -68,28 +69,10 @@ void cheats_frame();
 // --- game window and input, as the graphics engine observes frames ---
 
 
-// --- frame interpolation and pacing ---
-bool interp_enabled();
-bool interp_no_rtt_yet();
+// --- pacing ---
 bool ritmo_chain_active();
 int64_t ritmo_chain_time();
 void lat_report(int series, double ms);
-void interp_reset_targets();
-// The recorder of draws for intermediate frames (nothing is recorded yet).
-struct DrawState;
-struct GpuVertex;
-void interp_record_draw(const DrawState& state, const GpuVertex* verts, int count, bool offscreen, u32 cull_mode);
-void interp_count_draw(s32 target);
-void interp_taint_target(s32 target);
-
-// --- what the graphics-engine stand-ins answer and count, for tests (removed with them) ---
-struct PendingStubs {
-  bool interp_on = false;
-  bool no_rtt_yet = true;
-  int recorded_draws = 0, counted_draws = 0, tainted = 0;
-  std::vector<GpuVertex> recorded;  // vertices of the last recorded draw
-};
-extern PendingStubs g_pending;
 
 // --- what the window, settings and frame statistics call of subsystems not built yet ---
 
@@ -99,22 +82,13 @@ void ach_mark_casual(const char* reason);
 // Pacing and interpolation.
 void ritmo_phase_lock(int64_t ticks);
 void interp_suspend_check(double work_ms);
-// True when the interpolator keeps the texture id for later release.
-bool interp_defer_tex_free(u32 id);
 extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
-// The frame step's GPU presentation asks these; no interpolation is built, so
-// nothing is ever paired or built and every target counts as drawn.
-bool interp_can_pair(s32 target, u64 frame, bool allowed);
-bool interp_build_half(s32 target, u64 frame, bool allowed, int res_scale);
-bool interp_target_drawn(s32 target);
-u32 interp_draw_count(s32 target);
 // The present thread's queue: nothing is ever scheduled.
 void presenter_schedule();
 void presenter_drain();
 
-// A player mark's number for the reports of the interpolation, the texture
-// usage and the plug-ins; the interpolation's intermediates suspended now.
-void interp_print_marks(u32 mark);
+// A player mark's number for the reports of the texture usage and the
+// plug-ins; the interpolation's intermediates suspended now.
 void tex_usage_marks(u32 mark);
 bool ritmo_suspended();
 

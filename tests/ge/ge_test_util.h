@@ -8,7 +8,9 @@
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
+#include "host/gfx_settings.h"
 #include "host/input.h"
+#include "interp/interp_state.h"
 #include "host/menu_mouse.h"
 #include "host/window_state.h"
 #include "support/fake_gpu.h"
@@ -34,7 +36,8 @@ inline void ge_test_reset() {
   g_ge_depth = 0;
   g_prim_count = 0;
   g_prims_at_submit = 0;
-  g_pending = PendingStubs{};
+  interp_test_reset();
+  g_gfx.fps_mode = 0;  // interpolation off unless a test turns it on
   overlay_state_reset();
   fake_gpu_install();
   g_displayed_fb = DisplayedFb{};

@@ -231,7 +231,7 @@ TEST_F(GeCallbacks, MissingCallbackOrZeroFunctionCallsNothing) {
 
 TEST_F(GeCallbacks, CallbackRunsAnotherListNestedAndOneSubmissionFollows) {
   gpu_on = true;
-  g_pending.interp_on = true;
+  g_gfx.fps_mode = 1;
   u32 cb = call(sceGeSetCallback, kDesc);
   g_nested_list = marker_list(kSubAt, 0x77);
   GeListBuilder b(kListAt);
@@ -254,7 +254,7 @@ struct GeSubmission : GeLists {
   void SetUp() override {
     GeLists::SetUp();
     gpu_on = true;
-    g_pending.interp_on = true;
+    g_gfx.fps_mode = 1;
   }
 };
 
@@ -276,10 +276,10 @@ TEST_F(GeSubmission, PlainSubmitWhenFewPrimitivesOrATargetWasSampled) {
   GeListBuilder b(kListAt);
   for (int i = 0; i < 101; i++) b.prim(3, 0);
   b.end();
-  g_pending.no_rtt_yet = false;
+  g_rtt_sampled = true;
   call(sceGeListEnQueue, kListAt, kNeverStall, 0);
   EXPECT_EQ(g_fake_gpu.submits, 1);
-  g_pending.no_rtt_yet = true;
+  g_rtt_sampled = false;
   GeListBuilder few(kSubAt);
   for (int i = 0; i < 100; i++) few.prim(3, 0);
   few.end();
@@ -290,9 +290,9 @@ TEST_F(GeSubmission, PlainSubmitWhenFewPrimitivesOrATargetWasSampled) {
 
 TEST_F(GeSubmission, NothingWithoutGpuOrInterpolation) {
   marker_list(kListAt, 1);
-  g_pending.interp_on = false;
+  g_gfx.fps_mode = 0;
   call(sceGeListEnQueue, kListAt, kNeverStall, 0);
-  g_pending.interp_on = true;
+  g_gfx.fps_mode = 1;
   gpu_on = false;
   call(sceGeListEnQueue, kListAt, kNeverStall, 0);
   EXPECT_EQ(g_fake_gpu.submits + g_fake_gpu.early_submits, 0);

@@ -10,7 +10,9 @@
 #include "ge/gpu_front.h"
 #include "ge/gpu_tex_cache.h"
 #include "ge/gpu_targets.h"
+#include "host/gfx_settings.h"
 #include "host/window_state.h"
+#include "interp/interp_state.h"
 #include "runtime/guest_memory.h"
 #include "runtime/service_stubs.h"
 #include "support/guest_memory_fixture.h"
@@ -37,7 +39,8 @@ struct GpuFront : ::testing::Test {
     g_ge_state = GeState{};
     g_raster = RasterState{};
     memset(g_fallbacks, 0, sizeof g_fallbacks);
-    g_pending = PendingStubs{};
+    interp_test_reset();
+    g_gfx.fps_mode = 0;  // interpolation off unless a test turns it on
     g_frame = 1000;
     res_scale = 1;
     gpu_on = true;
@@ -560,17 +563,19 @@ TEST_F(GpuFront, HugeLineEmitsOnlyStepsInsideTheScissor) {
 
 TEST_F(GpuFront, CulledTrianglesStayInTheRecordedListWithInterpolation) {
   GpuTarget* t = target();
-  g_pending.interp_on = true;
+  g_gfx.fps_mode = 1;
+  interp_target_rec(t->slot).clear();  // a new frame: the upload's taint is gone
   g_cull_mode = 1;  // drops positive area
   std::vector<RasterVertex> v = {vtx(0, 0), vtx(10, 0), vtx(0, 10),   // positive: culled
                                  vtx(0, 0), vtx(0, 10), vtx(10, 0)};  // negative: drawn
   RasterBatch b = batch(PRIM_TRIANGLES, v, false);
   ASSERT_TRUE(gpu_submit_prim(b, t));
   EXPECT_EQ(g_rec.draws.at(0).verts.size(), 3u);
-  EXPECT_EQ(g_pending.recorded.size(), 6u);
+  ASSERT_NE(interp_find_rec(t->slot), nullptr);
+  EXPECT_EQ(interp_find_rec(t->slot)->verts.size(), 6u) << "the recording keeps the culled triangle";
   ASSERT_EQ(g_gpu_culled.size(), 1u);
   EXPECT_EQ(g_gpu_culled[0], 0u);
-  g_pending.interp_on = false;
+  g_gfx.fps_mode = 0;
   ASSERT_TRUE(gpu_submit_prim(b, t));
   EXPECT_EQ(g_gpu_verts_all.size(), 3u) << "without interpolation a culled triangle is dropped";
   g_cull_mode = 0;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "host/gfx_settings.h"
+#include "interp/interp.h"
 #include "support/fake_gpu.h"
 
 namespace {
@@ -102,8 +104,14 @@ TEST_F(GpuInterface, WaitTotalsAndPresents) {
   EXPECT_EQ(g_gpu_presents.load(), 2u);
   EXPECT_EQ(g_fake_gpu.presents, 1);
   EXPECT_EQ(g_fake_gpu.present_pixels, 1);
+  g_gfx.fps_mode = 0;
   gpu_tex_free_deferred(42);
   EXPECT_EQ(g_fake_gpu.last_freed, 42u) << "the interpolator keeps nothing while it does not record";
+  g_gfx.fps_mode = 1;
+  gpu_tex_free_deferred(43);
+  EXPECT_EQ(g_fake_gpu.last_freed, 42u) << "while it records, a freed texture waits for the older frames";
+  interp_release_deferred(true);
+  EXPECT_EQ(g_fake_gpu.last_freed, 43u);
 }
 
 TEST_F(GpuInterface, LockIsRecursivePerThreadAndExclusiveAcrossThreads) {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "host/gpu_present.h"
+#include "host/gfx_settings.h"
 #include "support/fake_gpu.h"
 
 namespace {
 
 TEST(GpuFramePresent, PictureBufferWithoutTargetAndTargetOtherwise) {
   fake_gpu_install();
+  g_gfx.fps_mode = 0;  // without interpolation
   gpu_present_forget();
   std::vector<u32> picture(480 * 272, 0x123456);
   GpuFrame f;

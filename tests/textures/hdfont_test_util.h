@@ -140,6 +140,7 @@ class HdFontBench : public ::testing::Test {
     g_fake_render_calls = 0;
     g_rec_gpu = RecordingGpu{};
     g_ops = &kRecGpuNoUpdate;
+    g_gfx.fps_mode = 0;  // textures are freed at once while nothing is interpolated
     enhanced_textures(true);
   }
   void TearDown() override {

@@ -1,0 +1,194 @@
+// The intermediate-frame driver: which frames are built on, the stopped frame,
+// the kept pair at a quarter, the output slots and the ring, the statistics
+// and the picture dump.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "interp/interp_kit.h"
+#include "support/capture_stderr.h"
+
+namespace {
+
+const Frame F;
+
+void scene(float x) {
+  F.quad(x, 50, 64, 64);
+  F.quad(300, 50, 16, 16, 9);
+}
+
+bool build(u64 frame, float t = 0.5f, int scale = 1) {
+  return interp_build_middle_frame(0, frame, true, scale, t);
+}
+
+struct Driver : ::testing::Test {
+  void SetUp() override { kit_start(); }
+  void TearDown() override { kit_start(); }
+};
+
+TEST_F(Driver, ThirtyFramesPerSecondBuildsNothingAndResets) {
+  scene(100);
+  build(1);
+  scene(104);
+  EXPECT_TRUE(interp_can_pair(0, 2, true));
+  g_gfx.fps_mode = 0;
+  EXPECT_FALSE(interp_can_pair(0, 2, true));
+  EXPECT_TRUE(interp_defer_tex_free(0) == false);
+  EXPECT_FALSE(build(2));
+  EXPECT_FALSE(g_kept_valid);
+  EXPECT_TRUE(g_recs.empty());
+  EXPECT_EQ(interp_last_gap(), 2u);
+}
+
+TEST_F(Driver, AFrameThreeAfterTheKeptOneIsKeptWithoutPairing) {
+  scene(100);
+  EXPECT_FALSE(build(1));
+  scene(104);
+  EXPECT_FALSE(interp_can_pair(0, 4, true));
+  EXPECT_EQ(interp_frame_gap(4), 3u);
+  EXPECT_FALSE(build(4));
+  EXPECT_EQ(g_interp_stats.not_interpolated, 2u);
+  EXPECT_EQ(g_interp_stats.refused, 0u) << "never paired";
+  EXPECT_EQ(interp_last_gap(), 3u);
+  scene(108);
+  EXPECT_TRUE(interp_can_pair(0, 5, true));
+  EXPECT_FALSE(interp_can_pair(0, 5, false));
+  EXPECT_TRUE(build(5)) << "the gap-3 frame became the kept one";
+  EXPECT_EQ(g_interp_stats.intermediates, 1u);
+  const std::vector<std::string> want = {"hold1", "submit", "hold0"};
+  EXPECT_EQ(std::vector<std::string>(g_kit.calls.end() - 3, g_kit.calls.end()), want);
+}
+
+TEST_F(Driver, AStoppedFrameShowsItsOwnTarget) {
+  scene(100);
+  build(1);
+  scene(100);
+  EXPECT_TRUE(build(2, 0.25f));
+  EXPECT_TRUE(interp_has_own_target());
+  EXPECT_EQ(g_interp_stats.stopped, 1u);
+  EXPECT_EQ(g_out_slots[kActiveOut].target, -1) << "nothing drawn";
+  EXPECT_EQ(interp_take_middle_target(), 0);
+  EXPECT_EQ(interp_take_middle_target(), -1);
+  EXPECT_TRUE(interp_render_at(0.5f, 1)) << "the real picture stands in again";
+  EXPECT_EQ(interp_take_middle_target(), 0);
+}
+
+TEST_F(Driver, AQuarterKeepsTheOlderFrameAndAHalfDoesNot) {
+  scene(100);
+  build(1);
+  scene(140);
+  ASSERT_TRUE(build(2, 0.25f));
+  EXPECT_TRUE(g_older_valid);
+  const s32 out = interp_take_middle_target();
+  EXPECT_EQ(out, g_out_slots[kActiveOut].target);
+  const u64 intermediates = g_interp_stats.intermediates;
+  g_kit.draws.clear();
+  ASSERT_TRUE(interp_render_at(0.75f, 1));
+  EXPECT_EQ(g_kit.into(out).at(0).verts.at(0).x, 130);
+  EXPECT_EQ(g_interp_stats.intermediates, intermediates) << "further intermediates are not counted";
+  interp_drop_kept_pair();
+  EXPECT_FALSE(interp_render_at(0.5f, 1));
+  scene(150);
+  ASSERT_TRUE(build(3, 0.5f));
+  EXPECT_FALSE(g_older_valid);
+  EXPECT_FALSE(interp_render_at(0.75f, 1));
+}
+
+TEST_F(Driver, AScaleChangeMakesRingAndOutputTargetsAgain) {
+  for (int i = 0; i < 4; i++) interp_copy_to_ring(0);
+  ASSERT_EQ(g_kit.created.size(), 4u);
+  const KitDraw copy = g_kit.draws.back();
+  EXPECT_EQ(copy.state.tex, kTexIsTarget | 0u);
+  EXPECT_EQ(copy.verts.at(4).x, 480);
+  EXPECT_EQ(copy.verts.at(4).y, 272);
+  const s32 first = g_kit.created[0];
+  EXPECT_EQ(interp_copy_to_ring(0), first) << "four entries in turn";
+  res_scale = 2;
+  const s32 again = interp_copy_to_ring(0);
+  EXPECT_EQ(g_kit.freed, std::vector<int>{g_kit.created[1]});
+  EXPECT_EQ(g_kit.made[again], (std::vector<int>{480, 272, 2}));
+  res_scale = 1;
+
+  scene(100);
+  build(1);
+  scene(104);
+  ASSERT_TRUE(build(2, 0.5f, 1));
+  const s32 out = g_out_slots[kActiveOut].target;
+  scene(108);
+  ASSERT_TRUE(build(3, 0.5f, 3));
+  EXPECT_EQ(g_kit.freed.back(), out);
+  EXPECT_EQ(g_kit.made[g_out_slots[kActiveOut].target], (std::vector<int>{480, 272, 3}));
+}
+
+TEST_F(Driver, SlotsKeepTheirTargets) {
+  scene(100);
+  build(1);
+  interp_select_slot(2);
+  scene(104);
+  ASSERT_TRUE(build(2));
+  const s32 drawn = g_out_slots[kActiveOut].target;
+  interp_select_slot(0);
+  EXPECT_EQ(g_out_slots[2].target, drawn);
+  EXPECT_EQ(g_out_slots[kActiveOut].target, -1) << "slot 0 had no target yet";
+  scene(108);
+  ASSERT_TRUE(build(3));
+  EXPECT_NE(g_out_slots[kActiveOut].target, drawn);
+  interp_select_slot(2);
+  EXPECT_EQ(g_out_slots[kActiveOut].target, drawn);
+}
+
+TEST_F(Driver, BuildHalfPresentsTheIntermediate) {
+  scene(100);
+  EXPECT_FALSE(interp_build_half(0, 1, true, 1));
+  scene(104);
+  EXPECT_TRUE(interp_build_half(0, 2, true, 1));
+  EXPECT_EQ(g_kit.presents, std::vector<int>{g_out_slots[kActiveOut].target});
+  EXPECT_EQ(interp_take_middle_target(), -1);
+}
+
+TEST_F(Driver, StatisticsMarksAndPictures) {
+  set_env("HM_INTERP_DEBUG", "1");
+  set_env("HM_INTERP_SNAP", "2");
+  interp_switches_reload();
+  scene(100);
+  build(1);
+  scene(104);
+  std::vector<u32> picture(480 * 272, 0xFF0000FFu);  // red, R in the low byte
+  std::remove("gen/interp_2.bmp");
+  std::string log = capture_stderr([&] {
+    g_kit.next_target = 10;
+    g_kit.pictures[10] = picture;
+    build(2);
+  });
+  EXPECT_NE(log.find("[interp] quadro intermediario 2 gravado"), std::string::npos);
+  FILE* f = fopen("gen/interp_2.bmp", "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char head[57];
+  ASSERT_EQ(fread(head, 1, sizeof head, f), sizeof head);
+  fclose(f);
+  EXPECT_EQ(head[0], 'B');
+  EXPECT_EQ(head[54], 0);    // blue
+  EXPECT_EQ(head[56], 255);  // red
+  for (u64 fr = 3; fr <= 300; fr++) {
+    scene(100.0f + 4 * (float)(fr % 2));  // frame 3 repeats frame 2: one stopped frame
+    log = capture_stderr([&] { build(fr); });
+  }
+  EXPECT_NE(log.find("[interp] quadros novos 300: intermediarios 299 (1 parados: a imagem real no lugar), sem "
+                     "interpolar 1 (cena trocou 0)"),
+            std::string::npos)
+      << log;
+  set_env("HM_INTERP_DEBUG", nullptr);
+  set_env("HM_INTERP_SNAP", nullptr);
+  g_ring_reports.clear();
+  g_flat_reports.clear();
+  push_report(g_ring_reports, 7, {ReportLine{RING_PAIRED, 4, 0x40000003, 64, 32, 2, 1.4f, 2.6f, {10, 20, 30, 40}, {9, 19, 29, 39}}});
+  push_report(g_flat_reports, 8, {ReportLine{FLAT_PAIRED, 5, 4, 12, 3, 1, 0, 0, {1, 2, 3, 4}, {}}});
+  log = capture_stderr([] { interp_print_marks(3); });
+  EXPECT_EQ(log,
+            "[iring] mark 3 vb=7\n  4 tex=40000003 64x32 u=1,3 box 10,20 30x40 <- prev 2 box 9,19 29x39\n"
+            "[iflat] mark 3 vb=8\n  5 flat n=12 box 1,2 3x4 <- prev 1: 3 of 4 triangles not interpolated\n");
+  for (int i = 0; i < 700; i++) push_report(g_ring_reports, (u64)i, {});
+  EXPECT_EQ(g_ring_reports.size(), 600u);
+}
+
+}  // namespace

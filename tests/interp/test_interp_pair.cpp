@@ -1,0 +1,295 @@
+// Pairing of draws between two real frames and the placement of their
+// vertices, seen through the dump listing and the draws of the intermediate.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "interp/interp_kit.h"
+#include "support/capture_stderr.h"
+
+namespace {
+
+const Frame F;  // draws into target 0
+
+s32 out_target() { return g_out_slots[kActiveOut].target; }
+bool build(u64 frame, float t = 0.5f) {
+  g_kit.draws.clear();
+  return interp_build_middle_frame(0, frame, true, 1, t);
+}
+
+// Builds with the dump listing on and returns each new draw's partner.
+std::vector<int> partners_of_build(u64 frame, std::string* log = nullptr) {
+  set_env("HM_INTERP_DUMP", std::to_string(frame).c_str());
+  interp_switches_reload();
+  const std::string text = capture_stderr([&] { build(frame); });
+  set_env("HM_INTERP_DUMP", nullptr);
+  interp_switches_reload();
+  if (log) *log = text;
+  std::vector<int> out;
+  const std::regex line(R"(\[idump\] .* cur (\d+) n=.* -> prev (-?\d+))");
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+    out.push_back(std::stoi((*it)[2]));
+  return out;
+}
+
+// The vertices the intermediate drew for new draw k.
+std::vector<GpuVertex> middle_of(size_t k) {
+  const std::vector<KitDraw> d = g_kit.into(out_target());
+  return k < d.size() ? d[k].verts : std::vector<GpuVertex>{};
+}
+
+void statics(int n, u32 tex0 = 200) {
+  for (int i = 0; i < n; i++) F.quad(10.0f + 20 * (float)i, 200, 16, 16, tex0 + (u32)i);
+}
+
+struct Pairing : ::testing::Test {
+  void SetUp() override { kit_start(); }
+  void TearDown() override {
+    set_env("HM_INTERP_BISECT", nullptr);
+    set_env("HM_INTERP_NOSIZEGUARD", nullptr);
+    kit_start();
+  }
+};
+
+TEST_F(Pairing, TwinsKeepTheirOrder) {
+  F.quad(10, 10, 32, 32);
+  F.quad(10, 10, 32, 32);
+  F.quad(100, 10, 64, 64, 8);
+  build(1);
+  F.quad(10, 10, 32, 32);
+  F.quad(10, 10, 32, 32);
+  F.quad(104, 10, 64, 64, 8);
+  EXPECT_EQ(partners_of_build(2), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
+  for (u32 i = 0; i < 40; i++) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
+  build(1);
+  F.quad(12.0f * 30 + 50, 0, 64, 64, 130);
+  for (u32 i = 0; i < 40; i++)
+    if (i != 30) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
+  const std::vector<int> p = partners_of_build(2);
+  ASSERT_EQ(p.size(), 40u);
+  EXPECT_EQ(p[0], 30) << "accepted whatever its cost";
+  EXPECT_EQ(p[1], 0);
+  EXPECT_EQ(p[39], 39);
+}
+
+TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
+  set_env("HM_INTERP_BISECT", "256");  // the small-sprite slide check would refuse it first
+  for (bool other_image_there : {true, false}) {
+    SCOPED_TRACE(other_image_there);
+    kit_start();
+    F.quad(80, 100, 30, 30, 7, 0, 0);
+    if (other_image_there) F.quad(100, 100, 30, 30, 7, 32, 0);
+    F.quad(300, 10, 16, 16, 9);
+    build(1);
+    F.quad(100, 100, 30, 30, 7, 0, 0);
+    F.quad(300, 10, 16, 16, 9);
+    const std::vector<int> p = partners_of_build(2);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0], other_image_there ? -1 : 0);
+  }
+}
+
+TEST_F(Pairing, TiesGoToTheEarlierOldDrawButToTheLaterSprite) {
+  statics(3);
+  F.quad(0, 0, 8, 8, 99);
+  F.quad(60, 50, 64, 64, 7);
+  F.quad(140, 50, 64, 64, 7);
+  build(1);
+  statics(3);
+  F.quad(100, 50, 64, 64, 7);
+  EXPECT_EQ(partners_of_build(2).at(3), 4) << "ordered search: equal cost, the earlier one";
+
+  kit_start();
+  F.quad(0, 200, 16, 16, 5);
+  F.quad(90, 100, 20, 20, 8, 0, 0, 500, 0.5f);
+  F.quad(110, 100, 20, 20, 9, 0, 0, 500, 0.5f);
+  build(1);
+  F.quad(0, 200, 16, 16, 5);
+  F.quad(100, 100, 20, 20, 10, 0, 0, 500, 0.5f);
+  EXPECT_EQ(partners_of_build(2).at(1), 2) << "sprite rule: equal distance, the later one";
+}
+
+TEST_F(Pairing, FramesOfOneOrNoDrawAreRefused) {
+  F.quad(10, 10, 64, 64);
+  build(1);
+  F.quad(14, 10, 64, 64);
+  EXPECT_FALSE(build(2));
+  EXPECT_EQ(g_interp_stats.refused, 1u);
+  EXPECT_TRUE(g_kit.into(out_target()).empty());
+}
+
+TEST_F(Pairing, AuditPrintsSixLinesAndUnpairsEveryFlaggedDraw) {
+  set_env("HM_INTERP_NOSIZEGUARD", "1");
+  auto grown = [](float size) {
+    for (int i = 0; i < 10; i++) {
+      const float x = 40.0f * (float)i, y = 20;
+      F.draw(kit_state(0), {kv(x, y, 0, 0), kv(x + size, y, 16, 0), kv(x + size, y + size, 16, 16), kv(x, y, 0, 0),
+                            kv(x + size, y + size, 16, 16), kv(x, y + size, 0, 16)});
+    }
+    statics(12);
+  };
+  interp_switches_reload();
+  grown(32);
+  build(1);
+  grown(64);
+  std::string log;
+  const std::vector<int> p = partners_of_build(2, &log);
+  size_t lines = 0;
+  for (size_t at = log.find("[iaudit] vb=2 cur"); at != std::string::npos; at = log.find("[iaudit] vb=2 cur", at + 1))
+    lines++;
+  EXPECT_EQ(lines, 6u);
+  EXPECT_NE(log.find("[iaudit] vb=2 flagged=10 of 22 draws"), std::string::npos);
+  EXPECT_NE(log.find("SIZE  w 32->64 h 32->64"), std::string::npos);
+  for (int k = 0; k < 10; k++) EXPECT_EQ(p.at((size_t)k), -1);
+  for (int k = 0; k < 10; k++) EXPECT_EQ(middle_of((size_t)k).at(1).x, 40.0f * (float)k + 64) << "drawn as new";
+  ASSERT_EQ(g_ring_reports.size(), 1u);
+  EXPECT_NE(report_text(g_ring_reports.back()).find("  0 tex=7 64x64 u=0,0 box 0,20 64x64 UNMATCHED\n"), std::string::npos);
+}
+
+TEST_F(Pairing, StackedPiecesNeverShareAnOldPartner) {
+  // Old: two stacked pieces (A over B) and a B piece 20 pixels right of the
+  // lower one. New: the stack moved 20 right, its lower piece landing exactly
+  // on that B piece, and a B piece where the old lower piece was.
+  auto piece = [](float x, float y, u32 tex) { F.quad(x, y, 32, 32, tex, 0, 0, 2000, 0.5f); };
+  piece(100, 0, 7);
+  piece(100, 34, 8);
+  piece(120, 34, 8);
+  build(1);
+  piece(120, 0, 7);
+  piece(120, 34, 8);
+  piece(100, 34, 8);
+  EXPECT_EQ(partners_of_build(2), (std::vector<int>{0, 2, 1})) << "the lower piece keeps its own partner";
+}
+
+// --- vertex placement ---
+
+TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
+  for (float t : {0.5f, 0.25f}) {
+    SCOPED_TRACE(t);
+    kit_start();
+    F.quad(100, 50, 64, 64);
+    F.quad(300, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF0000FF);
+    statics(2);
+    build(1);
+    F.quad(140, 50, 64, 64);
+    F.quad(340, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF00FF00);
+    statics(2);
+    ASSERT_TRUE(build(2, t));
+    const std::vector<GpuVertex> a = middle_of(0), b = middle_of(1);
+    EXPECT_EQ(a.at(0).x, t == 0.5f ? 120 : 110);
+    EXPECT_EQ(a.at(2).x, t == 0.5f ? 184 : 174);
+    EXPECT_EQ(a.at(2).y, 114);
+    EXPECT_EQ(b.at(0).x, t == 0.5f ? 320 : 310);
+    // Per byte: the mean rounded down at a half; else (old x 192 + new x 64) >> 8.
+    EXPECT_EQ(b.at(0).color, t == 0.5f ? 0xFF007F7Fu : 0xFF003FBFu);
+    EXPECT_EQ(a.at(0).color, 0xFFFFFFFFu);
+  }
+}
+
+TEST_F(Pairing, ATriangleWhoseMatchLiesThirteenAwayStaysPut) {
+  // 50 separate triangles of a 3D mesh; the triangles' images differ in u.
+  auto mesh = [](float dx, bool swapped) {
+    std::vector<GpuVertex> v;
+    for (int i = 0; i < 50; i++) {
+      const int img = swapped && i == 5 ? 18 : i;
+      const float x = dx + 8.0f * (float)(i % 10), y = 30.0f * (float)(i / 10);
+      v.push_back(kv(x, y, 0, 0, 3000, 0.5f));
+      v.push_back(kv(x + 6, y, 10.0f * (float)img, 0, 3000, 0.5f));
+      v.push_back(kv(x, y + 6, 10.0f * (float)img + 5, 0, 3000, 0.5f));
+    }
+    F.draw(kit_state(0), v);
+  };
+  mesh(0, false);
+  statics(2);
+  build(1);
+  mesh(6, true);
+  statics(2);
+  ASSERT_TRUE(build(2));
+  const std::vector<GpuVertex> m = middle_of(0);
+  EXPECT_EQ(m.at(5 * 3).x, 6 + 8 * 5) << "left at its new place";
+  EXPECT_EQ(m.at(4 * 3).x, 3 + 8 * 4) << "its neighbours move half way";
+}
+
+TEST_F(Pairing, ADrawAtRestThatJumpsStaysPut) {
+  auto frame = [](float x, float other) {
+    F.quad(x, 50, 64, 64);
+    F.quad(other, 150, 64, 64, 8);
+    statics(2);
+  };
+  frame(100, 200);
+  build(1);
+  frame(100, 204);
+  ASSERT_TRUE(build(2));
+  frame(130, 208);
+  ASSERT_TRUE(build(3));
+  EXPECT_EQ(middle_of(0).at(0).x, 130) << "still before, now 30 pixels: no pan agrees";
+  EXPECT_EQ(middle_of(1).at(0).x, 206) << "the steady one moves";
+}
+
+TEST_F(Pairing, AScrollLayerThatWrapsGoesHalfAStepAhead) {
+  const float xs[] = {0, -4, -8, 96};
+  for (int f = 0; f < 4; f++) {
+    F.quad(xs[f], 0, 200, 64);
+    statics(2);
+    build((u64)f + 1);
+  }
+  EXPECT_EQ(middle_of(0).at(0).x, -10) << "old place plus half the previous step";
+  EXPECT_EQ(g_interp_stats.tris_loop, 2u);
+}
+
+TEST_F(Pairing, AffineFitAndItsRefit) {
+  std::vector<float> pts;
+  auto add = [&](float x, float y, float X, float Y) { pts.insert(pts.end(), {x, y, X, Y}); };
+  // x' = 2x + 1, y' = y - 3 on six points.
+  for (float p : {0.0f, 10.0f, 20.0f}) {
+    add(p, 0, 2 * p + 1, -3);
+    add(p, 10, 2 * p + 1, 7);
+  }
+  float f[6];
+  ASSERT_TRUE(interp_fit_affine(pts, f));
+  EXPECT_NEAR(f[0], 2, 1e-4);
+  EXPECT_NEAR(f[2], 1, 1e-3);
+  EXPECT_NEAR(f[4], 1, 1e-4);
+  EXPECT_NEAR(f[5], -3, 1e-3);
+  std::vector<float> five(pts.begin(), pts.begin() + 20);
+  EXPECT_FALSE(interp_fit_affine(five, f)) << "fewer than six points";
+  // Among seven, one far outlier: the refit drops it and recovers the map.
+  add(10, 5, 321, 2);
+  ASSERT_TRUE(interp_fit_affine(pts, f));
+  EXPECT_NEAR(f[0], 2, 1e-3);
+  EXPECT_NEAR(f[2], 1, 1e-2);
+  // Six points, one an outlier: the first fit succeeds, the refit keeps five and fails.
+  pts.clear();
+  for (float x : {0.0f, 20.0f})
+    for (float y : {0.0f, 20.0f}) add(x, y, 2 * x + 1, y - 3);
+  add(10, 10, 321, 7);
+  add(10, 0, 21, -3);
+  EXPECT_FALSE(interp_fit_affine(pts, f));
+}
+
+TEST_F(Pairing, CulledTrianglesCollapse) {
+  // Cull word 1 drops positive areas. Triangle 0 is culled in both frames,
+  // triangles 1 and 2 are drawn in both.
+  auto mesh = [](float dx) {
+    F.draw(kit_state(0), {kv(dx, 0, 0, 0, 3000, 0.5f), kv(dx + 20, 0, 1, 0, 3000, 0.5f), kv(dx, 20, 2, 0, 3000, 0.5f),
+                          kv(dx, 40, 3, 0, 3000, 0.5f), kv(dx, 60, 4, 0, 3000, 0.5f), kv(dx + 20, 40, 5, 0, 3000, 0.5f),
+                          kv(dx, 70, 6, 0, 3000, 0.5f), kv(dx, 90, 7, 0, 3000, 0.5f), kv(dx + 20, 70, 8, 0, 3000, 0.5f)},
+           1);
+  };
+  mesh(0);
+  statics(2);
+  build(1);
+  mesh(4);
+  statics(2);
+  ASSERT_TRUE(build(2));
+  const std::vector<GpuVertex> m = middle_of(0);
+  EXPECT_EQ(m.at(1).x, m.at(0).x);
+  EXPECT_EQ(m.at(2).y, m.at(0).y);
+  EXPECT_EQ(m.at(0).x, 2);
+  EXPECT_EQ(m.at(5).x, 22) << "a visible triangle stays whole";
+}
+
+}  // namespace
