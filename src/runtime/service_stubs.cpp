@@ -31,9 +31,6 @@ PendingStubs g_pending;
 
 bool interp_enabled() { return g_pending.interp_on; }
 bool interp_no_rtt_yet() { return g_pending.no_rtt_yet; }
-bool ritmo_chain_active() { return false; }
-int64_t ritmo_chain_time() { return 0; }
-void lat_report(int, double) {}
 void interp_reset_targets() {}
 void interp_record_draw(const DrawState&, const GpuVertex* verts, int count, bool, u32) {
   g_pending.recorded_draws++;
@@ -83,21 +80,26 @@ std::string toggle_label(int) { return std::string(); }
 bool toggle_state(int) { return false; }
 void ach_mark_casual(const char* reason) { g_host_stubs.casual = reason; }
 
-void ritmo_phase_lock(int64_t) {}
-void interp_suspend_check(double) {}
 bool interp_defer_tex_free(u32) { return false; }
 double g_vk_queue_wait_ms = 0;
 bool interp_can_pair(s32, u64, bool) { return false; }
 bool interp_build_half(s32, u64, bool, int) { return false; }
 bool interp_target_drawn(s32) { return true; }
 u32 interp_draw_count(s32) { return 0; }
-void presenter_schedule() {}
-void presenter_drain() {}
+u64 interp_frame_gap(u64) { return 2; }
+u64 interp_last_gap() { return 2; }
+bool interp_has_own_target() { return false; }
+bool interp_build_middle_frame(s32, u64, bool, int, float) { return false; }
+bool interp_render_at(float, int) { return false; }
+void interp_present_pending() {}
+s32 interp_take_middle_target() { return -1; }
+void interp_select_slot(int) {}
+void interp_drop_kept_pair() {}
+s32 interp_copy_to_ring(s32) { return -1; }
 
 
 void interp_print_marks(u32) {}
 void tex_usage_marks(u32) {}
 void plugins_on_mark(u32) {}
-bool ritmo_suspended() { return false; }
 
 

@@ -33,8 +33,11 @@
 #include "host/marks.h"
 #include "host/menu_mouse.h"
 #include "host/pads.h"
+#include "host/presenter.h"
 #include "host/pulse.h"
 #include "host/ritmo.h"
+#include "host/ritmo_deadlines.h"
+#include "host/ritmo_load.h"
 #include "host/sequences.h"
 #include "host/text_input.h"
 #include "ge/gpu_stats.h"
@@ -76,9 +79,6 @@ extern std::vector<std::wstring> g_mods_movie_files;
 // --- frame interpolation and pacing ---
 bool interp_enabled();
 bool interp_no_rtt_yet();
-bool ritmo_chain_active();
-int64_t ritmo_chain_time();
-void lat_report(int series, double ms);
 void interp_reset_targets();
 // The recorder of draws for intermediate frames (nothing is recorded yet).
 struct DrawState;
@@ -113,8 +113,6 @@ bool toggle_state(int index);
 void ach_mark_casual(const char* reason);
 
 // Pacing and interpolation.
-void ritmo_phase_lock(int64_t ticks);
-void interp_suspend_check(double work_ms);
 // True when the interpolator keeps the texture id for later release.
 bool interp_defer_tex_free(u32 id);
 extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
@@ -124,16 +122,23 @@ bool interp_can_pair(s32 target, u64 frame, bool allowed);
 bool interp_build_half(s32 target, u64 frame, bool allowed, int res_scale);
 bool interp_target_drawn(s32 target);
 u32 interp_draw_count(s32 target);
-// The present thread's queue: nothing is ever scheduled.
-void presenter_schedule();
-void presenter_drain();
+// The rest of the interpolation's driver: nothing is ever built.
+u64 interp_frame_gap(u64 frame);
+u64 interp_last_gap();
+bool interp_has_own_target();
+bool interp_build_middle_frame(s32 target, u64 frame, bool allowed, int scale, float t);
+bool interp_render_at(float t, int scale);
+void interp_present_pending();
+s32 interp_take_middle_target();
+void interp_select_slot(int i);
+void interp_drop_kept_pair();
+s32 interp_copy_to_ring(s32 target);
 
 // A player mark's number for the reports of the interpolation, the texture
-// usage and the plug-ins; the interpolation's intermediates suspended now.
+// usage and the plug-ins.
 void interp_print_marks(u32 mark);
 void tex_usage_marks(u32 mark);
 void plugins_on_mark(u32 mark);
-bool ritmo_suspended();
 
 
 
