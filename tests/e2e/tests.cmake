@@ -101,3 +101,14 @@ if(NOT HM_NATIVE)
             ${CMAKE_BINARY_DIR}/tests/e2e_texpack)
   set_tests_properties(win.e2e_texpack PROPERTIES LABELS display)
 endif()
+
+# The pacing against the monitor: a scene that moves a sprite a fixed step per
+# real frame and draws a new frame every second vertical blank. The checks of
+# intermediates need the frame interpolation in the build.
+if(NOT HM_NATIVE)
+  hm_guest_program(pacing_scene SOURCES pacing_scene.c pacing_scene_imports.S)
+  hm_e2e_boot_disc(pacing PROGRAM pacing_scene SERIAL QXEZ-72940 SCRIPT pacing_run.sh)
+  if(EXISTS ${HM_ROOT}/src/interp/sources.cmake)
+    set_tests_properties(win.e2e_pacing PROPERTIES ENVIRONMENT "HM_PACING_INTERP=1")
+  endif()
+endif()

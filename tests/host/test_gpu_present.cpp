@@ -160,6 +160,15 @@ struct Pace : ::testing::Test {
     g_clock.now += ms_ticks(3);  // the game's work until the next vertical blank
     return g_s.log;
   }
+  // 120 FPS on Vulkan with a 144 Hz monitor, the chain running.
+  PacingStep thread_step() {
+    PacingStep s = base;
+    s.f120 = true;
+    s.vulkan = true;
+    s.monitor_hz = 144;
+    warm_up(s);
+    return s;
+  }
   // Steps without a new frame until the chain exists.
   void warm_up(PacingStep s) {
     const bool pair = g_s.can_pair;
@@ -298,11 +307,7 @@ TEST_F(Pace, At120WithGapOneTheRealFrameFollowsHalfAPeriodLater) {
 }
 
 TEST_F(Pace, ThreadModeQueuesTheSetAtHalfPeriods) {
-  PacingStep s = base;
-  s.f120 = true;
-  s.vulkan = true;
-  s.monitor_hz = 144;
-  warm_up(s);
+  const PacingStep s = thread_step();
   const Log log = step(s);
   EXPECT_EQ(pacing_mode(), PaceMode::Thread);
   const Log expected = {"slot 0", "build 0.25", "slot 1", "render 0.50", "slot 2", "render 0.75", "drop", "slot 0",
@@ -333,11 +338,7 @@ TEST_F(Pace, ThreadModeQueuesTheSetAtHalfPeriods) {
 TEST_F(Pace, ThreadModeWithOneSetAndGapOne) {
   set_env("HM_PRES_SETS", "1");
   start();
-  PacingStep s = base;
-  s.f120 = true;
-  s.vulkan = true;
-  s.monitor_hz = 144;
-  warm_up(s);
+  const PacingStep s = thread_step();
   g_s.gap = 1;
   step(s);
   const Log second = step(s);
@@ -351,11 +352,7 @@ TEST_F(Pace, ThreadModeWithOneSetAndGapOne) {
 TEST_F(Pace, LateVariantRendersTheRestAtTheNextStep) {
   set_env("HM_APRESENTADOR_TARDE", "2");
   start();
-  PacingStep s = base;
-  s.f120 = true;
-  s.vulkan = true;
-  s.monitor_hz = 144;
-  warm_up(s);
+  const PacingStep s = thread_step();
   const Log log = step(s);
   EXPECT_EQ(log, (Log{"slot 0", "build 0.25", "ring"}));
   ASSERT_EQ(g_s.queued.size(), 1u);
