@@ -110,7 +110,9 @@ TEST_F(Ritmo, RhythmFitsOnlyWholeMultiplesOf5994) {
     const std::string log = read_rhythm(c.hz, c.window_hz);
     EXPECT_EQ(ritmo_refresh_per_frame(), c.n) << c.hz;
     EXPECT_EQ(ritmo_period(), c.period) << c.hz;
-    if (c.line) EXPECT_EQ(log, c.line);
+    if (c.line) {
+      EXPECT_EQ(log, c.line);
+    }
   }
 }
 
