@@ -17,10 +17,12 @@
 #include "host/gfx_settings.h"
 #include "host/gpu_present.h"
 #include "host/hotkeys.h"
+#include "host/presenter.h"
 #include "host/picture.h"
 #include "host/pulse.h"
 #include "host/quit.h"
 #include "host/ritmo.h"
+#include "host/ritmo_load.h"
 #include "host/window_state.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
@@ -133,6 +135,7 @@ void renderer_switch(int r) {
 void device_loss() {
   if (!g_gpu_lost.load()) return;
   g_gpu_lost.store(0);
+  presenter_drain();
   const int count = loss_count_after(&g_st.losses, tick_ms());
   fprintf(stderr, "[gpu] device lost: recreating the renderer (%d in this minute)\n", count);
   const int former = g_gfx.renderer;
@@ -155,6 +158,7 @@ void window_requests() {
   if (sw().lose_at && list_contains_u64(sw().lose_at, g_frame)) g_gpu_lost.store(1);
   if (g_gpu_excl_failed.load()) {
     g_gpu_excl_failed.store(0);
+    presenter_drain();
     if (g_exclusive_active) {
       g_window_mode = 1;
       if (g_frame_window.exclusive_apply) g_frame_window.exclusive_apply();
@@ -165,6 +169,7 @@ void window_requests() {
   if (renderer_request >= 0) {
     const int r = renderer_request;
     renderer_request = -1;
+    presenter_drain();
     renderer_switch(r);
   }
   if (g_frame_window.cursor_tick) g_frame_window.cursor_tick();
@@ -255,14 +260,31 @@ int monitor_rate() {
   return g_st.monitor_hz;
 }
 
-// The pacing decision. Without interpolation every step is paced plainly: the
-// step waits for the next output deadline, one period after the last.
-void pacing_decision() {
-  const bool limiter = limiter_on();
-  const bool phase_allowed = gpu_path() && limiter && g_gfx.sync != 2 && !g_st.phase_off &&
-                             (!g_frame_window.phase_lock_setting || g_frame_window.phase_lock_setting() != 0);
-  ritmo_set_monitor(monitor_rate(), phase_allowed);
-  if (limiter) ritmo_next_deadline(true);
+bool phase_lock_allowed(bool limiter) {
+  return gpu_path() && limiter && g_gfx.sync != 2 && !g_st.phase_off &&
+         (!g_frame_window.phase_lock_setting || g_frame_window.phase_lock_setting() != 0);
+}
+
+// The pacing decision, before the control channel and the input: it also
+// fetches the frame's GPU target.
+void pacing_decision(int64_t t0) {
+  const bool gpu = gpu_path();
+  g_st.frame_target =
+      gpu && g_displayed_fb.addr != 0 ? gpu_frame_target(g_displayed_fb.addr, g_displayed_fb.format) : -1;
+  PacingStep s;
+  s.t0 = t0;
+  s.frame = g_frame;
+  s.target = g_st.frame_target;
+  s.gpu = gpu;
+  s.vulkan = gpu && g_ops == g_gpu_tables[GPU_VULKAN];
+  s.limiter = limiter_on();
+  s.no_pace = sw().no_pace;
+  s.fast = g_ff_speed >= 2 || loading_ff_on();
+  s.f120 = g_gfx.fps_mode == 2;
+  s.monitor_hz = monitor_rate();
+  s.phase_allowed = phase_lock_allowed(s.limiter);
+  s.res_scale = g_gfx.res_scale;
+  pacing_decide(s);
 }
 
 void read_input() {
@@ -457,11 +479,9 @@ void present() {
   f.target = g_st.frame_target;
   f.picture = g_picture.data();
   f.overlay_sent = g_st.overlay_sent;
-  f.limiter_on = limiter_on();
   f.frame = g_frame;
   f.res_scale = g_gfx.res_scale;
-  f.t_now_ms = qpc_to_ms(qpc_now());
-  gpu_frame_present(f);
+  if (gpu_frame_present(f)) read_input();
 }
 
 }  // namespace
@@ -517,11 +537,10 @@ void display_present() {
   mark_note_box();
   audio_set_paused(loading_ff_on());
   fast_forward_pacing();
-  pacing_decision();
+  pacing_decision(t0);
   if (ctl_poll(g_frame)) game_quit();
   read_input();
   if (g_displayed_fb.addr != 0) {
-    g_st.frame_target = gpu_path() ? gpu_frame_target(g_displayed_fb.addr, g_displayed_fb.format) : -1;
     fetch_picture();
     overlays();
     captures_and_snapshots();
@@ -529,6 +548,7 @@ void display_present() {
   }
   gpu_tex_upload_ready();
   perf_present_done(qpc_now());
+  ritmo_recovery(limiter_on());
 }
 
 void frame_step_reset() {

@@ -1,23 +1,16 @@
 // What the frame step needs of Windows: painting the software picture, the
-// idle cursor, the monitor's refresh rate, renderer switches, and a
-// high-resolution timer for the pacing waits.
+// idle cursor, the monitor's refresh rate and renderer switches.
 #include <windows.h>
 
 #include "host/frame_step.h"
-#include "host/ritmo.h"
 #include "host/window.h"
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
 #include "runtime/service_stubs.h"
 
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
-
 namespace {
 
 constexpr ULONGLONG kCursorIdleMs = 5000, kCursorIdlePadMs = 3000;
-constexpr DWORD kTimerWaitMaxMs = 50;
 
 void paint() {
   HWND w = game_window_handle();
@@ -71,23 +64,6 @@ int monitor_hz() {
 
 int phase_lock_setting() { return diag_value("phase_lock", 1); }
 
-HANDLE g_timer = nullptr;
-
-void timer_sleep(double ms) {
-  if (!g_timer) {
-    Sleep((DWORD)ms);
-    return;
-  }
-  LARGE_INTEGER due;
-  due.QuadPart = -(LONGLONG)(ms * 10000);
-  if (SetWaitableTimer(g_timer, &due, 0, nullptr, nullptr, FALSE))
-    WaitForSingleObject(g_timer, kTimerWaitMaxMs);
-  else
-    Sleep((DWORD)ms);
-}
-
-void spin() { YieldProcessor(); }
-
 }  // namespace
 
 void frame_window_install() {
@@ -99,9 +75,3 @@ void frame_window_install() {
   g_frame_window.phase_lock_setting = phase_lock_setting;
 }
 
-void ritmo_install_timer() {
-  g_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-  timeBeginPeriod(1);
-  g_ritmo_host.sleep_ms = timer_sleep;
-  g_ritmo_host.spin = spin;
-}

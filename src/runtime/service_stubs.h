@@ -36,8 +36,11 @@
 #include "host/marks.h"
 #include "host/menu_mouse.h"
 #include "host/pads.h"
+#include "host/presenter.h"
 #include "host/pulse.h"
 #include "host/ritmo.h"
+#include "host/ritmo_deadlines.h"
+#include "host/ritmo_load.h"
 #include "host/sequences.h"
 #include "host/text_input.h"
 #include "ge/gpu_stats.h"
@@ -69,10 +72,6 @@ void cheats_frame();
 // --- game window and input, as the graphics engine observes frames ---
 
 
-// --- pacing ---
-bool ritmo_chain_active();
-int64_t ritmo_chain_time();
-void lat_report(int series, double ms);
 
 // --- what the window, settings and frame statistics call of subsystems not built yet ---
 
@@ -80,17 +79,10 @@ void lat_report(int series, double ms);
 void ach_mark_casual(const char* reason);
 
 // Pacing and interpolation.
-void ritmo_phase_lock(int64_t ticks);
-void interp_suspend_check(double work_ms);
 extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
-// The present thread's queue: nothing is ever scheduled.
-void presenter_schedule();
-void presenter_drain();
 
-// A player mark's number for the reports of the texture usage and the
-// plug-ins; the interpolation's intermediates suspended now.
+// A player mark's number for the report of the texture usage.
 void tex_usage_marks(u32 mark);
-bool ritmo_suspended();
 
 
 
