@@ -68,3 +68,9 @@ hm_test(test_swaps_duel_eng_guest PORTABLE NATIVE_ONLY DEPENDS duel_eng_fixtures
 if(TARGET test_swaps_duel_eng_guest)
   target_link_libraries(test_swaps_duel_eng_guest PRIVATE tcc dl)
 endif()
+
+# The story module's replacements, each file against the fake game (both builds).
+hm_test(test_story_swaps PORTABLE SOURCES
+  story/test_story_data.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_TEST_STORY_BASE=other)
