@@ -84,6 +84,9 @@ struct TitlePanelSet {
 };
 struct TitleInfoBox {
   static constexpr u32 size = 44;
+  static constexpr u32 x = 0x02, y = 0x04, width = 0x06, height = 0x08, colour = 0x0C, colour_2 = 0x10,
+                       frame_kind = 0x14, selected = 0x18, count = 0x1A, columns = 0x1B, item_x = 0x1C,
+                       item_y = 0x1E, item_width = 0x20, item_height = 0x22, text = 0x24, item_function = 0x28;
 };
 inline constexpr u32 title_list_panel = 0x09B29F44;  // a TitleInfoBox
 inline constexpr u32 title_window_style = 0x09B29F9C;
@@ -131,9 +134,18 @@ inline constexpr u8 kTitleBlinkBits = 0x03, kTitleHold = 0x04, kTitleFadedStart 
 // The row menu text box, just after the work area.
 struct TitleRowMenu {
   static constexpr u32 addr = 0x09B2CBF8, size = 384;
-  static constexpr u32 change = 0x00, reset = 0x80, font_size = 0xA0, value = 0xA8, font_size_2 = 0xAC,
-                       text = 0xE4, rows = 0x144, rows_size = 20;
+  static constexpr u32 change = 0x000, style = 0x008, layout = 0x054, x = 0x060, y = 0x062, reset = 0x080,
+                       text_mode = 0x090, font_size = 0x0A0, text_colour = 0x0A4, value = 0x0A8, font_size_2 = 0x0AC,
+                       heap = 0x0CC, arg_x = 0x0D0, arg_2 = 0x0D4, arg_font = 0x0D8, row_count = 0x0DC,
+                       box_width = 0x0E0, text = 0x0E4, text_state = 0x0E8, arg_t0 = 0x0EC, arg_t1 = 0x0F0,
+                       row_records = 0x0F4, row_size = 24, row_slots = 3, spare = 0x13C, first_char = 0x140,
+                       rows = 0x144, rows_size = 20, fine_flag = 0x158, cleared = 0x15C, fx = 0x168, fy = 0x16C,
+                       fx_2 = 0x170, fy_2 = 0x174, fx_3 = 0x178, fy_3 = 0x17C;
+  // A row record: where it is drawn, its height and which characters it holds.
+  static constexpr u32 row_x = 0, row_y = 4, row_zero = 8, row_height = 12, row_first = 16, row_drawn = 20;
 };
+static_assert(TitleRowMenu::addr + TitleRowMenu::style == 0x09B2CC00);
+static_assert(TitleRowMenu::addr + TitleRowMenu::layout == 0x09B2CC4C);
 inline constexpr u32 title_options_screen = 0x09B2CD78;  // u32 heap address of a 48-byte record
 inline constexpr u32 title_options_block = 0x09B2CF30;   // u32 heap address of a 108-byte record
 
@@ -182,6 +194,19 @@ inline u32 title_current_archive() {
 inline void title_store64(u32 addr, u64 v) {
   guest_write32(addr, static_cast<u32>(v));
   guest_write32(addr + 4, static_cast<u32>(v >> 32));
+}
+
+// One store of a record's defaults: offset, width in bytes (1, 2 or 4), value.
+struct TitleStore {
+  u32 offset, width, value;
+};
+inline void title_store(u32 record, const TitleStore& s) {
+  if (s.width == 1)
+    guest_write8(record + s.offset, static_cast<u8>(s.value));
+  else if (s.width == 2)
+    guest_write16(record + s.offset, static_cast<u16>(s.value));
+  else
+    guest_write32(record + s.offset, s.value);
 }
 
 inline u16 title_state16(u32 field) { return guest_read16(TitleScreenState::addr + field); }

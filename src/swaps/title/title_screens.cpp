@@ -559,29 +559,20 @@ void title_register_window(SwapCtx* ctx) {
   swap_ret(ctx, game_nid(ctx, kNidWindowAdd, window));
 }
 
-struct WindowDefault {
-  u32 offset, width, value;
-};
-// In the game's order of stores.
-constexpr WindowDefault kWindowDefaults[] = {
-    {84, 2, 512},         {108, 2, 401},         {110, 2, 46},  {112, 4, 0xFFFFFFFF}, {132, 4, 0},   {136, 4, 1},
-    {120, 4, 0},          {124, 4, 1},           {144, 2, 12},  {146, 2, 12},         {148, 2, 6},   {150, 2, 6},
-    {156, 4, 0xFFFFFFFF}, {160, 4, 0},           {168, 4, 0xFFFFFFFF}, {172, 4, 2},   {76, 4, 1},    {96, 4, 0},
-    {152, 1, 13},         {164, 1, 13},          {176, 4, 2},   {88, 2, 39},          {90, 2, 224},  {200, 2, 0x1001},
-    {204, 2, 2},          {196, 4, 0 /* heap */}, {206, 1, 2},  {240, 4, 0x000D0179}};
-
-void store(u32 addr, u32 width, u32 value) {
-  if (width == 1) guest_write8(addr, static_cast<u8>(value));
-  else if (width == 2) guest_write16(addr, static_cast<u16>(value));
-  else guest_write32(addr, value);
-}
+// In the game's order of stores; the heap word is filled in.
+constexpr TitleStore kWindowDefaults[] = {
+    {84, 2, 512},         {108, 2, 401}, {110, 2, 46},  {112, 4, 0xFFFFFFFF}, {132, 4, 0},          {136, 4, 1},
+    {120, 4, 0},          {124, 4, 1},   {144, 2, 12},  {146, 2, 12},         {148, 2, 6},          {150, 2, 6},
+    {156, 4, 0xFFFFFFFF}, {160, 4, 0},   {168, 4, 0xFFFFFFFF}, {172, 4, 2},   {76, 4, 1},           {96, 4, 0},
+    {152, 1, 13},         {164, 1, 13},  {176, 4, 2},   {88, 2, 39},          {90, 2, 224},         {200, 2, 0x1001},
+    {204, 2, 2},          {206, 1, 2},   {240, 4, 0x000D0179}};
 
 void title_init_window(SwapCtx* ctx) {
   const u32 window = swap_arg(ctx, 0);
   game_nid(ctx, kNidWindowPrepare, window);
   guest_zero(window, TitleWindow::size);
-  for (const WindowDefault& d : kWindowDefaults)
-    store(window + d.offset, d.width, d.offset == TitleWindow::heap ? guest_read32(title_heap) : d.value);
+  for (const TitleStore& d : kWindowDefaults) title_store(window, d);
+  guest_write32(window + TitleWindow::heap, guest_read32(title_heap));
   game_nid(ctx, kNidWindowPrepare, window);
   swap_ret(ctx, game_nid(ctx, kNidWindowAdd, window));
 }

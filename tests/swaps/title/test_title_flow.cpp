@@ -127,10 +127,11 @@ TEST(TitleFlow, FadesAndRequestsCallStartFadeWithOpaqueBlack) {
       EXPECT_EQ(g.calls_differ({{off(kStartFade), row.fade, {}}}), Lines{});
       EXPECT_EQ(r.v0, 0xFADEu);
       const u16 faded_next = phase == 0 ? 4095 : 33;
-      if (row.requests)
+      if (row.requests) {
         EXPECT_EQ(screen_state(), (Screen{7, row.next_screen, 2, row.next_step, 1, 0, 3, 0, 0, 1}));
-      else
+      } else {
         EXPECT_EQ(screen_state(), (Screen{7, faded_next, 2, 4095, 1, 77, 3, 88, 0, 1}));
+      }
     }
   }
 }
@@ -203,10 +204,11 @@ TEST(TitleFlow, RegisterArchiveNeedsABufferAndAPositiveSize) {
     const kit::Result r = g.check("libtitle.RegisterArchive", {row.buffer, row.size});
     EXPECT_EQ(r.v0, row.registers ? 1u : 0u);
     EXPECT_EQ(state16(S::step), row.registers ? 5u : 4u);
-    if (row.registers)
+    if (row.registers) {
       EXPECT_EQ(g.calls_differ({{nid(0x4B0DABFA), {0, row.buffer}, {}}}), Lines{});
-    else
+    } else {
       EXPECT_TRUE(g.k.calls.empty());
+    }
   }
 }
 
@@ -567,7 +569,9 @@ TEST(TitleFlow, TitleStepAndTitleDrawByDrawMode) {
     set_state16(S::step, 6);
     kit::Result r = g.run("libtitle.TitleStep");
     EXPECT_EQ(g.k.calls.size(), row.call.empty() ? 0u : 1u);
-    if (!row.call.empty()) EXPECT_EQ(g.k.calls[0].target(), row.call);
+    if (!row.call.empty()) {
+      EXPECT_EQ(g.k.calls[0].target(), row.call);
+    }
     EXPECT_EQ(guest_read16(title_draw_mode), row.mode == 0 ? 1u : row.mode);
     EXPECT_EQ(state16(S::step), row.mode == 0 ? 0u : 6u);
     guest_write16(title_draw_mode, row.mode);
