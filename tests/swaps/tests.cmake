@@ -72,3 +72,20 @@ hm_test(test_swaps_duel_eng_guest PORTABLE NATIVE_ONLY DEPENDS duel_eng_fixtures
 if(TARGET test_swaps_duel_eng_guest)
   target_link_libraries(test_swaps_duel_eng_guest PRIVATE tcc dl)
 endif()
+
+# The story module's replacements, each file against the fake game (both builds).
+hm_test(test_story_swaps PORTABLE SOURCES
+  story/test_story_data.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_TEST_STORY_BASE=other)
+
+# The title module's replacements against the fake game (both builds), at the
+# sibling disc's load address and at a second base.
+hm_test(test_title_swaps PORTABLE SOURCES
+  title/test_title_data.cpp
+  title/test_title_flow.cpp
+  title/test_title_text.cpp
+  title/test_title_lists.cpp
+  title/test_title_menus.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_TEST_TITLE_BASE=other)

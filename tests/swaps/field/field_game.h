@@ -56,8 +56,9 @@ inline u32 default_base() {
 
 class FieldGame {
  public:
-  explicit FieldGame(u32 module_base = default_base())
-      : base(module_base), m(k.module(kFieldModule, module_base, 0x800000)) {}
+  // Another module's tests name theirs (the story module's replacements).
+  explicit FieldGame(u32 module_base = default_base(), const char* module = kFieldModule, u32 size = 0x800000)
+      : base(module_base), m(k.module(module, module_base, size)) {}
 
   kit::Fake& at(u32 offset) { return made(offsets_, offset, [&] { return &k.at(m, offset); }); }
   kit::Fake& import(u32 n) { return made(nids_, n, [&] { return &k.import(m, n); }); }
