@@ -3,7 +3,7 @@
 # step per real frame, a new frame every second vertical blank. The
 # composition's 60 Hz rhythm fits and is logged once (not without pacing,
 # not on the software renderer); presents are counted per frame, never per
-# second. With the frame interpolation built in (HM_PACING_INTERP=1) every
+# second. With the frame interpolation (HM_PACING_INTERP=0 leaves it out) every
 # new frame shows its intermediate ('M') and then the real frame ('R'), an
 # intermediate can be written as a picture, and the self-test's error stays
 # well below holding the real frame.
@@ -12,7 +12,7 @@ set -euo pipefail
 . "$(dirname "$0")/e2e_common.sh"
 e2e_prepare "$1" "$3"
 e2e_install_and_translate "$2"
-interp=${HM_PACING_INTERP:-0}
+interp=${HM_PACING_INTERP:-1}
 
 run() {  # LOG VAR=VALUE...
   local log=$1

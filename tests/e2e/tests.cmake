@@ -109,13 +109,11 @@ if(NOT HM_NATIVE)
   hm_guest_program(mods_probe SOURCES mods_probe.c ../../demo/report.c mods_probe_imports.S)
   hm_e2e_boot_disc(mods PROGRAM mods_probe SERIAL QXEZ-72940 SCRIPT mods_run.sh
     FILES USRDIR/HELLO.TXT=${HM_ROOT}/demo/hello.txt)
+endif()
+
 # The pacing against the monitor: a scene that moves a sprite a fixed step per
-# real frame and draws a new frame every second vertical blank. The checks of
-# intermediates need the frame interpolation in the build.
+# real frame and draws a new frame every second vertical blank.
 if(NOT HM_NATIVE)
   hm_guest_program(pacing_scene SOURCES pacing_scene.c pacing_scene_imports.S)
   hm_e2e_boot_disc(pacing PROGRAM pacing_scene SERIAL QXEZ-72940 SCRIPT pacing_run.sh)
-  if(EXISTS ${HM_ROOT}/src/interp/sources.cmake)
-    set_tests_properties(win.e2e_pacing PROPERTIES ENVIRONMENT "HM_PACING_INTERP=1")
-  endif()
 endif()
