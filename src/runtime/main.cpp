@@ -232,6 +232,10 @@ int run_game(std::wstring data, std::string iso) {
   int rc = run_scheduler();
   fprintf(stderr, "[run] todas as threads terminaram (rc=%d)\n", rc);
   audio_stop();
+  // The back-end goes before the process does: a driver torn down by the
+  // exit while it still holds a swap chain and targets can fault there.
+  presenter_drain();
+  gpu_shutdown();
   diag_finish();
   return rc;
 }

@@ -27,7 +27,9 @@ monitor_lines() { tr -d '\r' <"$work/$1" | grep -c '^\[ritmo\] monitor ' || true
 # The presents' marks in order: "frame mark" per line.
 presents() { tr -d '\r' <"$work/$1" | awk '$1 == "[present]" { print $5, $4 }'; }
 
-run paced.log HM_GPU=1 HM_FPS=1 HM_PRESENT_LOG=1
+# A loaded test machine makes every step slow: the load control would then
+# rightly suspend the intermediates, so it is kept out of these runs.
+run paced.log HM_GPU=1 HM_FPS=60 HM_PRESENT_LOG=1 HM_INTERP_NOSUSP=1
 expect_line "$work/paced.log" "[gpu] renderizador por GPU ligado"
 [[ $(monitor_lines paced.log) == 1 ]] || { cat "$work/paced.log"; fail "one monitor line expected"; }
 tr -d '\r' <"$work/paced.log" | grep -E '^\[ritmo\] monitor 60\.00 Hz: quadros a [0-9.]+/s \(1 atualizacao\(oes\) cada\), apresentacoes na fase 0\.80 das atualizacoes$' >/dev/null ||
@@ -57,12 +59,12 @@ if marks.count("M") < 30:
 print(f"{marks.count('M')} intermediates, each followed by its real frame")
 PY
 
-run nopace.log HM_GPU=1 HM_FPS=1 NO_PACE=1
+run nopace.log HM_GPU=1 HM_FPS=60 NO_PACE=1
 [[ $(monitor_lines nopace.log) == 0 ]] || { cat "$work/nopace.log"; fail "a monitor line without pacing"; }
-run software.log HM_GPU=0 HM_FPS=1
+run software.log HM_GPU=0 HM_FPS=60
 [[ $(monitor_lines software.log) == 0 ]] || { cat "$work/software.log"; fail "a monitor line on the software renderer"; }
 
-run fps30.log HM_GPU=1 HM_FPS=0 HM_PRESENT_LOG=1
+run fps30.log HM_GPU=1 HM_FPS=30 HM_PRESENT_LOG=1
 presents fps30.log >"$work/fps30.txt"
 [[ -s $work/fps30.txt ]] || fail "no presents at 30 FPS"
 ! grep ' M$' "$work/fps30.txt" >/dev/null || fail "an intermediate at 30 FPS"
@@ -70,7 +72,7 @@ echo "the monitor's rhythm is taken once; 30 FPS presents real frames only"
 
 if [[ $interp == 1 ]]; then
   mkdir -p "$prog/gen"
-  run snap.log HM_GPU=1 HM_FPS=1 HM_INTERP_SNAP=60,61,62,63,64,65 HM_INTERP_SELFTEST=1 HM_INTERP_SELFTEST_V=1
+  run snap.log HM_GPU=1 HM_FPS=60 HM_INTERP_NOSUSP=1 HM_INTERP_SNAP=60,61,62,63,64,65 HM_INTERP_SELFTEST=1 HM_INTERP_SELFTEST_V=1
   ls "$prog"/gen/interp_*.bmp >/dev/null 2>&1 || { cat "$work/snap.log"; fail "no intermediate picture written"; }
   tr -d '\r' <"$work/snap.log" | python3 -c '
 import re, sys
