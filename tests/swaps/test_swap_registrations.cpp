@@ -1,5 +1,5 @@
-// The registry against the registration tables of the field, story, title and
-// duel engine modules: nothing missing or extra, the same offsets, verify flags and
+// The registry against the registration tables of the field, story, title,
+// duel engine and duel manager modules: nothing missing or extra, the same offsets, verify flags and
 // collectors, no offset twice, each start-up function's records in order.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "registrations/duel_eng.h"
+#include "registrations/duel_mgr.h"
 #include "registrations/field.h"
 #include "registrations/story.h"
 #include "registrations/title.h"
@@ -74,6 +75,7 @@ TEST(SwapRegistrations, TheRegistryHoldsExactlyTheTables) {
   EXPECT_EQ(differences("libstory", kStoryRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libtitle", kTitleRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libduel_eng", kDuelEngRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("libduel_mgr", kDuelMgrRegistrations, swap_registry()), Lines{});
 }
 
 void native_a(SwapCtx*) {}

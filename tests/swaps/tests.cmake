@@ -68,3 +68,9 @@ hm_test(test_swaps_duel_eng_guest PORTABLE NATIVE_ONLY DEPENDS duel_eng_fixtures
 if(TARGET test_swaps_duel_eng_guest)
   target_link_libraries(test_swaps_duel_eng_guest PRIVATE tcc dl)
 endif()
+
+# The duel manager's result screen against the fake game (both builds).
+hm_test(test_swaps_duel_mgr PORTABLE SOURCES
+  duel_mgr/test_duel_mgr_award.cpp
+  duel_mgr/test_duel_mgr_screen.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
