@@ -73,4 +73,5 @@ endif()
 hm_test(test_swaps_duel_mgr PORTABLE SOURCES
   duel_mgr/test_duel_mgr_award.cpp
   duel_mgr/test_duel_mgr_screen.cpp
+  duel_mgr/test_duel_mgr_draw.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)

@@ -189,7 +189,7 @@ class DuelMgrGame : public ModuleGame {
     kit::put_string(mod(kLetters), "jefgis");
     kit::put_string(mod(kArchiveFormat), "duelmgr_%c.arc");
     guest_write16(mod(kGlyphTemplate), 0x20);
-    guest_write16(mod(kGlyphTemplate) + 2, 0);
+    guest_write16(mod(kGlyphTemplate) + 2, 0x5A);  // not 0: shows where the glyph's second unit comes from
     kit::put_string(mod(kSeparator), ":");
     for (u32 i = 0; i < 4; ++i) {
       guest_write16(mod(kCategoryNames) + 2 * i, static_cast<u16>(300 + i));
