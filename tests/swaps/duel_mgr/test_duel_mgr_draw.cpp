@@ -198,7 +198,7 @@ TEST(DuelMgrDraw, ArrowTakesItsSheetFromTheStackAndBlinks) {
     std::vector<std::vector<u32>> got_puts;
     for (const kit::Call& p : puts) got_puts.push_back(std::vector<u32>(p.a + 1, p.a + 6));
     EXPECT_EQ(got_puts, want_puts);
-    if (c.alpha != 0x100) EXPECT_EQ(colours.back().a[1], c.alpha << 24 | 0xFFFFFF);
+    if (c.alpha != 0x100) { EXPECT_EQ(colours.back().a[1], c.alpha << 24 | 0xFFFFFF); }
   }
 }
 
@@ -270,7 +270,7 @@ TEST(DuelMgrDraw, StatesZeroAndTenSubmitOnlyTheClearedList) {
     EXPECT_EQ(windows.size(), question);
     const kit::Call overlays = g.calls_of(kNidOverlays).at(0);
     EXPECT_EQ(overlays.a[0], kEntrySp - 16);
-    if (question) EXPECT_EQ(args(windows[0], 2), (std::vector<u32>{kEntrySp - 16, work + kQuestion}));
+    if (question) { EXPECT_EQ(args(windows[0], 2), (std::vector<u32>{kEntrySp - 16, work + kQuestion})); }
     const std::vector<std::string> all = g.targets();
     EXPECT_EQ(all.back(), nid(kNidLayerDone));
   }
@@ -338,7 +338,7 @@ TEST(DuelMgrDraw, TitleBarTabsByFrame) {
     for (u32 i = 0; i < puts.size(); ++i)
       EXPECT_EQ(args(puts[i], 6), (std::vector<u32>{puts[i].a[0], 112 + 64 * i, c.edge ? 13u : 8u, 0, 64 * i,
                                                     c.edge ? 47u : 42u}));
-    if (c.tabs) EXPECT_EQ(g.calls_of(kNidColour).back().a[1], c.edge ? 0x80FFFFFFu : 0xFFFFFFFFu);
+    if (c.tabs) { EXPECT_EQ(g.calls_of(kNidColour).back().a[1], c.edge ? 0x80FFFFFFu : 0xFFFFFFFFu); }
   }
 }
 
@@ -438,6 +438,47 @@ TEST(DuelMgrDraw, DrawingWritesOnlyWhatTheCollectorNames) {
       for (u32 i = 0; i < 8; ++i) guest_write32(g.work + kResources + 4 * i, 0);  // loaded while drawing
       g.k.check_collector(record_named("libduel_mgr.DrawScreen"), g.m);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace duelmgr_test;
+
+TEST(DuelMgrDraw, FooterNamesThePagesLeftAndRightReach) {
+  struct Case {
+    const char* name;
+    u32 state, page;
+    u32 outcome_kind;  // statistics word +36: 8 makes the single duel's result the outcome
+    std::vector<u32> messages;
+  };
+  // Categories 5, 0, 7, 0: from page 1 Left reaches page 0 (message 246) and
+  // Right page 3 (its name 249); from page 3 Left reaches 1 (247), Right 0.
+  const Case cases[] = {{"page 1", 3, 1, 0, {246, 250, 249}},
+                        {"page 3", 5, 3, 0, {247, 250, 246}},
+                        {"match table, undecided", 7, 0, 0, {251}},
+                        {"match table, decided", 7, 0, 8, {250}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DuelMgrGame g;
+    g.load();
+    const u32 work = g.make_work();
+    g.set_categories(5, 0, 7, 0);
+    g.set_state(c.state);
+    guest_write8(work + kPage, static_cast<u8>(c.page));
+    guest_write32(kStats + 36, c.outcome_kind);
+    guest_write16(kStats + 52, 1);
+    guest_write16(kStats + 54, 1);
+    g.run("libduel_mgr.DrawFooter", {0x3000});
+    std::vector<u32> messages;
+    for (const kit::Call& m : g.calls_of(kNidMessage)) messages.push_back(m.a[1]);
+    EXPECT_EQ(messages, c.messages);
+    const kit::Call strip = g.calls_of(kNidSize).at(0);
+    EXPECT_EQ(args(strip, 5), (std::vector<u32>{strip.a[0], 1, 1, 480, 17}));
+    EXPECT_EQ(g.calls_of(kNidColour).at(1).a[1], 0xA0000000u);
+    EXPECT_EQ(g.calls_of(kNidSprite).size(), c.state == 7 ? 1u : 3u);  // the strip, and the L and R icons on the pages
   }
 }
 

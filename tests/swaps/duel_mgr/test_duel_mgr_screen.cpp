@@ -148,7 +148,7 @@ TEST(DuelMgrScreen, QuestionsByKind) {
     EXPECT_EQ(g.calls_of(kNidQuestionClose).empty(), !c.closed);
     EXPECT_EQ(guest_read8(work + kSession) & 1, c.session_open ? 1 : 0);
     EXPECT_EQ(packets, c.kind_after == 2 ? std::vector<u32>{2} : std::vector<u32>{});
-    if (c.kind_after == 3 && c.question != 3) EXPECT_EQ(guest_read32(work + 220), kMessages + 4 * 260);
+    if (c.kind_after == 3 && c.question != 3) { EXPECT_EQ(guest_read32(work + 220), kMessages + 4 * 260); }
   }
   // Waiting, partner ready: duel again, closed.
   Screen g;
@@ -418,8 +418,8 @@ TEST(DuelMgrScreen, AnimationsAtTheirEnd) {
     const kit::Call play = g.calls_of(kNidAnimPlay).at(0);
     EXPECT_EQ(args(play, 3),
               (std::vector<u32>{p.banner == -1 ? kBar : handle_of(static_cast<u32>(p.banner)), p.from, p.to}));
-    if (p.banner == -1) EXPECT_EQ(guest_read8(work + kTitleBar) >> 4, p.arg <= 3 ? p.arg : 0);
-    else EXPECT_EQ(guest_read8(work + kSlide) & 1, p.arg == 0 ? 0 : 1);
+    if (p.banner == -1) { EXPECT_EQ(guest_read8(work + kTitleBar) >> 4, p.arg <= 3 ? p.arg : 0); }
+    else { EXPECT_EQ(guest_read8(work + kSlide) & 1, p.arg == 0 ? 0 : 1); }
   }
   // Without a banner: nothing plays and the banner counts as finished.
   Screen g;
@@ -529,7 +529,7 @@ TEST(DuelMgrScreen, CollectorRangesInOrder) {
     for (const SwapRange& s : c.want) want.push_back({s.addr, s.len});
     EXPECT_EQ(got, want);
     for (const SwapRecord& d : swap_registry())
-      if (std::string(d.module) == kModule && d.collector) EXPECT_EQ(d.collector, r.collector) << d.name;
+      if (std::string(d.module) == kModule && d.collector) { EXPECT_EQ(d.collector, r.collector) << d.name; }
   }
 }
 
