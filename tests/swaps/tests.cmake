@@ -75,3 +75,9 @@ hm_test(test_swaps_duel_mgr PORTABLE SOURCES
   duel_mgr/test_duel_mgr_screen.cpp
   duel_mgr/test_duel_mgr_draw.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
+
+# The duel-record screen, character-list and duel drawing replacements against the fake game (both builds).
+hm_test(test_swaps_duelrecord PORTABLE SOURCES
+  duelrecord/test_duelrecord.cpp
+  duelrecord/test_charalist.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)

@@ -138,6 +138,9 @@ struct PageArrowArgs {
 };
 u32 duel_draw_page_arrow(SwapCtx* ctx, u32 list, const PageArrowArgs& a, s32 source_x);
 
+// The list set-up both screens start from: cleared to a colour, three states.
+u32 duel_screen_clear(SwapCtx* ctx, u32 list, u32 colour);
+
 // A sprite of size w x h from the bound sheet, drawn stretched to dw x dh.
 u32 duel_draw_sprite(SwapCtx* ctx, u32 list, s32 x, s32 y, s32 sx, s32 sy, s32 w, s32 h, s32 dw, s32 dh);
 

@@ -525,12 +525,7 @@ u32 duel_mgr_draw_outcome_pages(SwapCtx* ctx, u32 list) {
 // --- the frame ---
 
 void duel_mgr_draw_screen(SwapCtx* ctx) {
-  u32 clear = game_nid(ctx, kNidLayer, 0);
-  clear = game_nid(ctx, kNidClear, clear, kBlack);
-  clear = game_nid(ctx, kNidStateA, clear);
-  clear = game_nid(ctx, kNidStateB, clear);
-  clear = game_nid(ctx, kNidStateC, clear, 23);
-  game_nid(ctx, kNidLayerDone, clear);
+  game_nid(ctx, kNidLayerDone, duel_screen_clear(ctx, game_nid(ctx, kNidLayer, 0), kBlack));
   const u32 work = duel_mgr_work();
   if (!work) return;
   const u32 state = duel_mgr_state(work);
@@ -653,6 +648,13 @@ HM_STARTUP(swaps_init_duel_mgr_draw);
 }  // namespace
 
 // --- shared with the duel-record screen ---
+
+u32 duel_screen_clear(SwapCtx* ctx, u32 list, u32 colour) {
+  list = game_nid(ctx, kNidClear, list, colour);
+  list = game_nid(ctx, kNidStateA, list);
+  list = game_nid(ctx, kNidStateB, list);
+  return game_nid(ctx, kNidStateC, list, 23);
+}
 
 u32 duel_draw_sprite(SwapCtx* ctx, u32 list, s32 x, s32 y, s32 sx, s32 sy, s32 w, s32 h, s32 dw, s32 dh) {
   list = game_nid(ctx, kNidSpriteSize, list, w, h, dw, dh);
