@@ -271,11 +271,7 @@ u32 charalist_free_lists(SwapCtx* ctx) {
     }
     if (list) release(ctx, list);
   }
-  const s32 pool = guest_read_s32(cs(ctx, Cs::pool));
-  if (pool > 0) {
-    game_import(ctx, "sceKernelFreeFpl", pool, guest_read32(cs(ctx, Cs::block)));
-    game_import(ctx, "sceKernelDeleteFpl", pool);
-  }
+  duel_free_pool(ctx, cs(ctx, Cs::pool), cs(ctx, Cs::block));
   return 1;
 }
 
@@ -328,14 +324,7 @@ void simple_list_writes(SwapCtx* ctx, SwapRanges* ranges) {
 }
 
 void charalist_register(const char* name, u32 offset, SwapNative native, u8 verify = 0, SwapCollector collector = nullptr) {
-  SwapRecord r{};
-  r.name = name;
-  r.module = kModule;
-  r.offset = offset;
-  r.native = native;
-  r.verify = verify;
-  r.collector = collector;
-  swap_register(r);
+  duel_swap_register(kModule, name, offset, native, verify, collector);
 }
 
 void swaps_init_charalist() {

@@ -1,7 +1,7 @@
 // The duel drawing module ("libduel_draw"): small state queries. The sibling
 // game loads the module at one fixed address, so its records are read at
 // fixed guest addresses; the side records' own queries are the game's, by NID.
-#include "swaps/game_calls.h"
+#include "swaps/duel_mgr/duel_mgr.h"
 
 namespace {
 
@@ -68,14 +68,7 @@ void native_is_draw_state_word_set(SwapCtx* ctx) { swap_ret(ctx, guest_read32(kD
 void draw_flags_writes(SwapCtx*, SwapRanges* ranges) { ranges->add(kDrawFlags, 4); }
 
 void duel_draw_register(const char* name, u32 offset, SwapNative native, u8 verify, SwapCollector collector = nullptr) {
-  SwapRecord r{};
-  r.name = name;
-  r.module = kModule;
-  r.offset = offset;
-  r.native = native;
-  r.verify = verify;
-  r.collector = collector;
-  swap_register(r);
+  duel_swap_register(kModule, name, offset, native, verify, collector);
 }
 
 void swaps_init_duel_draw() {

@@ -144,6 +144,9 @@ u32 duel_screen_clear(SwapCtx* ctx, u32 list, u32 colour);
 // A sprite of size w x h from the bound sheet, drawn stretched to dw x dh.
 u32 duel_draw_sprite(SwapCtx* ctx, u32 list, s32 x, s32 y, s32 sx, s32 sy, s32 w, s32 h, s32 dw, s32 dh);
 
+// Registers one swap of the duel modules.
+void duel_swap_register(const char* module, const char* name, u32 offset, SwapNative native, u8 verify = 0,
+                        SwapCollector collector = nullptr);
 // Registers one libduel_mgr swap: no verify flag; collected ones are checked in
 // verify mode by the screen's collector.
 void duel_mgr_register(const char* name, u32 offset, SwapNative native, bool collected);

@@ -678,14 +678,20 @@ HM_STARTUP(swaps_init_duel_mgr);
 
 // --- shared with the drawing ---
 
-void duel_mgr_register(const char* name, u32 offset, SwapNative native, bool collected) {
+void duel_swap_register(const char* module, const char* name, u32 offset, SwapNative native, u8 verify,
+                        SwapCollector collector) {
   SwapRecord r{};
   r.name = name;
-  r.module = kDuelMgrModule;
+  r.module = module;
   r.offset = offset;
   r.native = native;
-  r.collector = collected ? duel_mgr_screen_writes : nullptr;
+  r.verify = verify;
+  r.collector = collector;
   swap_register(r);
+}
+
+void duel_mgr_register(const char* name, u32 offset, SwapNative native, bool collected) {
+  duel_swap_register(kDuelMgrModule, name, offset, native, 0, collected ? duel_mgr_screen_writes : nullptr);
 }
 
 u32 duel_mgr_get_resource(SwapCtx* ctx, u32 index) {

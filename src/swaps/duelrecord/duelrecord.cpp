@@ -223,11 +223,7 @@ u32 duelrecord_unload(SwapCtx* ctx) {
   duelrecord_free_database(ctx);
   for (u32 tab = 0; tab < 3; ++tab)
     if (const u32 rows = duelrecord_rows(ctx, tab)) game_nid(ctx, kNidFree, heap(ctx), rows);
-  const s32 pool = guest_read_s32(state_addr(ctx, DuelRecordState::pool));
-  if (pool > 0) {
-    game_import(ctx, "sceKernelFreeFpl", pool, guest_read32(state_addr(ctx, DuelRecordState::block)));
-    game_import(ctx, "sceKernelDeleteFpl", pool);
-  }
+  duel_free_pool(ctx, state_addr(ctx, DuelRecordState::pool), state_addr(ctx, DuelRecordState::block));
   return 1;
 }
 
@@ -334,14 +330,14 @@ HM_STARTUP(swaps_init_duelrecord_input);
 }  // namespace
 
 void duelrecord_register(const char* name, u32 offset, SwapNative native, u8 verify, SwapCollector collector) {
-  SwapRecord r{};
-  r.name = name;
-  r.module = kDuelRecordModule;
-  r.offset = offset;
-  r.native = native;
-  r.verify = verify;
-  r.collector = collector;
-  swap_register(r);
+  duel_swap_register(kDuelRecordModule, name, offset, native, verify, collector);
+}
+
+void duel_free_pool(SwapCtx* ctx, u32 pool_word, u32 block_word) {
+  const s32 pool = guest_read_s32(pool_word);
+  if (pool <= 0) return;
+  game_import(ctx, "sceKernelFreeFpl", pool, guest_read32(block_word));
+  game_import(ctx, "sceKernelDeleteFpl", pool);
 }
 
 s32 find_entry_index(u32 key, u32 table, s32 count, s32 stride) {

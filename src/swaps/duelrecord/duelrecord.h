@@ -67,6 +67,9 @@ u32 duelrecord_get_texture(SwapCtx* ctx, u32 id);
 // The digits of a number inside the caller's text batch, the first at x.
 void duelrecord_draw_number(SwapCtx* ctx, s32 x, s32 y, s32 value, s32 count, s32 step, u32 pad);
 
+// Gives a fixed pool back through the module's imports when the uid word is above 0.
+void duel_free_pool(SwapCtx* ctx, u32 pool_word, u32 block_word);
+
 // Registers one libduelrecord swap.
 void duelrecord_register(const char* name, u32 offset, SwapNative native, u8 verify = 0,
                          SwapCollector collector = nullptr);
