@@ -1,5 +1,6 @@
-// The registry against the registration tables of the field, story, title and
-// duel engine modules: nothing missing or extra, the same offsets, verify flags and
+// The registry against the registration tables of the field, story, title,
+// duel engine, duel manager, duel record, character-list and duel drawing
+// modules: nothing missing or extra, the same offsets, verify flags and
 // collectors, no offset twice, each start-up function's records in order.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,10 @@
 #include <string>
 
 #include "registrations/duel_eng.h"
+#include "registrations/charalist.h"
+#include "registrations/duel_draw.h"
+#include "registrations/duel_mgr.h"
+#include "registrations/duelrecord.h"
 #include "registrations/field.h"
 #include "registrations/story.h"
 #include "registrations/title.h"
@@ -74,6 +79,10 @@ TEST(SwapRegistrations, TheRegistryHoldsExactlyTheTables) {
   EXPECT_EQ(differences("libstory", kStoryRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libtitle", kTitleRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libduel_eng", kDuelEngRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("libduel_mgr", kDuelMgrRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("libduelrecord_08eeb400", kDuelRecordRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("libcharalist_08eeb400", kCharalistRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("libduel_draw", kDuelDrawRegistrations, swap_registry()), Lines{});
 }
 
 void native_a(SwapCtx*) {}

@@ -89,3 +89,36 @@ hm_test(test_title_swaps PORTABLE SOURCES
   title/test_title_menus.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_TITLE_BASE=other)
+# The duel manager's result screen against the fake game (both builds).
+hm_test(test_swaps_duel_mgr PORTABLE SOURCES
+  duel_mgr/test_duel_mgr_award.cpp
+  duel_mgr/test_duel_mgr_screen.cpp
+  duel_mgr/test_duel_mgr_draw.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
+
+# The duel-record screen, character-list and duel drawing replacements against the fake game (both builds).
+hm_test(test_swaps_duelrecord PORTABLE SOURCES
+  duelrecord/test_duelrecord.cpp
+  duelrecord/test_charalist.cpp
+  duelrecord/test_duel_draw.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp)
+
+if(HM_NATIVE)
+  # Plain C versions of the duel-record, character-list and duel drawing
+  # modules' pure functions at their offsets: the originals of verify mode.
+  hm_guest_program(duelrecord_ref EABI SOURCES guest/duelrecord_ref.c
+    PLACE rec_compare_slots=0x604 ref_find_entry=0x614)
+  hm_guest_program(charalist_ref EABI SOURCES guest/charalist_ref.c PLACE ref_find_entry=0x794)
+  hm_guest_program(duel_draw_ref EABI SOURCES guest/duel_draw_ref.c
+    PLACE draw_find_sorted=0x01194 draw_set_flags=0x0249C draw_scene=0x0C338 draw_state_set=0x65870)
+  hm_guest_game(duel_screens_game MODULES libduelrecord_08eeb400:USRDIR/duelrecord.prx:08A00000:duelrecord_ref
+                                          libcharalist_08eeb400:USRDIR/charalist.prx:08B00000:charalist_ref
+                                          libduel_draw:USRDIR/duel_draw.prx:08C00000:duel_draw_ref)
+  add_custom_target(duel_screens_fixtures DEPENDS ${HM_GUEST_OUT}/duel_screens_game.translated)
+endif()
+hm_test(test_swaps_duel_screens_guest PORTABLE NATIVE_ONLY DEPENDS duel_screens_fixtures
+  SOURCES duelrecord/test_duel_screens_guest.cpp ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ../guest/guest_harness.cpp ../guest/guest_runtime.cpp)
+if(TARGET test_swaps_duel_screens_guest)
+  target_link_libraries(test_swaps_duel_screens_guest PRIVATE tcc dl)
+endif()
