@@ -86,7 +86,6 @@ void ach_mark_casual(const char* reason) { g_host_stubs.casual = reason; }
 void ritmo_phase_lock(int64_t) {}
 void interp_suspend_check(double) {}
 bool interp_defer_tex_free(u32) { return false; }
-double g_vk_queue_wait_ms = 0;
 bool interp_can_pair(s32, u64, bool) { return false; }
 bool interp_build_half(s32, u64, bool, int) { return false; }
 bool interp_target_drawn(s32) { return true; }

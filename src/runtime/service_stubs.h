@@ -117,7 +117,6 @@ void ritmo_phase_lock(int64_t ticks);
 void interp_suspend_check(double work_ms);
 // True when the interpolator keeps the texture id for later release.
 bool interp_defer_tex_free(u32 id);
-extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
 // The frame step's GPU presentation asks these; no interpolation is built, so
 // nothing is ever paired or built and every target counts as drawn.
 bool interp_can_pair(s32 target, u64 frame, bool allowed);

@@ -17,6 +17,7 @@
 #include "host/gfx_settings.h"
 #include "runtime/host_helpers.h"
 #include "support/child_process_win.h"
+#include "support/stderr_file_win.h"
 
 using draw_cases::rgba;
 
@@ -49,36 +50,6 @@ void set_client(int w, int h) {
   SetWindowPos(test_window(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
   pump();
 }
-
-// Standard error into a file while it lives; text() gives what was written.
-struct StderrCapture {
-  int saved = -1;
-  std::string path;
-  StderrCapture() {
-    path = "stderr_capture.txt";
-    fflush(stderr);
-    saved = _dup(2);
-    FILE* f = fopen(path.c_str(), "wb");
-    _dup2(_fileno(f), 2);
-    fclose(f);
-  }
-  std::string text() {
-    fflush(stderr);
-    FILE* f = fopen(path.c_str(), "rb");
-    std::string out;
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-  ~StderrCapture() {
-    fflush(stderr);
-    _dup2(saved, 2);
-    _close(saved);
-  }
-};
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;

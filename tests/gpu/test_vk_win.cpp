@@ -1,0 +1,517 @@
+// The Vulkan back-end on Wine's Vulkan (lavapipe), with the host's
+// validation layer on (ctest fails the run on any "Validation Error" line):
+// device creation and repeated tear-down, the frame ring, submission and
+// hold, pipelines with their cache and key files, and textures.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gpu/gpu.h"
+#include "gpu/vulkan/vk_rules.h"
+#include "gpu/vulkan/vk_test_hooks.h"
+#include "runtime/host_helpers.h"
+#include "support/child_process_win.h"
+#include "support/stderr_file_win.h"
+#include "support/test_env.h"
+
+namespace {
+
+constexpr u32 rgba(u32 r, u32 g, u32 b, u32 a) { return r | g << 8 | b << 16 | a << 24; }
+
+HWND g_window = nullptr;
+
+HWND test_window() {
+  if (g_window) return g_window;
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HmVkTest";
+  RegisterClassW(&wc);
+  g_window = CreateWindowExW(0, wc.lpszClassName, L"vulkan test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 976, 583,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+  return g_window;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::wstring here(const wchar_t* name) { return exe_dir() + name; }
+
+void remove_files() {
+  DeleteFileW(here(L"hallowmere_vk_keys.txt").c_str());
+  DeleteFileW(here(L"hallowmere_vk_cache.bin").c_str());
+}
+
+void write_file(const wchar_t* name, const std::string& data) {
+  FILE* f = _wfopen(here(name).c_str(), L"wb");
+  ASSERT_TRUE(f);
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+}
+
+bool start() { return gpu_select(GPU_VULKAN) && vk_test_start(test_window()); }
+
+// Restarts the back-end; what it wrote to standard error, up to the warm-up line when one is due.
+std::string restart(bool wait_for_warm_up) {
+  gpu_shutdown();
+  StderrCapture cap;
+  EXPECT_TRUE(start());
+  std::string text = cap.text();
+  for (int i = 0; wait_for_warm_up && i < 600 && !contains(text, "pre-compiled"); i++) {
+    Sleep(50);
+    text = cap.text();
+  }
+  return text;
+}
+
+u32 solid_texture(int w, int h, u32 color, u8 mipmaps = 0) {
+  std::vector<u32> px((size_t)w * h, color);
+  return gpu_tex_create(w, h, px.data(), mipmaps);
+}
+
+std::vector<u32> read_level(u32 id, u32 level, int* w = nullptr, int* h = nullptr) {
+  std::vector<u32> px;
+  int rw = 0, rh = 0;
+  if (!vk_test_read_texture(id, level, &px, &rw, &rh)) px.clear();
+  if (w) *w = rw;
+  if (h) *h = rh;
+  return px;
+}
+
+int channel(u32 c, int i) { return (int)((c >> (8 * i)) & 0xFF); }
+
+::testing::AssertionResult near_rgba(u32 got, u32 want, int tolerance) {
+  for (int i = 0; i < 4; i++)
+    if (std::abs(channel(got, i) - channel(want, i)) > tolerance)
+      return ::testing::AssertionFailure() << std::hex << "got 0x" << got << " want 0x" << want;
+  return ::testing::AssertionSuccess();
+}
+
+// Records something into the current slot's draw command buffer.
+void touch_draw_buffer(u32 tex) {
+  const u32 px = rgba(1, 2, 3, 4);
+  ASSERT_TRUE(gpu_tex_update(tex, 0, 0, 1, 1, &px, 1));
+}
+
+class Vk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(test_window());
+    g_vk_test.readable_textures = true;
+    remove_files();
+    ASSERT_TRUE(start());
+  }
+  static void TearDownTestSuite() {
+    gpu_shutdown();
+    remove_files();
+  }
+  void SetUp() override {
+    if (vk_test_view().live_allocations == 0) {
+      ASSERT_TRUE(start());
+    }
+    gpu_set_hold(0);
+    gpu_wait_idle();
+  }
+};
+
+// --- device ---
+
+TEST_F(Vk, StartLogsTheAdapterAndTheDepthFormat) {
+  const std::string text = restart(false);
+  EXPECT_TRUE(contains(text, "[gpu] Vulkan em: llvmpipe")) << text;
+  EXPECT_TRUE(contains(text, " (Vulkan 1.3.")) << text;
+  EXPECT_TRUE(contains(text, "(profundidade D24S8)")) << text;
+  EXPECT_TRUE(gpu_has_stencil());
+  EXPECT_EQ(vk_test_view().depth_format, (u32)VK_FORMAT_D24_UNORM_S8_UINT);
+  EXPECT_EQ(vk_test_view().sample_mask & (VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT),
+            (u32)(VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT));
+}
+
+TEST_F(Vk, NoStencilSwitchGivesD16) {
+  set_env("HM_GPU_NOSTENCIL", "1");
+  const std::string text = restart(false);
+  set_env("HM_GPU_NOSTENCIL", nullptr);
+  EXPECT_TRUE(contains(text, "(profundidade D16, sem stencil)")) << text;
+  EXPECT_FALSE(gpu_has_stencil());
+  EXPECT_EQ(vk_test_view().depth_format, (u32)VK_FORMAT_D16_UNORM);
+  restart(false);
+  EXPECT_TRUE(gpu_has_stencil());
+}
+
+TEST_F(Vk, RepeatedTearDownAndCreationLeaveNothing) {
+  // The validation layer names every object still alive when the device goes.
+  for (int i = 0; i < 3; i++) {
+    u32 tex = solid_texture(64, 64, rgba(9, 9, 9, 9), 1);
+    ASSERT_NE(tex, 0u);
+    gpu_submit();
+    gpu_shutdown();
+    EXPECT_EQ(vk_test_view().live_allocations, 0);
+    EXPECT_FALSE(gpu_has_stencil()) << "not initialised after shutdown";
+    ASSERT_TRUE(start());
+    EXPECT_GT(vk_test_view().live_allocations, 0);
+  }
+}
+
+TEST_F(Vk, InitWithoutASwapChainFailsAfterATearDown) {
+  gpu_shutdown();
+  StderrCapture cap;
+  EXPECT_FALSE(gpu_init(test_window()));
+  EXPECT_FALSE(gpu_ready());
+  EXPECT_EQ(vk_test_view().live_allocations, 0);
+  EXPECT_TRUE(contains(cap.text(), "[gpu] Vulkan em: ")) << cap.text();
+}
+
+TEST_F(Vk, FailedAllocationsAreCappedLogLines) {
+  g_vk_test.alloc_result = [] { return VK_ERROR_OUT_OF_DEVICE_MEMORY; };
+  StderrCapture cap;
+  for (int i = 0; i < 12; i++) EXPECT_EQ(solid_texture(4, 4, 0), 0u);
+  g_vk_test.alloc_result = nullptr;
+  const std::string text = cap.text();
+  int lines = 0;
+  const std::string line = "[vulkan] vkAllocateMemory falhou (VkResult -2) para 0 MB\n";
+  for (size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1)) lines++;
+  EXPECT_EQ(lines, 10) << text;
+  EXPECT_NE(solid_texture(4, 4, 0), 0u);
+}
+
+// --- frames in flight, submission and hold ---
+
+TEST_F(Vk, TimedWaitOnARunningSubmissionThenWaitIdle) {
+  bool timed_out = false;
+  std::vector<u32> big((size_t)2048 * 2048, rgba(200, 100, 50, 255));
+  for (int attempt = 0; attempt < 6 && !timed_out; attempt++) {
+    u32 tex = gpu_tex_create(2048, 2048, big.data(), 1);
+    ASSERT_NE(tex, 0u);
+    gpu_submit();
+    timed_out = gpu_wait_timeout(0) < 0;
+    gpu_tex_free(tex);
+    if (timed_out) {
+      EXPECT_NE(vk_test_view().last_slot, -1) << "the submission stays for a later wait";
+      EXPECT_GE(gpu_wait_idle(), 0.0);
+      EXPECT_EQ(vk_test_view().last_slot, -1);
+    }
+    gpu_wait_idle();
+  }
+  EXPECT_TRUE(timed_out) << "a 2048 x 2048 upload with mipmaps never outlasted a poll";
+}
+
+TEST_F(Vk, EmptySubmitNeverGoesInFlight) {
+  gpu_submit();
+  const VkTestView v = vk_test_view();
+  EXPECT_EQ(v.last_slot, -1);
+  EXPECT_EQ(gpu_wait_idle(), 0.0);
+  u32 tex = solid_texture(2, 2, 0);
+  const int slot = vk_test_view().current_slot;
+  gpu_submit();
+  EXPECT_EQ(vk_test_view().last_slot, slot);
+  EXPECT_TRUE(vk_test_view().in_flight[slot]);
+  gpu_wait_idle();
+  gpu_tex_free(tex);
+}
+
+TEST_F(Vk, HoldModeZeroReleasesBeforeAnUpload) {
+  u32 tex = solid_texture(2, 2, 0);
+  gpu_submit();
+  touch_draw_buffer(tex);
+  const int slot = vk_test_view().current_slot;
+  const int before = vk_test_view().hold_releases[1];
+  gpu_submit_early();
+  EXPECT_EQ(vk_test_view().held_slot, slot);
+  EXPECT_FALSE(vk_test_view().in_flight[slot]) << "held, not submitted";
+  u32 other = solid_texture(2, 2, 0);
+  EXPECT_EQ(vk_test_view().held_slot, -1);
+  EXPECT_EQ(vk_test_view().hold_releases[1], before + 1) << "reason 1: recording";
+  EXPECT_TRUE(vk_test_view().in_flight[slot]);
+  gpu_submit();
+  gpu_tex_free(tex);
+  gpu_tex_free(other);
+}
+
+TEST_F(Vk, HoldModeZeroReleasesBeforeASubmission) {
+  u32 tex = solid_texture(2, 2, 0);
+  touch_draw_buffer(tex);
+  gpu_submit_early();
+  ASSERT_GE(vk_test_view().held_slot, 0);
+  const int before = vk_test_view().hold_releases[2];
+  gpu_submit();
+  EXPECT_EQ(vk_test_view().hold_releases[2], before + 1) << "reason 2: submission";
+  gpu_tex_free(tex);
+}
+
+TEST_F(Vk, SecondEarlySubmitSubmitsAndReleasesBehindIt) {
+  u32 a = solid_texture(2, 2, 0), b = solid_texture(2, 2, 0);
+  gpu_submit();
+  gpu_set_hold(1);
+  touch_draw_buffer(a);
+  const int held = vk_test_view().current_slot;
+  gpu_submit_early();
+  ASSERT_EQ(vk_test_view().held_slot, held);
+  touch_draw_buffer(b);  // another image: the hold stays
+  EXPECT_EQ(vk_test_view().held_slot, held);
+  const int before = vk_test_view().hold_releases[0];
+  gpu_submit_early();
+  EXPECT_EQ(vk_test_view().held_slot, -1) << "a second early submit does not hold again";
+  EXPECT_EQ(vk_test_view().hold_releases[0], before + 1) << "reason 0: behind the intermediate";
+  EXPECT_TRUE(vk_test_view().in_flight[held]);
+  gpu_set_hold(0);
+  gpu_tex_free(a);
+  gpu_tex_free(b);
+}
+
+TEST_F(Vk, WaitingForIdlenessReleasesTheHold) {
+  u32 tex = solid_texture(2, 2, 0);
+  gpu_submit();
+  gpu_set_hold(1);
+  touch_draw_buffer(tex);
+  gpu_submit_early();
+  ASSERT_GE(vk_test_view().held_slot, 0);
+  const int before = vk_test_view().hold_releases[3];
+  gpu_tex_free(tex);
+  gpu_shutdown();  // waits for full idleness first
+  EXPECT_EQ(vk_test_view().hold_releases[3], before + 1) << "reason 3: waiting";
+  gpu_set_hold(0);
+}
+
+TEST_F(Vk, HeldSlotRunsBeforeALaterSlotChangesItsImage) {
+  // The held buffer leaves the image in transfer-destination layout; a later slot
+  // moving it on must not reach the queue first (its barrier would name a
+  // layout the image is not in yet).
+  u32 tex = solid_texture(4, 4, rgba(5, 6, 7, 8));
+  gpu_submit();
+  gpu_set_hold(1);
+  ASSERT_TRUE(vk_test_transition(tex, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+  gpu_submit_early();
+  ASSERT_GE(vk_test_view().held_slot, 0);
+  const int before = vk_test_view().hold_releases[1];
+  ASSERT_TRUE(vk_test_transition(tex, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+  EXPECT_EQ(vk_test_view().held_slot, -1);
+  EXPECT_EQ(vk_test_view().hold_releases[1], before + 1);
+  gpu_submit();
+  gpu_set_hold(0);
+  EXPECT_EQ(read_level(tex, 0)[5], rgba(5, 6, 7, 8));
+  gpu_tex_free(tex);
+}
+
+TEST_F(Vk, TheEighthSubmissionWaitsForTheFirstSlot) {
+  u32 tex = solid_texture(2, 2, 0);
+  gpu_submit();
+  gpu_wait_idle();
+  const int first = vk_test_view().current_slot;
+  for (int i = 0; i < 8; i++) {
+    touch_draw_buffer(tex);
+    gpu_submit();
+  }
+  const VkTestView v = vk_test_view();
+  EXPECT_EQ(v.current_slot, first);
+  EXPECT_FALSE(v.in_flight[first]) << "waited for and reset before reuse";
+  for (int i = 1; i < 8; i++) EXPECT_TRUE(v.in_flight[(first + i) % 8]) << i;
+  gpu_tex_free(tex);
+}
+
+TEST(VkHoldSwitch, FilaOrdemZeroNeverHolds) {
+  // HM_FILA_ORDEM is read once per process: the check runs in a child.
+  if (getenv("HM_VK_TEST_CHILD")) {
+    ASSERT_TRUE(test_window());
+    ASSERT_TRUE(start());
+    u32 tex = solid_texture(2, 2, 0);
+    gpu_set_hold(1);
+    touch_draw_buffer(tex);
+    gpu_submit_early();
+    EXPECT_EQ(vk_test_view().held_slot, -1);
+    EXPECT_EQ(vk_test_view().last_slot, (vk_test_view().current_slot + 7) % 8) << "submitted as submit";
+    gpu_shutdown();
+    return;
+  }
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  set_env("HM_FILA_ORDEM", "0");
+  set_env("HM_VK_TEST_CHILD", "1");
+  ChildResult r = run_child_process(exe, L"--gtest_filter=VkHoldSwitch.FilaOrdemZeroNeverHolds");
+  set_env("HM_FILA_ORDEM", nullptr);
+  set_env("HM_VK_TEST_CHILD", nullptr);
+  EXPECT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_TRUE(contains(r.output, "[  PASSED  ] 1 test")) << r.output;
+  EXPECT_FALSE(contains(r.output, "Validation Error")) << r.output;
+}
+
+// --- pipelines, cache and key files ---
+
+TEST_F(Vk, BuiltInKeysWarmUpAndBuild) {
+  remove_files();
+  const std::string text = restart(true);
+  EXPECT_TRUE(contains(text, "[gpu] 18 pipeline(s) pre-compiled in the background in ")) << text;
+  EXPECT_EQ(vk_test_view().keys, 18u);
+  for (u64 key : kVkBuiltinKeys) EXPECT_TRUE(vk_test_pipeline_ok(key)) << std::hex << key;
+  EXPECT_EQ(vk_test_view().keys, 18u);
+  EXPECT_TRUE(read_whole_file(here(L"hallowmere_vk_keys.txt")).empty()) << "built-in keys are never written";
+  const u64 fresh = 0x10 | 4 << 5 | 5 << 9 | 0xF;  // destination alpha against its inverse
+  EXPECT_TRUE(vk_test_pipeline_ok(fresh));
+  EXPECT_EQ(read_whole_file(here(L"hallowmere_vk_keys.txt")), "a9f\n") << "a new key appends one line";
+  EXPECT_TRUE(vk_test_pipeline_ok(fresh));
+  EXPECT_EQ(read_whole_file(here(L"hallowmere_vk_keys.txt")), "a9f\n") << "once";
+  EXPECT_EQ(vk_test_view().keys, 19u);
+}
+
+TEST_F(Vk, NoWarmUpWithTheSwitch) {
+  set_env("HM_NO_PIPE_WARM", "1");
+  const std::string text = restart(false);
+  gpu_shutdown();
+  set_env("HM_NO_PIPE_WARM", nullptr);
+  EXPECT_FALSE(contains(text, "pre-compiled")) << text;
+}
+
+TEST_F(Vk, CacheFileWrittenAndReadBack) {
+  remove_files();
+  restart(true);
+  gpu_shutdown();
+  const std::string saved = read_whole_file(here(L"hallowmere_vk_cache.bin"));
+  ASSERT_GE(saved.size(), 16u + VK_UUID_SIZE) << "written at tear-down, at least its header";
+  EXPECT_FALSE(file_exists(here(L"hallowmere_vk_cache.bin.tmp")));
+  restart(true);
+  EXPECT_EQ(vk_test_view().cache_bytes_read, saved.size()) << "a second run loads it";
+  // Truncated and foreign data: the driver refuses it, the cache starts empty, no error line.
+  for (const std::string& bad : {saved.substr(0, saved.size() / 2), std::string(100, '\x5A')}) {
+    gpu_shutdown();
+    write_file(L"hallowmere_vk_cache.bin", bad);
+    const std::string text = restart(true);
+    EXPECT_FALSE(contains(text, "falhou")) << text;
+    EXPECT_EQ(vk_test_view().cache_bytes_read, bad.size());
+    EXPECT_TRUE(vk_test_pipeline_ok(0xF));
+  }
+  remove_files();
+}
+
+// --- textures ---
+
+TEST_F(Vk, TexturesCreatedUpdatedAndRead) {
+  std::vector<u32> px(16);
+  for (int i = 0; i < 16; i++) px[i] = rgba(i * 10, 255 - i, i, 200);
+  u32 tex = gpu_tex_create(4, 4, px.data(), 0);
+  ASSERT_NE(tex, 0u);
+  EXPECT_EQ(read_level(tex, 0), px);
+  // The box (1, 1) 2 x 2 of a source whose rows are 5 pixels apart.
+  std::vector<u32> src(5 * 4);
+  for (int i = 0; i < 20; i++) src[i] = rgba(0, 0, 255, (u32)i);
+  ASSERT_TRUE(gpu_tex_update(tex, 1, 1, 2, 2, src.data(), 5));
+  std::vector<u32> want = px;
+  for (int y = 1; y < 3; y++)
+    for (int x = 1; x < 3; x++) want[y * 4 + x] = src[y * 5 + x];
+  EXPECT_EQ(read_level(tex, 0), want);
+  EXPECT_FALSE(gpu_tex_update(tex, 3, 0, 2, 1, src.data(), 5)) << "past the right edge";
+  EXPECT_FALSE(gpu_tex_update(tex, 0, 0, 0, 1, src.data(), 5));
+  EXPECT_FALSE(gpu_tex_update(tex, -1, 0, 1, 1, src.data(), 5));
+  EXPECT_FALSE(gpu_tex_update(tex + 100, 0, 0, 1, 1, src.data(), 5));
+  EXPECT_FALSE(gpu_tex_update(0, 0, 0, 1, 1, src.data(), 5));
+  gpu_tex_free(tex);
+  EXPECT_FALSE(gpu_tex_update(tex, 0, 0, 1, 1, src.data(), 5)) << "freed";
+  EXPECT_EQ(gpu_tex_create(0, 4, px.data(), 0), 0u);
+}
+
+TEST_F(Vk, MipLevelsAreGeneratedOrGiven) {
+  // 256 x 64, left half red, right half blue: 9 levels, the last the average.
+  std::vector<u32> px(256 * 64);
+  for (int i = 0; i < 256 * 64; i++) px[i] = (i % 256) < 128 ? rgba(255, 0, 0, 255) : rgba(0, 0, 255, 255);
+  u32 tex = gpu_tex_create(256, 64, px.data(), 1);
+  ASSERT_NE(tex, 0u);
+  int w = 0, h = 0;
+  std::vector<u32> last = read_level(tex, 8, &w, &h);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(w, 1);
+  EXPECT_TRUE(near_rgba(last[0], rgba(128, 0, 128, 255), 2));
+  EXPECT_TRUE(read_level(tex, 9).empty()) << "nine levels";
+  std::vector<u32> level1 = read_level(tex, 1, &w, &h);
+  EXPECT_EQ(w, 128);
+  EXPECT_EQ(h, 32);
+  EXPECT_EQ(level1[0], rgba(255, 0, 0, 255));
+  EXPECT_EQ(level1[127], rgba(0, 0, 255, 255));
+  gpu_tex_free(tex);
+  const u32 white = 0xFFFFFFFF;
+  g_vk_test.readable_textures = false;
+  u32 one = gpu_tex_create(1, 1, &white, 1);
+  g_vk_test.readable_textures = true;
+  u32 levels = 0, usage = 0;
+  ASSERT_TRUE(vk_test_texture_info(one, &levels, &usage));
+  EXPECT_EQ(levels, 1u) << "1 x 1 with the mip flag: one level";
+  EXPECT_EQ(usage, (u32)(VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT)) << "no transfer source";
+  gpu_tex_free(one);
+  // Given levels: 4 x 4, then 2 x 2 and 1 x 1 of their own colours.
+  std::vector<u32> level0(16, rgba(1, 1, 1, 1));
+  std::vector<u32> further = {rgba(2, 0, 0, 2), rgba(3, 0, 0, 3), rgba(4, 0, 0, 4), rgba(5, 0, 0, 5),
+                              rgba(9, 9, 9, 9)};
+  u32 given = gpu_tex_create(4, 4, level0.data(), 1, further.data());
+  ASSERT_NE(given, 0u);
+  EXPECT_EQ(read_level(given, 1), std::vector<u32>(further.begin(), further.begin() + 4));
+  EXPECT_EQ(read_level(given, 2), std::vector<u32>{rgba(9, 9, 9, 9)});
+  gpu_tex_free(given);
+}
+
+TEST_F(Vk, LargeTextureGoesInBands) {
+  // 2048 x 2048 without mipmaps is 16 MiB: two bands of 1024 rows.
+  std::vector<u32> px((size_t)2048 * 2048);
+  for (int y = 0; y < 2048; y++)
+    for (int x = 0; x < 2048; x++) px[(size_t)y * 2048 + x] = rgba(x & 255, y & 255, (y >> 8) & 255, 255);
+  u32 tex = gpu_tex_create(2048, 2048, px.data(), 0);
+  ASSERT_NE(tex, 0u);
+  EXPECT_TRUE(read_level(tex, 0) == px);
+  gpu_tex_free(tex);
+}
+
+TEST_F(Vk, Bc7Textures) {
+  std::array<u8, 16> block{};
+  block[0] = 1 << 6;  // mode 6, colours 0
+  std::vector<u8> data;
+  for (int i = 0; i < 25 * 15 + 7 * 4 + 4 * 2 + 2 + 1 + 1 + 1; i++) data.insert(data.end(), block.begin(), block.end());
+  u32 tex = gpu_tex_create_bc7(100, 60, 1, data.data());
+  EXPECT_NE(tex, 0u);
+  u32 mipped = gpu_tex_create_bc7(100, 60, 7, data.data());
+  EXPECT_NE(mipped, 0u);
+  EXPECT_EQ(gpu_tex_create_bc7(6, 8, 1, data.data()), 0u) << "width 6";
+  EXPECT_EQ(gpu_tex_create_bc7(100, 60, 0, data.data()), 0u);
+  EXPECT_EQ(gpu_tex_create_bc7(100, 60, 17, data.data()), 0u);
+  gpu_tex_free(tex);
+  gpu_tex_free(mipped);
+}
+
+TEST_F(Vk, TextureIdsAreReused) {
+  restart(false);  // an empty table
+  const u32 white = 0xFFFFFFFF;
+  std::vector<u32> ids;
+  for (int i = 0; i < 8; i++) ids.push_back(gpu_tex_create(1, 1, &white, 0));
+  ASSERT_EQ(ids[4], 5u);
+  const u32 five = ids[4], seven = ids[6];
+  gpu_tex_free(five);
+  EXPECT_EQ(gpu_tex_create(1, 1, &white, 0), five);
+  gpu_tex_free(five);
+  gpu_tex_free(seven);
+  EXPECT_EQ(gpu_tex_create(1, 1, &white, 0), seven);
+  EXPECT_EQ(gpu_tex_create(1, 1, &white, 0), five);
+  for (u32 id : ids) gpu_tex_free(id);
+}
+
+TEST_F(Vk, FreedTexturesWaitForTheRingToComeRound) {
+  u32 tex = solid_texture(2, 2, 0), other = solid_texture(2, 2, 0);
+  for (int i = 0; i < 9; i++) {  // whatever earlier tests retired is gone after a round
+    touch_draw_buffer(other);
+    gpu_submit();
+  }
+  touch_draw_buffer(tex);
+  const size_t before = vk_test_view().retired;
+  gpu_tex_free(tex);
+  EXPECT_EQ(vk_test_view().retired, before + 1);
+  gpu_submit();
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(vk_test_view().retired, before + 1) << "its slot is still pending, submission " << i;
+    touch_draw_buffer(other);
+    gpu_submit();
+  }
+  EXPECT_EQ(vk_test_view().retired, before + 1);
+  touch_draw_buffer(other);
+  gpu_submit();  // the eighth: back to the slot that used it
+  EXPECT_EQ(vk_test_view().retired, before);
+  gpu_tex_free(other);
+}
+
+}  // namespace
