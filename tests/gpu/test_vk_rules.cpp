@@ -1,8 +1,14 @@
 // The Vulkan back-end's decisions without a device: device and memory-type
 // choice over made-up tables, the blend key and its pipeline state, the key
-// file and cache file rules, texture levels, bands and BC7 sizes.
+// file and cache file rules, texture levels, bands and BC7 sizes, the draw's
+// push block and maps, sample counts, ring sizes, the swap chain's choices,
+// the picture rectangle and the profiling report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
+#include "gpu/gpu_rules.h"
 #include "gpu/vulkan/vk_rules.h"
 
 namespace {
@@ -178,4 +184,154 @@ TEST(VkTextures, LevelsBandsAndBc7) {
   EXPECT_EQ(vk_bc7_bytes(8, 8, 4), 7u * 16);
   EXPECT_EQ(vk_further_levels_bytes(4, 4, 3), (4u + 1u) * 4);
   EXPECT_EQ(vk_further_levels_bytes(256, 64, 9), (128u * 32 + 64 * 16 + 32 * 8 + 16 * 4 + 8 * 2 + 4 + 2 + 1) * 4);
+}
+
+TEST(VkDraws, PushBlockAndMaps) {
+  DrawState s = plain_state();
+  s.env = 0x00FF8000;
+  s.fix_b = 0x000000FF;
+  s.tfunc = 2, s.tcc = 1, s.doubling = 1, s.atest = 1, s.afunc = 5, s.aref = 77, s.amask = 0xF0;
+  s.linear = 1, s.clamp_v = 1, s.atlas = 1, s.aconst = 0x1AB;
+  s.blend = 1, s.src = 11, s.dst = 13;
+  s.tex_w = 64, s.tex_h = 32, s.uvr[2] = 5;
+  VkDrawPush p = vk_draw_push(s, true);
+  EXPECT_EQ(p.flags, 1u | 2 | 4 | 8 | 64);
+  EXPECT_EQ(p.aover, 3u | 2u << 4) << "fixed colour source, doubled inverse destination";
+  EXPECT_EQ(p.sampler, 5u);
+  EXPECT_EQ(p.aconst, 0xABu);
+  EXPECT_FLOAT_EQ(p.tenv[1], 128.0f / 255);
+  EXPECT_FLOAT_EQ(p.tenv[2], 1.0f);
+  EXPECT_FLOAT_EQ(p.sfix[0], 1.0f);
+  EXPECT_EQ(p.texsz[0], 64.0f);
+  EXPECT_EQ(p.unused[0], 0.0f) << "the target size goes to the vertex stage";
+  EXPECT_EQ(p.uvr[2], 5.0f);
+  p = vk_draw_push(s, false);
+  EXPECT_EQ(p.flags, 2u | 4 | 8) << "untextured: no texture and no atlas bit";
+  s.clear = 0x100;
+  EXPECT_EQ(vk_draw_push(s, true).flags, 1u | 2 | 4 | 16 | 64) << "a clear never alpha-tests";
+  s.clear = 0, s.blend = 0;
+  EXPECT_EQ(vk_draw_push(s, false).flags & 32, 32u) << "constant alpha without blending";
+  EXPECT_EQ(vk_draw_push(s, false).aover, 0u);
+  float k[4];
+  s.fix_a = 0x00FF0080;
+  vk_blend_constants(s, k);
+  EXPECT_FLOAT_EQ(k[0], 128.0f / 255);
+  EXPECT_FLOAT_EQ(k[2], 1.0f);
+  EXPECT_EQ(k[3], 1.0f) << "alpha 1 without blending";
+  s.blend = 1;
+  vk_blend_constants(s, k);
+  EXPECT_FLOAT_EQ(k[3], 0xAB / 255.0f);
+  const VkCompareOp cmp[8] = {VK_COMPARE_OP_NEVER, VK_COMPARE_OP_ALWAYS, VK_COMPARE_OP_EQUAL,
+                              VK_COMPARE_OP_NOT_EQUAL, VK_COMPARE_OP_LESS, VK_COMPARE_OP_LESS_OR_EQUAL,
+                              VK_COMPARE_OP_GREATER, VK_COMPARE_OP_GREATER_OR_EQUAL};
+  const VkStencilOp ops[8] = {VK_STENCIL_OP_KEEP,   VK_STENCIL_OP_ZERO, VK_STENCIL_OP_REPLACE,
+                              VK_STENCIL_OP_INVERT, VK_STENCIL_OP_INCREMENT_AND_CLAMP,
+                              VK_STENCIL_OP_DECREMENT_AND_CLAMP, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP};
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(vk_compare_op(i), cmp[i]) << i;
+    EXPECT_EQ(vk_stencil_op(i), ops[i]) << i;
+    EXPECT_EQ(vk_compare_op(i + 8), cmp[i]) << "low three bits";
+  }
+}
+
+TEST(VkTargets, SampleCountsFromTheMask) {
+  const u32 m124 = 1 | 2 | 4, m14 = 1 | 4, m12 = 1 | 2, all = 1 | 2 | 4 | 8 | 16;
+  EXPECT_EQ(vk_target_samples(4, 960, 544, m12), 2) << "msaa 4 without 4 in the mask";
+  EXPECT_EQ(vk_target_samples(4, 960, 544, 1), 1);
+  EXPECT_EQ(vk_target_samples(4, 960, 544, m14), 4);
+  EXPECT_EQ(vk_target_samples(2, 960, 544, m14), 1) << "lavapipe's {1, 4}: no 2";
+  EXPECT_EQ(vk_target_samples(0, 960, 544, m124), 1);
+  EXPECT_EQ(vk_target_samples(16, 1920, 1088, all), 16) << "1920 x 1088 x 16 stays below 34,000,000";
+  EXPECT_EQ(vk_target_samples(16, 2400, 1360, all), 8);
+  EXPECT_EQ(vk_target_samples(3, 960, 544, m124), 1) << "not a sample count";
+}
+
+TEST(VkTargets, RingDivisors) {
+  EXPECT_EQ(ring_divisor(121, 4), 4) << "native-size elements";
+  EXPECT_EQ(ring_divisor(120, 4), 2) << "half the target";
+  EXPECT_EQ(ring_divisor(120, 1), 1);
+  EXPECT_EQ(ring_divisor(121, 1), 1);
+}
+
+TEST(VkSwapChain, PresentModeImageCountAndFormat) {
+  const VkPresentModeKHR F = VK_PRESENT_MODE_FIFO_KHR, I = VK_PRESENT_MODE_IMMEDIATE_KHR,
+                         M = VK_PRESENT_MODE_MAILBOX_KHR, R = VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+  const struct {
+    int sync;
+    std::vector<VkPresentModeKHR> modes;
+    VkPresentModeKHR want;
+  } rows[] = {{1, {I, M, F, R}, F}, {0, {F, I}, I},        {0, {I, M, F, R}, M}, {2, {F, M}, M},
+              {2, {I, M, F, R}, I}, {0, {}, F},            {2, {}, F},           {5, {I, M, F}, F}};
+  for (const auto& r : rows) EXPECT_EQ(vk_present_mode(r.sync, r.modes), r.want) << r.sync;
+  EXPECT_STREQ(vk_present_mode_name(M), "MAILBOX");
+  EXPECT_STREQ(vk_present_mode_name(I), "IMMEDIATE");
+  EXPECT_STREQ(vk_present_mode_name(F), "FIFO");
+  EXPECT_EQ(vk_image_count(1, 2, 0), 2u) << "HM_VK_IMAGENS 1 on a minimum of 2";
+  EXPECT_EQ(vk_image_count(8, 2, 4), 4u) << "8 on a maximum of 4";
+  EXPECT_EQ(vk_image_count(3, 3, 16), 3u);
+  EXPECT_EQ(vk_image_count(20, 3, 0), 20u) << "no maximum";
+  EXPECT_EQ(vk_image_count(-4, 3, 16), 3u);
+  const VkSurfaceFormatKHR srgb{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
+      unorm{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  EXPECT_EQ(vk_surface_format({srgb, unorm}).format, VK_FORMAT_B8G8R8A8_UNORM) << "Wine lists SRGB first";
+  EXPECT_EQ(vk_surface_format({srgb}).format, VK_FORMAT_B8G8R8A8_SRGB);
+  EXPECT_EQ(vk_surface_format({}).format, VK_FORMAT_B8G8R8A8_UNORM);
+}
+
+TEST(VkSwapChain, PictureRectangleAndMode) {
+  // 1920 x 1080, 16:9 with integer scaling: k = min(1080/272, 1920/480) = 3.
+  PresentPlan p = present_plan(1920, 1080, 480, 272, 1, 0, true);
+  EXPECT_EQ((std::array<int, 4>{p.x, p.y, p.w, p.h}), (std::array<int, 4>{240, 132, 1440, 816}));
+  // Without: h = 1920·272/480 = 1088 > 1080, so w = 1080·480/272 = 1905.
+  p = present_plan(1920, 1080, 480, 272, 1, 0, false);
+  EXPECT_EQ((std::array<int, 4>{p.x, p.y, p.w, p.h}), (std::array<int, 4>{7, 0, 1905, 1080}));
+  EXPECT_EQ(p.mode, 1) << "Smoothed: sharp bilinear";
+  EXPECT_FLOAT_EQ(p.k, 1905.0f / 480);
+  // A 1920 x 1088 target into 1280 x 720 with Bilinear: reduction.
+  p = present_plan(1280, 720, 1920, 1088, 2, 0, false);
+  EXPECT_EQ(p.mode, 3);
+  EXPECT_FLOAT_EQ(p.k, std::max(1088.0f / 720, 1920.0f / 1270));
+  p = present_plan(960, 544, 960, 544, 2, 0, false);
+  EXPECT_EQ(p.mode, 0) << "exactly its size: point sampling whatever the filter";
+  p = present_plan(960, 544, 480, 272, 0, 0, false);
+  EXPECT_EQ(p.mode, 0) << "Sharp pixels";
+  p = present_plan(1000, 500, 480, 272, 1, 1, false);
+  EXPECT_EQ((std::array<int, 4>{p.x, p.y, p.w, p.h}), (std::array<int, 4>{0, 0, 1000, 500})) << "Stretch";
+}
+
+TEST(VkProfiling, ReportAsAPureFunction) {
+  VkProfPeriod p;
+  p.tick_ns = 1000.0;  // a tick is a microsecond
+  VkCounters c;
+  EXPECT_FALSE(vk_prof_add(&p, 'O', 1000, 3500));
+  std::string line = vk_prof_report(&p, &c);
+  EXPECT_EQ(line, "[gpuprof] 2 ms de GPU: ocupada 100%; O 1 x 2.50 ms (p90 2.50 max 2.50); quadro real retido: atras do "
+                  "intermediario 0, solto antes por gravacao 0 / envio 0 / espera 0\n")
+      << "one sample is mean, p90 and maximum; no presents, no CPU part";
+  // A full period: 1000 'P' of 1 ms back to back from 10 ms, then 200 'R' of 3 ms after a 5 ms gap each.
+  p = VkProfPeriod{};
+  p.tick_ns = 1000.0;
+  u64 t = 10000;
+  int full = 0;
+  for (int i = 0; i < 1000; i++, t += 1000) full += vk_prof_add(&p, 'P', t, t + 1000);
+  for (int i = 0; i < 200; i++, t += 8000) full += vk_prof_add(&p, 'R', t + 5000, t + 8000);
+  EXPECT_EQ(full, 1);
+  c.presents = 4;
+  c.acquire_ms = 2;
+  c.present_ms = 6;
+  c.queue_waits = 2;
+  c.queue_wait_ms = 1;
+  c.hold_releases[0] = 7;
+  c.hold_releases[1] = 1;
+  line = vk_prof_report(&p, &c);
+  // Window 10 ms .. 2610 ms = 2600 ms, idle 200 x 5 ms = 1000 ms.
+  EXPECT_EQ(line,
+            "[gpuprof] 2600 ms de GPU: ocupada 62%; R 200 x 3.00 ms (p90 3.00 max 3.00); P 1000 x 1.00 ms (p90 1.00 max "
+            "1.00); CPU parada por apresentacao: acquire 0.50 ms, present 1.50 ms; esperas pela fila 2 x 0.50 ms; "
+            "quadro real retido: atras do intermediario 7, solto antes por gravacao 1 / envio 0 / espera 0\n");
+  EXPECT_EQ(c.presents, 0) << "the reported counters start again";
+  EXPECT_EQ(c.hold_releases[0], 0);
+  EXPECT_EQ(p.samples, 0);
+  EXPECT_EQ(p.series[1].count, 0);
+  EXPECT_EQ(p.latest_end, t) << "the latest end stays for the next period";
 }

@@ -461,12 +461,13 @@ bool vk_start(void* window) {
     vk_destroy_all();
     return false;
   }
-  if (!vk_pipes_create() || !vk_slots_create() || !vk_white_create()) {
+  if (!vk_pipes_create() || !vk_slots_create() || !vk_prof_create() || !vk_white_create()) {
     fprintf(stderr, "[vulkan] falha ao criar os recursos\n");
     vk_destroy_all();
     return false;
   }
   g_vk.initialised = 1;
+  g_gpu_atest.store(1);  // the draw shader keeps its discard
   fprintf(stderr, "[gpu] Vulkan em: %s (profundidade %s)\n", g_vk.adapter, depth_text());
   return true;
 }
@@ -476,10 +477,17 @@ void vk_destroy_all() {
   if (g_dev) {
     vk_wait_all();
     vk_save_pipeline_cache();
-    vk_wait_all();
+    vk_present_destroy();
+    vk_targets_destroy();
     vk_textures_destroy();
-    vk_retired_release(0, true);
+    vk_native_destroy();
+    vk_ring_destroy();
     vk_pipes_destroy();
+    for (VkReadback& r : g_vk.readback) {
+      vk_buffer_destroy(r.buffer);
+      r = VkReadback{};
+    }
+    g_vk.readback_next = 0;
     vk_slots_destroy();
     vk_pipes_destroy_layouts();
   }
@@ -496,8 +504,11 @@ void vk_destroy_all() {
   g_vk.initialised = 0;
   g_vk.live_allocs.store(0);
   g_vk.target_samples.store(1);
+  g_vk.batch = DrawState{};
+  g_vk.batch_pending = 0;
   g_vk.rendering = 0;
   g_vk.pass_target = -1;
+  vk_forget_bindings();
   g_vk.cur = 0;
   snprintf(g_vk.adapter, sizeof g_vk.adapter, "?");
 }

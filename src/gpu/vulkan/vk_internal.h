@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_rules.h"
 #include "gpu/vulkan/vk_rules.h"
 
 // Vulkan's structures are filled as `T x{sType}` with the rest zero, member by member after.
@@ -103,6 +104,23 @@ struct VkTexEntry {
   u32 usage = 0;
 };
 
+struct VkTargetSlot {
+  u8 in_use = 0;
+  int scale = 1;
+  int width = 0, height = 0;    // w·N x h·N
+  int native_w = 0, native_h = 0;
+  u32 samples = 1;
+  VkImageRec color, depth, msaa;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+};
+
+struct VkReadback {
+  VkBufferRec buffer;
+  int slot = -1;
+  u64 serial = 0;
+  u8 pending = 0;
+};
+
 struct VkRetired {
   VkImageRec img;
   VkDescriptorSet set;
@@ -166,20 +184,51 @@ struct VkState {
   VkTexEntry white;
   const u32* further_levels = nullptr;  // handed by tex_create_ext to the next tex_create
 
-  // Draw recording: the pass in progress (-1 none, -2 full-screen).
+  // Draw recording: the pending batch, the pass in progress (-1 none, -2
+  // full-screen) and what the draw command buffer has bound.
+  DrawState batch{};
+  u32 batch_first = 0, batch_count = 0;
+  u8 batch_pending = 0;
   u8 rendering = 0;
   int pass_target = -1;
+  VkPipeline bound_pipeline = VK_NULL_HANDLE;
+  VkDescriptorSet bound_set = VK_NULL_HANDLE;
+  VkPipelineLayout bound_layout = VK_NULL_HANDLE;
+  u8 sampler_bound = 0, vertices_bound = 0;
+  u64 draws_recorded = 0;  // vkCmdDraw calls of draw batches
+
+  // Render targets and read-back.
+  VkTargetSlot targets[kGpuTargetSlots];
+  VkImageRec native_color, native_depth, down;
+  VkDescriptorSet native_set = VK_NULL_HANDLE;
+  VkReadback readback[4];
+  int readback_next = 0;
+  std::vector<VkImageRec> ring;
+  std::vector<u8> ring_filled;
+  int ring_w = 0, ring_h = 0;
+  VkBufferRec ring_buffer;
+
+  // Swap chain and present.
+  VkSurfaceFormatKHR swap_format{};
+  u32 swap_w = 0, swap_h = 0;
+  int swap_sync = -1;
+  std::vector<VkImage> swap_images;
+  std::vector<VkImageView> swap_views;
+  std::vector<VkSemaphore> swap_semaphores;
+  u32 acquire_count = 0;
+  VkImageRec pixels;
+  VkDescriptorSet pixels_set = VK_NULL_HANDLE;
+  VkImageRec overlay;
+  VkDescriptorSet overlay_set = VK_NULL_HANDLE;
+  u8 overlay_on = 0;
+  int shown_kind = 0, shown_slot = 0;  // the last presented source: 1 a target, 2 the pixel image
+  u64 present_count = 0;
+
+  // Profiling.
+  VkProfPeriod prof;
 };
 extern VkState g_vk;
 
-// Counters kept whether or not profiling is on.
-struct VkCounters {
-  int queue_waits = 0;
-  double queue_wait_ms = 0;
-  int hold_releases[4] = {};
-  double acquire_ms = 0, present_ms = 0;
-  int presents = 0;
-};
 extern VkCounters g_vk_counters;
 
 // The queue mutex is always taken before the present-queue mutex; the
@@ -247,8 +296,6 @@ double vk_wait_timeout(double limit_ms);
 // Takes the queue mutex, counting the time when another thread holds it.
 void vk_queue_lock();
 
-// --- profiling ---
-
 // The slot's timestamps, once they are there (nothing without profiling).
 void vk_prof_read(int slot);
 
@@ -294,5 +341,50 @@ void vk_tex_free(u32 id);
 // --- draw recording (vk_draw_win.cpp) ---
 
 void vk_flush_batches();
+// vk_flush_batches with its time added to g_gpu_us_flush.
+void vk_flush_timed();
 void vk_end_pass();
 void vk_forget_bindings();
+void vk_draw(const DrawState& s, const GpuVertex* v, int n);
+void vk_flush();
+void vk_begin_pass(VkCommandBuffer cb, VkImageView color, int w, int h, VkImageView depth, bool clear,
+                   VkImageView resolve);
+void vk_fullscreen_pass(VkCommandBuffer cb, VkPipeline pipeline, VkPipelineLayout layout, VkDescriptorSet set,
+                        const float p0[4], int x, int y, int w, int h, int scissor_w, int scissor_h);
+
+// --- render targets and read-back (vk_targets_win.cpp) ---
+
+// The slot's record when it is in use, else null.
+VkTargetSlot* vk_target(u32 slot);
+// Everything recorded so far submitted and finished: before destroying what it may name.
+void vk_idle_now();
+void vk_targets_destroy();
+void vk_native_destroy();
+void vk_ring_destroy();
+int vk_target_create(int w, int h, int n);
+void vk_target_free(u32 slot);
+void vk_target_resync(u32 slot, const u32* color, int color_row, const u16* depth, int depth_row);
+int vk_native_down(u32 slot);
+bool vk_native_fetch(int index, u32* dst);
+bool vk_target_read(u32 slot, std::vector<u32>* pixels, int* width, int* height);
+bool vk_ring_store(u32 slot, int index, int length);
+bool vk_ring_read(int index, std::vector<u32>* pixels, int* width, int* height);
+// A copy of a whole image into a host buffer, transfer write to host read.
+void vk_copy_to_host(VkCommandBuffer cb, VkImageRec& o, VkBuffer buffer);
+
+// --- swap chain and present (vk_present_win.cpp) ---
+
+bool vk_swapchain_ensure();
+void vk_swapchain_release();
+// The swap chain and the surface, and the present's own images.
+void vk_present_destroy();
+// The window changed: its surface and swap chain belong to the old one.
+void vk_surface_forget();
+void vk_present(u32 slot);
+void vk_present_pixels(const u32* pixels, int w, int h);
+void vk_present_again();
+void vk_overlay(const u32* pixels);
+
+// --- profiling (vk_prof_win.cpp) ---
+
+bool vk_prof_create();

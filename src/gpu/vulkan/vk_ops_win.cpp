@@ -7,13 +7,16 @@
 #include "gpu/vulkan/vk_internal.h"
 #include "gpu/vulkan/vk_test_hooks.h"
 
-void vk_prof_read(int) {}
-
 namespace {
 
 bool vk_init(void* window) {
+  if (g_vk.initialised) {
+    if (window != g_vk.window) vk_surface_forget();
+    g_vk.window = window;
+    return vk_swapchain_ensure();
+  }
   if (!vk_start(window)) return false;
-  // Nothing presents to a window yet: the renderer start takes another back-end.
+  if (vk_swapchain_ensure()) return true;
   vk_destroy_all();
   return false;
 }
@@ -31,26 +34,12 @@ const char* vk_adapter_name() { return g_vk.adapter; }
 
 bool vk_has_stencil() { return g_vk.initialised && g_vk.has_stencil; }
 
-// Render targets, draws and presentation arrive with the rest of the back-end.
-int vk_target_create(int, int, int) { return -1; }
-void vk_target_free(u32) {}
-void vk_target_resync(u32, const u32*, int, const u16*, int) {}
-int vk_native_down(u32) { return -1; }
-bool vk_native_fetch(int, u32*) { return false; }
-bool vk_target_read(u32, std::vector<u32>*, int*, int*) { return false; }
-void vk_draw(const DrawState&, const GpuVertex*, int) {}
-void vk_flush() { vk_flush_batches(); }
-void vk_present(u32) {}
-void vk_present_pixels(const u32*, int, int) {}
-void vk_present_again() {}
-void vk_overlay(const u32*) {}
-
 const GpuOps kVulkanOps = {
     "Vulkan",          vk_init,           vk_ready,          vk_shutdown,       vk_adapter_name,
     vk_target_create,  vk_target_free,    vk_target_resync,  vk_native_down,    vk_native_fetch,
     vk_target_read,    vk_draw,           vk_flush,          vk_tex_create,     vk_tex_free,
     vk_present,        vk_present_pixels, vk_present_again,  vk_overlay,        vk_has_stencil,
-    nullptr,           nullptr,           vk_submit,         vk_wait_idle,      vk_submit_early,
+    vk_ring_store,     vk_ring_read,      vk_submit,         vk_wait_idle,      vk_submit_early,
     vk_set_hold,       vk_tex_create_ext, vk_tex_update,     vk_tex_create_bc7, vk_wait_timeout,
     nullptr,           nullptr,
 };
@@ -64,8 +53,6 @@ const bool kRegistered = (g_gpu_tables[GPU_VULKAN] = &kVulkanOps, true);
 size_t vk_test_key_count();
 size_t vk_test_map_size();
 size_t vk_test_cache_read();
-
-bool vk_test_start(void* window) { return vk_start(window); }
 
 VkTestView vk_test_view() {
   VkTestView v{};
@@ -85,6 +72,10 @@ VkTestView vk_test_view() {
   v.depth_format = (u32)g_vk.depth_format;
   v.queue_waits = g_vk_counters.queue_waits;
   v.cache_bytes_read = vk_test_cache_read();
+  v.draws_recorded = g_vk.draws_recorded;
+  v.target_samples = g_vk.target_samples.load();
+  v.presents = g_vk_counters.presents;
+  v.profiling = g_vk.query_pool != VK_NULL_HANDLE;
   return v;
 }
 

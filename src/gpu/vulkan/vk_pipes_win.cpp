@@ -354,7 +354,7 @@ void vk_pipe_warm_stop() {
 }
 
 void vk_samples_changed(u32 samples) {
-  vk_wait_all();
+  vk_idle_now();
   map_clear();
   destroy_pipeline(g_vk.pipe_resync);
   g_vk.target_samples.store(samples);

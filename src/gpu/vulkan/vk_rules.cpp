@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gpu/d3d11/d3d11_rules.h"
+#include "gpu/gpu_rules.h"
 
 int vk_device_score(const VkCandidate& c) {
   if (c.api_version < VK_API_VERSION_1_3 || !c.has_graphics || !c.has_swapchain) return 0;
@@ -41,9 +41,9 @@ int vk_memory_type(const VkPhysicalDeviceMemoryProperties& props, u32 type_bits,
   return -1;
 }
 
-// The Direct3D 11 back-end's key has the same bits; its codes are already
-// brought into range (factors above 13 draw as 8, equations above 5 as add),
-// so a key never spills into the next field.
+// The shared key has these bits; its codes are already brought into range
+// (factors above 13 draw as 8, equations above 5 as add), so a key never
+// spills into the next field.
 u64 vk_blend_key(const DrawState& s) { return blend_key(s); }
 
 VkBlendFactor vk_src_factor(int code) {
@@ -158,4 +158,161 @@ u64 vk_further_levels_bytes(int w, int h, int levels) {
     total += (u64)w * (u64)h * 4;
   }
   return total;
+}
+
+VkCompareOp vk_compare_op(int code) {
+  static constexpr VkCompareOp kMap[8] = {VK_COMPARE_OP_NEVER,         VK_COMPARE_OP_ALWAYS,
+                                          VK_COMPARE_OP_EQUAL,         VK_COMPARE_OP_NOT_EQUAL,
+                                          VK_COMPARE_OP_LESS,          VK_COMPARE_OP_LESS_OR_EQUAL,
+                                          VK_COMPARE_OP_GREATER,       VK_COMPARE_OP_GREATER_OR_EQUAL};
+  return kMap[code & 7];
+}
+
+VkStencilOp vk_stencil_op(int code) {
+  static constexpr VkStencilOp kMap[8] = {VK_STENCIL_OP_KEEP,      VK_STENCIL_OP_ZERO,
+                                          VK_STENCIL_OP_REPLACE,   VK_STENCIL_OP_INVERT,
+                                          VK_STENCIL_OP_INCREMENT_AND_CLAMP, VK_STENCIL_OP_DECREMENT_AND_CLAMP,
+                                          VK_STENCIL_OP_KEEP,      VK_STENCIL_OP_KEEP};
+  return kMap[code & 7];
+}
+
+u32 vk_sampler_index(const DrawState& s) {
+  return (s.linear ? 4u : 0u) + (s.clamp_u ? 2u : 0u) + (s.clamp_v ? 1u : 0u);
+}
+
+namespace {
+
+float byte_unit(u32 word, int shift) { return (float)((word >> shift) & 0xFF) / 255.0f; }
+
+void colour_of(u32 word, float out[4]) {
+  out[0] = byte_unit(word, 0);
+  out[1] = byte_unit(word, 8);
+  out[2] = byte_unit(word, 16);
+  out[3] = 0;
+}
+
+}  // namespace
+
+VkDrawPush vk_draw_push(const DrawState& s, bool textured) {
+  VkDrawPush p{};
+  colour_of(s.env, p.tenv);
+  const bool clear = s.clear != 0;
+  if (textured) p.flags |= 1;
+  if (s.tcc) p.flags |= 2;
+  if (s.doubling) p.flags |= 4;
+  if (s.atest && !clear) p.flags |= 8;
+  if (clear) p.flags |= 16;
+  if (!clear && s.aconst && !s.blend) p.flags |= 32;
+  if (textured && s.atlas) p.flags |= 64;
+  p.tfn = (u32)s.tfunc;
+  p.afunc = (u32)s.afunc;
+  p.aref = (u32)s.aref;
+  p.amask = (u32)s.amask;
+  if (s.blend) {
+    const u32 lo = s.src == 6 ? 1 : s.src == 7 ? 2 : s.src == 11 ? 3 : s.src == 12 ? 4 : s.src == 13 ? 5 : 0;
+    const u32 hi = s.dst == 12 ? 1 : s.dst == 13 ? 2 : 0;
+    p.aover = lo | hi << 4;
+  }
+  p.sampler = vk_sampler_index(s);
+  p.aconst = (u32)s.aconst & 0xFF;
+  p.texsz[0] = (float)s.tex_w;
+  p.texsz[1] = (float)s.tex_h;
+  colour_of(s.fix_b, p.sfix);
+  for (int i = 0; i < 4; i++) p.uvr[i] = s.uvr[i];
+  return p;
+}
+
+void vk_blend_constants(const DrawState& s, float out[4]) {
+  colour_of(s.fix_a, out);
+  out[3] = blends(s) && s.aconst ? (float)(s.aconst & 0xFF) / 255.0f : 1.0f;
+}
+
+int vk_target_samples(int msaa, int scaled_w, int scaled_h, u32 sample_mask) {
+  return choose_samples(msaa, scaled_w, scaled_h, [sample_mask](int count) {
+    return count > 0 && (count & (count - 1)) == 0 && (sample_mask & (u32)count) != 0;
+  });
+}
+
+VkSurfaceFormatKHR vk_surface_format(const std::vector<VkSurfaceFormatKHR>& formats) {
+  for (const VkSurfaceFormatKHR& f : formats)
+    if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) return f;
+  if (!formats.empty()) return formats.front();
+  return {VK_FORMAT_B8G8R8A8_UNORM, (VkColorSpaceKHR)0};
+}
+
+VkPresentModeKHR vk_present_mode(int sync, const std::vector<VkPresentModeKHR>& modes) {
+  auto listed = [&](VkPresentModeKHR m) { return std::find(modes.begin(), modes.end(), m) != modes.end(); };
+  const VkPresentModeKHR mailbox = VK_PRESENT_MODE_MAILBOX_KHR, immediate = VK_PRESENT_MODE_IMMEDIATE_KHR;
+  if (sync == 0) {
+    if (listed(mailbox)) return mailbox;
+    if (listed(immediate)) return immediate;
+  } else if (sync == 2) {
+    if (listed(immediate)) return immediate;
+    if (listed(mailbox)) return mailbox;
+  }
+  return VK_PRESENT_MODE_FIFO_KHR;
+}
+
+const char* vk_present_mode_name(VkPresentModeKHR mode) {
+  switch (mode) {
+    case VK_PRESENT_MODE_MAILBOX_KHR: return "MAILBOX";
+    case VK_PRESENT_MODE_IMMEDIATE_KHR: return "IMMEDIATE";
+    default: return "FIFO";
+  }
+}
+
+u32 vk_image_count(int wanted, u32 min_images, u32 max_images) {
+  u32 n = wanted > 0 ? (u32)wanted : 0;
+  n = std::max(n, min_images);
+  if (max_images != 0) n = std::min(n, max_images);
+  return n;
+}
+
+bool vk_prof_add(VkProfPeriod* p, u8 kind, u64 start, u64 end) {
+  const double ms_per_tick = p->tick_ns / 1000000.0;
+  VkProfSeries& s = p->series[kind == 'R' ? 0 : kind == 'P' ? 1 : 2];
+  const double ms = (double)(end - start) * ms_per_tick;
+  s.count++;
+  s.sum += ms;
+  s.max = std::max(s.max, ms);
+  s.durations.push_back(ms);
+  if (p->latest_end && p->latest_end < start) p->idle_ms += (double)(start - p->latest_end) * ms_per_tick;
+  if (p->first_start_ms == 0) p->first_start_ms = (double)start * ms_per_tick;
+  p->latest_end = std::max(p->latest_end, end);
+  return ++p->samples >= kVkProfPeriodSamples;
+}
+
+std::string vk_prof_report(VkProfPeriod* p, VkCounters* c) {
+  char part[256];
+  const double window = (double)p->latest_end * p->tick_ns / 1000000.0 - p->first_start_ms;
+  snprintf(part, sizeof part, "[gpuprof] %.0f ms de GPU: ocupada %.0f%%;", window,
+           window > 0 ? (1.0 - p->idle_ms / window) * 100.0 : 0.0);
+  std::string line = part;
+  const char letters[3] = {'R', 'P', 'O'};
+  for (int i = 0; i < 3; i++) {
+    VkProfSeries& s = p->series[i];
+    if (s.count == 0) continue;
+    std::sort(s.durations.begin(), s.durations.end());
+    const size_t p90 = std::min(s.durations.size() - 1, (size_t)s.count * 9 / 10);
+    snprintf(part, sizeof part, " %c %d x %.2f ms (p90 %.2f max %.2f);", letters[i], s.count, s.sum / s.count,
+             s.durations[p90], s.max);
+    line += part;
+    s = VkProfSeries{};
+  }
+  if (c->presents > 0) {
+    snprintf(part, sizeof part,
+             " CPU parada por apresentacao: acquire %.2f ms, present %.2f ms; esperas pela fila %d x %.2f ms;",
+             c->acquire_ms / c->presents, c->present_ms / c->presents, c->queue_waits,
+             c->queue_waits ? c->queue_wait_ms / c->queue_waits : 0.0);
+    line += part;
+  }
+  snprintf(part, sizeof part,
+           " quadro real retido: atras do intermediario %d, solto antes por gravacao %d / envio %d / espera %d\n",
+           c->hold_releases[0], c->hold_releases[1], c->hold_releases[2], c->hold_releases[3]);
+  line += part;
+  *c = VkCounters{};
+  p->samples = 0;
+  p->idle_ms = 0;
+  p->first_start_ms = 0;
+  return line;
 }

@@ -1,7 +1,10 @@
 // The Vulkan back-end's decisions that need no device: which physical device
 // and memory type to take, the adapter text, the blend key's pipeline state,
 // the key file and cache file rules, texture levels, bands and BC7 sizes.
-// Only vulkan_core.h (plain types and numbers), so the native build tests them.
+// Also the draw's dynamic state and push constants, the swap chain's format,
+// present mode and image count, the multisample choice and the profiling
+// report. Only vulkan_core.h (plain types and numbers), so the native build
+// tests them.
 #pragma once
 
 #include <vulkan/vulkan_core.h>
@@ -69,3 +72,71 @@ inline int vk_mip_size(int previous) { return previous > 1 ? previous / 2 : 1; }
 u64 vk_bc7_bytes(int w, int h, int levels);
 // Bytes of RGBA levels 1..n-1 one after another.
 u64 vk_further_levels_bytes(int w, int h, int levels);
+
+// --- draws ---
+
+VkCompareOp vk_compare_op(int code);
+VkStencilOp vk_stencil_op(int code);
+// 4 linear + 2 clamp u + clamp v.
+u32 vk_sampler_index(const DrawState& s);
+
+// The draw's 96-byte fragment push block.
+struct VkDrawPush {
+  float tenv[4];
+  u32 flags, tfn, afunc, aref, amask, aover, sampler, aconst;
+  float texsz[2], unused[2];
+  float sfix[4];
+  float uvr[4];
+};
+static_assert(sizeof(VkDrawPush) == 96);
+// `textured`: the draw's texture resolved to an image.
+VkDrawPush vk_draw_push(const DrawState& s, bool textured);
+// The blend constants: fix_a's colour, alpha aconst / 255 for blended draws with it, else 1.
+void vk_blend_constants(const DrawState& s, float out[4]);
+
+// The sample count of a new target: msaa halved while the device's mask lacks
+// it or the target would pass 34,000,000 samples.
+int vk_target_samples(int msaa, int scaled_w, int scaled_h, u32 sample_mask);
+
+// --- swap chain ---
+
+// The first B8G8R8A8_UNORM or R8G8B8A8_UNORM, else the first, else B8G8R8A8_UNORM.
+VkSurfaceFormatKHR vk_surface_format(const std::vector<VkSurfaceFormatKHR>& formats);
+// 0 mailbox, immediate, FIFO; 1 FIFO; 2 immediate, mailbox, FIFO; FIFO when nothing is listed.
+VkPresentModeKHR vk_present_mode(int sync, const std::vector<VkPresentModeKHR>& modes);
+const char* vk_present_mode_name(VkPresentModeKHR mode);
+// The images asked for (3 unless HM_VK_IMAGENS says otherwise) within the surface's limits (max 0: none).
+u32 vk_image_count(int wanted, u32 min_images, u32 max_images);
+
+// --- profiling ---
+
+// Counters kept whether or not profiling is on.
+struct VkCounters {
+  int queue_waits = 0;
+  double queue_wait_ms = 0;
+  int hold_releases[4] = {};
+  double acquire_ms = 0, present_ms = 0;
+  int presents = 0;
+};
+
+struct VkProfSeries {
+  int count = 0;
+  double sum = 0, max = 0;
+  std::vector<double> durations;
+};
+
+// One reporting period of GPU timestamps.
+struct VkProfPeriod {
+  double tick_ns = 1.0;         // the device's timestamp period
+  VkProfSeries series[3];       // 'R', 'P', 'O'
+  double first_start_ms = 0;    // 0: none yet
+  u64 latest_end = 0;           // kept across periods
+  double idle_ms = 0;
+  int samples = 0;
+};
+inline constexpr int kVkProfPeriodSamples = 1200;
+// Adds one submission's timestamps under its kind letter; true when the period is full.
+bool vk_prof_add(VkProfPeriod* p, u8 kind, u64 start, u64 end);
+// The "[gpuprof]" line of the period; empties the series and starts a new
+// period, and zeroes the counters it reports.
+std::string vk_prof_report(VkProfPeriod* p, VkCounters* c);

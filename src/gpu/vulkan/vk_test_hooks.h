@@ -14,11 +14,10 @@
 struct VkTestHooks {
   VkResult (*alloc_result)() = nullptr;  // replaces the allocation's result when not VK_SUCCESS
   bool readable_textures = false;        // textures made from now on can be copied out
+  bool capture_present = false;          // swap chains made from now on keep a copy of each picture
+  void (*during_acquire)() = nullptr;    // runs while a present waits for an image, the GPU lock given up
 };
 extern VkTestHooks g_vk_test;
-
-// The device and its fixed resources (no swap chain); false after a complete tear-down.
-bool vk_test_start(void* window);
 
 struct VkTestView {
   int current_slot, held_slot, last_slot;
@@ -32,9 +31,16 @@ struct VkTestView {
   u32 sample_mask, depth_format;
   int queue_waits;
   size_t cache_bytes_read;  // what the last start handed to the pipeline cache
+  u64 draws_recorded;       // vkCmdDraw calls of draw batches
+  u32 target_samples;
+  int presents;             // presents that reached the queue since the last profiling line
+  bool profiling;           // the timestamp pool exists
 };
 VkTestView vk_test_view();
 
+// The last presented picture as it went to the window (bytes R, G, B, A).
+bool vk_test_presented(std::vector<u32>* pixels, int* width, int* height);
+u32 vk_test_swapchain_images();
 // A texture's mip levels and image usage; false for no texture.
 bool vk_test_texture_info(u32 id, u32* levels, u32* usage);
 // A readable texture level's pixels (bytes R, G, B, A), waiting for the GPU.

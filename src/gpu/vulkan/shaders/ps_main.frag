@@ -3,6 +3,7 @@
 // the depth as the game stores it. Built twice: with HM_DUAL the destination
 // factor leaves as the second source of dual-source blending.
 #version 450
+#extension GL_EXT_samplerless_texture_functions : require
 
 layout(push_constant) uniform FragmentBlock {
   vec4 tenv;   // environment colour
@@ -32,6 +33,21 @@ layout(location = 0, index = 0) out vec4 out_color;
 layout(location = 0, index = 1) out vec4 out_factor;
 #endif
 
+// The sampler by a constant index in each branch: indexing the array with a
+// push constant is dynamic indexing, which needs a device feature we do not ask for.
+vec4 sample_texture(vec2 uv) {
+  switch (pc.smp) {
+    case 0u: return texture(sampler2D(tex, samplers[0]), uv);
+    case 1u: return texture(sampler2D(tex, samplers[1]), uv);
+    case 2u: return texture(sampler2D(tex, samplers[2]), uv);
+    case 3u: return texture(sampler2D(tex, samplers[3]), uv);
+    case 4u: return texture(sampler2D(tex, samplers[4]), uv);
+    case 5u: return texture(sampler2D(tex, samplers[5]), uv);
+    case 6u: return texture(sampler2D(tex, samplers[6]), uv);
+    default: return texture(sampler2D(tex, samplers[7]), uv);
+  }
+}
+
 bool alpha_passes(uint a8) {
   switch (pc.afunc) {
     case 0u: return false;
@@ -54,12 +70,12 @@ void main() {
       vec2 uv = in_uvq.xy / in_uvq.z / pc.texsz;
       if ((pc.flags & 64u) != 0u) {
         // Half a texel of the game's texture, or one and a half of a larger replacement.
-        vec2 ins = min(0.5 / pc.texsz, 1.5 / vec2(textureSize(sampler2D(tex, samplers[pc.smp]), 0)));
+        vec2 ins = min(0.5 / pc.texsz, 1.5 / vec2(textureSize(tex, 0)));
         vec2 lo = pc.uvr.xy / pc.texsz + ins;
         vec2 hi = pc.uvr.zw / pc.texsz - ins;
         uv = clamp(uv, lo, max(hi, lo));
       }
-      vec4 t = texture(sampler2D(tex, samplers[pc.smp]), uv);
+      vec4 t = sample_texture(uv);
       vec3 vc = in_col.rgb;
       float va = in_col.a;
       bool tcc = (pc.flags & 2u) != 0u;
