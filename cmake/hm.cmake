@@ -29,6 +29,40 @@ function(hm_target_flags target)
     ${HM_DEPS}/cjson)
   # FFmpeg's headers give the struct layouts of the DLLs the program loads.
   target_include_directories(${target} SYSTEM PRIVATE ${HM_DEPS}/ffmpeg-win/include)
+  # Vulkan: headers only; the loader is found at run time.
+  target_include_directories(${target} SYSTEM PRIVATE ${HM_VULKAN_INCLUDE})
+  target_compile_definitions(${target} PRIVATE VK_NO_PROTOTYPES $<$<NOT:$<BOOL:${HM_NATIVE}>>:VK_USE_PLATFORM_WIN32_KHR>)
+endfunction()
+
+# Debian's Vulkan headers in a folder of their own: pointing the Windows
+# compiler at /usr/include would pull in the Linux C library's headers.
+set(HM_VULKAN_INCLUDE ${CMAKE_BINARY_DIR}/vulkan-include)
+foreach(dir vulkan vk_video)
+  if(NOT EXISTS /usr/include/${dir})
+    message(FATAL_ERROR "/usr/include/${dir} missing: run scripts/deps.sh (libvulkan-dev)")
+  endif()
+  file(COPY /usr/include/${dir} DESTINATION ${HM_VULKAN_INCLUDE})
+endforeach()
+
+# hm_spirv(source name [glslang options]): a GLSL 450 shader compiled to
+# SPIR-V for Vulkan 1.3, checked by spirv-val, as the array NAME in
+# <build>/generated/spirv/NAME.h; the header joins the Windows sources so it
+# is made before anything includes it.
+function(hm_spirv source name)
+  if(HM_NATIVE)
+    return()
+  endif()
+  find_program(HM_GLSLANG glslangValidator REQUIRED)
+  find_program(HM_SPIRV_VAL spirv-val REQUIRED)
+  set(in ${CMAKE_CURRENT_LIST_DIR}/${source})
+  set(dir ${CMAKE_BINARY_DIR}/generated/spirv)
+  add_custom_command(OUTPUT ${dir}/${name}.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${HM_GLSLANG} -V --target-env vulkan1.3 ${ARGN} -o ${dir}/${name}.spv ${in} > ${dir}/${name}.log
+    COMMAND ${HM_SPIRV_VAL} --target-env vulkan1.3 ${dir}/${name}.spv
+    COMMAND ${HM_GLSLANG} -V --target-env vulkan1.3 ${ARGN} --vn ${name} -o ${dir}/${name}.h ${in} > ${dir}/${name}.log
+    DEPENDS ${in} VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY HM_WINDOWS_SOURCES ${dir}/${name}.h)
 endfunction()
 
 function(hm_test name)

@@ -14,7 +14,7 @@ PKGS=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   python3 xorriso gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu tcc libtcc-dev
   clang libclang-rt-14-dev llvm googletest dpkg-dev build-essential bzip2
   xz-utils ca-certificates fonts-dejavu-core fonts-wine python3-pil pulseaudio pulseaudio-utils sox
-  x264 imagemagick)
+  x264 imagemagick glslang-tools spirv-tools libvulkan-dev vulkan-validationlayers)
 
 # Root is the normal case; otherwise system changes go through sudo when present.
 SUDO=()

@@ -24,6 +24,8 @@ std::atomic<double> g_gpu_wait_ms{0};
 std::atomic<double> g_gpu_lock_wait_us{0};
 std::atomic<double> g_gpu_ms_pipelines{0};
 std::atomic<double> g_gpu_us_flush{0}, g_gpu_us_readback{0}, g_gpu_us_present{0};
+std::atomic<double> g_vk_queue_wait_ms{0};
+std::atomic<double> g_gpu_us_tex_alloc{0}, g_gpu_us_tex_upload{0};
 
 namespace {
 
@@ -41,11 +43,7 @@ unsigned long thread_number() {
   return static_cast<unsigned long>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
-void add(std::atomic<double>& total, double v) {
-  double old = total.load(std::memory_order_relaxed);
-  while (!total.compare_exchange_weak(old, old + v, std::memory_order_relaxed)) {
-  }
-}
+void add(std::atomic<double>& total, double v) { gpu_add_total(total, v); }
 
 // Holds the GPU lock for one wrapper call.
 struct Held {
@@ -56,6 +54,12 @@ struct Held {
 };
 
 }  // namespace
+
+void gpu_add_total(std::atomic<double>& total, double v) {
+  double old = total.load(std::memory_order_relaxed);
+  while (!total.compare_exchange_weak(old, old + v, std::memory_order_relaxed)) {
+  }
+}
 
 double qpc_now_us() {
   using namespace std::chrono;

@@ -125,6 +125,12 @@ extern std::atomic<double> g_gpu_wait_ms;
 extern std::atomic<double> g_gpu_lock_wait_us;
 extern std::atomic<double> g_gpu_ms_pipelines;
 extern std::atomic<double> g_gpu_us_flush, g_gpu_us_readback, g_gpu_us_present;
+// Microseconds spent creating textures (image, memory, set) and uploading them.
+extern std::atomic<double> g_gpu_us_tex_alloc, g_gpu_us_tex_upload;
+// Milliseconds the Vulkan back-end waited for its queue mutex, running total.
+extern std::atomic<double> g_vk_queue_wait_ms;
+// Adds to one of the totals above (no lock needed).
+void gpu_add_total(std::atomic<double>& total, double v);
 
 double qpc_now_us();
 

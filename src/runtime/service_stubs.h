@@ -78,8 +78,6 @@ void cheats_frame();
 // A casual event for the achievements ("speedhack").
 void ach_mark_casual(const char* reason);
 
-// Pacing and interpolation.
-extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
 
 // A player mark's number for the report of the texture usage.
 void tex_usage_marks(u32 mark);

@@ -86,6 +86,20 @@ while read -r point color; do
 done <"$work/pixels.txt"
 echo "demo ran on Direct3D 11"
 
+# Vulkan makes no surface on the render child under Wine 8: the renderer start
+# says so and falls back to Direct3D 11, and the game runs on.
+rc=0
+HM_GPU=2 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/vk.ini")" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+  >"$work/run_vk.log" 2>&1 || rc=$?
+[[ $rc == 0 ]] || { cat "$work/run_vk.log"; fail "Vulkan run: exit code $rc"; }
+tr -d '\r' <"$work/run_vk.log" |
+  grep '^\[vulkan\] vkCreateWin32SurfaceKHR(g_inst, &ci, nullptr, &g_surf) falhou: VkResult -9 (linha [0-9]*)$' >/dev/null ||
+  { cat "$work/run_vk.log"; fail "no surface check message"; }
+expect_line "$work/run_vk.log" "[gpu] Vulkan indisponivel"
+expect_line "$work/run_vk.log" "[gpu] renderizador: Direct3D 11"
+expect_line "$work/run_vk.log" "demo: scene ended after 120 frames"
+echo "Vulkan fell back to Direct3D 11"
+
 # Same translation, a disc without the boot executable.
 python3 "$root/tests/tools/make_disc.py" --out "$work/noboot.iso" --serial QXEZ-72940 --text PSP_GAME/USRDIR/X.BIN=x
 wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$work/noboot.iso")" "$(winepath -w "$prog/noboot")" \

@@ -1,5 +1,5 @@
-// The GPU front end with the real Direct3D 11 back-end under the window
-// system: list scenes drawn on both paths and compared, write protection of
+// The GPU front end with a real back-end under the window system (Direct3D
+// 11, or Vulkan with HM_TEST_GPU=2): list scenes drawn on both paths and compared, write protection of
 // the shown frame buffer, texture re-uploads and the alpha-test fallback.
 #include <windows.h>
 
@@ -32,6 +32,12 @@ HWND test_window() {
   w = CreateWindowExW(0, wc.lpszClassName, L"gpu front test", WS_OVERLAPPEDWINDOW, 0, 0, 500, 320,
                       nullptr, nullptr, wc.hInstance, nullptr);
   return w;
+}
+
+// The back-end under test.
+int kind() {
+  const char* v = getenv("HM_TEST_GPU");
+  return v && atoi(v) == GPU_VULKAN ? GPU_VULKAN : GPU_D3D11;
 }
 
 int ch(u32 c, int i) { return (int)((c >> (8 * i)) & 0xFF); }
@@ -83,23 +89,23 @@ class GpuFrontWin : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(test_window());
     g_gfx = GfxSettings{};
-    ASSERT_TRUE(gpu_select(GPU_D3D11));
+    ASSERT_TRUE(gpu_select(kind()));
     ASSERT_TRUE(gpu_init(test_window()));
     gpu_renderer_enable(true);
   }
   static void TearDownTestSuite() {
-    gpu_select(GPU_D3D11);
+    gpu_select(kind());
     gpu_renderer_enable(false);
     gpu_shutdown();
   }
-  // A fresh front end on the Direct3D 11 table with the shown buffer at kFb.
+  // A fresh front end on the back-end's table with the shown buffer at kFb.
   static void fresh(int n) {
-    gpu_select(GPU_D3D11);
+    gpu_select(kind());
     gpu_targets_clear();
     gpu_tex_cache_clear();
     res_scale = n;
     ge_test_reset();  // installs the fake table; the real one comes back below
-    gpu_select(GPU_D3D11);
+    gpu_select(kind());
     gpu_on = true;
     gpu_front_settings().skip_native = false;
     display_fb_note(kFb);

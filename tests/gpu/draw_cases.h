@@ -6,6 +6,7 @@
 // functions, blend factors and equations, tests, masks), within 1 per channel.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -26,6 +27,22 @@ struct DrawCase {
   u32 expect = 0;
   bool needs_discard = false;       // only meaningful where the alpha test runs in the shader
 };
+
+// One BC7 block in mode 6 whose two endpoints are the same colour and whose
+// indices are all 0: every texel is (2r+1, 2g+1, 2b+1, 2a+1) for 7-bit r, g, b, a.
+inline std::array<u8, 16> solid_bc7_block(u32 r7, u32 g7, u32 b7, u32 a7) {
+  std::array<u8, 16> block{};
+  int bit = 0;
+  auto put = [&](u32 value, int bits) {
+    for (int i = 0; i < bits; i++, bit++)
+      if (value >> i & 1) block[bit / 8] |= (u8)(1 << (bit % 8));
+  };
+  put(1u << 6, 7);  // mode 6
+  for (u32 c : {r7, r7, g7, g7, b7, b7, a7, a7}) put(c, 7);
+  put(1, 1);  // p-bits
+  put(1, 1);
+  return block;  // indices stay 0
+}
 
 inline DrawState base_state() {
   DrawState s{};

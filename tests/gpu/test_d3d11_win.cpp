@@ -12,13 +12,20 @@
 #include <string>
 
 #include "gpu/d3d11/d3d11_test_hooks.h"
+#include "gpu/backend_checks.h"
 #include "gpu/draw_cases.h"
 #include "gpu/gpu.h"
 #include "host/gfx_settings.h"
 #include "runtime/host_helpers.h"
 #include "support/child_process_win.h"
+#include "support/stderr_file_win.h"
 
+using backend_checks::channel;
+using backend_checks::near_rgba;
+using backend_checks::pixel;
+using backend_checks::uniform_target;
 using draw_cases::rgba;
+using draw_cases::solid_bc7_block;
 
 namespace {
 
@@ -50,54 +57,12 @@ void set_client(int w, int h) {
   pump();
 }
 
-// Standard error into a file while it lives; text() gives what was written.
-struct StderrCapture {
-  int saved = -1;
-  std::string path;
-  StderrCapture() {
-    path = "stderr_capture.txt";
-    fflush(stderr);
-    saved = _dup(2);
-    FILE* f = fopen(path.c_str(), "wb");
-    _dup2(_fileno(f), 2);
-    fclose(f);
-  }
-  std::string text() {
-    fflush(stderr);
-    FILE* f = fopen(path.c_str(), "rb");
-    std::string out;
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-  ~StderrCapture() {
-    fflush(stderr);
-    _dup2(saved, 2);
-    _close(saved);
-  }
-};
-
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) n++;
   return n;
 }
 
-int channel(u32 c, int i) { return (int)((c >> (8 * i)) & 0xFF); }
-
-::testing::AssertionResult near_rgba(u32 got, u32 want, int tolerance = 1) {
-  for (int i = 0; i < 4; i++)
-    if (std::abs(channel(got, i) - channel(want, i)) > tolerance) {
-      char b[96];
-      snprintf(b, sizeof b, "got %d,%d,%d,%d want %d,%d,%d,%d", channel(got, 0), channel(got, 1), channel(got, 2),
-               channel(got, 3), channel(want, 0), channel(want, 1), channel(want, 2), channel(want, 3));
-      return ::testing::AssertionFailure() << b;
-    }
-  return ::testing::AssertionSuccess();
-}
 
 class D3d : public ::testing::Test {
  protected:
@@ -113,23 +78,6 @@ class D3d : public ::testing::Test {
     if (!gpu_ready()) {
       ASSERT_TRUE(gpu_init(test_window()));
     }
-  }
-
-  // A target whose colour and depth are a uniform native frame.
-  static int uniform_target(int w, int h, int n, u32 color, u16 depth) {
-    int slot = gpu_target_create(w, h, n);
-    if (slot < 0) return slot;
-    std::vector<u32> c((size_t)w * h, color);
-    std::vector<u16> z((size_t)w * h, depth);
-    gpu_target_resync((u32)slot, c.data(), w, z.data(), w);
-    return slot;
-  }
-
-  static u32 pixel(int slot, int x, int y) {
-    std::vector<u32> px;
-    int w = 0, h = 0;
-    if (!gpu_target_read((u32)slot, &px, &w, &h) || x >= w || y >= h) return 0xDEADBEEF;
-    return px[(size_t)y * w + x];
   }
 };
 
@@ -187,29 +135,7 @@ TEST(D3dShaders, EveryEntryPointCompilesFromTheShippedSource) {
 // --- the shared draw table ---
 
 TEST_F(D3d, DrawCasesMatchTheHandWorkedColours) {
-  int checked = 0;
-  for (const draw_cases::DrawCase& c : draw_cases::table()) {
-    if (c.needs_discard && !g_gpu_atest.load()) continue;  // the compiler here refused discard
-    int slot = uniform_target(8, 8, 1, c.dst, c.dst_z);
-    ASSERT_GE(slot, 0) << c.name;
-    u32 tex = c.texel ? gpu_tex_create(1, 1, &c.texel, 0) : 0;
-    std::vector<GpuVertex> quad = draw_cases::full_quad(c.vc, c.z);
-    if (c.prepare) {
-      DrawState p = draw_cases::base_state();
-      p.target = slot;
-      c.prepare(p);
-      gpu_draw(p, quad.data(), (int)quad.size());
-    }
-    DrawState s = draw_cases::base_state();
-    s.target = slot;
-    s.tex = tex;
-    c.setup(s);
-    gpu_draw(s, quad.data(), (int)quad.size());
-    EXPECT_TRUE(near_rgba(pixel(slot, 4, 4), c.expect)) << c.name;
-    if (tex) gpu_tex_free(tex);
-    gpu_target_free((u32)slot);
-    checked++;
-  }
+  const int checked = backend_checks::check_draw_table();
   EXPECT_GE(checked, (int)draw_cases::table().size() - 1);
 }
 
@@ -300,25 +226,7 @@ TEST_F(D3d, TargetSlotsAndTheirLimits) {
   gpu_target_free(99);  // ignored
 }
 
-TEST_F(D3d, ResyncReplicatesEachNativePixel) {
-  const int w = 8, h = 4, n = 3;
-  int slot = gpu_target_create(w, h, n);
-  ASSERT_GE(slot, 0);
-  std::vector<u32> c(w * h);
-  std::vector<u16> z(w * h, 100);
-  for (int i = 0; i < w * h; i++) c[i] = rgba(i * 7, 255 - i * 5, i * 3, 200 + i);
-  gpu_target_resync((u32)slot, c.data(), w, z.data(), w);
-  std::vector<u32> px;
-  int rw = 0, rh = 0;
-  ASSERT_TRUE(gpu_target_read((u32)slot, &px, &rw, &rh));
-  ASSERT_EQ(rw, w * n);
-  ASSERT_EQ(rh, h * n);
-  int wrong = 0;
-  for (int y = 0; y < rh; y++)
-    for (int x = 0; x < rw; x++) wrong += px[(size_t)y * rw + x] != c[(y / n) * w + x / n];
-  EXPECT_EQ(wrong, 0);
-  gpu_target_free((u32)slot);
-}
+TEST_F(D3d, ResyncReplicatesEachNativePixel) { backend_checks::check_resync_replicates(); }
 
 TEST_F(D3d, NativeDownAveragesBoxesThroughFourStagingTextures) {
   int slot = uniform_target(480, 272, 2, rgba(0, 0, 0, 0), 0);
@@ -372,22 +280,6 @@ TEST_F(D3d, RingSizesFollowTheLength) {
 }
 
 // --- textures ---
-
-// One BC7 block in mode 6 whose two endpoints are the same colour and whose
-// indices are all 0: every texel is (2r+1, 2g+1, 2b+1, 2a+1) for 7-bit r, g, b, a.
-std::array<u8, 16> solid_bc7_block(u32 r7, u32 g7, u32 b7, u32 a7) {
-  std::array<u8, 16> block{};
-  int bit = 0;
-  auto put = [&](u32 value, int bits) {
-    for (int i = 0; i < bits; i++, bit++)
-      if (value >> i & 1) block[bit / 8] |= (u8)(1 << (bit % 8));
-  };
-  put(1u << 6, 7);  // mode 6
-  for (u32 c : {r7, r7, g7, g7, b7, b7, a7, a7}) put(c, 7);
-  put(1, 1);  // p-bits
-  put(1, 1);
-  return block;  // indices stay 0
-}
 
 TEST_F(D3d, Bc7FromHandBuiltSolidBlocks) {
   const int w = 100, h = 60;

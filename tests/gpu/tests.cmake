@@ -9,3 +9,10 @@ if(NOT HM_NATIVE)
   hm_target_flags(d3d_child)
   target_link_libraries(d3d_child PRIVATE hm_core)
 endif()
+hm_test(test_vk_rules PORTABLE SOURCES test_vk_rules.cpp)
+hm_test(test_vk_win DISPLAY SOURCES test_vk_win.cpp ../support/child_process_win.cpp)
+if(NOT HM_NATIVE)
+  # The host's validation layer reaches lavapipe through Wine; any report fails the run.
+  set_tests_properties(win.test_vk_win PROPERTIES ENVIRONMENT VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+                       FAIL_REGULAR_EXPRESSION "Validation Error")
+endif()

@@ -16,57 +16,9 @@ float byte_unit(u32 word, int shift) { return (float)((word >> shift) & 0xFF) / 
 
 }  // namespace
 
-PresentPlan present_plan(int back_w, int back_h, int src_w, int src_h, int filter, int aspect, bool integer_scale) {
-  PresentPlan p{};
-  ImageRect r = fit_image_rect_for(aspect, back_w, back_h);
-  if (aspect != 1 && integer_scale) {
-    int k = std::min(back_w / 480, back_h / 272);
-    if (k >= 1) {
-      int w = aspect == 2 ? std::min(back_w, 1088 * k / 3) : 480 * k;
-      r = {(back_w - w) / 2, (back_h - 272 * k) / 2, w, 272 * k};
-    }
-  }
-  p.x = r.x;
-  p.y = r.y;
-  p.w = r.w;
-  p.h = r.h;
-  p.mode = filter;
-  p.k = std::max(1.0f, (float)r.w / (float)std::max(1, src_w));
-  if (r.w == src_w && r.h == src_h) {
-    p.mode = 0;
-    p.k = 1;
-  } else if (filter != 0 && (r.w < src_w || r.h < src_h)) {
-    p.mode = 3;
-    p.k = std::max((float)src_w / (float)std::max(1, r.w), (float)src_h / (float)std::max(1, r.h));
-  }
-  return p;
-}
-
 int d3d_buffer_count(int value) { return value > 3 ? 4 : value < 3 ? 2 : 3; }
 
 int d3d_frame_latency(int value) { return value > 2 ? 3 : value == 2 ? 2 : 1; }
-
-int blend_code_normal(int code) { return code >= 0 && code <= 13 ? code : 8; }
-
-int blend_eq_normal(int eq) { return eq >= 0 && eq <= 5 ? eq : 0; }
-
-u32 effective_write_mask(const DrawState& s) {
-  if (s.clear) return (u32)s.wmask & ((s.clear & 0x100 ? 7u : 0u) | (s.clear & 0x200 ? 8u : 0u));
-  return (u32)s.wmask & 15u;
-}
-
-static bool blending(const DrawState& s) { return s.blend && !s.clear; }
-
-u64 blend_key(const DrawState& s) {
-  u64 key = effective_write_mask(s);
-  if (!blending(s)) return key;
-  key |= 1u << 4;
-  key |= (u64)blend_code_normal(s.src) << 5;
-  key |= (u64)blend_code_normal(s.dst) << 9;
-  key |= (u64)blend_eq_normal(s.eq) << 13;
-  if (s.aconst) key |= 1u << 20;
-  return key;
-}
 
 int d3d_src_factor(int code) {
   switch (code) {
@@ -97,7 +49,7 @@ int d3d_dst_factor(int code) {
 
 BlendDesc blend_desc_for(const DrawState& s) {
   BlendDesc d{false, kOne, kZero, kOpAdd, kOne, kZero, kOpAdd, effective_write_mask(s)};
-  if (!blending(s)) return d;
+  if (!blends(s)) return d;
   d.enable = true;
   static constexpr int kOps[6] = {kOpAdd, kOpSubtract, kOpRevSubtract, kOpMin, kOpMax, kOpAdd};
   d.op = kOps[blend_eq_normal(s.eq)];
@@ -117,7 +69,7 @@ void blend_factor_for(const DrawState& s, float out[4]) {
   out[0] = byte_unit(s.fix_a, 0);
   out[1] = byte_unit(s.fix_a, 8);
   out[2] = byte_unit(s.fix_a, 16);
-  out[3] = blending(s) && s.aconst ? (float)(s.aconst & 0xFF) / 255.0f : 1.0f;
+  out[3] = blends(s) && s.aconst ? (float)(s.aconst & 0xFF) / 255.0f : 1.0f;
 }
 
 int d3d_compare(int code) {
@@ -175,19 +127,6 @@ u64 depth_key(const DrawState& s) {
   return key;
 }
 
-ScissorRect scaled_scissor(const DrawState& s, int scale, int scaled_w, int scaled_h) {
-  auto scaled = [scale](int v) { return (int)std::clamp<long long>((long long)scale * v, -(1ll << 30), 1ll << 30); };
-  return {std::max(0, scaled(s.sc_x1)), std::max(0, scaled(s.sc_y1)), std::min(scaled_w, scaled(s.sc_x2 + 1)),
-          std::min(scaled_h, scaled(s.sc_y2 + 1))};
-}
-
-int choose_samples(int requested, int scaled_w, int scaled_h, const std::function<bool(int)>& device_allows) {
-  if (requested < 2) return 1;
-  for (int count = requested; count > 1; count /= 2)
-    if (device_allows(count) && (long long)scaled_w * scaled_h * count < 34000001) return count;
-  return 1;
-}
-
 DrawConstants draw_constants_for(const DrawState& s, bool textured, int bound_w, int bound_h, int native_w,
                                  int native_h) {
   DrawConstants c{};
@@ -224,8 +163,6 @@ DrawConstants draw_constants_for(const DrawState& s, bool textured, int bound_w,
   for (int i = 0; i < 4; i++) c.uvr[i] = s.uvr[i];
   return c;
 }
-
-int ring_divisor(int length, int scale) { return length > 120 ? std::max(1, scale) : std::max(1, (scale + 1) / 2); }
 
 void DrawQueue::add(const DrawState& s, const GpuVertex* v, int count, const std::function<void()>& flush) {
   while (count > 0) {

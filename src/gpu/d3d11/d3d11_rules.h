@@ -1,8 +1,7 @@
-// The Direct3D 11 back-end's decisions that need no device: where the picture
-// goes and how it is filtered, the swap-chain numbers from diag.txt, the keys
-// of the state caches, the factor and compare maps, the scissor, the
-// multisample choice, the draw constants, the texture id table and the draw
-// queue. Direct3D numbers appear here as plain integers (the D3D11_BLEND,
+// The Direct3D 11 back-end's decisions that need no device (beside the rules
+// it shares with the Vulkan back-end): the swap-chain numbers from diag.txt,
+// the depth key of the state caches, the factor and compare maps, the draw
+// constants, the texture id table and the draw queue. Direct3D numbers appear here as plain integers (the D3D11_BLEND,
 // D3D11_BLEND_OP, D3D11_COMPARISON_FUNC and D3D11_STENCIL_OP values); the
 // Windows side checks them against its headers.
 #pragma once
@@ -12,17 +11,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
-
-// --- presentation ---
-
-struct PresentPlan {
-  int x, y, w, h;  // picture rectangle in the back buffer
-  int mode;        // 0 point, 1 sharp bilinear, 2 bilinear, 3 reduction
-  float k;
-};
-// The picture rectangle of a W x H back buffer and the "ps_present" mode for a
-// sw x sh source under the filter, aspect and integer-scale settings.
-PresentPlan present_plan(int back_w, int back_h, int src_w, int src_h, int filter, int aspect, bool integer_scale);
+#include "gpu/gpu_rules.h"
 
 // diag.txt d3d_buffers and d3d_latency as the swap chain takes them.
 int d3d_buffer_count(int value);
@@ -30,13 +19,6 @@ int d3d_frame_latency(int value);
 
 // --- state keys and maps ---
 
-// Factor codes 14 and above draw as 8 and equation codes outside 0..5 as add:
-// they share a key so the caches stay small and unambiguous.
-int blend_code_normal(int code);
-int blend_eq_normal(int eq);
-u32 effective_write_mask(const DrawState& s);
-// Blend cache key: bits 0-3 write mask, 4 blending, 5-8 src, 9-12 dst, 13 up eq, 20 alpha from the constant.
-u64 blend_key(const DrawState& s);
 // Depth-stencil cache key: 0 depth test, 1 write, 2-4 compare, 5 stencil, then
 // with the stencil on 6-8 sfunc, 9-11 sfail, 12-14 zfail, 15-17 zpass, 18-25 smask, 26-33 swmask.
 u64 depth_key(const DrawState& s);
@@ -66,17 +48,8 @@ int d3d_stencil_op(int code);
 int d3d_src_factor(int code);
 int d3d_dst_factor(int code);
 
-// --- scissor, samples, constants ---
+// --- constants ---
 
-struct ScissorRect {
-  int left, top, right, bottom;
-  bool empty() const { return right <= left || bottom <= top; }
-};
-ScissorRect scaled_scissor(const DrawState& s, int scale, int scaled_w, int scaled_h);
-
-// The sample count for a target: from `requested` down by halves while the
-// device refuses it or the image would exceed 34,000,000 samples.
-int choose_samples(int requested, int scaled_w, int scaled_h, const std::function<bool(int)>& device_allows);
 
 // The draw constant buffer, 96 bytes as the shaders read it.
 struct DrawConstants {
@@ -92,8 +65,6 @@ static_assert(sizeof(DrawConstants) == 96);
 DrawConstants draw_constants_for(const DrawState& s, bool textured, int bound_w, int bound_h, int native_w,
                                  int native_h);
 
-// Capture ring: native images for long rings, about half the scale for short ones.
-int ring_divisor(int length, int scale);
 
 // --- texture ids ---
 

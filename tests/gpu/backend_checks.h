@@ -1,0 +1,99 @@
+// Checks every GPU back-end passes alike, through the wrappers of the active
+// one: uniform targets, reading a pixel back, the shared table of draw cases
+// and the replication of a resynchronised native frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "gpu/draw_cases.h"
+#include "gpu/gpu.h"
+
+namespace backend_checks {
+
+using draw_cases::rgba;
+
+inline int channel(u32 c, int i) { return (int)((c >> (8 * i)) & 0xFF); }
+
+inline ::testing::AssertionResult near_rgba(u32 got, u32 want, int tolerance = 1) {
+  for (int i = 0; i < 4; i++)
+    if (std::abs(channel(got, i) - channel(want, i)) > tolerance) {
+      char b[96];
+      snprintf(b, sizeof b, "got %d,%d,%d,%d want %d,%d,%d,%d", channel(got, 0), channel(got, 1), channel(got, 2),
+               channel(got, 3), channel(want, 0), channel(want, 1), channel(want, 2), channel(want, 3));
+      return ::testing::AssertionFailure() << b;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// A target whose colour and depth are a uniform native frame.
+inline int uniform_target(int w, int h, int n, u32 color, u16 depth) {
+  int slot = gpu_target_create(w, h, n);
+  if (slot < 0) return slot;
+  std::vector<u32> c((size_t)w * h, color);
+  std::vector<u16> z((size_t)w * h, depth);
+  gpu_target_resync((u32)slot, c.data(), w, z.data(), w);
+  return slot;
+}
+
+inline u32 pixel(int slot, int x, int y) {
+  std::vector<u32> px;
+  int w = 0, h = 0;
+  if (!gpu_target_read((u32)slot, &px, &w, &h) || x >= w || y >= h) return 0xDEADBEEF;
+  return px[(size_t)y * w + x];
+}
+
+// Every case of the table against its hand-worked colour; the number checked.
+inline int check_draw_table() {
+  int checked = 0;
+  for (const draw_cases::DrawCase& c : draw_cases::table()) {
+    if (c.needs_discard && !g_gpu_atest.load()) continue;  // the compiler here refused discard
+    int slot = uniform_target(8, 8, 1, c.dst, c.dst_z);
+    EXPECT_GE(slot, 0) << c.name;
+    if (slot < 0) continue;
+    u32 tex = c.texel ? gpu_tex_create(1, 1, &c.texel, 0) : 0;
+    std::vector<GpuVertex> quad = draw_cases::full_quad(c.vc, c.z);
+    if (c.prepare) {
+      DrawState p = draw_cases::base_state();
+      p.target = slot;
+      c.prepare(p);
+      gpu_draw(p, quad.data(), (int)quad.size());
+    }
+    DrawState s = draw_cases::base_state();
+    s.target = slot;
+    s.tex = tex;
+    c.setup(s);
+    gpu_draw(s, quad.data(), (int)quad.size());
+    EXPECT_TRUE(near_rgba(pixel(slot, 4, 4), c.expect)) << c.name;
+    if (tex) gpu_tex_free(tex);
+    gpu_target_free((u32)slot);
+    checked++;
+  }
+  return checked;
+}
+
+// An 8 x 4 native frame at scale 3: every target pixel is its native pixel.
+inline void check_resync_replicates() {
+  const int w = 8, h = 4, n = 3;
+  int slot = gpu_target_create(w, h, n);
+  ASSERT_GE(slot, 0);
+  std::vector<u32> c(w * h);
+  std::vector<u16> z(w * h, 100);
+  for (int i = 0; i < w * h; i++) c[i] = rgba(i * 7, 255 - i * 5, i * 3, 200 + i);
+  gpu_target_resync((u32)slot, c.data(), w, z.data(), w);
+  std::vector<u32> px;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(gpu_target_read((u32)slot, &px, &rw, &rh));
+  ASSERT_EQ(rw, w * n);
+  ASSERT_EQ(rh, h * n);
+  int wrong = 0;
+  for (int y = 0; y < rh; y++)
+    for (int x = 0; x < rw; x++) wrong += px[(size_t)y * rw + x] != c[(y / n) * w + x / n];
+  EXPECT_EQ(wrong, 0);
+  gpu_target_free((u32)slot);
+}
+
+}  // namespace backend_checks
