@@ -72,5 +72,7 @@ endif()
 # The story module's replacements, each file against the fake game (both builds).
 hm_test(test_story_swaps PORTABLE SOURCES
   story/test_story_data.cpp
+  story/test_story_state.cpp
+  story/test_story_calendar.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_STORY_BASE=other)
