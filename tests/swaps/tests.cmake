@@ -74,5 +74,7 @@ hm_test(test_story_swaps PORTABLE SOURCES
   story/test_story_data.cpp
   story/test_story_state.cpp
   story/test_story_calendar.cpp
+  story/test_story_characters.cpp
+  story/test_story_player.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_STORY_BASE=other)
