@@ -6,8 +6,9 @@
 set -euo pipefail
 . "$(dirname "$0")/e2e_common.sh"
 e2e_prepare "$1" "$3"
-# The disc carries a module named libfield: the translator table lists it, as the sibling disc's would.
+# The disc carries modules named libfield and libstory: the translator table lists them, as the sibling disc's would.
 printf 'libfield\tUSRDIR/FIELD.PRX\t091C4600\n' >>"$prog/tools/translator/modules.tsv"
+printf 'libstory\tUSRDIR/STORY.PRX\t08EFCA00\n' >>"$prog/tools/translator/modules.tsv"
 e2e_install_and_translate "$2" QXEZ-38152 jogo
 # Library functions the replacements call by import name get their names.
 for name in sprintf strlen; do
@@ -29,13 +30,17 @@ run_with_decomp() {  # HM_DECOMP-value expected-decomp-lines...
 run_with_decomp off "[decomp] disabled (HM_DECOMP=off)"
 run_with_decomp none "[decomp] 0 swap(s) active"
 
-# Every field replacement survives into the shipped program and binds to libfield:
-# as many as the field table lists (the boot module's own are skipped).
-rows=$(grep -c '^ *{"libfield\.' "$root/tests/swaps/registrations/field.h" || true)
-functions=$(grep -c '^  {0x[0-9a-f]*u, f_' "$prog/gen/libfield.c")
-field_line=()
-((rows > 0)) && field_line=("[decomp] libfield: $rows of $functions functions swapped")
+# Every field and story replacement survives into the shipped program and binds
+# to its module: as many as each table lists (the boot module's own are skipped).
+module_lines=()
+total=0
+for module in field story; do
+  rows=$(grep -c "^ *{\"lib$module\\." "$root/tests/swaps/registrations/$module.h" || true)
+  functions=$(grep -c '^  {0x[0-9a-f]*u, f_' "$prog/gen/lib$module.c")
+  ((rows > 0)) && module_lines+=("[decomp] lib$module: $rows of $functions functions swapped")
+  total=$((total + rows))
+done
 export HM_DECOMP_SKIP=BOOT.
-run_with_decomp "(unset)" "${field_line[@]}" "[decomp] $rows swap(s) active"
+run_with_decomp "(unset)" "${module_lines[@]}" "[decomp] $total swap(s) active"
 unset HM_DECOMP_SKIP
 echo "replacement switches answered on the sibling disc"

@@ -146,8 +146,11 @@ TEST(StoryCalendar, SettersWriteTheirFieldOnly) {
     for (u32 o = 0x10; o < 0x24; o += 4) guest_write32(date + o, 0x5A5A5A5A);
     const kit::Result r = g.check(c.name, {date, 0x1111, c.a2});
     EXPECT_EQ(guest_read_s32(date + c.field), c.want);
-    for (u32 o = 0x10; o < 0x24; o += 4)
-      if (o != c.field) EXPECT_EQ(guest_read32(date + o), 0x5A5A5A5Au);
+    for (u32 o = 0x10; o < 0x24; o += 4) {
+      if (o != c.field) {
+        EXPECT_EQ(guest_read32(date + o), 0x5A5A5A5Au);
+      }
+    }
     EXPECT_EQ(r.v0, kit::kV0Sentinel);
     EXPECT_EQ(collected(g, c.name, {date}), (Ranges{{date, 36}}));
   }
