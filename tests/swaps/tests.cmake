@@ -76,6 +76,8 @@ hm_test(test_story_swaps PORTABLE SOURCES
   story/test_story_calendar.cpp
   story/test_story_characters.cpp
   story/test_story_player.cpp
+  story/test_story_main.cpp
+  story/test_story_field.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_STORY_BASE=other)
 

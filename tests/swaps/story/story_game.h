@@ -12,8 +12,8 @@ namespace storytest {
 
 using namespace fieldtest;
 
-// What the fake module spans: its image and data up to the last global.
-inline constexpr u32 kStorySpan = 0x2C8000;
+// What the fake module spans: its image and data up to the last global, and room after.
+inline constexpr u32 kStorySpan = 0x2D0000;  // the kit's import stubs lie after the data
 // The sibling disc's load address, and a second base for the same scenarios.
 inline constexpr u32 kStoryBases[] = {story_module_load_address, kit::kOtherBase};
 
