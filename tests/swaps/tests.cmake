@@ -79,6 +79,7 @@ hm_test(test_story_swaps PORTABLE SOURCES
   story/test_story_main.cpp
   story/test_story_field.cpp
   story/test_story_modules.cpp
+  story/test_story_archives.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_STORY_BASE=other)
 
