@@ -249,7 +249,11 @@ TEST(StoryArchives, LoadTablesLooksUpThenBindsEveryTable) {
   const u32 table_names[] = {0x19868, 0x19870, 0x19878, 0x1988C, 0x19898, 0x198A4, 0x198B8, 0x198C4,
                              0x198D0, 0x198E0, 0x198F0, 0x198FC, 0x19908, 0x19914, 0x1991C, 0x19924,
                              0x19938, 0x19948, 0x19954, 0x19960, 0x19974, 0x19984, 0x19990};
-  for (u32 i = 0; i < std::size(table_names); ++i) put_string(g.mod(table_names[i]), "t" + std::to_string(i));
+  for (u32 i = 0; i < std::size(table_names); ++i) {
+    char text[8];
+    snprintf(text, sizeof text, "t%u", i);
+    put_string(g.mod(table_names[i]), text);
+  }
   guest_write32(g.mod(0x2C535C), 0xAAA0);
   guest_write32(g.mod(0x2C5360), 0xBBB0);
   guest_write32(g.mod(0x2C5364), 0);
