@@ -55,13 +55,15 @@ if(NOT HM_NATIVE)
   # A boot program that writes to a file and faults: the crash must not lose the lines.
   hm_guest_program(crash_flush SOURCES crash_flush.c crash_flush_imports.S)
   hm_e2e_boot_disc(crash_flush PROGRAM crash_flush SERIAL QXEZ-72940 SCRIPT crash_flush_run.sh)
-  # The sibling serial, a boot program of ours and modules named libfield and libtitle:
-  # the native replacement switches, and the field and title replacements bound in the shipped program.
+  # The sibling serial, a boot program of ours and modules named libfield, libtitle and libstory: the native
+  # replacement switches, and the field, title and story replacements bound in the shipped program.
   hm_guest_program(swaps_boot SOURCES swaps_boot.c swaps_boot_imports.S)
   hm_guest_program(swaps_field_module SOURCES swaps_field_module.c)
   hm_guest_program(swaps_title_module SOURCES swaps_title_module.c)
+  hm_guest_program(swaps_story_module SOURCES swaps_story_module.c)
   hm_e2e_boot_disc(swaps PROGRAM swaps_boot SERIAL QXEZ-38152 SCRIPT swaps_run.sh
-    MODULES USRDIR/FIELD.PRX=swaps_field_module USRDIR/TITLE.PRX=swaps_title_module)
+    MODULES USRDIR/FIELD.PRX=swaps_field_module USRDIR/TITLE.PRX=swaps_title_module
+            USRDIR/STORY.PRX=swaps_story_module)
   # A movie player of ours and a PSMF movie muxed from the x264 test clip.
   set(movie ${CMAKE_BINARY_DIR}/testdata/movie/intro.pmf)
   add_custom_command(OUTPUT ${movie}

@@ -76,6 +76,14 @@ endif()
 # The story module's replacements, each file against the fake game (both builds).
 hm_test(test_story_swaps PORTABLE SOURCES
   story/test_story_data.cpp
+  story/test_story_state.cpp
+  story/test_story_calendar.cpp
+  story/test_story_characters.cpp
+  story/test_story_player.cpp
+  story/test_story_main.cpp
+  story/test_story_field.cpp
+  story/test_story_modules.cpp
+  story/test_story_archives.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_STORY_BASE=other)
 
@@ -121,4 +129,17 @@ hm_test(test_swaps_duel_screens_guest PORTABLE NATIVE_ONLY DEPENDS duel_screens_
   ../guest/guest_harness.cpp ../guest/guest_runtime.cpp)
 if(TARGET test_swaps_duel_screens_guest)
   target_link_libraries(test_swaps_duel_screens_guest PRIVATE tcc dl)
+if(HM_NATIVE)
+  # Plain C versions of the story calendar's day of year and date filling at
+  # the story module's offsets, and a deliberately changed day of year.
+  hm_guest_program(story_ref EABI SOURCES guest/story_ref.c
+    PLACE story_fill_date=0x8144 story_day_of_year=0x8598 story_day_of_year_changed=0x8700)
+  hm_guest_game(story_game MODULES libstory:USRDIR/story.prx:08A00000:story_ref)
+  add_custom_target(story_fixtures DEPENDS ${HM_GUEST_OUT}/story_game.translated)
+endif()
+hm_test(test_story_swaps_guest PORTABLE NATIVE_ONLY DEPENDS story_fixtures
+  SOURCES story/test_story_guest.cpp ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ../guest/guest_harness.cpp ../guest/guest_runtime.cpp)
+if(TARGET test_story_swaps_guest)
+  target_link_libraries(test_story_swaps_guest PRIVATE tcc dl)
 endif()

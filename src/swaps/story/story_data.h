@@ -44,6 +44,21 @@ u32 story_addr(const SwapCtx* ctx, u32 field = 0) {
 // The word of a module global (a pointer global's guest address).
 inline u32 story_word(const SwapCtx* ctx, u32 global) { return guest_read32(swap_mod(ctx, global)); }
 
+// --- registration ---
+
+// Registers one libstory replacement.
+inline void story_register(const char* name, u32 offset, SwapNative native, u8 verify = 0,
+                           SwapCollector collector = nullptr) {
+  SwapRecord r{};
+  r.name = name;
+  r.module = kStoryModule;
+  r.offset = offset;
+  r.native = native;
+  r.verify = verify;
+  r.collector = collector;
+  swap_register(r);
+}
+
 // --- the module image (read-only) ---
 
 // 16-byte rows searched from the first; no count, a row must match.
@@ -233,6 +248,11 @@ struct StoryCharacterState {
       seen_bits = 0x88, state_flags = 0x8C, loaded_day = 0x90;
   static constexpr u32 hidden_bit = 0x01, changed_bit = 0x04;  // of state_flags
 };
+
+// Character n's state, through story_character_states.
+inline u32 story_character_state(const SwapCtx* ctx, u32 n) {
+  return story_word(ctx, story_character_states) + StoryCharacterState::size * n;
+}
 
 // 256 progress bits, then six u16 shown image event ids per character.
 struct StoryProgress {
