@@ -86,8 +86,9 @@ TEST(FieldOverlaysDialog, MessageBranchesAndTheListEnd) {
     const bool list_end = row.state == 2 && row.list != 0xFFFFFFFF;
     EXPECT_EQ(word(d + 0x04), list_end ? 0u : 1u);
     EXPECT_EQ(word(d + 0x150), list_end ? row.list : 0xEEu);
-    if (row.state == 2)
+    if (row.state == 2) {
       for (const kit::Call& c : g.k.calls) EXPECT_EQ(c.a[0], g.base + 0x7CF3A8);
+    }
   }
 }
 

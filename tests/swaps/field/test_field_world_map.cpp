@@ -508,7 +508,9 @@ TEST(FieldWorldMapInput, ButtonsInPriorityDirectionsAndMaskRoutes) {
     for (const std::string& s : row.calls) want.push_back(s);
     EXPECT_EQ(targets(g), want);
     EXPECT_EQ(g.k.calls[1].a[0], 0u);
-    if (!confirm) EXPECT_EQ(g.k.calls[2].a[0], 1u);
+    if (!confirm) {
+      EXPECT_EQ(g.k.calls[2].a[0], 1u);
+    }
     ASSERT_FALSE(g.k.calls.empty());
     for (size_t i = 0; i < row.last_args.size(); ++i) EXPECT_EQ(g.k.calls.back().a[i], row.last_args[i]) << i;
     EXPECT_EQ(wmw(g, kPhase), row.phase);
@@ -702,12 +704,17 @@ TEST(FieldWorldMapPopup, WaitStillOpenCancelledOrChosen) {
     set_wm(g, kChosen, static_cast<u32>(-1));
     g.run("libfield.WorldMapWait");
     EXPECT_EQ(targets(g), row.calls);
-    for (const kit::Call& c : g.k.calls)
-      if (c.target() != off(kStartFade)) EXPECT_EQ(c.a[0], g.base + 0x7CF6F8);
-    if (row.r == -2) EXPECT_EQ(g.calls_differ({{nid(kNidListPoll), {g.base + 0x7CF6F8}, {}},
-                                               {nid(kNidListClose), {g.base + 0x7CF6F8}, {}},
-                                               {off(kStartFade), {1, 0xA0000000, 10, 3}, {}}}),
-                               Lines{});
+    for (const kit::Call& c : g.k.calls) {
+      if (c.target() != off(kStartFade)) {
+        EXPECT_EQ(c.a[0], g.base + 0x7CF6F8);
+      }
+    }
+    if (row.r == -2) {
+      EXPECT_EQ(g.calls_differ({{nid(kNidListPoll), {g.base + 0x7CF6F8}, {}},
+                                {nid(kNidListClose), {g.base + 0x7CF6F8}, {}},
+                                {off(kStartFade), {1, 0xA0000000, 10, 3}, {}}}),
+                Lines{});
+    }
     EXPECT_EQ(wmw(g, kPopupRow), 5u);
     EXPECT_EQ(wmw(g, kPhase), row.phase);
     EXPECT_EQ(wmw(g, kChosen), static_cast<u32>(row.chosen));
