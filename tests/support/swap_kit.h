@@ -50,7 +50,7 @@ inline constexpr u32 kHeapStart = 0x09C00000, kHeapEnd = 0x09E00000;
 inline constexpr u32 kReturnAddr = 0x08000010;  // ra of the outermost call
 inline constexpr u32 kV0Sentinel = 0x5E7E1E70;
 inline constexpr float kF0Sentinel = -8191.25f;
-inline constexpr int kThunkCount = 256;
+inline constexpr int kThunkCount = 512;  // the whole field module takes about 300
 inline constexpr u32 kNidSprintf = 0x7661E728, kNidStrlen = 0x52DF196C;
 
 // One call a stand-in answered, in call order.

@@ -48,6 +48,10 @@ hm_test(test_field_swaps PORTABLE SOURCES
   field/test_field_map_scene.cpp
   field/test_field_player.cpp
   field/test_field_walkers.cpp
+  field/test_field_world_map.cpp
+  field/test_field_world_map_draw.cpp
+  field/test_field_overlays.cpp
+  field/test_field_module.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_FIELD_BASE=other)
 # The duel engine's replacements on synthetic fields, through the fake game (both builds).

@@ -2,7 +2,7 @@
 // progress stage, the time of day an hour falls in, the surface of a few
 // special spots, and the two sets of beacons whose matrices are rebuilt and
 // drawn every frame.
-#include "swaps/field/field_data.h"
+#include "swaps/field/field_cells.h"
 
 namespace {
 
@@ -63,8 +63,7 @@ void for_each_used_slot(u32 set, Visit visit) {
   }
 }
 
-// The cell a map position lies in: twice the coordinate, toward zero.
-u32 cell_of(u32 coordinate_addr) { return static_cast<u32>(field_float_to_int(guest_read_float(coordinate_addr) * 2.0f)); }
+u32 cell_of(u32 coordinate_addr) { return static_cast<u32>(field_cell(guest_read_float(coordinate_addr))); }
 
 // The matrix call may move the beacon, so the position is read after it.
 void update_beacons(SwapCtx* ctx, u32 set) {
