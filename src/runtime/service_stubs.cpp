@@ -7,15 +7,6 @@
 
 
 
-void ach_on_movie_open(uint32_t) {}
-
-void ach_scan_save(const uint8_t*, size_t, int) {}
-
-void ach_on_frame() {}
-
-int32_t cheats_init_basic(const PluginApi*) { return 0; }
-int32_t cheats_init_full(const PluginApi*) { return 0; }
-void cheats_frame() {}
 
 // --- graphics-engine side ---
 
@@ -37,10 +28,6 @@ void interp_taint_target(s32) { g_pending.tainted++; }
 
 // --- window, settings and frame statistics ---
 
-HostStubs g_host_stubs;
-
-
-void ach_mark_casual(const char* reason) { g_host_stubs.casual = reason; }
 
 void ritmo_phase_lock(int64_t) {}
 void interp_suspend_check(double) {}
