@@ -59,4 +59,9 @@ inline constexpr size_t kAchPresenceMax = 255;
 // The full pipe name for VL_SESSION's value ("\\.\pipe\" added when missing);
 // empty when it would leave the pipe namespace or is longer than 299 characters.
 std::string ach_pipe_name(const std::string& session);
+#include <functional>
+// Up to four opening attempts; a busy pipe (ERROR_PIPE_BUSY) is waited for
+// between them, and a failed wait ends the attempts. The handle, or
+// INVALID_HANDLE_VALUE.
+void* ach_open_with_retries(const std::function<void*()>& open_once, const std::function<bool()>& wait_busy);
 #endif

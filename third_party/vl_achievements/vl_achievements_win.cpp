@@ -1,6 +1,7 @@
 // The companion launcher's named pipe.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "vl_achievements.h"
@@ -51,16 +52,25 @@ HANDLE open_once(const std::string& name) {
                      SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
 }
 
+}  // namespace
+
+void* ach_open_with_retries(const std::function<void*()>& open_once, const std::function<bool()>& wait_busy) {
+  for (int attempt = 1; attempt <= kOpenAttempts; attempt++) {
+    HANDLE h = open_once();
+    if (h != INVALID_HANDLE_VALUE) return h;
+    if (GetLastError() != ERROR_PIPE_BUSY || attempt == kOpenAttempts || !wait_busy()) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+namespace {
+
 bool pipe_open(const char* session) {
   const std::string name = ach_pipe_name(session);
   if (name.empty()) return false;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 1; attempt <= kOpenAttempts; attempt++) {
-    h = open_once(name);
-    if (h != INVALID_HANDLE_VALUE) break;
-    if (GetLastError() != ERROR_PIPE_BUSY || attempt == kOpenAttempts) return false;
-    if (!WaitNamedPipeA(name.c_str(), kBusyWaitMs)) return false;
-  }
+  HANDLE h = ach_open_with_retries([&] { return open_once(name); },
+                                   [&] { return WaitNamedPipeA(name.c_str(), kBusyWaitMs) != 0; });
+  if (h == INVALID_HANDLE_VALUE) return false;
   if (GetFileType(h) != FILE_TYPE_PIPE) {
     CloseHandle(h);
     return false;
