@@ -118,4 +118,15 @@ endif()
 if(NOT HM_NATIVE)
   hm_guest_program(pacing_scene SOURCES pacing_scene.c pacing_scene_imports.S)
   hm_e2e_boot_disc(pacing PROGRAM pacing_scene SERIAL QXEZ-72940 SCRIPT pacing_run.sh)
+# The achievements pipe with a stand-in companion launcher: the demo disc, then
+# a disc whose boot program opens the first staff-roll movie.
+if(NOT HM_NATIVE)
+  add_executable(vl_companion ${HM_ROOT}/tests/support/vl_companion.cpp)
+  set_target_properties(vl_companion PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  hm_target_flags(vl_companion)
+  target_link_options(vl_companion PRIVATE -municode)
+  hm_guest_program(staffroll_open SOURCES staffroll_open.c staffroll_open_imports.S)
+  hm_e2e_boot_disc(achievements PROGRAM staffroll_open SERIAL QXEZ-72940 SCRIPT achievements_run.sh
+    FILES USRDIR/movie/HM3_staffroll_a.pmf=${HM_ROOT}/demo/hello.txt)
+  add_dependencies(achievements_disc vl_companion)
 endif()
