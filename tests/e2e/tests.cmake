@@ -118,6 +118,8 @@ endif()
 if(NOT HM_NATIVE)
   hm_guest_program(pacing_scene SOURCES pacing_scene.c pacing_scene_imports.S)
   hm_e2e_boot_disc(pacing PROGRAM pacing_scene SERIAL QXEZ-72940 SCRIPT pacing_run.sh)
+endif()
+
 # The achievements pipe with a stand-in companion launcher: the demo disc, then
 # a disc whose boot program opens the first staff-roll movie.
 if(NOT HM_NATIVE)
