@@ -132,3 +132,14 @@ if(NOT HM_NATIVE)
     FILES USRDIR/movie/HM3_staffroll_a.pmf=${HM_ROOT}/demo/hello.txt)
   add_dependencies(achievements_disc vl_companion)
 endif()
+
+# The sibling serial and a boot executable of ours holding plain C versions of
+# the window system's pure functions at the executable's offsets: the boot
+# window replacements against them, verified and not.
+if(NOT HM_NATIVE)
+  hm_guest_program(boot_window_ref EABI SOURCES boot_window_ref.c boot_window_ref_imports.S
+    PLACE masks_traded=0x3C384 confirm_cancel_mask=0x3C38C item_settled=0x3DB20 text_bottom_gap=0x3DB8C
+          frame_vertex_count=0x3F5B4 place_rect=0x3F68C find_window_item=0x3F984 style_differs=0x3F9CC
+          fade_colour=0x3FAA0 window_animation_step=0x461FC move_back_gap=0x4623C trade_flag=0x46600)
+  hm_e2e_boot_disc(boot_window PROGRAM boot_window_ref SERIAL QXEZ-38152 SCRIPT boot_window_run.sh)
+endif()

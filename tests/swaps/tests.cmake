@@ -149,3 +149,11 @@ hm_test(test_story_swaps_guest PORTABLE NATIVE_ONLY DEPENDS story_fixtures
 if(TARGET test_story_swaps_guest)
   target_link_libraries(test_story_swaps_guest PRIVATE tcc dl)
 endif()
+# The boot window system's replacements against the fake game (both builds),
+# with the PC-style menus off and on.
+hm_test(test_swaps_boot PORTABLE SOURCES
+  boot/test_boot_window.cpp
+  boot/test_boot_layout.cpp
+  boot/test_boot_draw.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_MODERN_MENUS=1)
