@@ -4,8 +4,6 @@
 // its collector; the title picture, its menu with the quit row answered No,
 // the data and language flow, the opening menu's entry, list and input, and
 // aligned text.
-#include "host/gfx_settings.h"
-#include "support/test_env.h"
 #include "title_game.h"
 
 namespace {
@@ -837,17 +835,6 @@ struct NetworkSwitch {
   explicit NetworkSwitch(const char* value) { set_env("HM_TEST_NETWORK_ENABLED", value); }
   ~NetworkSwitch() { set_env("HM_TEST_NETWORK_ENABLED", nullptr); }
 };
-struct ModernMenus {
-  explicit ModernMenus(bool on) {
-    set_env("HM_MODERN_MENUS", on ? "1" : "0");
-    gfx_switches_forget();
-  }
-  ~ModernMenus() {
-    set_env("HM_MODERN_MENUS", nullptr);
-    gfx_switches_forget();
-  }
-};
-
 struct ListShape {
   s32 x, y, width, pitch;
   u32 count, cursor;
