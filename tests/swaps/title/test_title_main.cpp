@@ -67,7 +67,10 @@ struct MainGame : TitleGame {
       }
       int last = 7;
       while (last >= 0 && c.a[last] == 0) --last;
-      for (int a = 0; a <= last; ++a) line += " " + num(c.a[a]);
+      for (int a = 0; a <= last; ++a) {
+        line += ' ';
+        line += num(c.a[a]);
+      }
       out.push_back(line);
     }
     return out;
@@ -161,7 +164,6 @@ TEST(TitleMain, SwitchScreenCallsEachScreensEntry) {
     Lines calls;
     u32 v0;
   };
-  const std::string P = " " + std::string("P");
   const Row rows[] = {
       {0, {}, 0},
       {1, {}, 1},
@@ -457,7 +459,9 @@ TEST(TitleMain, StepColourFadeRunsItsStepsAndEndsOnTheEndColour) {
     const kit::Result r = g.check("libtitle.StepColourFade", {kFade});
     EXPECT_EQ(r.v0, n < 15 ? 1u : 0u) << n;
     EXPECT_EQ(guest_read32(kTarget), expected_colour(0xFF404040, 0xFFFFFFFF, 15, n)) << n;
-    if (n == 1) EXPECT_EQ(guest_read32(kTarget), 0xFF4C4C4Cu);  // by hand: 896 / 15 + 255 / 15 = 59 + 17
+    if (n == 1) {
+      EXPECT_EQ(guest_read32(kTarget), 0xFF4C4C4Cu);  // by hand: 896 / 15 + 255 / 15 = 59 + 17
+    }
   }
   EXPECT_EQ(guest_read32(kTarget), 0xFFFFFFFFu);
   EXPECT_EQ(guest_read32(kFade + 12), 0u);
@@ -763,8 +767,12 @@ TEST(TitleMain, LanguageFlowBySubstep) {
     EXPECT_EQ(g.described(), row.calls);
     EXPECT_EQ(state16(S::substep), row.substep_after);
     EXPECT_EQ(state16(S::last_step), row.step);
-    if (row.substep == 4) EXPECT_EQ(guest_read8(title_language_choice), 2u);
-    if (row.substep <= 2) EXPECT_EQ(guest_read32(title_language), row.choice);
+    if (row.substep == 4) {
+      EXPECT_EQ(guest_read8(title_language_choice), 2u);
+    }
+    if (row.substep <= 2) {
+      EXPECT_EQ(guest_read32(title_language), row.choice);
+    }
   }
 }
 
