@@ -109,6 +109,8 @@ if(NOT HM_NATIVE)
   hm_guest_program(mods_probe SOURCES mods_probe.c ../../demo/report.c mods_probe_imports.S)
   hm_e2e_boot_disc(mods PROGRAM mods_probe SERIAL QXEZ-72940 SCRIPT mods_run.sh
     FILES USRDIR/HELLO.TXT=${HM_ROOT}/demo/hello.txt)
+endif()
+
 # The pacing against the monitor: a scene that moves a sprite a fixed step per
 # real frame and draws a new frame every second vertical blank. The checks of
 # intermediates need the frame interpolation in the build.
