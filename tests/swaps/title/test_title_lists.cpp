@@ -207,17 +207,6 @@ struct ListGame : TitleGame {
   }
 };
 
-struct ModernMenus {
-  explicit ModernMenus(bool on) {
-    set_env("HM_MODERN_MENUS", on ? "1" : "0");
-    gfx_switches_forget();
-  }
-  ~ModernMenus() {
-    set_env("HM_MODERN_MENUS", nullptr);
-    gfx_switches_forget();
-  }
-};
-
 // The game's three pieces at cursor p with colour index k.
 void classic_pieces(std::vector<kit::Expected>& want, u32 p, u32 y, u32 k) {
   const u32 du = 20 * (k % 6), dv = 24 * (k / 6);
