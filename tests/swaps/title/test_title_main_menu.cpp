@@ -419,6 +419,28 @@ TEST(TitleMainMenu, StartLoadedModuleStartsOnlyAPositiveId) {
   EXPECT_EQ(r.v0, 1u);
 }
 
+// The completions through the replaced StartLoadedModule: a module id of 0 or
+// less starts nothing and leaves every byte as it was.
+TEST(TitleMainMenu, CompletionsWithTheReplacedStartAndABadModuleId) {
+  for (const char* name : {"libtitle.LoadDoneA", "libtitle.LoadDoneB", "libtitle.LoadDoneC"})
+    for (u32 id : {0u, 0xFFFFFFFFu, 9u}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<s32>(id)));
+      LoadGame g;
+      g.k.chain(g.m, {0x6988});
+      guest_write8(title_flags, 0x21);
+      const kit::Result r = g.run(name, {0xA0, id});
+      EXPECT_EQ(r.v0, id == 9 ? 1u : 0u);
+      if (id != 9) {
+        EXPECT_TRUE(g.k.calls.empty());
+        EXPECT_TRUE(r.changed.empty());
+        continue;
+      }
+      EXPECT_EQ(g.k.calls.front().target(), import_named("sceKernelStartModule", kNidStart));
+      EXPECT_EQ(guest_read8(title_flags), 0x11u);
+      EXPECT_EQ(guest_read32(title_loaded_module), 9u);
+    }
+}
+
 TEST(TitleMainMenu, UnloadHelperModuleOnlyAfterAStart) {
   {
     LoadGame g;
