@@ -628,8 +628,11 @@ TEST(TitleMainMenu, BuildSubListsByLanguage) {
     EXPECT_EQ(guest_read8(title_sub_list + L::colour), 4u);
     EXPECT_EQ(guest_read32(title_sub_list + L::row_function), g.mod(row.row_function));
     for (u32 item : {5u, 6u}) {
-      if (row.marked) EXPECT_EQ(guest_read8(title_sub_list + L::item_flags + item), 2u) << item;
-      else EXPECT_NE(guest_read8(title_sub_list + L::item_flags + item), 2u) << item;
+      if (row.marked) {
+        EXPECT_EQ(guest_read8(title_sub_list + L::item_flags + item), 2u) << item;
+      } else {
+        EXPECT_NE(guest_read8(title_sub_list + L::item_flags + item), 2u) << item;
+      }
     }
     EXPECT_EQ(guest_read8(title_sub_list + L::item_flags + 4), flag_4);
     EXPECT_EQ(guest_read8(title_sub_list + L::item_flags + 7), flag_7);
@@ -768,10 +771,7 @@ TEST(TitleMainMenu, SetOptionsEntryKeepsANonZeroT1) {
     EXPECT_EQ(g.calls_differ({{off(0x1BB5C), {column, 1, 2, 3, 4, t1, 6, 7}, {}}}), Lines{});
     EXPECT_EQ(r.v0, 0xC0u);
     const u32 value = kBlock + 0x1C + 16 * static_cast<u32>(static_cast<int16_t>(column));
-    if (t1)
-      EXPECT_EQ(r.changed, (Ranges{{value, 1}}));
-    else
-      EXPECT_TRUE(r.changed.empty());
+    EXPECT_EQ(r.changed, (t1 ? Ranges{{value, 1}} : Ranges{}));
     EXPECT_EQ(guest_read32(value), t1);
   }
 }

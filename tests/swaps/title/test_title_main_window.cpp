@@ -99,7 +99,9 @@ TEST(TitleMainWindow, MainMenuOwnStepBySubstepAndAnswers) {
     EXPECT_EQ(g.calls_differ(row.calls), Lines{});
     EXPECT_EQ(state16(S::substep), row.substep_after);
     EXPECT_EQ(state16(S::next_substep), 4095u);
-    if (row.calls.empty()) EXPECT_EQ(r.v0, kit::kV0Sentinel);
+    if (row.calls.empty()) {
+      EXPECT_EQ(r.v0, kit::kV0Sentinel);
+    }
   }
 }
 
@@ -250,7 +252,9 @@ TEST(TitleMainWindow, EnterOptionsKindByKind) {
     EXPECT_EQ(state16(S::step), row.step);
     EXPECT_EQ(state16(S::substep), row.substep);
     EXPECT_EQ(guest_read8(title_list_busy), row.busy);
-    if (row.kind == 1) EXPECT_EQ(step_seen, 2u);
+    if (row.kind == 1) {
+      EXPECT_EQ(step_seen, 2u);
+    }
   }
 }
 
