@@ -28,6 +28,3 @@ void ach_mark_casual(const char* reason) { g_host_stubs.casual = reason; }
 double g_vk_queue_wait_ms = 0;
 
 
-void tex_usage_marks(u32) {}
-
-

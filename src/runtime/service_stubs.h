@@ -81,9 +81,6 @@ void ach_mark_casual(const char* reason);
 // Pacing and interpolation.
 extern double g_vk_queue_wait_ms;  // Vulkan queue waits, total ms
 
-// A player mark's number for the report of the texture usage.
-void tex_usage_marks(u32 mark);
-
 
 
 // What the stand-ins above were asked, for tests (removed with them).
