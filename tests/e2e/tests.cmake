@@ -117,3 +117,12 @@ if(NOT HM_NATIVE)
   hm_guest_program(pacing_scene SOURCES pacing_scene.c pacing_scene_imports.S)
   hm_e2e_boot_disc(pacing PROGRAM pacing_scene SERIAL QXEZ-72940 SCRIPT pacing_run.sh)
 endif()
+
+# The high-resolution font overlay under Direct3D 11: a boot program draws text
+# from glyphs of the system font functions in a 4-bit texture.
+if(NOT HM_NATIVE)
+  hm_guest_program(font_scene SOURCES font_scene.c font_scene_imports.S)
+  hm_e2e_boot_disc(font PROGRAM font_scene SERIAL QXEZ-72940 SCRIPT font_run.sh)
+  set_tests_properties(win.e2e_font PROPERTIES LABELS display)
+endif()
+
