@@ -126,3 +126,10 @@ if(NOT HM_NATIVE)
   set_tests_properties(win.e2e_font PROPERTIES LABELS display)
 endif()
 
+# The overlay's corner-1 card of a hotkey notice in a Direct3D 11 shot.
+if(NOT HM_NATIVE)
+  add_test(NAME win.e2e_overlay
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/overlay_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
+            ${CMAKE_BINARY_DIR}/tests/e2e_overlay)
+  set_tests_properties(win.e2e_overlay PROPERTIES LABELS display)
+endif()
