@@ -5,6 +5,7 @@
 // end shares between its parts.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ge/gpu_targets.h"
@@ -20,6 +21,7 @@ struct GpuFrontSettings {
   bool no_uvclamp = false;    // HM_NO_UVCLAMP
   bool no_q16 = false;        // HM_NO_Q16
   bool font_debug = false;    // HM_FONT_DBG
+  std::string raw_dump_dir;   // HM_TEX_DUMP_RAW: main-memory textures written out as uploaded
 };
 GpuFrontSettings& gpu_front_settings();
 

@@ -399,6 +399,8 @@ GpuFrontSettings& gpu_front_settings() {
     v.no_uvclamp = env_set("HM_NO_UVCLAMP");
     v.no_q16 = env_set("HM_NO_Q16");
     v.font_debug = env_set("HM_FONT_DBG");
+    const char* raw = getenv("HM_TEX_DUMP_RAW");
+    v.raw_dump_dir = raw ? raw : "";
     return v;
   }();
   return s;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "runtime/service_stubs.h"
 #include "textures/tex_image_ops.h"
 #include "textures/tex_index.h"
+#include "textures/tex_platform.h"
 #include "textures/tex_service.h"
 
 std::map<GpuTexKey, GpuTexEntry> g_gpu_tex;
@@ -168,6 +170,39 @@ const u32* decode_pixels(const RasterState& r) {
   return g_decoded.data();
 }
 
+void write_bytes(const std::string& path, const void* bytes, size_t len) {
+  FILE* f = tex_fopen(tex_wide(path), "wb");
+  if (!f) return;
+  if (len) fwrite(bytes, 1, len, f);
+  fclose(f);
+}
+
+// A main-memory texture as the game holds it, for format work: raw bytes, a
+// description, the palette buffer and the decoded picture.
+void raw_dump(const RasterState& r, const u32* pixels, u32 size) {
+  const std::string& dir = gpu_front_settings().raw_dump_dir;
+  if (dir.empty() || size == 0 || !r.tdata || in_vram(r.taddr)) return;
+  char name[96];
+  snprintf(name, sizeof name, "/raw_%08x_%u_%ux%u_%u_%u_%08x", r.taddr, r.tpsm, r.tw, r.th, r.tbw, r.tswizzle,
+           (u32)tex_hash(r.tdata, size));
+  const std::string base = dir + name;
+  const u32 clut_len = (u32)std::clamp(g_ge_state.clut_len, 0, (int)sizeof g_ge_state.clut);
+  char line[160];
+  const int n = snprintf(line, sizeof line, "addr=%08x psm=%u w=%u h=%u bw=%u swz=%u bytes=%zu clutmode=%06x clutbytes=%u\n",
+                         r.taddr, r.tpsm, r.tw, r.th, r.tbw, r.tswizzle, (size_t)size, g_ge_state.reg[0xC5], clut_len);
+  write_bytes(base + ".bin", r.tdata, size);
+  write_bytes(base + ".txt", line, (size_t)std::clamp(n, 0, (int)sizeof line - 1));
+  write_bytes(base + ".clut", g_ge_state.clut, clut_len);
+  g_tex_io.png_save(tex_wide(base + ".png"), r.tw, r.th, pixels);
+}
+
+const char* usage_label(const GpuTexEntry& e) {
+  if (e.pending) return "SUBSTITUTA CARREGANDO (mostrando a original)";
+  if (e.kind == 1) return "ampliada (Scale2x)";
+  if (e.repl_key) return "com hash (pacote de texturas pode substituir)";
+  return "sem hash (textura de GPU/render-to-texture ou sem pacote)";
+}
+
 // The replacement step; may set the entry's id (a replacement in place of the game's texture).
 void replacement_step(GpuTexEntry& e, const RasterState& r, const u32* pixels, u32 size, bool offscreen) {
   const bool wanted = tex_repl_active() || tex_dump_enabled() || effective_texture_scale() >= 2;
@@ -279,6 +314,7 @@ u32 gpu_tex_resolve(bool offscreen) {
     g_gpu_tex.erase(it);
   }
   const u32* pixels = decode_pixels(r);
+  raw_dump(r, pixels, size);
   GpuTexEntry e;
   e.data_hash = hash();
   e.stamp = stamp;
@@ -469,6 +505,11 @@ const GpuTexCounters& gpu_tex_counters() { return g_counters; }
 void gpu_tex_stats_line(u64 frame) {
   if (!tex_repl_active()) return;
   tex_recent_save();
+  int queue = 0, ready = 0, threads = 0;
+  uint64_t loaded = 0, failed = 0, discarded = 0, ram_mb = 0, hits = 0, decode_ms = 0;
+  tex_png_stats(&queue, &ready, &loaded, &failed, &discarded);
+  tex_ram_stats(&ram_mb, &hits, &decode_ms, &threads);
+  using ull = unsigned long long;
   GpuTexCounters& c = g_counters;
   fprintf(stderr,
           "[texturas] quadro %llu: GPU %llu MB em %zu texturas (%llu falhas de criacao); PNG: fila %d, prontas %d, "
@@ -476,8 +517,39 @@ void gpu_tex_stats_line(u64 frame) {
           "decodificacao %llu ms em %d threads; espera das substitutas: %llu, media %.1f quadros, max %llu, >10 "
           "quadros: %llu\n",
           (unsigned long long)frame, (unsigned long long)(g_gpu_tex_bytes >> 20), g_gpu_tex.size(),
-          (unsigned long long)c.create_failures, 0, 0, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0,
-          (unsigned long long)c.waited, c.waited ? (double)c.wait_frames_sum / c.waited : 0.0,
-          (unsigned long long)c.wait_frames_max, (unsigned long long)c.wait_over10);
+          (ull)c.create_failures, queue, ready, (ull)loaded, (ull)failed, (ull)discarded, (ull)ram_mb, (ull)hits,
+          (ull)tex_loaded_count(), (ull)decode_ms, threads, (unsigned long long)c.waited,
+          c.waited ? (double)c.wait_frames_sum / c.waited : 0.0, (unsigned long long)c.wait_frames_max,
+          (unsigned long long)c.wait_over10);
   c.waited = c.wait_frames_sum = c.wait_frames_max = c.wait_over10 = 0;
+  uint64_t compressions = 0, background_ms = 0, queued = 0, disk_mb = 0, direct = 0;
+  tex_bc7_stats(&compressions, &background_ms, &queued, &disk_mb, &direct);
+  if (compressions || queued || direct)
+    fprintf(stderr,
+            "[texturas] BC7: %llu lidas direto do cache, %llu comprimidas nesta sessao (%llu ms em segundo plano), "
+            "%zu na fila, cache em disco %llu MB\n",
+            (ull)direct, (ull)compressions, (ull)background_ms, (size_t)queued, (ull)disk_mb);
+}
+
+void tex_usage_marks(u32 mark) {
+  const int n = (int)mark;
+  const u64 frame = current_frame();
+  int used = 0;
+  for (const auto& [k, e] : g_gpu_tex) used += e.last_used + 2 >= frame;
+  int queue = 0, ready = 0;
+  uint64_t loaded = 0, failed = 0, discarded = 0;
+  tex_png_stats(&queue, &ready, &loaded, &failed, &discarded);
+  fprintf(stderr,
+          "[marca-graf] #%d texturas usadas nos 3 ultimos quadros: %d (cache da GPU: %zu texturas, %llu MB; falhas de "
+          "criacao %llu; PNGs na fila %d, lidos %llu, falhos %llu)%c",
+          n, used, g_gpu_tex.size(), (unsigned long long)(g_gpu_tex_bytes >> 20),
+          (unsigned long long)g_counters.create_failures, queue, (unsigned long long)loaded, (unsigned long long)failed,
+          '\n');
+  int listed = 0;
+  for (const auto& [k, e] : g_gpu_tex) {
+    if (e.last_used + 2 < frame) continue;
+    if (listed++ == 70) break;
+    fprintf(stderr, "[marca-graf] #%d   tex hash=%08x %ux%u psm=%u endereco=%08x %s%c", n, e.repl_key, k.tw, k.th,
+            k.tpsm, k.taddr, usage_label(e), '\n');
+  }
 }

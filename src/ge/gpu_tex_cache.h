@@ -73,3 +73,5 @@ u64 gpu_tex_bytes();
 const GpuTexCounters& gpu_tex_counters();
 // Every 600 frames while a texture pack is loaded.
 void gpu_tex_stats_line(u64 frame);
+// The "[marca-graf]" report of the textures used in the last 3 frames, for the player's mark `mark`.
+void tex_usage_marks(u32 mark);

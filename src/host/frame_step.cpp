@@ -80,6 +80,7 @@ struct StepState {
   u64 overlay_starts = 0;
   bool overlay_sent = false;
   s32 frame_target = -1;  // the GPU target of this step's frame, -1 for the picture
+  const u32* scene = nullptr;  // this step's overlay canvas, null when none
 };
 StepState g_st;
 
@@ -337,7 +338,7 @@ void fetch_picture() {
 
 void send_overlay() {
   g_st.overlay_sent = false;
-  const u32* scene = cena_submit(g_frame);
+  const u32* scene = g_st.scene;
   const u64 serial = overlay_image_serial();
   const u32* image = scene;
   u64 key = scene ? scene_overlay_key(serial) : 0;
@@ -372,10 +373,13 @@ void send_overlay() {
 
 void overlays() {
   if (g_notice_expiry != 0 && g_frame < g_notice_expiry) overlay_corner_panel(g_frame, 1, g_notice_text, {});
+  g_st.scene = cena_submit(g_frame);
   if (gpu_path()) {
     send_overlay();
     return;
   }
+  // The software picture carries the overlay itself (the GPU lays it over at present).
+  if (g_st.scene) overlay_blend_over(g_shown.pixels.data(), g_shown.width, g_shown.height, g_st.scene);
   if (!g_fps_overlay) return;
   g_fps_target = FpsTarget{g_shown.pixels.data(), g_shown.width, g_shown.height, std::max(1, g_shown.width / kPicW)};
   fps_overlay_text();
@@ -459,7 +463,10 @@ void captures_and_snapshots() {
   const char* shot = ctl_shot_path();
   const bool snap = shot != nullptr || (sw().snap_frame && list_contains_u64(sw().snap_frame, g_frame));
   const char* kind = cap_decide(g_frame);
-  if (kind || snap) shown_from_gpu_target();
+  if ((kind || snap) && gpu_path()) {
+    shown_from_gpu_target();
+    if (g_st.scene) overlay_blend_over(g_shown.pixels.data(), g_shown.width, g_shown.height, g_st.scene);
+  }
   if (kind) cap_salvar(kind, g_shown.pixels.data(), g_shown.width, g_shown.height);
   if (!snap) return;
   char name[64];

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/mixer.h"
+#include "ge/gpu_tex_cache.h"
 #include "host/captures.h"
 #include "host/diag_session.h"
 #include "host/frame_stats.h"

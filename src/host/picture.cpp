@@ -101,6 +101,21 @@ void overlay_from_layer(const u32* layer, std::vector<u32>* out) {
     }
 }
 
+void overlay_blend_over(u32* picture, int width, int height, const u32* overlay) {
+  for (int y = 0; y < height; y++) {
+    const u32* src = overlay + (size_t)((u64)y * kOverlayH / (u64)height) * kOverlayW;
+    u32* row = picture + (size_t)y * width;
+    for (int x = 0; x < width; x++) {
+      const u32 o = src[(u64)x * kOverlayW / (u64)width], a = o >> 24;
+      if (a == 0) continue;
+      auto mix = [a](u32 pic, u32 over) { return (pic * (255 - a) + over * a) / 255; };
+      const u32 p = row[x];
+      row[x] = mix((p >> 16) & 255, o & 255) << 16 | mix((p >> 8) & 255, (o >> 8) & 255) << 8 |
+               mix(p & 255, (o >> 16) & 255);
+    }
+  }
+}
+
 std::vector<PokeEntry> parse_poke_list(const char* text) {
   std::vector<PokeEntry> list;
   const char* p = text;

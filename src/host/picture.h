@@ -44,6 +44,11 @@ u64 combined_overlay_key(u64 fps_key, u64 scene_serial);
 // red and blue exchanged, each pixel enlarged 4 x 4.
 void overlay_from_layer(const u32* layer, std::vector<u32>* out);
 
+// Lays the overlay canvas (1920 x 1088, red in bits 0-7, straight alpha) over a
+// picture of 0x00RRGGBB pixels of any size, sampling the canvas at
+// x * 1920 / width, y * 1088 / height: channel = (picture x (255 - a) + overlay x a) / 255.
+void overlay_blend_over(u32* picture, int width, int height, const u32* overlay);
+
 // HM_POKE: "frame:addr:value" entries (any one character between fields,
 // frame and value decimal, address hexadecimal) joined by commas.
 struct PokeEntry {

@@ -5,17 +5,6 @@
 
 #include "host/ctl_channel.h"
 
-
-
-
-
-// --- window, settings and frame statistics ---
-
-
-
-
-void tex_usage_marks(u32) {}
-
 // --- the title module's drawing ---
 
 TitleFrameStub g_title_frame_stub;

@@ -62,9 +62,6 @@
 // --- what the window, settings and frame statistics call of subsystems not built yet ---
 
 
-// A player mark's number for the report of the texture usage.
-void tex_usage_marks(u32 mark);
-
 
 
 // --- the title module's drawing, as the boot window replacements use it ---

@@ -38,6 +38,26 @@ box_escape_done() {
   wait "$box_escape_pid" || { cat "$work/box_escape.log"; fail "no message box was answered"; }
 }
 
+# Runs the installed game (QXEZ-72940) driven through the control channel in
+# $work/ctl with the caller's environment (variables given before the call go
+# with it): the Python driver on standard input gets `ch`, a Channel on that
+# folder, and the extra arguments from sys.argv[2]; the game must end with exit
+# code 0. Its log is $work/NAME.log.
+ctl_drive() {  # NAME [DRIVER-ARG...]
+  local name=$1 rc=0 pid
+  shift
+  rm -rf "$work/ctl" && mkdir -p "$work/ctl"
+  (cd "$prog" && HM_CTL="$(winepath -w "$work/ctl")" HM_SEGUNDO_PLANO=1 NO_PACE=1 \
+    HM_INI="$(winepath -w "$work/hm.ini")" timeout 300 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+    >"$work/$name.log" 2>&1) &
+  pid=$!
+  { printf 'import sys\nsys.path.insert(0, "%s")\nfrom ctl_driver import Channel\nch = Channel(sys.argv[1])\n' \
+      "$root/tests/e2e"; cat; } | python3 - "$work/ctl" "$@" ||
+    { kill "$pid" 2>/dev/null; cat "$work/$name.log"; fail "$name: driver"; }
+  wait "$pid" || rc=$?
+  [[ $rc == 0 ]] || { cat "$work/$name.log"; fail "$name: exit code $rc after quit"; }
+}
+
 # Installs the disc image into the default folder and translates it (by default
 # for QXEZ-72940, installed in jogo_QXEZ72940).
 e2e_install_and_translate() {  # ISO [SERIAL FOLDER]

@@ -49,6 +49,8 @@ rc=0
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 expect_line "$work/run.log" "[marca-graf] #1 quadro 20 (marcado pelo jogador: problema grafico)"
 expect_line "$work/run.log" "[marca-graf] #3 quadro 50 (marcado pelo jogador: problema grafico)"
+# The software renderer keeps no GPU textures: the usage report counts none.
+expect_line "$work/run.log" "[marca-graf] #1 texturas usadas nos 3 ultimos quadros: 0 (cache da GPU: 0 texturas, 0 MB; falhas de criacao 0; PNGs na fila 0, lidos 0, falhos 0)"
 expect_line "$work/run.log" "[marca-cpu] #3 quadro 50 (marca geral do jogador)"
 tr -d '\r' <"$work/run.log" | grep -E '^\[marca-audio\] #2 quadro 35: problema de audio marcado pelo jogador \(ultimos [0-9.]+ s gravados em audio_2.wav\)$' >/dev/null ||
   { cat "$work/run.log"; fail "no audio mark line"; }

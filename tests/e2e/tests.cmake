@@ -142,4 +142,18 @@ if(NOT HM_NATIVE)
           frame_vertex_count=0x3F5B4 place_rect=0x3F68C find_window_item=0x3F984 style_differs=0x3F9CC
           fade_colour=0x3FAA0 window_animation_step=0x461FC move_back_gap=0x4623C trade_flag=0x46600)
   hm_e2e_boot_disc(boot_window PROGRAM boot_window_ref SERIAL QXEZ-38152 SCRIPT boot_window_run.sh)
+# The high-resolution font overlay under Direct3D 11: a boot program draws text
+# from glyphs of the system font functions in a 4-bit texture.
+if(NOT HM_NATIVE)
+  hm_guest_program(font_scene SOURCES font_scene.c font_scene_imports.S)
+  hm_e2e_boot_disc(font PROGRAM font_scene SERIAL QXEZ-72940 SCRIPT font_run.sh)
+  set_tests_properties(win.e2e_font PROPERTIES LABELS display)
+endif()
+
+# The overlay's corner-1 card of a hotkey notice in a Direct3D 11 shot.
+if(NOT HM_NATIVE)
+  add_test(NAME win.e2e_overlay
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/overlay_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
+            ${CMAKE_BINARY_DIR}/tests/e2e_overlay)
+  set_tests_properties(win.e2e_overlay PROPERTIES LABELS display)
 endif()

@@ -13,25 +13,14 @@ key=$("${check[@]}" key)
 
 # Runs the demo on the GPU driven through the channel: 100 frames, a shot, quit.
 run_with_shot() {  # NAME [ENV=VALUE...]
-  local name=$1 rc=0 pid
+  local name=$1
   shift
-  rm -rf "$work/ctl" && mkdir -p "$work/ctl"
-  (cd "$prog" && env "$@" HM_CTL="$(winepath -w "$work/ctl")" HM_GPU=1 HM_RES=1 HM_SEGUNDO_PLANO=1 NO_PACE=1 \
-    HM_INI="$(winepath -w "$work/hm.ini")" timeout 300 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
-    >"$work/$name.log" 2>&1) &
-  pid=$!
-  python3 - "$root/tests/e2e" "$work/ctl" "$(winepath -w "$work/$name.bmp")" <<'PY' ||
-import sys
-sys.path.insert(0, sys.argv[1])
-from ctl_driver import Channel
-ch = Channel(sys.argv[2])
+  ([[ $# == 0 ]] || export "$@"; HM_GPU=1 HM_RES=1 ctl_drive "$name" "$(winepath -w "$work/$name.bmp")" <<'PY'
 ch.ok("step 100")
-ch.ok("shot " + sys.argv[3])
+ch.ok("shot " + sys.argv[2])
 ch.ok("quit")
 PY
-    { kill "$pid" 2>/dev/null; cat "$work/$name.log"; fail "$name: driver"; }
-  wait "$pid" || rc=$?
-  [[ $rc == 0 ]] || { cat "$work/$name.log"; fail "$name: exit code $rc after quit"; }
+  )
   expect_line "$work/$name.log" "[gpu] renderizador por GPU ligado"
 }
 

@@ -2,8 +2,11 @@
 // memory synchronisation, draw submission and the GPU texture cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "ge/ge_state.h"
@@ -15,7 +18,11 @@
 #include "interp/interp_state.h"
 #include "runtime/guest_memory.h"
 #include "runtime/service_stubs.h"
+#include "textures/tex_index.h"
+#include "textures/tex_platform.h"
+#include "support/capture_stderr.h"
 #include "support/guest_memory_fixture.h"
+#include "support/host_files.h"
 #include "support/recording_gpu.h"
 
 namespace {
@@ -611,6 +618,7 @@ struct GpuTexCache : GpuFront {
     g_raster.th = h;
     g_raster.tbw = w;
     g_raster.trow_bytes = tpsm == 5 ? w : w * 4;
+    g_raster.tbits = tpsm == 5 ? 8 : 32;
     g_raster.taddr = addr;
     g_raster.tdata = guest_ptr(addr);
     g_raster.troom = 0x01000000;
@@ -700,6 +708,122 @@ TEST_F(GpuTexCache, CreationFailureEvictsHalfAndRetriesOnce) {
   EXPECT_FALSE(gpu_submit_prim(b, t));
   EXPECT_EQ(g_fallbacks[FB_TEXTURE], 1u);
   EXPECT_EQ(gpu_tex_counters().create_failures, 1u);
+}
+
+struct SavedPng {
+  std::wstring path;
+  u32 w = 0, h = 0;
+  std::vector<u32> pixels;
+};
+std::vector<SavedPng> g_saved_pngs;
+
+struct GpuTexRawDump : GpuTexCache {
+  TexIo real_io = g_tex_io;
+  void SetUp() override {
+    GpuTexCache::SetUp();
+    remove_host_tree("rawdump");
+    std::filesystem::create_directories("rawdump");
+    gpu_front_settings().raw_dump_dir = "rawdump";
+    g_saved_pngs.clear();
+    g_tex_io.png_save = [](const std::wstring& path, uint32_t w, uint32_t h, const uint32_t* px) {
+      g_saved_pngs.push_back({path, w, h, {px, px + (size_t)w * h}});
+      return true;
+    };
+  }
+  void TearDown() override {
+    g_tex_io = real_io;
+    GpuTexCache::TearDown();
+  }
+  static size_t files() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("rawdump")) n += e.is_regular_file();
+    return n;
+  }
+};
+
+TEST_F(GpuTexRawDump, MainMemoryTextureWritesBytesDescriptionPaletteAndPicture) {
+  const u32 words[8] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0x80FFFFFF, 1, 2, 3, 4};
+  memcpy(guest_ptr(0x08400000), words, sizeof words);
+  texture(0x08400000, 3, 4, 2);
+  g_ge_state.reg[0xC5] = 0x00FF03;
+  g_ge_state.clut_len = 16;
+  for (int i = 0; i < 16; i++) g_ge_state.clut[i] = (u8)(0xA0 + i);
+  gpu_tex_resolve(false);
+
+  char name[64];
+  snprintf(name, sizeof name, "rawdump/raw_08400000_3_4x2_4_0_%08x", (u32)tex_hash(words, sizeof words));
+  const std::string base = name;
+  EXPECT_EQ(read_host_file(base + ".bin"), std::string((const char*)words, sizeof words));
+  EXPECT_EQ(read_host_file(base + ".txt"),
+            "addr=08400000 psm=3 w=4 h=2 bw=4 swz=0 bytes=32 clutmode=00ff03 clutbytes=16\n");
+  EXPECT_EQ(read_host_file(base + ".clut"), std::string((const char*)g_ge_state.clut, 16));
+  ASSERT_EQ(g_saved_pngs.size(), 1u);
+  EXPECT_EQ(tex_utf8(g_saved_pngs[0].path), base + ".png");
+  EXPECT_EQ(g_saved_pngs[0].w, 4u);
+  EXPECT_EQ(g_saved_pngs[0].h, 2u);
+  EXPECT_EQ(g_saved_pngs[0].pixels, std::vector<u32>(words, words + 8)) << "format 3 words are the RGBA pixels";
+  EXPECT_EQ(files(), 3u);
+
+  gpu_tex_resolve(false);
+  EXPECT_EQ(g_saved_pngs.size(), 1u) << "a hit writes nothing";
+}
+
+TEST_F(GpuTexRawDump, NothingForVideoMemoryOrWithoutFolder) {
+  texture(0x04100000, 3, 4, 2);
+  gpu_tex_resolve(false);
+  gpu_front_settings().raw_dump_dir.clear();
+  texture(0x08400000, 3, 4, 2);
+  gpu_tex_resolve(false);
+  EXPECT_EQ(files(), 0u);
+  EXPECT_TRUE(g_saved_pngs.empty());
+}
+
+TEST_F(GpuTexRawDump, MissingFolderIsSkipped) {
+  gpu_front_settings().raw_dump_dir = "rawdump/not_there";
+  texture(0x08400000, 3, 4, 2);
+  EXPECT_NE(gpu_tex_resolve(false), 0u) << "the texture is still uploaded";
+  EXPECT_EQ(files(), 0u);
+}
+
+TEST_F(GpuTexCache, UsageMarksListTheLastThreeFrames) {
+  const u32 frames[4] = {996, 997, 998, 999};  // the current frame is 999: 997..999 count
+  for (int i = 0; i < 4; i++) {
+    g_frame = frames[i];
+    texture(0x08400000 + 0x1000 * i, 3, 8, 4);
+    gpu_tex_resolve(false);
+  }
+  auto entry = [](u32 addr) -> GpuTexEntry& {
+    for (auto& [k, e] : g_gpu_tex)
+      if (k.taddr == addr) return e;
+    throw std::runtime_error("no entry");
+  };
+  entry(0x08401000).pending = 1;
+  entry(0x08402000).kind = 1;
+  entry(0x08403000).repl_key = 0xCAFE0001;
+  const std::string log = capture_stderr([] { tex_usage_marks(3); });
+  const std::string failures = std::to_string(gpu_tex_counters().create_failures);  // counted over the run
+  EXPECT_EQ(log,
+            "[marca-graf] #3 texturas usadas nos 3 ultimos quadros: 3 (cache da GPU: 4 texturas, 0 MB; falhas de "
+            "criacao " + failures + "; PNGs na fila 0, lidos 0, falhos 0)\n"
+            "[marca-graf] #3   tex hash=00000000 8x4 psm=3 endereco=08401000 SUBSTITUTA CARREGANDO (mostrando a "
+            "original)\n"
+            "[marca-graf] #3   tex hash=00000000 8x4 psm=3 endereco=08402000 ampliada (Scale2x)\n"
+            "[marca-graf] #3   tex hash=cafe0001 8x4 psm=3 endereco=08403000 com hash (pacote de texturas pode "
+            "substituir)\n");
+}
+
+TEST_F(GpuTexCache, UsageMarksListAtMostSeventyInKeyOrder) {
+  for (int i = 74; i >= 0; i--) {
+    texture(0x08400000 + 0x100 * (u32)i, 3, 8, 4);
+    gpu_tex_resolve(false);
+  }
+  const std::string log = capture_stderr([] { tex_usage_marks(1); });
+  EXPECT_NE(log.find("nos 3 ultimos quadros: 75 (cache da GPU: 75 texturas"), std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 71);
+  EXPECT_NE(log.find("endereco=08400000 sem hash (textura de GPU/render-to-texture ou sem pacote)\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("endereco=08404500"), std::string::npos) << "the 70th address in key order";
+  EXPECT_EQ(log.find("endereco=08404600"), std::string::npos);
 }
 
 // --- routing ---

@@ -1,6 +1,7 @@
 // A small helper that plays a player at the keyboard: it finds the game window
 // of a process and posts key messages to it, the way a real key press arrives.
-// Usage: post_key PID STEP...  with steps esc, esc-repeat, f11, f11-repeat,
+// Usage: post_key PID STEP...  (or the program's full Windows path in place of
+// the PID, for scripts that start it under Wine) with steps esc, esc-repeat, f11, f11-repeat,
 // alt-enter, wheel-up (three notches), menu-in, menu-out, move-in, close, wait,
 // key=HEX / key-repeat=HEX for any other virtual key, and down=HEX / up=HEX,
 // which press and release a key (or mouse button) as the player's hardware
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "support/program_windows.h"
 
 namespace {
 
@@ -31,10 +35,18 @@ BOOL CALLBACK match(HWND w, LPARAM lp) {
   return TRUE;
 }
 
-HWND find_game_window(DWORD pid) {
+HWND find_game_window(const char* pid_or_program) {
+  char* end = nullptr;
+  const DWORD pid = (DWORD)strtoul(pid_or_program, &end, 10);
+  const bool by_pid = end != pid_or_program && *end == 0;
+  wchar_t program[MAX_PATH] = {};
+  if (!by_pid) MultiByteToWideChar(CP_ACP, 0, pid_or_program, -1, program, MAX_PATH);
   for (int i = 0; i < 500; i++) {
     Search s{pid, nullptr};
-    EnumWindows(match, reinterpret_cast<LPARAM>(&s));
+    if (by_pid)
+      EnumWindows(match, reinterpret_cast<LPARAM>(&s));
+    else
+      s.found = find_program_window(L"HallowmereVantor", program);
     if (s.found) return s.found;
     Sleep(10);
   }
@@ -65,7 +77,7 @@ void send_key(UINT vk, bool up) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  HWND w = find_game_window((DWORD)strtoul(argv[1], nullptr, 10));
+  HWND w = find_game_window(argv[1]);
   if (!w) {
     fprintf(stderr, "post_key: no game window\n");
     return 3;

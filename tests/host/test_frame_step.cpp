@@ -64,6 +64,32 @@ TEST_F(Step, ShowsTheConvertedFrame) {
   EXPECT_EQ(g_loading_frames, 0u);  // a lit sample outside the corner
 }
 
+// A render stand-in that finishes at once: one opaque red canvas pixel at (40, 40).
+void instant_render(Cena) {
+  SceneCanvases& c = scene_canvases();
+  c.back.assign((size_t)kOverlayW * kOverlayH, 0);
+  c.back[(size_t)40 * kOverlayW + 40] = 0xFF0000FF;
+  c.render_state.store(2);
+}
+
+TEST_F(Step, SoftwarePictureCarriesTheOverlay) {
+  overlay_scene_reset();
+  overlay_state_reset();
+  void (*const real_launch)(Cena) = g_cena_launch;
+  g_cena_launch = instant_render;
+  display_set_framebuf(0x04000000, 512, 3);
+  overlay_corner_panel(g_frame + 1, 0, L"Panel", {});
+  display_present();
+  EXPECT_EQ(g_shown.pixels[10 * kPicW + 10], 0u) << "the render is taken at the next step";
+  overlay_corner_panel(g_frame + 1, 0, L"Panel", {});
+  display_present();
+  EXPECT_EQ(g_shown.pixels[10 * kPicW + 10], 0xFF0000u);
+  EXPECT_EQ(g_shown.pixels[10 * kPicW + 11], 0u);
+  g_cena_launch = real_launch;
+  overlay_scene_reset();
+  overlay_state_reset();
+}
+
 TEST_F(Step, TwelfthLoadingFrameIsShownBlack) {
   corner_light(0x04000000);
   display_set_framebuf(0x04000000, 512, 3);

@@ -137,6 +137,29 @@ TEST(Picture, OverlayLayerBecomesTheEnlargedArgbImage) {
   EXPECT_EQ(at(104 * 4, 234 * 4), 0u);
 }
 
+TEST(Picture, OverlayBlendsOverPicturesOfAnySize) {
+  std::vector<u32> overlay((size_t)kOverlayW * kOverlayH, 0);
+  auto put = [&](int x, int y, u32 v) { overlay[(size_t)y * kOverlayW + x] = v; };
+  put(0, 0, 0xFF0000FF);      // opaque red (red in the low byte)
+  put(4, 0, 0x80FF0000);      // half blue
+  put(1916, 1084, 0x40FFFFFF);
+  put(2, 0, 0xFF00FF00);      // between samples at 480 wide: never read
+  std::vector<u32> pic(kPicW * kPicH, 0x00204060);
+  overlay_blend_over(pic.data(), kPicW, kPicH, overlay.data());
+  EXPECT_EQ(pic[0], 0x00FF0000u) << "red, as 0x00RRGGBB";
+  // 0x20 * 127 / 255 = 15, 0x40 * 127 / 255 = 31, (0x60 * 127 + 255 * 128) / 255 = 175
+  EXPECT_EQ(pic[1], 0x000F1FAFu);
+  // a = 0x40: (0x20 * 191 + 255 * 64) / 255 = 87, (0x40 * 191 + 16320) / 255 = 111, (0x60 * 191 + 16320) / 255 = 135
+  EXPECT_EQ(pic[(size_t)271 * kPicW + 479], 0x00576F87u);
+  EXPECT_EQ(pic[2], 0x00204060u) << "transparent leaves the picture";
+  std::vector<u32> big(1920 * 1088, 0x00204060);
+  overlay_blend_over(big.data(), 1920, 1088, overlay.data());
+  EXPECT_EQ(big[2], 0x0000FF00u) << "one to one at the canvas size";
+  std::vector<u32> odd(7 * 3, 0);
+  overlay_blend_over(odd.data(), 7, 3, overlay.data());
+  EXPECT_EQ(odd[0], 0x00FF0000u);
+}
+
 TEST(Picture, PokeListParses) {
   std::vector<PokeEntry> e = parse_poke_list("600:8800010:60,601;9A0000b 7");
   ASSERT_EQ(e.size(), 2u);

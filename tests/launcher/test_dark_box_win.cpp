@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -19,7 +20,8 @@ BOOL CALLBACK own_box(HWND w, LPARAM lp) {
   GetWindowThreadProcessId(w, &pid);
   wchar_t cls[32] = {};
   GetClassNameW(w, cls, 32);
-  if (pid != GetCurrentProcessId() || wcscmp(cls, L"HmDarkMsgBox") != 0) return TRUE;
+  // Shown, as a player sees it: the box exists before its owner is disabled.
+  if (pid != GetCurrentProcessId() || wcscmp(cls, L"HmDarkMsgBox") != 0 || !IsWindowVisible(w)) return TRUE;
   *reinterpret_cast<HWND*>(lp) = w;
   return FALSE;
 }
@@ -128,6 +130,10 @@ TEST(DarkBox, ClientSizeAndButtonsFromTheLayout) {
   HDC dc = GetDC(nullptr);
   const int dpi = std::max(GetDeviceCaps(dc, LOGPIXELSX), 96);
   ReleaseDC(nullptr, dc);
+  // Run in a prefix set to another DPI, the screen must say so.
+  if (const char* want = getenv("HM_TEST_DPI")) {
+    ASSERT_EQ(dpi, atoi(want));
+  }
   struct Case {
     unsigned type;
     std::vector<std::wstring> labels;

@@ -8,12 +8,22 @@ if(NOT HM_NATIVE)
   add_executable(box_escape ${HM_ROOT}/tests/support/box_escape.cpp)
   set_target_properties(box_escape PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
   hm_target_flags(box_escape)
+  target_include_directories(box_escape PRIVATE ${HM_ROOT}/tests)
   target_link_options(box_escape PRIVATE -municode)
 endif()
 hm_test(test_dark_box_win DISPLAY SOURCES test_dark_box_win.cpp)
 if(NOT HM_NATIVE)
+  # The same boxes again on a 144 DPI screen, in a Wine prefix of the test's own.
+  add_test(NAME win.test_dark_box_win.dpi144
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/dpi_prefix_run.sh 144 $<TARGET_FILE:test_dark_box_win> --gtest_brief=1
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_dark_box_win)
+  set_tests_properties(win.test_dark_box_win.dpi144 PROPERTIES LABELS display)
+endif()
+if(NOT HM_NATIVE)
   # Message boxes take the foreground: runs that show them, and the window test
   # whose keys need the game window in front, take turns.
-  set_tests_properties(win.test_dark_box_win win.test_window_win win.e2e_startup win.e2e_demo
-                       PROPERTIES RESOURCE_LOCK foreground)
+  set_tests_properties(win.test_dark_box_win win.test_dark_box_win.dpi144 win.test_window_win win.e2e_startup
+                       win.e2e_demo PROPERTIES RESOURCE_LOCK foreground)
 endif()
+# The cards drawn with GDI+ under Wine: placement, shadows, pips; PNGs to look at.
+hm_test(test_overlay_cards_win DISPLAY SOURCES test_overlay_cards_win.cpp)
