@@ -128,10 +128,6 @@ extern HostStubs g_host_stubs;
 
 #ifdef _WIN32
 
-// --- launcher and overlay ---
-// Runs the launcher window; both outputs empty when the user closed it.
-void launcher_main(std::string* iso_utf8, std::wstring* folder);
-
 // --- PC extensions ---
 void ach_start();
 #endif

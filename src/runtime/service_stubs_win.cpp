@@ -5,10 +5,4 @@
 #include "runtime/service_stubs.h"
 
 
-void launcher_main(std::string* iso_utf8, std::wstring* folder) {
-  fprintf(stderr, "[run] o lancador ainda nao existe: use --iso ou --data\n");
-  iso_utf8->clear();
-  folder->clear();
-}
-
 void ach_start() {}
