@@ -1,8 +1,10 @@
 // Plays a player dismissing the program's message boxes in scripted runs: waits
 // for windows of class "HmDarkMsgBox" shown by the program at PROGRAM (its full
 // Windows path; other programs' boxes are left alone) and presses Escape on
-// each, until COUNT boxes went away or SECONDS passed.
-// Usage: box_escape PROGRAM SECONDS COUNT
+// each, until COUNT boxes went away or SECONDS passed. With "close-launcher"
+// it then closes that program's launcher window too (posts WM_CLOSE), as a
+// player would after a failed start fell back to it.
+// Usage: box_escape PROGRAM SECONDS COUNT [close-launcher]
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@ namespace {
 
 struct Search {
   std::wstring program;
+  const wchar_t* window_class;
   HWND found = nullptr;
 };
 
@@ -32,7 +35,7 @@ BOOL CALLBACK match(HWND w, LPARAM lp) {
   Search* s = reinterpret_cast<Search*>(lp);
   wchar_t cls[32] = {};
   GetClassNameW(w, cls, 32);
-  if (wcscmp(cls, L"HmDarkMsgBox") == 0 && _wcsicmp(image_of(w).c_str(), s->program.c_str()) == 0) {
+  if (wcscmp(cls, s->window_class) == 0 && _wcsicmp(image_of(w).c_str(), s->program.c_str()) == 0) {
     s->found = w;
     return FALSE;
   }
@@ -43,14 +46,14 @@ BOOL CALLBACK match(HWND w, LPARAM lp) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: box_escape PROGRAM SECONDS COUNT\n");
+    fprintf(stderr, "usage: box_escape PROGRAM SECONDS COUNT [close-launcher]\n");
     return 2;
   }
   const DWORD until = GetTickCount() + (DWORD)_wtoi(argv[2]) * 1000;
   const int count = _wtoi(argv[3]);
   int answered = 0;
   while (answered < count && (int)(until - GetTickCount()) > 0) {
-    Search s{argv[1]};
+    Search s{argv[1], L"HmDarkMsgBox"};
     EnumWindows(match, reinterpret_cast<LPARAM>(&s));
     if (!s.found) {
       Sleep(50);
@@ -62,5 +65,18 @@ int wmain(int argc, wchar_t** argv) {
     if (!IsWindow(s.found)) answered++;
   }
   printf("box_escape: %d\n", answered);
-  return answered == count ? 0 : 1;
+  if (answered != count) return 1;
+  if (argc < 5 || wcscmp(argv[4], L"close-launcher") != 0) return 0;
+  while ((int)(until - GetTickCount()) > 0) {
+    Search s{argv[1], L"HallowmereLauncher"};
+    EnumWindows(match, reinterpret_cast<LPARAM>(&s));
+    if (s.found) {
+      Sleep(200);  // let it finish starting
+      PostMessageW(s.found, WM_CLOSE, 0, 0);
+      printf("box_escape: launcher closed\n");
+      return 0;
+    }
+    Sleep(50);
+  }
+  return 1;
 }
