@@ -52,6 +52,7 @@ struct InstallJob {
   bool from_disc_image, prepare_textures;
   std::wstring iso_path, game_folder, texture_folder;
   int card_style;
+  std::string serial;  // the current one when the installation started
 };
 
 void start_install_body(InstallJob job) {
@@ -60,9 +61,10 @@ void start_install_body(InstallJob job) {
   bool ok = true;
   if (job.from_disc_image) ok = install_iso(job.iso_path, job.game_folder, install_progress, ranges.install, &status);
   if (ok) {
+    // The current serial is the main thread's (the painter reads it): the
+    // timer makes this one current once the worker is joined.
     std::string serial = installed_serial(job.game_folder);
-    if (serial.empty()) serial = game_id();
-    set_game_id(serial);
+    if (serial.empty()) serial = job.serial;
     ok = run_translator_locked(serial, job.game_folder, install_progress, ranges.translate, &status);
   }
   if (ok && job.prepare_textures) {
@@ -199,7 +201,7 @@ void launch_game() {
 void start_install(bool from_disc_image) {
   if (g_launcher.install_thread.joinable()) g_launcher.install_thread.join();
   InstallJob job{from_disc_image, false, g_launcher.iso_path, g_launcher.game_folder,
-                 exe_dir() + L"mods\\EnhancedTextures\\textures", 0};
+                 exe_dir() + L"mods\\EnhancedTextures\\textures", 0, game_id()};
   if (is_folder(job.texture_folder)) {
     const std::wstring marker = mod_disabled_marker(L"EnhancedTextures");
     const bool switched_off = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES && !is_folder(marker);

@@ -451,6 +451,8 @@ void finish_install() {
   g_launcher.install_running = false;
   if (g_launcher.install_thread.joinable()) g_launcher.install_thread.join();
   if (g_launcher.install_ok) {
+    const std::string serial = installed_serial(g_launcher.game_folder);
+    if (!serial.empty()) set_game_id(serial);
     check_installed();
     launch_game();
   } else {

@@ -109,3 +109,16 @@ if(NOT HM_NATIVE)
   hm_e2e_boot_disc(mods PROGRAM mods_probe SERIAL QXEZ-72940 SCRIPT mods_run.sh
     FILES USRDIR/HELLO.TXT=${HM_ROOT}/demo/hello.txt)
 endif()
+
+# A new user's first run through the launcher.
+if(NOT HM_NATIVE)
+  add_executable(launcher_user ${CMAKE_CURRENT_LIST_DIR}/launcher_user.cpp)
+  set_target_properties(launcher_user PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  hm_target_flags(launcher_user)
+  target_link_options(launcher_user PRIVATE -municode)
+  add_test(NAME win.e2e_launcher_first_run
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/launcher_first_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
+            ${CMAKE_BINARY_DIR}/tests/test_translator_driver/tools/python/python.exe
+            ${CMAKE_BINARY_DIR}/tools/launcher_user.exe ${CMAKE_BINARY_DIR}/tests/e2e_launcher_first_run)
+  set_tests_properties(win.e2e_launcher_first_run PROPERTIES RESOURCE_LOCK foreground)
+endif()

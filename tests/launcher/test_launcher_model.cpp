@@ -118,7 +118,9 @@ TEST(LauncherHitTests, ModsList) {
     ModsHit hit = c.edit_on_row_1 ? mods_hit_test(c.x, c.y, content, c.scroll, c.count, 96, edit_on_1)
                                   : mods_hit_test(c.x, c.y, content, c.scroll, c.count, 96, no_edit);
     EXPECT_EQ(hit.row, c.row) << c.x << "," << c.y;
-    if (hit.row >= 0) EXPECT_EQ(hit.part, c.part) << c.x << "," << c.y;
+    if (hit.row >= 0) {
+      EXPECT_EQ(hit.part, c.part) << c.x << "," << c.y;
+    }
   }
   EXPECT_EQ(mods_scroll_clamp(5, 10, 8), 2);
   EXPECT_EQ(mods_scroll_clamp(-3, 10, 8), 0);

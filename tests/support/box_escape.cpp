@@ -11,38 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-struct Search {
-  std::wstring program;
-  const wchar_t* window_class;
-  HWND found = nullptr;
-};
-
-std::wstring image_of(HWND w) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!p) return std::wstring();
-  wchar_t path[MAX_PATH] = {};
-  DWORD size = MAX_PATH;
-  if (!QueryFullProcessImageNameW(p, 0, path, &size)) size = 0;
-  CloseHandle(p);
-  return std::wstring(path, size);
-}
-
-BOOL CALLBACK match(HWND w, LPARAM lp) {
-  Search* s = reinterpret_cast<Search*>(lp);
-  wchar_t cls[32] = {};
-  GetClassNameW(w, cls, 32);
-  if (wcscmp(cls, s->window_class) == 0 && _wcsicmp(image_of(w).c_str(), s->program.c_str()) == 0) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-}  // namespace
+#include "program_window.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
@@ -53,26 +22,23 @@ int wmain(int argc, wchar_t** argv) {
   const int count = _wtoi(argv[3]);
   int answered = 0;
   while (answered < count && (int)(until - GetTickCount()) > 0) {
-    Search s{argv[1], L"HmDarkMsgBox"};
-    EnumWindows(match, reinterpret_cast<LPARAM>(&s));
-    if (!s.found) {
+    HWND box = find_program_window(argv[1], L"HmDarkMsgBox");
+    if (!box) {
       Sleep(50);
       continue;
     }
     Sleep(100);  // let the box settle into its loop
-    PostMessageW(s.found, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-    for (int i = 0; i < 100 && IsWindow(s.found); i++) Sleep(20);
-    if (!IsWindow(s.found)) answered++;
+    PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    for (int i = 0; i < 100 && IsWindow(box); i++) Sleep(20);
+    if (!IsWindow(box)) answered++;
   }
   printf("box_escape: %d\n", answered);
   if (answered != count) return 1;
   if (argc < 5 || wcscmp(argv[4], L"close-launcher") != 0) return 0;
   while ((int)(until - GetTickCount()) > 0) {
-    Search s{argv[1], L"HallowmereLauncher"};
-    EnumWindows(match, reinterpret_cast<LPARAM>(&s));
-    if (s.found) {
+    if (HWND launcher = find_program_window(argv[1], L"HallowmereLauncher")) {
       Sleep(200);  // let it finish starting
-      PostMessageW(s.found, WM_CLOSE, 0, 0);
+      PostMessageW(launcher, WM_CLOSE, 0, 0);
       printf("box_escape: launcher closed\n");
       return 0;
     }
