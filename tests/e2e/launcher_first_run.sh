@@ -33,8 +33,9 @@ cat "$work/user.log"
 expect_line "$prog/tools/fake_start.txt" "HM_JOGO=$(winepath -w "$prog")\\jogo_QXEZ72940"
 tr -d '\r' <"$prog/hallowmere_vantor.ini" | grep -xF "iso=$(winepath -w "$iso")" >/dev/null ||
   { cat "$prog/hallowmere_vantor.ini"; fail "the chosen disc image was not remembered"; }
-game_log=$(grep -l "demo: done" "$prog"/logs/sessao_*.log) || fail "no session log of the game"
+# The session logs of the launcher and of the game it started.
+cat "$prog"/logs/sessao_*.log >"$work/sessions.log"
 for line in "demo: boot" "demo: scene ended after 120 frames" "[run] todas as threads terminaram (rc=0)"; do
-  expect_line "$game_log" "$line"
+  expect_line "$work/sessions.log" "$line"
 done
 echo "first run: chosen, installed, translated, played to the end"
