@@ -14,7 +14,7 @@ namespace {
 
 HWND wait_window(const std::wstring& program, const wchar_t* cls, int seconds) {
   for (DWORD until = GetTickCount() + seconds * 1000; (int)(until - GetTickCount()) > 0; Sleep(50))
-    if (HWND w = find_program_window(program, cls)) return w;
+    if (HWND w = find_program_window(program, cls, true)) return w;
   return nullptr;
 }
 

@@ -22,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
   const int count = _wtoi(argv[3]);
   int answered = 0;
   while (answered < count && (int)(until - GetTickCount()) > 0) {
-    HWND box = find_program_window(argv[1], L"HmDarkMsgBox");
+    HWND box = find_program_window(argv[1], L"HmDarkMsgBox", false);
     if (!box) {
       Sleep(50);
       continue;
@@ -36,7 +36,7 @@ int wmain(int argc, wchar_t** argv) {
   if (answered != count) return 1;
   if (argc < 5 || wcscmp(argv[4], L"close-launcher") != 0) return 0;
   while ((int)(until - GetTickCount()) > 0) {
-    if (HWND launcher = find_program_window(argv[1], L"HallowmereLauncher")) {
+    if (HWND launcher = find_program_window(argv[1], L"HallowmereLauncher", true)) {
       Sleep(200);  // let it finish starting
       PostMessageW(launcher, WM_CLOSE, 0, 0);
       printf("box_escape: launcher closed\n");

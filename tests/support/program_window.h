@@ -18,19 +18,20 @@ inline std::wstring process_image_of(HWND w) {
   return std::wstring(path, size);
 }
 
-// The first visible window of that class and program, or null.
-inline HWND find_program_window(const std::wstring& program, const wchar_t* window_class) {
+// The first window of that class and program (only a visible one when asked), or null.
+inline HWND find_program_window(const std::wstring& program, const wchar_t* window_class, bool visible_only) {
   struct Search {
     const std::wstring* program;
     const wchar_t* window_class;
+    bool visible_only;
     HWND found;
-  } s{&program, window_class, nullptr};
+  } s{&program, window_class, visible_only, nullptr};
   EnumWindows(
       [](HWND w, LPARAM lp) -> BOOL {
         Search* s = reinterpret_cast<Search*>(lp);
         wchar_t cls[64] = {};
         GetClassNameW(w, cls, 64);
-        if (wcscmp(cls, s->window_class) != 0 || !IsWindowVisible(w) ||
+        if (wcscmp(cls, s->window_class) != 0 || (s->visible_only && !IsWindowVisible(w)) ||
             _wcsicmp(process_image_of(w).c_str(), s->program->c_str()) != 0)
           return TRUE;
         s->found = w;
