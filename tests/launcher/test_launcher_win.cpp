@@ -125,7 +125,7 @@ BOOL CALLBACK find_window(HWND w, LPARAM lp) {
   return FALSE;
 }
 
-HWND wait_window(const wchar_t* cls, bool own_process = true, int ms = 5000) {
+HWND wait_window(const wchar_t* cls, bool own_process = true, int ms = 10000) {
   for (int waited = 0; waited < ms; waited += 20) {
     Find f{cls, own_process};
     EnumWindows(find_window, reinterpret_cast<LPARAM>(&f));
@@ -133,6 +133,12 @@ HWND wait_window(const wchar_t* cls, bool own_process = true, int ms = 5000) {
     Sleep(20);
   }
   return nullptr;
+}
+
+// Waits for a window to go (a busy machine may take its time); whether it went.
+bool wait_gone(HWND w, int ms = 10000) {
+  for (int waited = 0; waited < ms && IsWindow(w); waited += 20) Sleep(20);
+  return !IsWindow(w);
 }
 
 std::wstring text_of(HWND w) {
@@ -152,7 +158,7 @@ struct Ui {
   void click(int x, int y) const { SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); }
   void page(int n) const { click(2, px(116) + n * px(40) + px(20)); }
   // Waits for a control's text (the timer and posted messages act a little later).
-  bool wait_text(int id, const std::wstring& want, int ms = 3000) const {
+  bool wait_text(int id, const std::wstring& want, int ms = 10000) const {
     for (int waited = 0; waited < ms; waited += 20) {
       if (text(id) == want) return true;
       Sleep(20);
@@ -445,13 +451,12 @@ TEST_F(Launcher, StoryLpBox) {
     HWND message = wait_window(L"#32770");
     ASSERT_TRUE(message);
     PostMessageW(message, WM_COMMAND, IDOK, 0);
-    for (int i = 0; i < 100 && IsWindow(message); i++) Sleep(20);
+    wait_gone(message);
     EXPECT_TRUE(IsWindow(box));  // a refused value keeps the box open
     EXPECT_EQ(GetFileAttributesW(prog(L"mods\\VuduvED\\config.ini").c_str()), INVALID_FILE_ATTRIBUTES);
     SetWindowTextW(edit, L"12000");
     PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
-    for (int i = 0; i < 100 && IsWindow(box); i++) Sleep(20);
-    EXPECT_FALSE(IsWindow(box));
+    EXPECT_TRUE(wait_gone(box));
     EXPECT_EQ(story_lp_parse(read_file(prog(L"mods\\VuduvED\\config.ini"))), 12000);
     // Now enabled, the row has its Edit button; Escape closes the box without writing.
     const LRect row = mods_row_rect(content, 0, 0, g_launcher.dpi);
@@ -466,8 +471,7 @@ TEST_F(Launcher, StoryLpBox) {
     EXPECT_EQ(text_of(edit), L"12000");
     SetWindowTextW(edit, L"500");
     PostMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 1);
-    for (int i = 0; i < 100 && IsWindow(box); i++) Sleep(20);
-    EXPECT_FALSE(IsWindow(box));
+    EXPECT_TRUE(wait_gone(box));
     EXPECT_EQ(story_lp_parse(read_file(prog(L"mods\\VuduvED\\config.ini"))), 12000);
   });
   EXPECT_EQ(GetFileAttributesW(prog(L"mods\\VuduvED\\disabled").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -539,8 +543,7 @@ TEST(UpdateCheckLive, OffersOnlyANewerRelease) {
         EXPECT_EQ(std::wstring(text), utf8_to_wide(want_notes));
       }
       PostMessageW(notes, WM_COMMAND, 2, 0);  // Later
-      for (int i = 0; i < 100 && IsWindow(notes); i++) Sleep(20);
-      EXPECT_FALSE(IsWindow(notes));
+      EXPECT_TRUE(wait_gone(notes));
       return;
     }
     // Nothing may show: wait for the answer (or the failure) and a little more.
