@@ -8,7 +8,7 @@ hm_wine_cleanup() {
 }
 
 # With "keep-display" and DISPLAY set, windows open on that display instead
-# of a virtual one.
+# of a virtual one. HM_XVFB_SCREEN sets the virtual screen (default 1280x1024x24).
 hm_wine_start() {
   export WINEDEBUG=-all WINEARCH=win64
   # No Mono or Gecko install prompts in a scripted prefix, and no debugger
@@ -21,7 +21,7 @@ hm_wine_start() {
     # The server picks a free display itself and names it once it listens, so
     # runs started side by side never race for one number.
     local named="$HM_WINE_DIR/display" i
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${HM_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$named" >/dev/null 2>&1 &
     HM_XVFB_PID=$!
     for i in $(seq 200); do [ -s "$named" ] && break; sleep 0.05; done
     [ -s "$named" ] || { echo "wine_env: Xvfb did not start" >&2; return 1; }

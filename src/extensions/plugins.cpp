@@ -325,7 +325,7 @@ void plugins_on_mark(uint32_t mark) {
 
 bool toggle_key_reserved(int vk) {
   return std::find(std::begin(kReservedKeys), std::end(kReservedKeys), vk) != std::end(kReservedKeys) ||
-         toggle_is_host_key(vk);
+         is_host_hotkey(vk);
 }
 
 int toggle_by_key(int vk) {

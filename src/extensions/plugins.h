@@ -70,7 +70,6 @@ std::wstring toggle_key_name(int vk);
 
 // True for the keys the game itself uses and for the host's hot keys.
 bool toggle_key_reserved(int vk);
-bool toggle_is_host_key(int vk);
 
 // The table entries the tests call directly.
 uint32_t plugin_guest_alloc(uint32_t size);

@@ -3,7 +3,6 @@
 
 #include "extensions/mods.h"
 #include "extensions/plugins.h"
-#include "host/hotkeys.h"
 #include "runtime/host_helpers.h"
 
 namespace {
@@ -42,8 +41,6 @@ void plugins_load() {
   }
   plugins_add_cheats(exe_dir());
 }
-
-bool toggle_is_host_key(int vk) { return is_host_hotkey(vk); }
 
 std::wstring toggle_key_name(int vk) {
   const UINT scan = MapVirtualKeyW(UINT(vk), MAPVK_VK_TO_VSC);

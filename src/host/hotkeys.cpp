@@ -1,5 +1,6 @@
 #include "host/hotkeys.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,4 +127,8 @@ void fps_box_draw(u32* pixels, int width, int height, int scale, double fps, dou
 void fps_overlay_text() {
   const FpsTarget& t = g_fps_target;
   fps_box_draw(t.pixels, t.width, t.height, t.scale, g_perf.fps, g_perf.ms_per_frame);
+}
+
+bool is_host_hotkey(int vk) {
+  return std::find(std::begin(kHostHotkeyKeys), std::end(kHostHotkeyKeys), vk) != std::end(kHostHotkeyKeys);
 }

@@ -15,6 +15,10 @@ struct HostHotkey {
   void (*handler)();
 };
 inline constexpr int kHostHotkeys = 9;
+// Their virtual keys, in table order: F3, F4, F5, F7, F8, P, F9, F11 and the key
+// left of 1. The window's table, the launcher's key capture and the plug-in
+// toggles all ask this list.
+inline constexpr int32_t kHostHotkeyKeys[kHostHotkeys] = {0x72, 0x73, 0x74, 0x76, 0x77, 0x50, 0x78, 0x7A, 0xC0};
 // The table itself needs the window (F11): it lives with the window code.
 extern const HostHotkey g_host_hotkeys[kHostHotkeys];
 bool is_host_hotkey(int vk);

@@ -454,27 +454,22 @@ void set_restart_data_dir(const std::wstring& folder) { g_restart_data_dir = fol
 // --- the host hotkey table ---
 
 const HostHotkey g_host_hotkeys[kHostHotkeys] = {
-    {0x72, L"F3", L"", L"show FPS", hk_show_fps},
-    {0x73, L"F4", L"", L"cycle the frame rate 30 / 60 / 120 FPS", hk_cycle_fps},
-    {0x74, L"F5", L"", L"switch textures Original / Enhanced", hk_switch_textures},
-    {0x76, L"F7", L"", L"same as F8", hk_mark_f7},
-    {0x77, L"F8", L"",
+    {kHostHotkeyKeys[0], L"F3", L"", L"show FPS", hk_show_fps},
+    {kHostHotkeyKeys[1], L"F4", L"", L"cycle the frame rate 30 / 60 / 120 FPS", hk_cycle_fps},
+    {kHostHotkeyKeys[2], L"F5", L"", L"switch textures Original / Enhanced", hk_switch_textures},
+    {kHostHotkeyKeys[3], L"F7", L"", L"same as F8", hk_mark_f7},
+    {kHostHotkeyKeys[4], L"F8", L"",
      L"report a problem: graphics, CPU, anything (note + captures + duel state); for something specific. With the "
      L"diagnostic captures on (F9), controller quick marks (no note): L3 = graphics glitch, R3 = performance problem, "
      L"Start + Select = audio problem",
      hk_mark},
-    {0x50, L"P", L"",
+    {kHostHotkeyKeys[5], L"P", L"",
      L"report a flicker: same mark as F8, the note box opens already tagged as flicker (say where, or leave it empty "
      L"to have it searched automatically)",
      hk_flicker_mark},
-    {0x78, L"F9", L"", L"turn the diagnostic captures on / off", cap_toggle},
-    {0x7A, L"F11", L" or Alt+Enter", L"fullscreen", fullscreen_toggle},
-    {0xC0, L"`", L" (key left of 1) or R3", L"fast-forward: each press 1 step faster (2x ... 8x), then back to normal",
+    {kHostHotkeyKeys[6], L"F9", L"", L"turn the diagnostic captures on / off", cap_toggle},
+    {kHostHotkeyKeys[7], L"F11", L" or Alt+Enter", L"fullscreen", fullscreen_toggle},
+    {kHostHotkeyKeys[8], L"`", L" (key left of 1) or R3", L"fast-forward: each press 1 step faster (2x ... 8x), then back to normal",
      ff_shortcut_step},
 };
 
-bool is_host_hotkey(int vk) {
-  for (const HostHotkey& k : g_host_hotkeys)
-    if (k.vk == vk) return true;
-  return false;
-}

@@ -15,6 +15,7 @@
 #include "host/quit.h"
 #include "host/window.h"
 #include "launcher/dark_kit.h"
+#include "launcher/launcher.h"
 #include "runtime/command_line.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"
@@ -117,34 +118,24 @@ int run_prepare_textures() {
 
 // --- normal run ---
 
-// Finds the disc to play: the data folder, else the disc image, else the launcher.
-// False when the user closed the launcher without a choice.
+// Finds the disc to play: the data folder, else the disc image. Without either
+// the launcher runs until its window is closed (it starts the game as a process
+// of its own): false, and the program ends.
 bool find_disc(std::wstring* data, std::string* iso) {
   if (!data->empty() && open_installed_disc(*data)) {
     fprintf(stderr, "[run] jogo instalado em %s (sem ISO)\n", wide_to_utf8(*data).c_str());
     return true;
   }
-  for (;;) {
-    if (!iso->empty()) {
-      if (iso_open(*iso, true)) {
-        fprintf(stderr, "[run] ISO: %s\n", iso->c_str());
-        return true;
-      }
-      fprintf(stderr, "nao consegui abrir a ISO: %s\n", iso->c_str());
-      show_error(L"Could not open this file as a UMD ISO.");
-      iso->clear();
-    }
-    std::wstring folder;
-    launcher_main(iso, &folder);
-    if (iso->empty() && folder.empty()) return false;
-    if (folder.empty()) continue;
-    if (open_installed_disc(folder)) {
-      *data = folder;
-      fprintf(stderr, "[run] jogo instalado em %s (sem ISO)\n", wide_to_utf8(folder).c_str());
+  if (!iso->empty()) {
+    if (iso_open(*iso, true)) {
+      fprintf(stderr, "[run] ISO: %s\n", iso->c_str());
       return true;
     }
-    show_error(L"The jogo/ folder is incomplete: install again from the ISO.");
+    fprintf(stderr, "nao consegui abrir a ISO: %s\n", iso->c_str());
+    show_error(L"Could not open this file as a UMD ISO.");
   }
+  launcher_main();
+  return false;
 }
 
 // Two copies in one program folder would overwrite each other's saves.

@@ -84,9 +84,3 @@ struct TitleFrameStub {
 };
 extern TitleFrameStub g_title_frame_stub;
 
-#ifdef _WIN32
-
-// --- launcher and overlay ---
-// Runs the launcher window; both outputs empty when the user closed it.
-void launcher_main(std::string* iso_utf8, std::wstring* folder);
-#endif

@@ -135,7 +135,7 @@ echo "preparation mode answers"
 
 # A disc image that cannot be opened: the message, then the launcher (closed: exit 0).
 rc=0
-box_escape_start 1
+box_escape_start 1 close-launcher
 wine "$prog/HallowmereVantor.exe" --iso "$(winepath -w "$work/missing.iso")" >"$work/run3.log" 2>&1 || rc=$?
 box_escape_done
 expect_line "$work/run3.log" "[msg] Hallowmere 3 Vantor: Could not open this file as a UMD ISO."

@@ -5,6 +5,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # These runs check the software picture and video memory: a fresh settings file
 # under Wine would start Direct3D 11. A GPU run sets HM_GPU itself.
 export HM_GPU=0
+# A run that falls back to the launcher asks for no update over the network.
+export VANTORLAUNCHER=1
 
 fail() { echo "FAIL: $*"; exit 1; }
 # The program's standard error is in text mode: lines end in CR LF.
@@ -30,8 +32,8 @@ e2e_prepare() {  # DIST WORK
 
 # The program's message boxes are modal: box_escape presses Escape on the next
 # COUNT of them; box_escape_done checks that they came and went.
-box_escape_start() {  # COUNT
-  wine "$box_escape" "$(winepath -w "$prog/HallowmereVantor.exe")" 60 "$1" >"$work/box_escape.log" 2>&1 &
+box_escape_start() {  # COUNT [close-launcher]
+  wine "$box_escape" "$(winepath -w "$prog/HallowmereVantor.exe")" 60 "$@" >"$work/box_escape.log" 2>&1 &
   box_escape_pid=$!
 }
 box_escape_done() {

@@ -142,6 +142,8 @@ if(NOT HM_NATIVE)
           frame_vertex_count=0x3F5B4 place_rect=0x3F68C find_window_item=0x3F984 style_differs=0x3F9CC
           fade_colour=0x3FAA0 window_animation_step=0x461FC move_back_gap=0x4623C trade_flag=0x46600)
   hm_e2e_boot_disc(boot_window PROGRAM boot_window_ref SERIAL QXEZ-38152 SCRIPT boot_window_run.sh)
+endif()
+
 # The high-resolution font overlay under Direct3D 11: a boot program draws text
 # from glyphs of the system font functions in a 4-bit texture.
 if(NOT HM_NATIVE)
@@ -156,4 +158,17 @@ if(NOT HM_NATIVE)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/overlay_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
             ${CMAKE_BINARY_DIR}/tests/e2e_overlay)
   set_tests_properties(win.e2e_overlay PROPERTIES LABELS display)
+endif()
+
+# A new user's first run through the launcher.
+if(NOT HM_NATIVE)
+  add_executable(launcher_user ${CMAKE_CURRENT_LIST_DIR}/launcher_user.cpp)
+  set_target_properties(launcher_user PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  hm_target_flags(launcher_user)
+  target_link_options(launcher_user PRIVATE -municode)
+  add_test(NAME win.e2e_launcher_first_run
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/launcher_first_run.sh ${CMAKE_BINARY_DIR}/dist ${CMAKE_BINARY_DIR}/demo/demo.iso
+            ${CMAKE_BINARY_DIR}/tests/test_translator_driver/tools/python/python.exe
+            ${CMAKE_BINARY_DIR}/tools/launcher_user.exe ${CMAKE_BINARY_DIR}/tests/e2e_launcher_first_run)
+  set_tests_properties(win.e2e_launcher_first_run PROPERTIES RESOURCE_LOCK foreground)
 endif()

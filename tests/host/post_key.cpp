@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/program_windows.h"
+#include "support/program_window.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ HWND find_game_window(const char* pid_or_program) {
     if (by_pid)
       EnumWindows(match, reinterpret_cast<LPARAM>(&s));
     else
-      s.found = find_program_window(L"HallowmereVantor", program);
+      s.found = find_program_window(program, L"HallowmereVantor", false);
     if (s.found) return s.found;
     Sleep(10);
   }

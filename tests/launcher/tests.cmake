@@ -27,3 +27,22 @@ if(NOT HM_NATIVE)
 endif()
 # The cards drawn with GDI+ under Wine: placement, shadows, pips; PNGs to look at.
 hm_test(test_overlay_cards_win DISPLAY SOURCES test_overlay_cards_win.cpp)
+hm_test(test_launcher_model PORTABLE SOURCES test_launcher_model.cpp)
+hm_test(test_update_check PORTABLE SOURCES test_update_check.cpp)
+if(NOT HM_NATIVE)
+  # The launcher window, on a screen and in a Wine prefix of its own (see the script).
+  add_executable(test_launcher_win ${CMAKE_CURRENT_LIST_DIR}/test_launcher_win.cpp)
+  set_target_properties(test_launcher_win PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_launcher_win)
+  hm_target_flags(test_launcher_win)
+  target_include_directories(test_launcher_win PRIVATE ${HM_ROOT}/tests)
+  target_link_libraries(test_launcher_win PRIVATE hm_core GTest::gtest)
+  add_executable(root_ca_add ${HM_ROOT}/tests/support/root_ca_add.cpp)
+  set_target_properties(root_ca_add PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  hm_target_flags(root_ca_add)
+  target_link_options(root_ca_add PRIVATE -municode)
+  target_link_libraries(root_ca_add PRIVATE crypt32)
+  add_test(NAME win.launcher_window
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/launcher_win_run.sh ${CMAKE_BINARY_DIR}/tests/test_launcher_win/test_launcher_win.exe
+            ${CMAKE_BINARY_DIR}/tools/root_ca_add.exe ${CMAKE_BINARY_DIR}/tests/launcher_window)
+  set_tests_properties(win.launcher_window PROPERTIES LABELS display)
+endif()

@@ -29,6 +29,20 @@ static void write_module_list(void) {
   }
 }
 
+/* Puts back a translation made beforehand (modulos.keep beside the list), with
+   progress lines a second apart so that a window can show them. */
+static int restore_module_list(void) {
+  char keep[512], list[512];
+  const char* ver = getenv("HM_VER");
+  snprintf(keep, sizeof keep, ver ? "..\\gen\\%s\\modulos.keep" : "..\\gen\\modulos.keep", ver);
+  snprintf(list, sizeof list, ver ? "..\\gen\\%s\\modulos.tsv" : "..\\gen\\modulos.tsv", ver);
+  out("vantor BOOT\n");
+  Sleep(1500);
+  out("vantor OVERLAY\n");
+  Sleep(1500);
+  return CopyFileA(keep, list, FALSE) ? 0 : 4;
+}
+
 static void record_start(void) {
   char cwd[512];
   GetCurrentDirectoryA(sizeof cwd, cwd);
@@ -70,6 +84,7 @@ int main(void) {
     return 3;
   }
   if (strcmp(mode, "silent") == 0) return 0; /* writes nothing, says nothing */
+  if (strcmp(mode, "restore") == 0) return restore_module_list();
   if (strcmp(mode, "nolist") == 0) {
     out("no modules were written\n");
     out("vantor BOOT\n");

@@ -1,13 +1,12 @@
-// Finds a top-level window of a given class shown by one program, named by the
-// full Windows path of its executable: test programs run side by side under one
-// Wine server, so a class alone could name another test's window.
+// Finds a top-level window of a given class shown by one program (named by its
+// full Windows path), for the small tools that play a user in scripted runs.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-inline std::wstring program_image_of(HWND w) {
+inline std::wstring process_image_of(HWND w) {
   DWORD pid = 0;
   GetWindowThreadProcessId(w, &pid);
   HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -19,19 +18,22 @@ inline std::wstring program_image_of(HWND w) {
   return std::wstring(path, size);
 }
 
-// The first such window, or null.
-inline HWND find_program_window(const wchar_t* window_class, const std::wstring& program) {
+// The first window of that class and program (only a visible one when asked), or null.
+inline HWND find_program_window(const std::wstring& program, const wchar_t* window_class, bool visible_only) {
   struct Search {
-    const wchar_t* cls;
     const std::wstring* program;
+    const wchar_t* window_class;
+    bool visible_only;
     HWND found;
-  } s{window_class, &program, nullptr};
+  } s{&program, window_class, visible_only, nullptr};
   EnumWindows(
       [](HWND w, LPARAM lp) -> BOOL {
         Search* s = reinterpret_cast<Search*>(lp);
         wchar_t cls[64] = {};
         GetClassNameW(w, cls, 64);
-        if (wcscmp(cls, s->cls) != 0 || _wcsicmp(program_image_of(w).c_str(), s->program->c_str()) != 0) return TRUE;
+        if (wcscmp(cls, s->window_class) != 0 || (s->visible_only && !IsWindowVisible(w)) ||
+            _wcsicmp(process_image_of(w).c_str(), s->program->c_str()) != 0)
+          return TRUE;
         s->found = w;
         return FALSE;
       },

@@ -1,0 +1,564 @@
+// The launcher under Wine: launcher_main runs on the test's main thread while a
+// second thread plays the user (posted commands, clicks and keys; texts read
+// back with GetWindowTextW). Started with --dados the program is the stand-in
+// game that the launcher starts.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "host/bindings.h"
+#include "launcher/launcher.h"
+#include "launcher/launcher_state.h"
+#include "runtime/host_helpers.h"
+#include "textures/image_io.h"
+
+namespace {
+
+// --- the stand-in game: one "HallowmereVantor" window, closing on WM_CLOSE unless told not to ---
+
+LRESULT CALLBACK game_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE && getenv("HM_TEST_GAME_IGNORES_CLOSE")) return 0;
+  if (msg == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+int run_stand_in_game() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = game_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HallowmereVantor";
+  RegisterClassW(&wc);
+  HWND w = CreateWindowExW(0, L"HallowmereVantor", L"game", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  SetTimer(nullptr, 0, 30000, nullptr);  // never outlives a broken test by long
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_TIMER) break;
+    DispatchMessageW(&msg);
+  }
+  return 7;
+}
+
+// --- files of the program folder ---
+
+std::wstring prog(const std::wstring& name = L"") { return exe_dir() + name; }
+
+void write_file(const std::wstring& path, const std::string& text) {
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  ASSERT_TRUE(f) << wide_to_utf8(path);
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+std::string read_file(const std::wstring& path) { return read_whole_file(path); }
+
+void remove_tree(const std::wstring& path) {
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = d.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring full = path + L"\\" + name;
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        remove_tree(full);
+      else
+        DeleteFileW(full.c_str());
+    } while (FindNextFileW(h, &d));
+    FindClose(h);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+void make_dirs(const std::wstring& path) {
+  for (size_t at = path.find_first_of(L"\\/", 3); at != std::wstring::npos; at = path.find_first_of(L"\\/", at + 1))
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  CreateDirectoryW(path.c_str(), nullptr);
+}
+
+int ini_int(const wchar_t* section, const wchar_t* key) {
+  return (int)GetPrivateProfileIntW(section, key, -1, ini_path().c_str());
+}
+
+// A fresh program folder: no settings, no game, no mods.
+void fresh_folder(const std::string& iso_line) {
+  for (const wchar_t* f : {L"hallowmere_vantor.ini", L"cheats.ini"}) DeleteFileW(prog(f).c_str());
+  for (const wchar_t* d : {L"jogo", L"jogo_QXEZ72940", L"gen", L"tools", L"mods", L"ms0", L"logs"})
+    remove_tree(prog(d));
+  if (!iso_line.empty()) write_file(prog(L"hallowmere_vantor.ini"), "[geral]\r\niso=" + iso_line + "\r\n");
+}
+
+// The supported disc installed and translated (the disc image long gone).
+void installed_game() {
+  make_dirs(prog(L"jogo_QXEZ72940"));
+  write_file(prog(L"jogo_QXEZ72940\\_disco.tsv"), "x\n");
+  write_file(prog(L"jogo_QXEZ72940\\UMD_DATA.BIN"), "QXEZ-72940|0000000000000000|0001|G");
+  make_dirs(prog(L"tools"));
+  write_file(prog(L"tools\\translator_version.txt"), "launcher-test");
+  make_dirs(prog(L"gen\\QXEZ72940"));
+  write_file(prog(L"gen\\QXEZ72940\\modulos.tsv"), "BOOT\tSYSDIR/BOOT.BIN\n");
+  write_file(prog(L"gen\\QXEZ72940\\translated.stamp"), "launcher-test|QXEZ-72940");
+}
+
+// --- driving the window ---
+
+struct Find {
+  const wchar_t* cls;
+  bool own_process;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK find_window(HWND w, LPARAM lp) {
+  Find* f = reinterpret_cast<Find*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  wchar_t cls[64] = {};
+  GetClassNameW(w, cls, 64);
+  if ((pid == GetCurrentProcessId()) != f->own_process || wcscmp(cls, f->cls) != 0) return TRUE;
+  f->found = w;
+  return FALSE;
+}
+
+HWND wait_window(const wchar_t* cls, bool own_process = true, int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    Find f{cls, own_process};
+    EnumWindows(find_window, reinterpret_cast<LPARAM>(&f));
+    if (f.found && IsWindowVisible(f.found)) return f.found;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+// Waits for a window to go (a busy machine may take its time); whether it went.
+bool wait_gone(HWND w, int ms = 10000) {
+  for (int waited = 0; waited < ms && IsWindow(w); waited += 20) Sleep(20);
+  return !IsWindow(w);
+}
+
+std::wstring text_of(HWND w) {
+  wchar_t buf[256] = {};
+  GetWindowTextW(w, buf, 256);
+  return buf;
+}
+
+struct Ui {
+  HWND window;
+  HWND item(int id) const { return GetDlgItem(window, id); }
+  std::wstring text(int id) const { return text_of(item(id)); }
+  bool visible(int id) const { return IsWindowVisible(item(id)) != 0; }
+  bool enabled(int id) const { return IsWindowEnabled(item(id)) != 0; }
+  void command(int id) const { SendMessageW(window, WM_COMMAND, id, 0); }
+  void post_command(int id) const { PostMessageW(window, WM_COMMAND, id, 0); }
+  void click(int x, int y) const { SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); }
+  void page(int n) const { click(2, px(116) + n * px(40) + px(20)); }
+  // Waits for a control's text (the timer and posted messages act a little later).
+  bool wait_text(int id, const std::wstring& want, int ms = 10000) const {
+    for (int waited = 0; waited < ms; waited += 20) {
+      if (text(id) == want) return true;
+      Sleep(20);
+    }
+    return text(id) == want;
+  }
+};
+
+// Runs the launcher on this thread while `script` plays the user; the window
+// is closed afterwards if the script left it open.
+void drive(const std::function<void(const Ui&)>& script) {
+  SetCursorPos(0, 0);  // nowhere near the value buttons: every press steps forward
+  std::thread player([&] {
+    HWND w = wait_window(kLauncherClass);
+    if (!w) {
+      ADD_FAILURE() << "no launcher window";
+      return;
+    }
+    Sleep(100);
+    script(Ui{w});
+    if (IsWindow(w)) PostMessageW(w, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(launcher_main(), "");
+  player.join();
+}
+
+// --- pixels ---
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;  // B, G, R, x words
+  COLORREF at(int x, int y) const {
+    uint32_t p = px[(size_t)y * w + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  bool any_in(const RECT& r, COLORREF c) const {
+    for (int y = r.top; y < r.bottom; y++)
+      for (int x = r.left; x < r.right; x++)
+        if (at(x, y) == c) return true;
+    return false;
+  }
+};
+
+template <typename Draw>
+Picture draw_into(int w, int h, Draw draw) {
+  Picture p;
+  p.w = w;
+  p.h = h;
+  BITMAPINFO bi = {};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, dib);
+  draw(dc);
+  GdiFlush();
+  p.px.assign(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + (size_t)w * h);
+  SelectObject(dc, old);
+  DeleteObject(dib);
+  DeleteDC(dc);
+  return p;
+}
+
+// The launcher's client area as its painter draws it, saved as a PNG beside the test.
+Picture render_page(const Ui& ui, const char* name) {
+  RECT client;
+  GetClientRect(ui.window, &client);
+  Picture p = draw_into(client.right, client.bottom, [&](HDC dc) {
+    SendMessageW(ui.window, WM_PRINTCLIENT, (WPARAM)dc, PRF_CLIENT);
+  });
+  std::vector<uint32_t> rgba(p.px.size());
+  for (size_t i = 0; i < rgba.size(); i++) {
+    uint32_t v = p.px[i];
+    rgba[i] = 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+  }
+  wic_save_png(wide_to_utf8(prog(L"page_")) + name + ".png", p.w, p.h, rgba.data());
+  return p;
+}
+
+constexpr COLORREF kGold = RGB(0xDE, 0xB6, 0x5C), kBody = RGB(0x11, 0x15, 0x24), kCaption = RGB(0x0C, 0x0F, 0x1B),
+                   kOk = RGB(0x62, 0xC8, 0x82), kWarning = RGB(0xF0, 0xBE, 0x5A), kLine = RGB(0x32, 0x3C, 0x5E);
+
+// --- the tests ---
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _wputenv(L"VANTORLAUNCHER=1");
+    _wputenv(L"HM_TEST_GAME_IGNORES_CLOSE=");
+    bindings_forget();
+  }
+};
+
+TEST_F(Launcher, FirstStartScaleAndGamePage) {
+  write_file(prog(L"some.iso"), "not a disc image");
+  fresh_folder(wide_to_utf8(prog(L"some.iso")));
+  int dpi = 0;
+  RECT client{};
+  drive([&](const Ui& ui) {
+    GetClientRect(ui.window, &client);
+    dpi = g_launcher.dpi;
+    EXPECT_TRUE(ui.visible(kIdSelectIso));  // not installed: the Game page
+    EXPECT_FALSE(ui.visible(kIdOption));
+    EXPECT_EQ(ui.text(kIdPlay), L"INSTALL AND PLAY");
+    EXPECT_TRUE(ui.enabled(kIdPlay));
+    EXPECT_EQ(ui.text(kIdSelectIso), L"Select ISO...");
+    EXPECT_FALSE(ui.enabled(kIdStop));
+    EXPECT_FALSE(ui.visible(kIdUpdate));
+    Picture p = render_page(ui, "game");
+    // The selected entry (Game, the third) carries the gold bar; the status line warns.
+    const int top = px(116) + 2 * px(40);
+    EXPECT_EQ(p.at(1, top + px(20)), kGold);
+    EXPECT_EQ(p.at(px(10), top + px(20)), kBody);
+    EXPECT_EQ(p.at(px(10), px(116) + px(20)), kCaption);
+    const int x0 = px(kSidebarWidth) + px(kPageMargin);
+    EXPECT_TRUE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kWarning));
+    EXPECT_FALSE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kOk));
+  });
+  // The screen decides the scale: the test's own Xvfb of 1280 × 720 gives 88.
+  HDC screen = GetDC(nullptr);
+  const int want = launcher_fit_dpi(GetDeviceCaps(screen, LOGPIXELSX), GetSystemMetrics(SM_CXSCREEN),
+                                    GetSystemMetrics(SM_CYSCREEN));
+  ReleaseDC(nullptr, screen);
+  if (const char* expect = getenv("HM_TEST_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, atoi(expect));
+  }
+  EXPECT_EQ(dpi, want);
+  // The frame comes from the system's metrics: under Wine without a window
+  // manager the client may come out one pixel off.
+  EXPECT_NEAR(client.right, scaled(kLauncherClientW, dpi), 1);
+  EXPECT_NEAR(client.bottom, scaled(kLauncherClientH, dpi), 1);
+}
+
+TEST_F(Launcher, InstalledGameFoundWithoutItsDiscImage) {
+  fresh_folder("");
+  installed_game();
+  drive([&](const Ui& ui) {
+    EXPECT_TRUE(ui.visible(kIdQuick));  // installed: the Play page
+    EXPECT_EQ(ui.text(kIdPlay), L"PLAY");
+    EXPECT_EQ(game_id(), "QXEZ-72940");
+    Picture p = render_page(ui, "play");
+    const int x0 = px(kSidebarWidth) + px(kPageMargin);
+    EXPECT_TRUE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kOk));
+    EXPECT_EQ(p.at(1, px(116) + px(20)), kGold);
+    // The banner runs from the caption colour at the top (no picture here).
+    EXPECT_EQ(p.at(px(kSidebarWidth) + 5, 0), kCaption);
+  });
+}
+
+TEST_F(Launcher, PagesOptionsAndCheats) {
+  fresh_folder("");
+  installed_game();
+  drive([&](const Ui& ui) {
+    ui.page(kPageGraphics);
+    EXPECT_TRUE(ui.visible(kIdOption + 5));
+    EXPECT_TRUE(ui.visible(kIdBrowse));
+    EXPECT_FALSE(ui.visible(kIdQuick));
+    EXPECT_EQ(ui.text(kIdOption + 5), L"60 FPS");
+    ui.command(kIdOption + 5);
+    EXPECT_EQ(ui.text(kIdOption + 5), L"120 FPS");
+    EXPECT_EQ(ui.text(kIdQuick + 3), L"120 FPS");
+    EXPECT_EQ(ini_int(L"graficos", L"fps60"), 2);
+    ui.command(kIdOption + 5);  // wraps forward
+    EXPECT_EQ(ui.text(kIdOption + 5), L"30 FPS");
+    // A press in the left third steps back.
+    RECT r;
+    GetWindowRect(ui.item(kIdOption + 5), &r);
+    SetCursorPos(r.left + 5, (r.top + r.bottom) / 2);
+    ui.command(kIdOption + 5);
+    SetCursorPos(0, 0);
+    EXPECT_EQ(ui.text(kIdOption + 5), L"120 FPS");
+    ui.command(kIdQuick + 1);  // Resolution: "Match monitor" → "480 x 272 (PSP)"
+    EXPECT_EQ(ui.text(kIdOption + 1), L"480 x 272 (PSP)");
+    EXPECT_EQ(ini_int(L"graficos", L"resolucao"), 1);
+    ui.command(kIdQuick + 1);
+    ui.command(kIdQuick + 1);
+    EXPECT_EQ(ini_int(L"graficos", L"resolucao"), 4);
+    Picture graphics = render_page(ui, "graphics");
+    EXPECT_EQ(graphics.at(1, px(116) + px(40) + px(20)), kGold);
+
+    ui.page(kPageCheats);
+    EXPECT_TRUE(ui.visible(kIdCheat));
+    EXPECT_FALSE(ui.visible(kIdOption));
+    // The supported disc: only the master switch and fast-forward.
+    EXPECT_TRUE(ui.enabled(kIdCheat + 0));
+    EXPECT_FALSE(ui.enabled(kIdCheat + 3));
+    EXPECT_TRUE(ui.enabled(kIdCheat + 5));
+    ui.command(kIdCheat + 5);
+    ui.command(kIdCheat + 5);
+    EXPECT_EQ(ui.text(kIdCheat + 5), L"x3");
+    ui.command(kIdCheat + 0);
+    EXPECT_EQ(ui.text(kIdCheat + 0), L"Off");
+    EXPECT_FALSE(ui.enabled(kIdCheat + 5));
+    render_page(ui, "cheats");
+
+    ui.page(kPageMods);
+    EXPECT_TRUE(ui.visible(kIdModsFolder));
+    EXPECT_FALSE(ui.visible(kIdModsAll));  // no mods
+    ui.page(kPageAbout);
+    EXPECT_TRUE(ui.visible(kIdLogs));
+    EXPECT_TRUE(ui.visible(kIdSaves));
+    render_page(ui, "about");
+    ui.page(kPageControls);
+    render_page(ui, "controls");
+  });
+  // The launcher's file, read by its own reader.
+  EXPECT_EQ(read_file(prog(L"cheats.ini")),
+            "enabled=0\r\nshow_opponent_cards=0\r\npanel_corner=1\r\ndp_multiplier=1\r\nunlock_on_start=0\r\n"
+            "fast_forward=3\r\nno_banlist=0\r\nfree_copies=0\r\n");
+  launcher_cheats_load();
+  const int want[kCheatRows] = {0, 0, 1, 0, 0, 2, 0, 0};
+  for (int i = 0; i < kCheatRows; i++) EXPECT_EQ(g_launcher.cheat_index[i], want[i]) << i;
+}
+
+TEST_F(Launcher, OlderCheatSettingsWithoutCheatsIni) {
+  fresh_folder("");
+  make_dirs(prog(L"mods\\Cheats"));
+  write_file(prog(L"mods\\Cheats\\config.ini"), "dp_multiplier=5\nfast_forward=8\n");
+  write_file(prog(L"mods\\Cheats\\disabled"), "");
+  launcher_cheats_load();
+  const int want[kCheatRows] = {0, 0, 1, 4, 0, 7, 0, 0};
+  for (int i = 0; i < kCheatRows; i++) EXPECT_EQ(g_launcher.cheat_index[i], want[i]) << i;
+}
+
+TEST_F(Launcher, KeyboardCaptureAndDefaults) {
+  fresh_folder("");
+  installed_game();
+  drive([&](const Ui& ui) {
+    ui.page(kPageControls);
+    EXPECT_TRUE(ui.visible(kIdBinding));
+    EXPECT_TRUE(ui.visible(kIdRestore));
+    EXPECT_EQ(ui.text(kIdBinding + 3), L"D-pad Up");
+    SetForegroundWindow(ui.window);
+    ui.command(kIdBinding);  // Up, keyboard
+    EXPECT_EQ(ui.text(kIdBinding), L"Press a key...");
+    HWND focus = ui.item(kIdBinding);
+    for (WPARAM ignored : {WPARAM(VK_F5), WPARAM('P'), WPARAM(VK_F1)}) PostMessageW(focus, WM_KEYDOWN, ignored, 1);
+    Sleep(200);
+    EXPECT_EQ(ui.text(kIdBinding), L"Press a key...");
+    PostMessageW(focus, WM_KEYDOWN, 'J', 1);
+    EXPECT_TRUE(ui.wait_text(kIdBinding, key_label('J')));
+    EXPECT_EQ(ini_int(L"bindings", L"up_key0"), 'J');
+    EXPECT_EQ(ini_int(L"bindings", L"up_key1"), 0);
+    EXPECT_EQ(ini_int(L"bindings", L"up_key2"), 0);
+    EXPECT_EQ(ini_int(L"controles", L"teclado_mouse_pc"), 1);
+    // Escape cancels; Delete clears.
+    ui.command(kIdBinding + 3);
+    EXPECT_EQ(ui.text(kIdBinding + 3), L"Press a button...");
+    PostMessageW(focus, WM_KEYDOWN, 'K', 1);  // keys never bind the controller slot
+    PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(ui.wait_text(kIdBinding + 3, L"D-pad Up"));
+    ui.command(kIdBinding + 4);  // Down
+    PostMessageW(focus, WM_KEYDOWN, VK_DELETE, 1);
+    EXPECT_TRUE(ui.wait_text(kIdBinding + 4, L"Unbound"));
+    EXPECT_EQ(ini_int(L"bindings", L"down_key0"), 0);
+    ui.command(kIdRestore);
+    EXPECT_EQ(ini_int(L"bindings", L"down_key0"), 0x28);
+    EXPECT_EQ(ini_int(L"bindings", L"down_key1"), 'S');
+    EXPECT_EQ(ini_int(L"bindings", L"up_key0"), 0x26);
+    EXPECT_EQ(ini_int(L"bindings", L"r_pad"), 0x20200);
+    EXPECT_EQ(ui.text(kIdBinding + 4), key_label(0x28) + L" / " + key_label('S'));
+    // An unanswered capture ends by itself after 15 seconds: armed now, it is
+    // abandoned by a page switch instead.
+    ui.command(kIdBinding + 8);
+    ui.page(kPageAbout);
+    EXPECT_EQ(ui.text(kIdBinding + 8), key_label(0x25) + L" / " + key_label('A'));
+  });
+  int values = 0;
+  for (int r = 0; r < kBindingActions; r++)
+    for (int slot = 0; slot < 4; slot++)
+      if (ini_int(L"bindings", binding_ini_key(r, slot).c_str()) >= 0) values++;
+  EXPECT_EQ(values, 52);
+}
+
+TEST_F(Launcher, StoryLpBox) {
+  fresh_folder("");
+  installed_game();
+  make_dirs(prog(L"mods\\VuduvED"));
+  write_file(prog(L"mods\\VuduvED\\disabled"), "off\n");
+  drive([&](const Ui& ui) {
+    ui.page(kPageMods);
+    const LRect content = page_content_rect(g_launcher.dpi, g_launcher.width, g_launcher.height);
+    PostMessageW(ui.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(content.left + px(200), content.top + px(10)));
+    HWND box = wait_window(L"HallowmereLpBox");
+    ASSERT_TRUE(box);
+    HWND edit = GetDlgItem(box, 301);
+    EXPECT_EQ(text_of(edit), L"8000");
+    SetWindowTextW(edit, L"99");
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    HWND message = wait_window(L"#32770");
+    ASSERT_TRUE(message);
+    PostMessageW(message, WM_COMMAND, IDOK, 0);
+    wait_gone(message);
+    EXPECT_TRUE(IsWindow(box));  // a refused value keeps the box open
+    EXPECT_EQ(GetFileAttributesW(prog(L"mods\\VuduvED\\config.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+    SetWindowTextW(edit, L"12000");
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    EXPECT_TRUE(wait_gone(box));
+    EXPECT_EQ(story_lp_parse(read_file(prog(L"mods\\VuduvED\\config.ini"))), 12000);
+    // Now enabled, the row has its Edit button; Escape closes the box without writing.
+    const LRect row = mods_row_rect(content, 0, 0, g_launcher.dpi);
+    const LRect edit_button = mods_row_button_rect(row.top, row.right, row.bottom, kModRowEdit, g_launcher.dpi);
+    Picture mods = render_page(ui, "mods");
+    EXPECT_EQ(mods.at(edit_button.left + px(4), (edit_button.top + edit_button.bottom) / 2), RGB(0x26, 0x2E, 0x4C));
+    PostMessageW(ui.window, WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM(edit_button.left + px(5), (edit_button.top + edit_button.bottom) / 2));
+    box = wait_window(L"HallowmereLpBox");
+    ASSERT_TRUE(box);
+    edit = GetDlgItem(box, 301);
+    EXPECT_EQ(text_of(edit), L"12000");
+    SetWindowTextW(edit, L"500");
+    PostMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(wait_gone(box));
+    EXPECT_EQ(story_lp_parse(read_file(prog(L"mods\\VuduvED\\config.ini"))), 12000);
+  });
+  EXPECT_EQ(GetFileAttributesW(prog(L"mods\\VuduvED\\disabled").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Launcher, StopEndsAGameThatIgnoresClose) {
+  fresh_folder("");
+  installed_game();
+  _wputenv(L"HM_TEST_GAME_IGNORES_CLOSE=1");
+  DWORD stopped_after = 0;
+  drive([&](const Ui& ui) {
+    ui.command(kIdPlay);
+    EXPECT_EQ(ui.text(kIdPlay), L"PLAYING...");
+    EXPECT_FALSE(ui.enabled(kIdPlay));
+    EXPECT_TRUE(ui.enabled(kIdStop));
+    EXPECT_FALSE(ui.enabled(kIdQuick));  // options wait for the game to end
+    ASSERT_TRUE(wait_window(L"HallowmereVantor", false, 10000));
+    ui.post_command(kIdStop);
+    HWND question = wait_window(L"HmDarkMsgBox");
+    ASSERT_TRUE(question);
+    const DWORD start = GetTickCount();
+    PostMessageW(question, WM_KEYDOWN, 'Y', 1);
+    EXPECT_TRUE(ui.wait_text(kIdPlay, L"PLAY", 10000));
+    stopped_after = GetTickCount() - start;
+    EXPECT_TRUE(ui.enabled(kIdPlay));
+    EXPECT_FALSE(wait_window(L"HallowmereVantor", false, 200));
+  });
+  EXPECT_GE(stopped_after, 3500u);  // it was given its 4 seconds
+}
+
+TEST_F(Launcher, ProgressFillsOnlyAboveEightPixels) {
+  const int dpi = g_launcher.dpi, eight = scaled(8, dpi);
+  for (int permille : {0, 20, 40, 45, 50, 500, 1000}) {
+    const RECT r{0, 0, 200, 24};
+    Picture p = draw_into(200, 24, [&](HDC dc) { draw_progress_bar(dc, r, permille); });
+    const int filled = MulDiv(200, permille, 1000);
+    const bool gold = filled > eight;
+    EXPECT_EQ(p.at(4, 12) == kGold, gold) << permille;
+    EXPECT_EQ(p.at(60, 12), permille >= 500 ? kGold : kLine) << permille;
+    EXPECT_EQ(p.at(198 - 4, 12), permille == 1000 ? kGold : kLine) << permille;
+  }
+}
+
+// Against the script's local HTTPS server: HM_UPDATE_HOST names it, HM_TEST_UPDATE_TAG
+// is the tag that must be offered ("" for none), HM_TEST_UPDATE_MARKER the file the
+// server writes after each answer.
+TEST(UpdateCheckLive, OffersOnlyANewerRelease) {
+  // Copies: changing the environment may free what getenv returned.
+  auto env = [](const char* name) { return getenv(name) ? std::string(getenv(name)) : std::string(); };
+  if (!getenv("HM_UPDATE_HOST") || !getenv("HM_TEST_UPDATE_TAG")) GTEST_SKIP() << "needs the test server";
+  const std::string want = env("HM_TEST_UPDATE_TAG"), marker = env("HM_TEST_UPDATE_MARKER"),
+                    want_notes = env("HM_TEST_UPDATE_NOTES");
+  _wputenv(L"VANTORLAUNCHER=");
+  fresh_folder("");
+  installed_game();
+  if (!marker.empty()) DeleteFileA(marker.c_str());
+  auto served = [&] { return !marker.empty() && GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  drive([&](const Ui& ui) {
+    if (!want.empty()) {
+      EXPECT_TRUE(ui.wait_text(kIdUpdate, L"Update available: " + utf8_to_wide(want), 15000));
+      EXPECT_TRUE(ui.visible(kIdUpdate));
+      ui.post_command(kIdUpdate);
+      HWND notes = wait_window(L"HallowmereUpdateNotes");
+      ASSERT_TRUE(notes);
+      HWND edit = FindWindowExW(notes, nullptr, L"EDIT", nullptr);
+      wchar_t text[512] = {};
+      GetWindowTextW(edit, text, 512);
+      if (!want_notes.empty()) {
+        EXPECT_EQ(std::wstring(text), utf8_to_wide(want_notes));
+      }
+      PostMessageW(notes, WM_COMMAND, 2, 0);  // Later
+      EXPECT_TRUE(wait_gone(notes));
+      return;
+    }
+    // Nothing may show: wait for the answer (or the failure) and a little more.
+    for (int i = 0; i < 250 && !served(); i++) Sleep(20);
+    Sleep(served() ? 1500 : 4000);
+    EXPECT_FALSE(ui.visible(kIdUpdate));
+    EXPECT_EQ(ui.text(kIdUpdate), L"Update available");
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "--dados") == 0) return run_stand_in_game();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
