@@ -268,7 +268,7 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
       bool row_done = false;
       // The next pixel's inputs, ka and kb stepped past it; false where it is not
       // covered (row_done set where nothing more in the row is).
-      auto next_pixel = [&](float& z, u32& color, float& u, float& v) {
+      auto next_pixel = [&](float& z, u32& color, float& u, float& v) __attribute__((always_inline)) {
         float wa = ka, wb = kb, wc = (1.0f - ka) - kb;
         ka += ax;
         kb += bx;
@@ -294,7 +294,8 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
       };
       constexpr bool kChecked = decltype(checked)::value;
       int px = cx0;
-      if (!kChecked && !s.single_pixels) {
+      // Untextured, unblended pixels gain nothing from being drawn four at a time.
+      if ((TEX || BL != BLEND_OFF) && !kChecked && !s.single_pixels) {
         for (; px + 3 <= cx1 && !row_done; px += 4) {
           unsigned mask = 0;
           float z[4] = {}, u[4] = {}, v[4] = {};
