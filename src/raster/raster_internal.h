@@ -21,6 +21,9 @@ extern thread_local int t_band_y1;
 // per-pixel path, so tests can compare it with the fast spans on the same scene.
 // Nothing in the program sets it.
 extern bool g_raster_force_generic;
+// A switch for tests only: when set, the fast spans draw one pixel at a time
+// instead of four, so tests can compare the two on the same scene.
+extern bool g_raster_single_pixels;
 
 // --- exact arithmetic ---
 
@@ -237,6 +240,7 @@ struct SpanState {
   u32 fix_a, fix_b;
   s32 cache_x, cache_y;
   u32 cache[4];
+  u8 single_pixels;  // g_raster_single_pixels
 };
 
 bool raster_fast_path_ok();

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "raster/raster_internal.h"
+#include "raster/raster_quad.h"
 
 namespace {
 
@@ -139,6 +139,68 @@ template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED, typename U
   }
 }
 
+// Calls f(std::integral_constant<int, i>) for lanes i = 0 to 3 in turn: with the
+// lane a constant, per-lane values stay in registers.
+template <typename F>
+[[gnu::always_inline]] inline void each_lane(F f) {
+  f(std::integral_constant<int, 0>{});
+  f(std::integral_constant<int, 1>{});
+  f(std::integral_constant<int, 2>{});
+  f(std::integral_constant<int, 3>{});
+}
+
+template <int I>
+inline float lane_of(__m128 v) {
+  return _mm_cvtss_f32(_mm_shuffle_ps(v, v, I));
+}
+
+// span_pixel on the four pixels from column x of a row wholly inside the buffers:
+// those of mask (bits 0 to 3) with depths z, colours c and texture coordinates uv.
+// The words of the others are written back as they were.
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT, typename UV4>
+[[gnu::always_inline]] inline void span_quad(SpanState& s, int x, int y, unsigned mask, __m128 z, __m128i c, UV4 uv) {
+  auto depth_pass = [&](auto i) {
+    if ((mask >> i & 1) && !depth_stage<false>(s, x + i, y, lane_of<i>(z))) mask &= ~(1u << i);
+  };
+  if constexpr (ZT && !AT) each_lane(depth_pass);
+  if (!mask) return;
+  __m128i src = c;
+  if constexpr (TEX) src = tex_function4(s, src, sample4<LIN>(s, uv));
+  alignas(16) u32 words[4];
+  if constexpr (AT || BL == BLEND_GENERAL) _mm_store_si128(reinterpret_cast<__m128i*>(words), src);
+  if constexpr (AT) {
+    each_lane([&](auto i) {
+      if ((mask >> i & 1) && !ge_test_func(s.afunc, (words[i] >> 24) & s.amask, s.aref)) mask &= ~(1u << i);
+      if constexpr (ZT) depth_pass(i);
+    });
+    if (!mask) return;
+  }
+  u8* p = s.fb + ((u64)y * s.fb_stride + (u32)x) * 4;
+  if constexpr (BL == BLEND_GENERAL) {
+    for (int i = 0; i < 4; i++)
+      if (mask >> i & 1)
+        store32(p + 4 * i, blend_general(s.bsrc, s.bdst, s.beq, s.fix_a, s.fix_b, words[i], load_u32(p + 4 * i)));
+    return;
+  }
+  __m128i* fb = reinterpret_cast<__m128i*>(p);
+  if (BL == BLEND_OFF && mask == 0xF) {
+    _mm_storeu_si128(fb, src);
+    return;
+  }
+  __m128i dst = _mm_loadu_si128(fb);
+  __m128i out = BL == BLEND_STD ? blend_std4(src, dst) : src;
+  _mm_storeu_si128(fb, mask == 0xF ? out : _mm_blendv_epi8(dst, out, lane_mask(mask)));
+}
+
+inline FloatUV4 uv4_of(const float u[4], const float v[4]) {
+  return {_mm_setr_ps(u[0], u[1], u[2], u[3]), _mm_setr_ps(v[0], v[1], v[2], v[3])};
+}
+inline FixedUV4 uv4_of(const s32 u[4], const s32 v[4]) {
+  return {_mm_setr_epi32(u[0], u[1], u[2], u[3]), _mm_setr_epi32(v[0], v[1], v[2], v[3])};
+}
+inline FloatUV uv_of(float u, float v) { return {u, v}; }
+inline FixedUV uv_of(s32 u, s32 v) { return {u, v}; }
+
 // Runs pixel(std::bool_constant<CHECKED>) over a row, with the bounds checks
 // only when the row is not wholly inside the buffers.
 template <bool ZT, typename Row>
@@ -203,31 +265,87 @@ void tri_span(const RasterVertex& A, const RasterVertex& B, const RasterVertex& 
       float pyc = (float)py + 0.5f;
       float ka = ax * px0 + ay * pyc + ac;
       float kb = bx * px0 + by * pyc + bc;
-      for (int px = cx0; px <= cx1; px++, ka += ax, kb += bx) {
-        float kc = (1.0f - ka) - kb;
-        bool miss_a = ka < -0.0001f, miss_b = kb < -0.0001f, miss_c = kc < -0.0001f;
+      bool row_done = false;
+      // The next pixel's inputs, ka and kb stepped past it; false where it is not
+      // covered (row_done set where nothing more in the row is).
+      auto next_pixel = [&](float& z, u32& color, float& u, float& v) __attribute__((always_inline)) {
+        float wa = ka, wb = kb, wc = (1.0f - ka) - kb;
+        ka += ax;
+        kb += bx;
+        bool miss_a = wa < -0.0001f, miss_b = wb < -0.0001f, miss_c = wc < -0.0001f;
         if (miss_a || miss_b || miss_c) {
-          if ((miss_a && ends.a) || (miss_b && ends.b) || (miss_c && ends.c)) break;  // nothing more in this row
-          continue;
+          row_done = (miss_a && ends.a) || (miss_b && ends.b) || (miss_c && ends.c);
+          return false;
         }
-        u32 color = one_color ? C.color : gouraud_color(colors, ka, kb, kc);
-        float u = 0, v = 0;
+        color = one_color ? C.color : gouraud_color(colors, wa, wb, wc);
         if constexpr (TEX) {
           if (persp) {
-            float a = A.q * ka, b = B.q * kb, c = C.q * kc;
+            float a = A.q * wa, b = B.q * wb, c = C.q * wc;
             float inv_q = 1.0f / (a + b + c);
             u = (A.u * a + B.u * b + C.u * c) * inv_q;
             v = (A.v * a + B.v * b + C.v * c) * inv_q;
           } else {
-            u = A.u * ka + B.u * kb + C.u * kc;
-            v = A.v * ka + B.v * kb + C.v * kc;
+            u = A.u * wa + B.u * wb + C.u * wc;
+            v = A.v * wa + B.v * wb + C.v * wc;
           }
         }
-        float z = 0;
-        if constexpr (ZT) z = A.z * ka + B.z * kb + C.z * kc;
-        span_pixel<TEX, BL, LIN, ZT, AT, decltype(checked)::value>(s, px, py, z, color, FloatUV{u, v});
+        if constexpr (ZT) z = A.z * wa + B.z * wb + C.z * wc;
+        return true;
+      };
+      constexpr bool kChecked = decltype(checked)::value;
+      int px = cx0;
+      // Untextured, unblended pixels gain nothing from being drawn four at a time.
+      if ((TEX || BL != BLEND_OFF) && !kChecked && !s.single_pixels) {
+        for (; px + 3 <= cx1 && !row_done; px += 4) {
+          unsigned mask = 0;
+          float z[4] = {}, u[4] = {}, v[4] = {};
+          u32 color[4] = {};
+          each_lane([&](auto i) {
+            if (!row_done && next_pixel(z[i], color[i], u[i], v[i])) mask |= 1u << i;
+          });
+          if (mask)
+            span_quad<TEX, BL, LIN, ZT, AT>(s, px, py, mask, _mm_setr_ps(z[0], z[1], z[2], z[3]),
+                                            _mm_setr_epi32((int)color[0], (int)color[1], (int)color[2], (int)color[3]),
+                                            uv4_of(u, v));
+        }
+      }
+      for (; px <= cx1 && !row_done; px++) {
+        float z = 0, u = 0, v = 0;
+        u32 color = 0;
+        if (next_pixel(z, color, u, v)) span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, z, color, FloatUV{u, v});
       }
     });
+  }
+}
+
+// Columns xs to xe - 1 of sprite row y, the texture coordinates stepping from
+// (u, v) by (du, dv) a pixel: floats, or 16.16 fixed point.
+template <bool TEX, int BL, bool LIN, bool ZT, bool AT, bool CHECKED, typename T>
+[[gnu::always_inline]] inline void sprite_row(SpanState& s, int xs, int xe, int y, const RasterVertex& B, T u, T v,
+                                              T du, T dv) {
+  int px = xs;
+  if (!CHECKED && !s.single_pixels) {
+    const __m128 z = _mm_set1_ps(B.z);
+    const __m128i c = _mm_set1_epi32((int)B.color);
+    for (; px + 4 <= xe; px += 4) {
+      T us[4], vs[4];
+      each_lane([&](auto i) {
+        us[i] = u;
+        vs[i] = v;
+        if constexpr (TEX) {
+          u += du;
+          v += dv;
+        }
+      });
+      span_quad<TEX, BL, LIN, ZT, AT>(s, px, y, 0xF, z, c, uv4_of(us, vs));
+    }
+  }
+  for (; px < xe; px++) {
+    span_pixel<TEX, BL, LIN, ZT, AT, CHECKED>(s, px, y, B.z, B.color, uv_of(u, v));
+    if constexpr (TEX) {
+      u += du;
+      v += dv;
+    }
   }
 }
 
@@ -266,23 +384,13 @@ void sprite_span(const RasterVertex& A, const RasterVertex& B, u8 through, const
         float ry = (float)py + 0.5f - A.y;
         u = (rx * dudx + A.u) + ry * dudy;
         v = (rx * dvdx + A.v) + ry * dvdy;
-      }
-      if constexpr (TEX) {
         FixedSteps fu, fv;
         if (fixed_steps(u, dudx, xe - xs, &fu) && fixed_steps(v, dvdx, xe - xs, &fv)) {
-          FixedUV c{fu.start, fv.start};
-          for (int px = xs; px < xe; px++, c.u += fu.step, c.v += fv.step)
-            span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, c);
+          sprite_row<TEX, BL, LIN, ZT, AT, kChecked>(s, xs, xe, py, B, fu.start, fv.start, fu.step, fv.step);
           return;
         }
       }
-      for (int px = xs; px < xe; px++) {
-        span_pixel<TEX, BL, LIN, ZT, AT, kChecked>(s, px, py, B.z, B.color, FloatUV{u, v});
-        if constexpr (TEX) {
-          u += dudx;
-          v += dvdx;
-        }
-      }
+      sprite_row<TEX, BL, LIN, ZT, AT, kChecked>(s, xs, xe, py, B, u, v, dudx, dvdx);
     });
   }
 }
@@ -348,6 +456,7 @@ SpanState span_state() {
   s.fix_b = g_ge_state.reg[0xE1];
   s.cache_x = INT_MIN;
   s.cache_y = INT_MIN;
+  s.single_pixels = g_raster_single_pixels;
   return s;
 }
 

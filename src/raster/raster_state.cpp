@@ -13,6 +13,7 @@ u64 g_dectex_gen = 1;
 u32 g_cull_mode = 0;
 int pass_scale = 1;
 bool g_raster_force_generic = false;
+bool g_raster_single_pixels = false;
 
 namespace {
 

@@ -3,6 +3,7 @@
 // spans against the forced generic path, and one frame written as a picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -351,6 +352,105 @@ TEST(RasterScenes, FastPathNearGenericOtherwise) {
            d.beyond);
     EXPECT_LE(d.beyond, c.limit) << c.name;
     EXPECT_LE(d.total, c.total_limit) << c.name;
+  }
+}
+
+// One state of the fast spans: texturing (0 none, 1 nearest, 2 bilinear), blend
+// function word (0: blending off), depth and alpha tests, texture function word,
+// clamped texture axes.
+struct SpanCase {
+  int tex;
+  u32 blend;
+  bool depth, alpha;
+  u32 tfunc;
+  bool clamp;
+};
+
+// Sprites of every width from 1 to 40 pixels (float and fixed-point texture steps,
+// mirrored ones, coordinates past the texture's edges, just below a texel
+// centre, or not numbers)
+// and triangles (Gouraud,
+// flat, white, perspective), on a frame and depth buffer of noise.
+void scene_spans(const SpanCase& c) {
+  raster_test_reset();
+  make_textures();
+  Lcg r{31};
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) {
+      set_fb_pixel(x, y, r.color(0, 255));
+      set_z_value(x, y, (u16)r.next());
+    }
+  if (c.tex) {
+    set_texture(kTexA, 6, 6, 64, 3);
+    set_reg(0xC6, c.tex == 2 ? 0x101 : 0);
+    set_reg(0xC7, c.clamp ? 0x101 : 0);
+    set_reg(0xC9, c.tfunc);
+  }
+  set_reg(0x21, c.blend ? 1 : 0);
+  set_reg(0xDF, c.blend);
+  set_reg(0xE1, 0x406080);
+  set_reg(0x23, c.depth);
+  set_reg(0xDE, 4);
+  set_reg(0x22, c.alpha);
+  set_reg(0xDB, 6 | (0x70 << 8) | (0xF0 << 16));
+  // Colours: white, opaque, clear, or anything.
+  auto color = [&r]() {
+    switch (r.next() % 4) {
+      case 0: return 0xFFFFFFFFu;
+      case 1: return r.color(255, 0);
+      case 2: return r.color(0, 0);
+      default: return r.color(0, 255);
+    }
+  };
+  std::vector<RasterVertex> sprites;
+  for (int w = 1; w <= 40; w++) {
+    float x = (float)(r.next() % 430), y = (float)(r.next() % 230), h = 1 + (float)(r.next() % 30);
+    float u0 = (float)(r.next() % 80) - 10 + (w % 3 ? 0.0f : r.unit()), v0 = (float)(r.next() % 80) - 10;
+    float du = w % 2 ? (float)w : 37.3f, dv = (w % 5 ? 1 : -1) * h * 1.7f;
+    if (w == 40) {  // just below a texel centre: a bilinear weight of 256
+      u0 = v0 = 0.49999997f;
+      du = dv = 0;
+    }
+    if (w == 39) u0 = INFINITY;  // the steps then NaN
+    float z = (float)(r.next() % 65536);
+    u32 col = color();
+    if (w % 7 == 0) sprites.insert(sprites.end(), {through_vertex(x + w, y, z, col, u0, v0), through_vertex(x, y + h, z, col, u0 + du, v0 + dv)});
+    else sprites.insert(sprites.end(), {through_vertex(x, y, z, col, u0, v0), through_vertex(x + w, y + h, z, col, u0 + du, v0 + dv)});
+  }
+  draw(PRIM_SPRITES, sprites, c.tex != 0);
+  std::vector<RasterVertex> tris;
+  for (int i = 0; i < 24; i++) {
+    float x = (float)(r.next() % 400), y = (float)(r.next() % 200), s = 4 + (float)(r.next() % 70);
+    u32 ca = color(), cb = i % 3 ? color() : ca, cc = i % 3 ? color() : ca;
+    auto vertex = [&](float vx, float vy, u32 col) {
+      RasterVertex v = through_vertex(vx, vy, (float)(r.next() % 65536), col, (float)(r.next() % 90) - 13, (float)(r.next() % 90) - 13);
+      if (i % 4 == 3) v.q = 0.5f + r.unit();
+      return v;
+    };
+    tris.push_back(vertex(x, y, ca));
+    tris.push_back(vertex(x + s, y + r.unit() * s, cb));
+    tris.push_back(vertex(x + r.unit() * s, y + s, cc));
+  }
+  draw(PRIM_TRIANGLES, tris, c.tex != 0, false);
+}
+
+TEST(RasterScenes, FourPixelSpansMatchOnePixelSpans) {
+  std::vector<SpanCase> cases;
+  for (int tex = 0; tex < 3; tex++)
+    for (u32 blend : {0u, 0x032u, 0x1A5u, 0x4A2u})
+      for (int tests = 0; tests < 4; tests++) cases.push_back({tex, blend, (tests & 1) != 0, (tests & 2) != 0, 0x100, false});
+  // Texture functions: modulate without the texture's alpha, doubled, replace with
+  // and without it; clamped axes.
+  for (u32 tfunc : {0x000u, 0x10100u, 0x003u, 0x103u})
+    for (int tex = 1; tex < 3; tex++) cases.push_back({tex, 0x032, false, false, tfunc, tex == 2});
+  for (const SpanCase& c : cases) {
+    g_raster_single_pixels = true;
+    scene_spans(c);
+    u64 one = frame_hash();
+    g_raster_single_pixels = false;
+    scene_spans(c);
+    EXPECT_EQ(frame_hash(), one) << "texturing " << c.tex << ", blend 0x" << std::hex << c.blend << ", depth "
+                                 << c.depth << ", alpha " << c.alpha << ", tfunc 0x" << c.tfunc;
   }
 }
 
