@@ -99,6 +99,7 @@ hm_test(test_title_swaps PORTABLE SOURCES
   title/test_title_text.cpp
   title/test_title_lists.cpp
   title/test_title_menus.cpp
+  title/test_title_main.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_TITLE_BASE=other)
 # The duel manager's result screen against the fake game (both builds).
@@ -147,3 +148,7 @@ hm_test(test_story_swaps_guest PORTABLE NATIVE_ONLY DEPENDS story_fixtures
 if(TARGET test_story_swaps_guest)
   target_link_libraries(test_story_swaps_guest PRIVATE tcc dl)
 endif()
+# The title menu's quit row and the network switch under Wine, each case in a
+# child process.
+hm_test(test_title_quit_win SOURCES title/test_title_quit_win.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp ../support/child_process_win.cpp)

@@ -86,4 +86,18 @@ inline const std::vector<RegistrationRow> kTitleRegistrations = {
     {"libtitle.DrawMenuRows", "libtitle", 0x89D4, 0, nullptr, "swaps_init_title_d"},
     {"libtitle.ResetInfoBox", "libtitle", 0xCB74, 0, "title_reset_info_box_writes", "swaps_init_title_d"},
     {"libtitle.StartMenuInput", "libtitle", 0x8300, 0, nullptr, "swaps_init_title_d"},
+    // Main loop and screen switch; title screen, quit confirmation and opening menu.
+    {"libtitle.Main", "libtitle", 0x34, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.Tick", "libtitle", 0x2F08, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.SwitchScreen", "libtitle", 0x2700, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.LogoSequence", "libtitle", 0x3394, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.LanguageStep", "libtitle", 0xB6F0, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.StepColourFade", "libtitle", 0x4814, 0, "title_step_colour_fade_writes", "swaps_init_title_j"},
+    {"libtitle.EnterListScreen", "libtitle", 0x358, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.BuildTitleList", "libtitle", 0x80C, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.OpeningMenuInput", "libtitle", 0x934, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.DrawAlignedText", "libtitle", 0x6E40, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.TitleScreen", "libtitle", 0x7190, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.TitleMenuInput", "libtitle", 0x7560, 0, nullptr, "swaps_init_title_j"},
+    {"libtitle.LanguageFlow", "libtitle", 0x7B28, 0, nullptr, "swaps_init_title_j"},
 };
