@@ -50,6 +50,18 @@ inline std::vector<u32> poisoned(u32 calls) {
   return a;
 }
 
+// The PC-style menus on or off for one scope.
+struct ModernMenus {
+  explicit ModernMenus(bool on) {
+    set_env("HM_MODERN_MENUS", on ? "1" : "0");
+    gfx_switches_forget();
+  }
+  ~ModernMenus() {
+    set_env("HM_MODERN_MENUS", nullptr);
+    gfx_switches_forget();
+  }
+};
+
 inline u16 state16(u32 field) { return guest_read16(TitleScreenState::addr + field); }
 inline void set_state16(u32 field, u32 v) { guest_write16(TitleScreenState::addr + field, static_cast<u16>(v)); }
 
