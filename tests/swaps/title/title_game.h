@@ -76,17 +76,4 @@ inline std::string wide_text(u32 addr, u32 max = 256) {
   return s;
 }
 
-// The PC-style menus on or off for one test; the answer is cached, so it is
-// forgotten on both ends.
-struct ModernMenus {
-  explicit ModernMenus(bool on) {
-    set_env("HM_MODERN_MENUS", on ? "1" : "0");
-    gfx_switches_forget();
-  }
-  ~ModernMenus() {
-    set_env("HM_MODERN_MENUS", nullptr);
-    gfx_switches_forget();
-  }
-};
-
 }  // namespace titletest
