@@ -136,6 +136,7 @@ hm_test(test_swaps_duel_screens_guest PORTABLE NATIVE_ONLY DEPENDS duel_screens_
   ../guest/guest_harness.cpp ../guest/guest_runtime.cpp)
 if(TARGET test_swaps_duel_screens_guest)
   target_link_libraries(test_swaps_duel_screens_guest PRIVATE tcc dl)
+endif()
 if(HM_NATIVE)
   # Plain C versions of the story calendar's day of year and date filling at
   # the story module's offsets, and a deliberately changed day of year.
