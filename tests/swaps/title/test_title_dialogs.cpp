@@ -1,0 +1,1 @@
+#include "title_game.h"
