@@ -1,9 +1,5 @@
-// The one place for stand-ins of services whose subsystems are not built yet
-// (audio
-// and movies, GPU back-ends and the GPU texture cache, textures and fonts,
-// interpolation and pacing, the launcher, PC extensions). Each does the
-// least its callers rely on; the owning subsystem replaces it, and removes it
-// from here, when it lands.
+// Every subsystem is built now, so no stand-in is left here: this header only
+// gathers the services' own headers for the callers that still include it.
 #pragma once
 
 #include <array>
@@ -18,7 +14,6 @@
 
 #include "runtime/guest.h"
 #include "runtime/host_helpers.h"
-// Real services that once stood here; their callers still reach them through this header.
 #include "audio/atrac.h"
 #include "audio/ffmpeg_preload.h"
 #include "audio/mixer.h"
@@ -51,36 +46,4 @@
 #include "launcher/overlay_scene.h"
 #include "launcher/overlay_state.h"
 
-// --- frame step: what it calls of subsystems not built yet ---
-
-
-
-// --- game window and input, as the graphics engine observes frames ---
-
-
-
 // --- what the window, settings and frame statistics call of subsystems not built yet ---
-
-
-
-
-// --- the title module's drawing, as the boot window replacements use it ---
-
-struct SwapCtx;
-// The title module's modern window frame over a rectangle, storing the new
-// list value into the list word when it draws. The stand-in draws nothing and
-// answers as a test sets it (false unless set).
-bool title_draw_modern_window_frame(SwapCtx* ctx, u32 list_word, float left, float top, float right, float bottom,
-                                    int alpha, int style);
-struct TitleFrameAsk {
-  u32 list_word;
-  float left, top, right, bottom;
-  int alpha, style;
-};
-struct TitleFrameStub {
-  bool answer = false;
-  bool record = false;  // keep what was asked in `asked`
-  std::vector<TitleFrameAsk> asked;
-};
-extern TitleFrameStub g_title_frame_stub;
-

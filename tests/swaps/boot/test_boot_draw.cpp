@@ -7,6 +7,7 @@
 
 #include "boot_game.h"
 #include "host/gfx_settings.h"
+#include "swaps/boot/boot_modern_frame.h"
 #include "runtime/service_stubs.h"
 
 namespace {
@@ -20,6 +21,23 @@ bool modern_from_env() {
   return v && *v && atoi(v) != 0;
 }
 
+// A recording stand-in for the title module's modern frame.
+struct TitleFrameAsk {
+  u32 list_word;
+  float left, top, right, bottom;
+  int alpha, style;
+};
+struct TitleFrameStub {
+  bool answer = false;
+  std::vector<TitleFrameAsk> asked;
+};
+TitleFrameStub g_title_frame_stub;
+bool recording_modern_frame(SwapCtx*, u32 list_word, float left, float top, float right, float bottom, int alpha,
+                            int style) {
+  g_title_frame_stub.asked.push_back({list_word, left, top, right, bottom, alpha, style});
+  return g_title_frame_stub.answer;
+}
+
 struct Draw : BootGame {
   Draw() {
     load();
@@ -30,9 +48,13 @@ struct Draw : BootGame {
     item = add_item(w, 1, style);
     guest_write32(item + I::state, 2);
     g_title_frame_stub = {};
-    g_title_frame_stub.record = true;
+    g_boot_modern_frame = recording_modern_frame;
   }
-  ~Draw() { g_title_frame_stub = {}; }
+  ~Draw() {
+    g_title_frame_stub = {};
+    g_boot_modern_frame = kTitleFrame;
+  }
+  const BootModernFrame kTitleFrame = g_boot_modern_frame;
   u32 draw_item() { return run("BOOT.DrawWindowItem", {list_word, item, w}).v0; }
   std::vector<int> asked() const {
     std::vector<int> out;
