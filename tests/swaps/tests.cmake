@@ -99,6 +99,9 @@ hm_test(test_title_swaps PORTABLE SOURCES
   title/test_title_text.cpp
   title/test_title_lists.cpp
   title/test_title_menus.cpp
+  title/test_title_main.cpp
+  title/test_title_main_window.cpp
+  title/test_title_main_menu.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_TEST_TITLE_BASE=other)
 # The duel manager's result screen against the fake game (both builds).
@@ -157,3 +160,7 @@ hm_test(test_swaps_boot PORTABLE SOURCES
   boot/test_boot_draw.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
   ENV_VARIANTS HM_MODERN_MENUS=1)
+# The title menu's quit row and the network switch under Wine, each case in a
+# child process.
+hm_test(test_title_quit_win SOURCES title/test_title_quit_win.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp ../support/child_process_win.cpp)

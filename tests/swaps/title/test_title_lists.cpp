@@ -3,8 +3,6 @@
 // of a list's rows in the game's frames and as the PC's tinted bars (shades
 // worked out by hand), highlight greys, icons and pitch; the screens' arrow;
 // single images with their guest-stack arguments; and the tab panels.
-#include "support/test_env.h"
-#include "host/gfx_settings.h"
 #include "swaps/title/title_lists.h"
 #include "title_game.h"
 
@@ -204,17 +202,6 @@ struct ListGame : TitleGame {
     for (const kit::Call& c : k.calls)
       if (c.nid == kNidColour) out.push_back(c.a[1]);
     return out;
-  }
-};
-
-struct ModernMenus {
-  explicit ModernMenus(bool on) {
-    set_env("HM_MODERN_MENUS", on ? "1" : "0");
-    gfx_switches_forget();
-  }
-  ~ModernMenus() {
-    set_env("HM_MODERN_MENUS", nullptr);
-    gfx_switches_forget();
   }
 };
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "../field/field_game.h"
+#include "host/gfx_settings.h"
+#include "support/test_env.h"
 #include "swaps/title/title_screens.h"
 
 namespace titletest {
@@ -47,6 +49,18 @@ inline std::vector<u32> poisoned(u32 calls) {
   for (u32 r = 4; r < 12; ++r) a.push_back(0xDEAD0000u | ((calls & 0xFFu) << 8) | r);
   return a;
 }
+
+// The PC-style menus on or off for one scope.
+struct ModernMenus {
+  explicit ModernMenus(bool on) {
+    set_env("HM_MODERN_MENUS", on ? "1" : "0");
+    gfx_switches_forget();
+  }
+  ~ModernMenus() {
+    set_env("HM_MODERN_MENUS", nullptr);
+    gfx_switches_forget();
+  }
+};
 
 inline u16 state16(u32 field) { return guest_read16(TitleScreenState::addr + field); }
 inline void set_state16(u32 field, u32 v) { guest_write16(TitleScreenState::addr + field, static_cast<u16>(v)); }
