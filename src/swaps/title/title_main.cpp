@@ -8,6 +8,7 @@
 #include "host/gfx_settings.h"
 #include "host/quit.h"
 #include "host/window.h"
+#include "swaps/title/title_frames.h"
 #include "swaps/title/title_screens.h"
 
 namespace {
@@ -771,3 +772,20 @@ void swaps_init_title_j() {
 HM_STARTUP(swaps_init_title_j);
 
 }  // namespace
+
+// --- the PC-style frame for the boot module's windows ---
+
+bool title_draw_modern_window_frame(SwapCtx* ctx, u32 list_word, float left, float top, float right, float bottom,
+                                    int alpha, int style) {
+  if (!modern_menus()) return false;
+  SwapCtx title{};
+  if (!swap_ctx_for_module(kTitleModule, ctx->cpu, &title)) return false;
+  const s32 screen = guest_read_s16(S::addr + S::screen);
+  if (screen != 9 && screen != 12) return false;
+  const s32 x = title_round_saturated(left), y = title_round_saturated(top);
+  const s32 width = guest_sub(title_round_saturated(right), x), height = guest_sub(title_round_saturated(bottom), y);
+  const u32 colour = (static_cast<u32>(alpha) << 24) + 0x00FFFFFFu;
+  const TitleFrameTint& tint = style ? kTitleTextWindowTint : kTitleItemTint;
+  guest_write32(list_word, title_draw_window_frame(&title, guest_read32(list_word), colour, x, y, width, height, tint));
+  return true;
+}
