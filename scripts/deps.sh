@@ -197,8 +197,42 @@ build_ffmpeg_win() {
   cp inst/bin/avcodec-59.dll inst/bin/avutil-57.dll "$out/bin/"
   cp -a inst/include "$out/include"
 }
-# Later work: rcheevos. Add the build here and enable its line in the main sequence.
-# build_rcheevos() { ... }
+# rcheevos, the achievements runtime the achievements client drives. Bookworm's
+# tarball is not served by the mirror, so trixie's source package is fetched
+# through a private apt configuration (apt checks its checksum against the
+# signed index). Only the runtime's sources are kept; each build compiles them
+# with Lua off.
+build_rcheevos() {
+  local out=$1 apt_dir=$PWD/apt src=rcheevos-11.6.0
+  mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: trixie' 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' >"$apt_dir/parts/trixie.sources"
+  local opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/parts"
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1)
+  apt-get -q "${opts[@]}" update
+  apt-get -q "${opts[@]}" source --download-only --tar-only rcheevos=11.6.0-1
+  tar xf rcheevos_11.6.0.orig.tar.*
+  mkdir -p "$out/include" "$out/src/rcheevos" "$out/src/rhash"
+  cp "$src"/include/*.h "$out/include/"
+  cp "$src"/src/rcheevos/*.c "$src"/src/rcheevos/*.h "$out/src/rcheevos/"
+  cp "$src"/src/rc_compat.c "$src"/src/rc_compat.h "$src"/src/rc_util.c "$src"/src/rc_version.h "$out/src/"
+  cp "$src"/src/rhash/md5.c "$src"/src/rhash/md5.h "$out/src/rhash/"
+  cp "$src"/LICENSE "$out/"
+  check_rcheevos "$out"
+}
+
+# A valid trigger activates (0), garbage is refused (RC_INVALID_MEMORY_OPERAND).
+check_rcheevos() {
+  printf '%s\n' '#include <stdio.h>' '#include "rc_runtime.h"' 'int main(void) {' \
+    '  rc_runtime_t rt; rc_runtime_init(&rt);' \
+    '  int ok = rc_runtime_activate_achievement(&rt, 1, "0xH0010=5", NULL, 0);' \
+    '  int bad = rc_runtime_activate_achievement(&rt, 2, "garbage", NULL, 0);' \
+    '  rc_runtime_destroy(&rt); printf("rcheevos check: %d %d\n", ok, bad);' \
+    '  return ok == 0 && bad == -2 ? 0 : 1; }' >check.c
+  gcc -std=c11 -DRC_DISABLE_LUA -I"$1/include" -o check check.c "$1"/src/rcheevos/*.c "$1"/src/rc_compat.c \
+    "$1"/src/rc_util.c "$1"/src/rhash/md5.c -lm
+  ./check
+}
 
 # --- main sequence ----------------------------------------------------------------
 
@@ -213,7 +247,7 @@ ensure_dep tcc-win build_tcc_win check_tcc_win
 ensure_dep cjson build_cjson
 ensure_dep xxhash build_xxhash
 ensure_dep ffmpeg-win build_ffmpeg_win
-# ensure_dep rcheevos build_rcheevos
+ensure_dep rcheevos build_rcheevos check_rcheevos
 # GoogleTest ships as sources that the CMake build adds itself.
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || { echo "deps: googletest sources missing" >&2; exit 1; }
 

@@ -1,4 +1,6 @@
 # One file per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_sources(PORTABLE achievements.cpp)
+hm_sources(PORTABLE cheat_hooks.cpp)
 hm_sources(PORTABLE cheats.cpp)
 hm_sources(PORTABLE mods.cpp)
 hm_sources(PORTABLE mod_files.cpp)

@@ -7,26 +7,23 @@
 
 
 
-void ach_on_movie_open(uint32_t) {}
-
-void ach_scan_save(const uint8_t*, size_t, int) {}
-
-void ach_on_frame() {}
-
-int32_t cheats_init_basic(const PluginApi*) { return 0; }
-int32_t cheats_init_full(const PluginApi*) { return 0; }
-void cheats_frame() {}
 
 
 // --- window, settings and frame statistics ---
 
-HostStubs g_host_stubs;
-
-
-void ach_mark_casual(const char* reason) { g_host_stubs.casual = reason; }
 
 
 
 void tex_usage_marks(u32) {}
+
+// --- the title module's drawing ---
+
+TitleFrameStub g_title_frame_stub;
+
+bool title_draw_modern_window_frame(SwapCtx*, u32 list_word, float left, float top, float right, float bottom,
+                                    int alpha, int style) {
+  if (g_title_frame_stub.record) g_title_frame_stub.asked.push_back({list_word, left, top, right, bottom, alpha, style});
+  return g_title_frame_stub.answer;
+}
 
 

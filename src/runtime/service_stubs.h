@@ -24,6 +24,8 @@
 #include "audio/mixer.h"
 #include "audio/mpeg.h"
 #include "audio/mpeg_hd.h"
+#include "extensions/achievements.h"
+#include "extensions/cheats.h"
 #include "extensions/mod_files.h"
 #include "extensions/mods.h"
 #include "extensions/plugins.h"
@@ -51,23 +53,7 @@
 
 // --- frame step: what it calls of subsystems not built yet ---
 
-// Achievements, once per frame step.
-void ach_on_frame();
 
-
-// --- PC extensions (mods, achievements) ---
-
-// A disc file starting at this sector is being opened: achievement events for
-// known movies. Cannot refuse the open.
-void ach_on_movie_open(uint32_t first_sector);
-// Save data just loaded (loaded = 1) or saved (0): achievement progress.
-void ach_scan_save(const uint8_t* data, size_t size, int loaded);
-
-// The built-in cheats: both init functions keep the plug-in and register
-// nothing; the frame step does nothing.
-int32_t cheats_init_basic(const PluginApi* api);
-int32_t cheats_init_full(const PluginApi* api);
-void cheats_frame();
 
 // --- game window and input, as the graphics engine observes frames ---
 
@@ -75,27 +61,35 @@ void cheats_frame();
 
 // --- what the window, settings and frame statistics call of subsystems not built yet ---
 
-// A casual event for the achievements ("speedhack").
-void ach_mark_casual(const char* reason);
-
 
 // A player mark's number for the report of the texture usage.
 void tex_usage_marks(u32 mark);
 
 
 
-// What the stand-ins above were asked, for tests (removed with them).
-struct HostStubs {
-  std::string casual;
+// --- the title module's drawing, as the boot window replacements use it ---
+
+struct SwapCtx;
+// The title module's modern window frame over a rectangle, storing the new
+// list value into the list word when it draws. The stand-in draws nothing and
+// answers as a test sets it (false unless set).
+bool title_draw_modern_window_frame(SwapCtx* ctx, u32 list_word, float left, float top, float right, float bottom,
+                                    int alpha, int style);
+struct TitleFrameAsk {
+  u32 list_word;
+  float left, top, right, bottom;
+  int alpha, style;
 };
-extern HostStubs g_host_stubs;
+struct TitleFrameStub {
+  bool answer = false;
+  bool record = false;  // keep what was asked in `asked`
+  std::vector<TitleFrameAsk> asked;
+};
+extern TitleFrameStub g_title_frame_stub;
 
 #ifdef _WIN32
 
 // --- launcher and overlay ---
 // Runs the launcher window; both outputs empty when the user closed it.
 void launcher_main(std::string* iso_utf8, std::wstring* folder);
-
-// --- PC extensions ---
-void ach_start();
 #endif

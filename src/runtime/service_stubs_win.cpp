@@ -10,5 +10,3 @@ void launcher_main(std::string* iso_utf8, std::wstring* folder) {
   iso_utf8->clear();
   folder->clear();
 }
-
-void ach_start() {}

@@ -119,3 +119,27 @@ if(NOT HM_NATIVE)
   hm_guest_program(pacing_scene SOURCES pacing_scene.c pacing_scene_imports.S)
   hm_e2e_boot_disc(pacing PROGRAM pacing_scene SERIAL QXEZ-72940 SCRIPT pacing_run.sh)
 endif()
+
+# The achievements pipe with a stand-in companion launcher: the demo disc, then
+# a disc whose boot program opens the first staff-roll movie.
+if(NOT HM_NATIVE)
+  add_executable(vl_companion ${HM_ROOT}/tests/support/vl_companion.cpp)
+  set_target_properties(vl_companion PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  hm_target_flags(vl_companion)
+  target_link_options(vl_companion PRIVATE -municode)
+  hm_guest_program(staffroll_open SOURCES staffroll_open.c staffroll_open_imports.S)
+  hm_e2e_boot_disc(achievements PROGRAM staffroll_open SERIAL QXEZ-72940 SCRIPT achievements_run.sh
+    FILES USRDIR/movie/HM3_staffroll_a.pmf=${HM_ROOT}/demo/hello.txt)
+  add_dependencies(achievements_disc vl_companion)
+endif()
+
+# The sibling serial and a boot executable of ours holding plain C versions of
+# the window system's pure functions at the executable's offsets: the boot
+# window replacements against them, verified and not.
+if(NOT HM_NATIVE)
+  hm_guest_program(boot_window_ref EABI SOURCES boot_window_ref.c boot_window_ref_imports.S
+    PLACE masks_traded=0x3C384 confirm_cancel_mask=0x3C38C item_settled=0x3DB20 text_bottom_gap=0x3DB8C
+          frame_vertex_count=0x3F5B4 place_rect=0x3F68C find_window_item=0x3F984 style_differs=0x3F9CC
+          fade_colour=0x3FAA0 window_animation_step=0x461FC move_back_gap=0x4623C trade_flag=0x46600)
+  hm_e2e_boot_disc(boot_window PROGRAM boot_window_ref SERIAL QXEZ-38152 SCRIPT boot_window_run.sh)
+endif()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../runtime/fake_guest.h"
+#include "extensions/cheats.h"
 #include "extensions/mod_files.h"
 #include "extensions/mods.h"
 #include "extensions/plugins.h"
@@ -93,6 +94,7 @@ class Plugins : public testing::Test {
   void SetUp() override {
     use_fake_guest_memory();
     overlay_state_reset();
+    fs::remove(cheats_ini_path());  // the built-in cheats start from their defaults
   }
   void TearDown() override {
     plugins_reset();
@@ -139,6 +141,12 @@ TEST_F(Plugins, DiscCheckTakesWholeSerialsOfTheList) {
   EXPECT_NE(plugin("NoIds"), nullptr) << "without the export only the sibling disc";
   EXPECT_EQ(g_cheats_plugin, nullptr) << "the full cheats set has no frame step";
   EXPECT_EQ(g_plugins.back()->mod_name, "Cheats");
+  for (u32 address : {0x08833FC4u, 0x08F08534u, 0x08F0D7F4u, 0x0884A7F0u, 0x0883E43Cu, 0x0884B8FCu, 0x0883DEACu,
+                      0x08EFD43Cu, 0x08F0E0ACu})
+    EXPECT_EQ(hook_count(address), 1u) << std::hex << address;
+  EXPECT_NE(log.find("[mod Cheats] Cheats loaded: see the opponent's cards off (F6), DP multiplier 1x (L + R + Up/Down)\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Plugins, AFailedInitLeavesNoHookToggleOrImage) {
@@ -165,14 +173,22 @@ TEST_F(Plugins, TogglesKeepTheirFirstOwnerAndRefuseGameKeys) {
       "[mod Alpha] liga/desliga no menu Mods e por tecla (atual: desligado)",
       "[mod Beta] key 112 is already used by \"&Alpha\": this toggle gets no key",
       "[mod Beta] liga/desliga no menu Cheats (atual: desligado)",
+      // The built-in cheats come last: their F1 and F12 are taken already.
+      "[mod Cheats] key 112 is already used by \"&Alpha\": this toggle gets no key",
+      "[mod Cheats] liga/desliga no menu Cheats (atual: desligado)",
+      "[mod Cheats] key 123 is already used by \"Late\": this toggle gets no key",
+      "[mod Cheats] liga/desliga no menu Cheats (atual: desligado)",
+      "[mod Cheats] Cheats loaded (this game: fast-forward with L + R + Left/Right, save states F1/F12)",
   };
   EXPECT_EQ(lines_with(log, "[mod "), want) << log;
-  ASSERT_EQ(toggle_count(), 4);
+  ASSERT_EQ(toggle_count(), 6);
+  EXPECT_EQ(toggle_label(4), L"Save sta&te");
+  EXPECT_EQ(toggle_label(5), L"Load state");
   EXPECT_EQ(toggle_label(0), L"&Alpha\tF1");
   EXPECT_EQ(toggle_label(1), L"Zed");
   EXPECT_EQ(toggle_label(2), L"Late\tF12");
   EXPECT_EQ(toggle_label(3), L"Beta");
-  EXPECT_EQ(toggle_label(4), L"");
+  EXPECT_EQ(toggle_label(6), L"");
   EXPECT_EQ(toggle_group(3), 1);
   EXPECT_EQ(toggle_by_key(0x5A), -1);
   EXPECT_EQ(toggle_by_key(0), -1);
@@ -190,7 +206,7 @@ TEST_F(Plugins, TogglesKeepTheirFirstOwnerAndRefuseGameKeys) {
     for (int i = 0; i < 17; i++) api.add_toggle(L"More", 0, [] { return 0; }, [](int32_t) {});
   });
   EXPECT_EQ(toggle_count(), 20);
-  EXPECT_EQ(lines_with(more, "[mod ?] liga/desliga no menu Mods (atual: desligado)").size(), 16u)
+  EXPECT_EQ(lines_with(more, "[mod ?] liga/desliga no menu Mods (atual: desligado)").size(), 14u)
       << "the 21st toggle is ignored without a message";
   api.add_toggle(nullptr, 0, [] { return 0; }, [](int32_t) {});
   EXPECT_EQ(toggle_count(), 20);
@@ -350,8 +366,9 @@ TEST_F(Plugins, TheSampleBoosterBoxLoads) {
   capture_stderr([] { mods_scan_folder(L"pm\\mods", -1); });
   const std::string log = load(kSupportedSerial);
   EXPECT_NE(log.find("[mod BoosterBox] ready (mod folder pm\\mods\\BoosterBox)\n"), std::string::npos) << log;
-  ASSERT_EQ(toggle_count(), 1);
+  ASSERT_EQ(toggle_count(), 3) << "with the built-in cheats' two";
   EXPECT_EQ(toggle_label(0), L"BoosterBox: &double speed\tF6");
+  EXPECT_EQ(toggle_label(1), L"Save sta&te\tF1");
   const std::string flip = capture_stderr([] { toggle_by_key(0x75); });
   EXPECT_EQ(flip, "[mod BoosterBox] double speed on\n");
 }

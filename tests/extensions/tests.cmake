@@ -1,4 +1,7 @@
 # One test per line: parallel branches then merge without conflicts (see .gitattributes).
+hm_test(test_achievements PORTABLE SOURCES test_achievements.cpp)
+hm_test(test_ach_pipe_win SOURCES test_ach_pipe_win.cpp)
+hm_test(test_cheats PORTABLE SOURCES test_cheats.cpp)
 hm_test(test_cheats_ini PORTABLE SOURCES test_cheats_ini.cpp)
 hm_test(test_mods PORTABLE SOURCES test_mods.cpp)
 hm_test(test_mod_files PORTABLE SOURCES test_mod_files.cpp)

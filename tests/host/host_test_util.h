@@ -41,7 +41,6 @@ inline constexpr const char* kGfxEnv[] = {"HM_RES", "HM_GPU", "HM_TEXSCALE", "HM
 inline void host_test_reset() {
   for (const char* name : kGfxEnv) set_env(name, nullptr);
   fake_ini_install();
-  g_host_stubs = HostStubs{};
   g_gfx = GfxSettings{};
   renderer_request = -1;
   set_pending_renderer(-1);

@@ -72,7 +72,6 @@ inline void input_test_reset() {
                            "HM_MOUSE_TRACE"})
     set_env(name, nullptr);
   fake_input_install();
-  g_host_stubs = HostStubs{};
   input_forget();
   menu_mouse_forget();
   g_frame = 0;

@@ -7,6 +7,7 @@
 #include "host/hotkeys.h"
 #include "host/window_state.h"
 #include "runtime/service_stubs.h"
+#include "support/ach_recorder.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ std::vector<std::string> g_titles;
 struct HostKeys : ::testing::Test {
   void SetUp() override {
     g_ff_speed = 1;
-    g_host_stubs = HostStubs{};
     g_titles.clear();
     g_window_set_title = [](const std::string& t) { g_titles.push_back(t); };
     g_window_exists = true;
@@ -30,14 +30,21 @@ struct HostKeys : ::testing::Test {
 };
 
 TEST_F(HostKeys, FastForwardShortcutCyclesUpToEightThenNormal) {
+  ach_recorder_reset();
+  ach_events_reset();
+  set_game_id(kSupportedSerial);
   testing::internal::CaptureStderr();
+  ach_start();
   for (int press = 1; press <= 7; press++) {
     ff_shortcut_step();
     EXPECT_EQ(g_ff_speed, press + 1);
     EXPECT_EQ(g_mixer.speed.load(), press + 1);
   }
   EXPECT_EQ(g_last_toast, "Fast-forward 8x (R3 / the key left of 1: back to normal)");
-  EXPECT_EQ(g_host_stubs.casual, "speedhack");
+  EXPECT_NE(AchRecorder::sent.find("{\"t\":\"casual\",\"reason\":\"speedhack\"}\n"), std::string::npos)
+      << AchRecorder::sent;
+  ach_events_reset();
+  set_game_id(kSiblingSerial);
   ff_shortcut_step();
   EXPECT_EQ(g_ff_speed, 1);
   EXPECT_EQ(g_mixer.speed.load(), 1);

@@ -18,7 +18,6 @@ struct QuitSeen {
 
 TEST(GameQuit, SummariesCapturesTexturesThenExitZero) {
   perf_reset();
-  g_host_stubs = HostStubs{};
   g_exit_observer = [](int code) { throw QuitSeen{code}; };
   // A capture writer still running: the quit waits for it.
   g_cap_pending_writers = 1;

@@ -1,5 +1,5 @@
-// The registry against the registration tables of the field, story, title,
-// duel engine, duel manager, duel record, character-list and duel drawing
+// The registry against the registration tables of the boot, field, story,
+// title, duel engine, duel manager, duel record, character-list and duel drawing
 // modules: nothing missing or extra, the same offsets, verify flags and
 // collectors, no offset twice, each start-up function's records in order.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "registrations/boot.h"
 #include "registrations/duel_eng.h"
 #include "registrations/charalist.h"
 #include "registrations/duel_draw.h"
@@ -83,6 +84,21 @@ TEST(SwapRegistrations, TheRegistryHoldsExactlyTheTables) {
   EXPECT_EQ(differences("libduelrecord_08eeb400", kDuelRecordRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libcharalist_08eeb400", kCharalistRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libduel_draw", kDuelDrawRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("BOOT", kBootRegistrations, swap_registry()), Lines{});
+}
+
+// The boot executable and the character-list and duel modules together.
+TEST(SwapRegistrations, TheBootCharacterAndDuelModulesHold151Records) {
+  const std::set<std::string> modules = {"BOOT", "libcharalist_08eeb400", "libduel_draw", "libduel_mgr",
+                                         "libduelrecord_08eeb400", "libduel_eng"};
+  std::map<std::string, int> per_module;
+  int total = 0;
+  for (const SwapRecord& r : swap_registry())
+    if (modules.count(r.module)) ++per_module[r.module], ++total;
+  EXPECT_EQ(per_module, (std::map<std::string, int>{{"BOOT", 26}, {"libcharalist_08eeb400", 13}, {"libduel_draw", 9},
+                                                    {"libduel_eng", 35}, {"libduel_mgr", 41},
+                                                    {"libduelrecord_08eeb400", 27}}));
+  EXPECT_EQ(total, 151);
 }
 
 void native_a(SwapCtx*) {}

@@ -139,6 +139,7 @@ hm_test(test_swaps_duel_screens_guest PORTABLE NATIVE_ONLY DEPENDS duel_screens_
 if(TARGET test_swaps_duel_screens_guest)
   target_link_libraries(test_swaps_duel_screens_guest PRIVATE tcc dl)
 endif()
+
 if(HM_NATIVE)
   # Plain C versions of the story calendar's day of year and date filling at
   # the story module's offsets, and a deliberately changed day of year.
@@ -153,6 +154,14 @@ hm_test(test_story_swaps_guest PORTABLE NATIVE_ONLY DEPENDS story_fixtures
 if(TARGET test_story_swaps_guest)
   target_link_libraries(test_story_swaps_guest PRIVATE tcc dl)
 endif()
+# The boot window system's replacements against the fake game (both builds),
+# with the PC-style menus off and on.
+hm_test(test_swaps_boot PORTABLE SOURCES
+  boot/test_boot_window.cpp
+  boot/test_boot_layout.cpp
+  boot/test_boot_draw.cpp
+  ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp
+  ENV_VARIANTS HM_MODERN_MENUS=1)
 # The title menu's quit row and the network switch under Wine, each case in a
 # child process.
 hm_test(test_title_quit_win SOURCES title/test_title_quit_win.cpp

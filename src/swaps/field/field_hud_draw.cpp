@@ -226,6 +226,10 @@ void field_draw_rotated_sprite(SwapCtx* ctx) {
   for (u32 k = 0; k < 4; ++k) game_nid(ctx, kNidTransform, corner(k), matrix, corner(k));
   move(cx, cy);
   const u32 vertices = game_nid(ctx, kNidReserve, block.addr + kRotListWord, 64);
+  if (vertices == 0) {  // no room left in the list: draw nothing rather than write at address 0
+    swap_ret(ctx, guest_read32(block.addr + kRotListWord));
+    return;
+  }
   for (u32 i = 0; i < 4; ++i) {
     const u32 k = kVertexOrder[i], at = vertices + 16 * i;
     guest_write16(at, static_cast<u16>(u + (k & 1 ? static_cast<u32>(width) : 0)));
