@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "gpu/gpu.h"
 #include "host/frame_stats.h"
+#include "host/presenter.h"
 #include "runtime/fatal.h"
 #include "runtime/service_stubs.h"
 #include "textures/tex_service.h"
@@ -28,6 +30,11 @@ void wait_capture_writers() {
 
 }  // namespace
 
+void quit_release_gpu() {
+  presenter_drain();
+  gpu_shutdown();
+}
+
 void game_quit() {
   cpuprof_summary();
   perf_report(true);
@@ -35,6 +42,7 @@ void game_quit() {
   seq_quit_tail();
   wait_capture_writers();
   tex_recent_save();
+  quit_release_gpu();
   exit_with(0);
 }
 

@@ -7,3 +7,8 @@
 // run inside a window procedure on a guest stack with detached threads alive.
 [[noreturn]] void game_quit();
 [[noreturn]] void game_exit();
+
+// Drains the present thread and shuts the GPU back-end down: a driver torn
+// down by the process exit while it still holds a swap chain and targets can
+// fault there.
+void quit_release_gpu();

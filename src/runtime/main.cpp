@@ -12,6 +12,7 @@
 #include "disc/disc.h"
 #include "disc/installer.h"
 #include "hle/kernel.h"
+#include "host/quit.h"
 #include "host/window.h"
 #include "launcher/dark_kit.h"
 #include "runtime/command_line.h"
@@ -232,10 +233,7 @@ int run_game(std::wstring data, std::string iso) {
   int rc = run_scheduler();
   fprintf(stderr, "[run] todas as threads terminaram (rc=%d)\n", rc);
   audio_stop();
-  // The back-end goes before the process does: a driver torn down by the
-  // exit while it still holds a swap chain and targets can fault there.
-  presenter_drain();
-  gpu_shutdown();
+  quit_release_gpu();
   diag_finish();
   return rc;
 }

@@ -90,17 +90,23 @@ bool pack_prepare(const std::wstring& pack, const std::wstring& base, int card_s
   std::vector<std::thread> pool;
   for (int i = 0; i < threads; i++) pool.emplace_back(pack_compress_worker, &work);
   const size_t total = work.files.size();
+  size_t reported = 0;
+  auto report = [&] {
+    reported = std::min<size_t>(size_t(work.done.load()), total);
+    wchar_t text[96];
+    std::swprintf(text, 96, L"Preparing textures (%zu of %zu)", reported, total);
+    if (progress) progress(double(reported) / double(total), text, user);
+  };
   // At least one report, also when the threads finish before the first look.
   do {
     g_tex_clock.sleep_ms(kProgressPollMs);
-    const size_t done = std::min<size_t>(size_t(work.done.load()), total);
-    wchar_t text[96];
-    std::swprintf(text, 96, L"Preparing textures (%zu of %zu)", done, total);
-    if (progress) progress(double(done) / double(total), text, user);
+    report();
   } while (work.running.load() > 0);
   // Joined, not only counted: a process that ends while a thread is still
   // leaving can hang in its exit under Wine.
   for (std::thread& t : pool) t.join();
+  // The last files may have finished between the last look and the end of the loop.
+  if (std::min<size_t>(size_t(work.done.load()), total) != reported) report();
   if (work.stop.load() && error)
     *error = L"The drive is nearly full: the texture cache was not finished (the game still works).";
   return true;
