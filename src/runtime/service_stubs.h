@@ -67,25 +67,6 @@ void tex_usage_marks(u32 mark);
 
 
 
-// --- the title module's drawing, as the boot window replacements use it ---
-
-struct SwapCtx;
-// The title module's modern window frame over a rectangle, storing the new
-// list value into the list word when it draws. The stand-in draws nothing and
-// answers as a test sets it (false unless set).
-bool title_draw_modern_window_frame(SwapCtx* ctx, u32 list_word, float left, float top, float right, float bottom,
-                                    int alpha, int style);
-struct TitleFrameAsk {
-  u32 list_word;
-  float left, top, right, bottom;
-  int alpha, style;
-};
-struct TitleFrameStub {
-  bool answer = false;
-  bool record = false;  // keep what was asked in `asked`
-  std::vector<TitleFrameAsk> asked;
-};
-extern TitleFrameStub g_title_frame_stub;
 
 #ifdef _WIN32
 

@@ -8,6 +8,7 @@
 #include "host/gfx_settings.h"
 #include "runtime/service_stubs.h"
 #include "swaps/boot/boot_window.h"
+#include "swaps/title/title_frames.h"
 
 namespace {
 
