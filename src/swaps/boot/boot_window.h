@@ -13,6 +13,7 @@
 //   drawing that stops half-way leaves a consistent list.
 #pragma once
 
+#include "swaps/boot/boot_frame_hook.h"
 #include "swaps/game_calls.h"
 
 inline constexpr const char* kBootModule = "BOOT";

@@ -8,7 +8,6 @@
 #include "host/gfx_settings.h"
 #include "runtime/service_stubs.h"
 #include "swaps/boot/boot_window.h"
-#include "swaps/title/title_frames.h"
 
 namespace {
 
@@ -95,7 +94,8 @@ bool draw_flat_box(DrawList& l, u32 texture, const Rect& r, u32 alpha, Rgb inner
 }
 
 bool modern_frame(DrawList& l, const Rect& r, u32 alpha, int style) {
-  if (!title_draw_modern_window_frame(l.ctx, l.word, r.left, r.top, r.right, r.bottom, static_cast<int>(alpha), style))
+  if (!boot_modern_frame ||
+      !boot_modern_frame(l.ctx, l.word, r.left, r.top, r.right, r.bottom, static_cast<int>(alpha), style))
     return false;
   l.value = guest_read32(l.word);
   return true;

@@ -8,6 +8,7 @@
 #include "host/gfx_settings.h"
 #include "host/quit.h"
 #include "host/window.h"
+#include "swaps/boot/boot_frame_hook.h"
 #include "swaps/title/title_frames.h"
 #include "swaps/title/title_screens.h"
 
@@ -789,3 +790,7 @@ bool title_draw_modern_window_frame(SwapCtx* ctx, u32 list_word, float left, flo
   guest_write32(list_word, title_draw_window_frame(&title, guest_read32(list_word), colour, x, y, width, height, tint));
   return true;
 }
+
+// The boot module's windows take the title module's frame from here.
+static void title_offer_boot_frame() { boot_modern_frame = title_draw_modern_window_frame; }
+HM_STARTUP(title_offer_boot_frame);

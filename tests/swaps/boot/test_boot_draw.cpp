@@ -8,12 +8,31 @@
 #include "boot_game.h"
 #include "host/gfx_settings.h"
 #include "runtime/service_stubs.h"
+#include "swaps/boot/boot_frame_hook.h"
 
 namespace {
 
 using namespace boot_test;
 
 constexpr u32 kBody = 0x08C20000, kTitleText = 0x08C20100;
+
+// The title module's frame, recorded: what was asked and a set answer.
+struct TitleFrameAsk {
+  u32 list_word;
+  float left, top, right, bottom;
+  int alpha, style;
+};
+struct TitleFrameStub {
+  bool answer = false;
+  bool record = false;  // keep what was asked in `asked`
+  std::vector<TitleFrameAsk> asked;
+};
+TitleFrameStub g_title_frame_stub;
+
+bool recorded_frame(SwapCtx*, u32 list_word, float left, float top, float right, float bottom, int alpha, int style) {
+  if (g_title_frame_stub.record) g_title_frame_stub.asked.push_back({list_word, left, top, right, bottom, alpha, style});
+  return g_title_frame_stub.answer;
+}
 
 bool modern_from_env() {
   const char* v = getenv("HM_MODERN_MENUS");
@@ -31,8 +50,14 @@ struct Draw : BootGame {
     guest_write32(item + I::state, 2);
     g_title_frame_stub = {};
     g_title_frame_stub.record = true;
+    saved_frame = boot_modern_frame;
+    boot_modern_frame = recorded_frame;
   }
-  ~Draw() { g_title_frame_stub = {}; }
+  ~Draw() {
+    g_title_frame_stub = {};
+    boot_modern_frame = saved_frame;
+  }
+  BootModernFrame saved_frame = nullptr;
   u32 draw_item() { return run("BOOT.DrawWindowItem", {list_word, item, w}).v0; }
   std::vector<int> asked() const {
     std::vector<int> out;
