@@ -187,9 +187,10 @@ TEST(TitleDialogs, SaveDialogStepBySubstepStateAndAnswer) {
     EXPECT_EQ(targets(g.k), row.calls);
     EXPECT_EQ(state16(S::substep), row.substep_after);
     for (const kit::Call& c : g.k.calls) {
-      if (c.target() == off(kOpenDialog)) EXPECT_EQ(std::vector<u32>(c.a, c.a + 3), (std::vector<u32>{75, 1, 1}));
-      if (c.target() == off(kRequestScreen16))
+      if (c.target() == off(kOpenDialog)) { EXPECT_EQ(std::vector<u32>(c.a, c.a + 3), (std::vector<u32>{75, 1, 1})); }
+      if (c.target() == off(kRequestScreen16)) {
         EXPECT_EQ(std::vector<u32>(c.a, c.a + 3), (std::vector<u32>{1, 4095, 9}));
+      }
       if (c.target() == off(0x358)) {
         EXPECT_EQ(std::vector<u32>(c.a, c.a + 3), (std::vector<u32>{9, 0xFFFE, 1}));
         EXPECT_EQ(state16(S::list_flags), 0x02u);
@@ -233,12 +234,12 @@ TEST(TitleDialogs, QuitDialogStepBySubstepStateAnswerAndStart) {
     EXPECT_EQ(state16(S::substep), row.substep_after);
     EXPECT_EQ(state16(S::step), row.step_after);
     for (const kit::Call& c : g.k.calls) {
-      if (c.target() == off(kOpenDialog)) EXPECT_EQ(std::vector<u32>(c.a, c.a + 3), (std::vector<u32>{73, 2, 0}));
+      if (c.target() == off(kOpenDialog)) { EXPECT_EQ(std::vector<u32>(c.a, c.a + 3), (std::vector<u32>{73, 2, 0})); }
       if (c.target() == off(kSwitchScreen)) {
         EXPECT_EQ(std::vector<u32>(c.a, c.a + 2), (std::vector<u32>{9, 6}));
         EXPECT_EQ(guest_read32(title_list_kind), 5u);
       }
-      if (c.nid == kNidSound) EXPECT_EQ(c.a[0], 25114u);
+      if (c.nid == kNidSound) { EXPECT_EQ(c.a[0], 25114u); }
     }
   }
 }
@@ -252,7 +253,7 @@ TEST(TitleDialogs, DrawSaveDialogOnlyWhileOpen) {
     const kit::Result r = g.run("libtitle.DrawSaveDialog", {kCursor});
     const bool open = substep == 1 || substep == 2;
     EXPECT_EQ(r.v0, kCursor + (open ? 5 : 0));
-    if (open) EXPECT_EQ(g.calls_differ({{off(0x4DF4), {kCursor, kDialog, 1}, {}}}), Lines{});
+    if (open) { EXPECT_EQ(g.calls_differ({{off(0x4DF4), {kCursor, kDialog, 1}, {}}}), Lines{}); }
   }
 }
 
@@ -293,8 +294,8 @@ TEST(TitleDialogs, LanguageReturnStepBySubstep) {
     EXPECT_EQ(g.calls_differ(row.calls), Lines{});
     EXPECT_EQ(state16(S::substep), row.substep_after);
     EXPECT_EQ(state16(S::last_step), 6u);
-    if (row.substep == 0) EXPECT_EQ(state16(S::next_substep), 2u);
-    if (row.substep == 4) EXPECT_EQ(state16(S::list_flags), 0x10u);
+    if (row.substep == 0) { EXPECT_EQ(state16(S::next_substep), 2u); }
+    if (row.substep == 4) { EXPECT_EQ(state16(S::list_flags), 0x10u); }
   }
 }
 
@@ -591,7 +592,7 @@ TEST(TitleCardList, OptionsScreenStepBySubstep) {
     EXPECT_EQ(targets(g.k), row.calls);
     EXPECT_EQ(guest_read32(S::addr + S::substep), row.substeps_after);
     EXPECT_EQ(state16(S::last_step), row.step);
-    if (row.substep == 12) EXPECT_EQ(guest_read32(0x09B299E4), g.mod(0xF400));
+    if (row.substep == 12) { EXPECT_EQ(guest_read32(0x09B299E4), g.mod(0xF400)); }
     if (row.substep == 16) {
       const kit::Call& last = g.k.calls.back();
       EXPECT_EQ(std::vector<u32>(last.a, last.a + 4), (std::vector<u32>{12, 2, 30, 59}));

@@ -487,7 +487,7 @@ TEST(TitleInfoBox, EachFlagBit) {
     EXPECT_EQ(static_cast<int>(item_frames(g.k).size()), row.item_frames);
     EXPECT_EQ(static_cast<int>(calls_of(g.k, off(0xE69C)).size()), row.edges);
     EXPECT_EQ(static_cast<int>(calls_of(g.k, off(0xDD3C)).size()), row.boxes);
-    if (row.frames_of_kind_a) EXPECT_EQ(pieces(g.k).size(), (row.box_count ? 12u : 9u) + 9u * row.item_frames);
+    if (row.frames_of_kind_a) { EXPECT_EQ(pieces(g.k).size(), (row.box_count ? 12u : 9u) + 9u * row.item_frames); }
   }
 }
 
@@ -746,7 +746,7 @@ TEST(TitleModernWindowFrame, RoundingAndStyleColours) {
     EXPECT_EQ(pieces(g.k)[0].y, row.y);
     EXPECT_EQ(colours(g.k)[0], row.first_colour);
     const s32 middle = row.w > 12 ? row.w - 12 : 0;
-    if (middle) EXPECT_EQ(pieces(g.k)[1].w, middle);
+    if (middle) { EXPECT_EQ(pieces(g.k)[1].w, middle); }
   }
 }
 
