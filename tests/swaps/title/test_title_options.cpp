@@ -50,6 +50,11 @@ struct OptionsGame : TitleGame {
       at(off);
     load();
   }
+  // The page's host state back to its start.
+  ~OptionsGame() {
+    title_graphics_page = title_graphics_cursor = 0;
+    title_graphics_row = title_graphics_archive = title_graphics_blink = 0;
+  }
   void press(u32 pressed, u32 repeat) {
     guest_write32(pad + 4, pressed);
     guest_write32(pad + 12, repeat);
