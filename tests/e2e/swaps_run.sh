@@ -36,7 +36,7 @@ run_with_decomp none "[decomp] 0 swap(s) active"
 # to its module: as many as each table lists (the boot module's own are skipped).
 module_lines=()
 total=0
-for module in field title story; do
+for module in field story title; do
   rows=$(grep -c "^ *{\"lib$module\\." "$root/tests/swaps/registrations/$module.h" || true)
   functions=$(grep -c '^  {0x[0-9a-f]*u, f_' "$prog/gen/lib$module.c")
   ((rows > 0)) && module_lines+=("[decomp] lib$module: $rows of $functions functions swapped")
