@@ -102,6 +102,8 @@ hm_test(test_title_swaps PORTABLE SOURCES
   title/test_title_main.cpp
   title/test_title_main_window.cpp
   title/test_title_main_menu.cpp
+  title/test_title_options.cpp
+  title/test_title_language.cpp
   title/test_title_frames.cpp
   title/test_title_dialogs.cpp
   ../support/swap_kit.cpp ../support/guest_memory_fixture.cpp

@@ -69,6 +69,8 @@ u32 tinted(u32 colour, const u8 (&m)[3]) {
   return out;
 }
 
+}  // namespace
+
 u32 title_draw_frame_layers(SwapCtx* ctx, u32 cursor, u32 colour, s32 x, s32 y, s32 width, s32 height,
                             const TitleFrameTint& tint) {
   const auto layer = [&](const u8 (&m)[3], u32 bar_v, u32 u0) {
@@ -81,6 +83,8 @@ u32 title_draw_frame_layers(SwapCtx* ctx, u32 cursor, u32 colour, s32 x, s32 y, 
   layer(tint.second, 108, 12);
   return game_nid(ctx, kNidColour, cursor, colour);
 }
+
+namespace {
 
 // --- the piece frames ---
 

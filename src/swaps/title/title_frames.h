@@ -17,6 +17,12 @@ inline constexpr TitleFrameTint kTitleTextWindowTint = {false, {22, 38, 92}, {11
 inline constexpr TitleFrameTint kTitleTextPanelTint = {false, {255, 236, 178}, {235, 165, 40}};
 inline constexpr TitleFrameTint kTitleBarTint = {true, {34, 54, 104}, {130, 190, 255}};
 
+// The two layers over the rectangle with the frame sprite already bound:
+// each layer in colour scaled per channel by its multipliers / 255, then the
+// colour itself again. Returns the next draw cursor.
+u32 title_draw_frame_layers(SwapCtx* ctx, u32 cursor, u32 colour, s32 x, s32 y, s32 width, s32 height,
+                            const TitleFrameTint& tint);
+
 // Binds the title frame sprite, then draws the two layers over the rectangle
 // in colour (0xAABBGGRR). Returns the next draw cursor.
 u32 title_draw_window_frame(SwapCtx* ctx, u32 cursor, u32 colour, s32 x, s32 y, s32 width, s32 height,
