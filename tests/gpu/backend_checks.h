@@ -3,6 +3,8 @@
 // and the replication of a resynchronised native frame.
 #pragma once
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +15,22 @@
 #include "gpu/gpu.h"
 
 namespace backend_checks {
+
+// A visible top-level window with a 960 x 544 client area, made once per test program.
+inline HWND test_window() {
+  static const HWND window = [] {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HmGpuTest";
+    RegisterClassW(&wc);
+    RECT r = {0, 0, 960, 544};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    return CreateWindowExW(0, wc.lpszClassName, L"gpu test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+  }();
+  return window;
+}
 
 using draw_cases::rgba;
 

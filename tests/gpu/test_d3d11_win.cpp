@@ -23,27 +23,12 @@
 using backend_checks::channel;
 using backend_checks::near_rgba;
 using backend_checks::pixel;
+using backend_checks::test_window;
 using backend_checks::uniform_target;
 using draw_cases::rgba;
 using draw_cases::solid_bc7_block;
 
 namespace {
-
-HWND g_window = nullptr;
-
-HWND test_window() {
-  if (g_window) return g_window;
-  WNDCLASSW wc = {};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"HmD3dTest";
-  RegisterClassW(&wc);
-  RECT r = {0, 0, 960, 544};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  g_window = CreateWindowExW(0, wc.lpszClassName, L"d3d test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
-  return g_window;
-}
 
 void pump() {
   MSG m;

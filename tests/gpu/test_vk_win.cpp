@@ -31,25 +31,9 @@ namespace {
 using backend_checks::channel;
 using backend_checks::near_rgba;
 using backend_checks::pixel;
+using backend_checks::test_window;
 using backend_checks::uniform_target;
 using draw_cases::rgba;
-
-HWND g_window = nullptr;
-
-// A visible top-level window with a 960 x 544 client area.
-HWND test_window() {
-  if (g_window) return g_window;
-  WNDCLASSW wc = {};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"HmVkTest";
-  RegisterClassW(&wc);
-  RECT r = {0, 0, 960, 544};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  g_window = CreateWindowExW(0, wc.lpszClassName, L"vulkan test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
-  return g_window;
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
