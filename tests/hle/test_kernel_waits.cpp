@@ -62,7 +62,8 @@ TEST_F(Waits, TimedOutHeadWaiterLeavesNoEntryToHoldBackANewcomer) {
     u32 v0 = sys(c, "sceKernelWaitSema", {first_sema(), 2, gword(100)});
     ev("A " + hex(v0) + "@" + std::to_string(virtual_time_us()));
   };
-  g_scripts[2] = [](CpuContext* c) { ev("B " + hex(sys(c, "sceKernelWaitSema", {first_sema(), 1, 0}))); };
+  // A timeout so that a newcomer held back by a stale entry cannot wait for ever.
+  g_scripts[2] = [](CpuContext* c) { ev("B " + hex(sys(c, "sceKernelWaitSema", {first_sema(), 1, gword(5000)}))); };
   run_root([](CpuContext* c) {
     u32 s = sys(c, "sceKernelCreateSema", {0, 0, 1, 1});
     spawn(c, "A", 1, 40);
