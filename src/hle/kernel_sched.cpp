@@ -13,6 +13,7 @@
 
 #include "hle/kernel.h"
 #include "hle/kernel_switch.h"
+#include "hle/kernel_sync.h"
 #include "hle/savestate.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
@@ -52,8 +53,6 @@ constexpr u32 kTraceWordA = 0x08924980, kTraceWordB = 0x08924984;
 // point at them. A deque keeps their addresses fixed as it grows.
 std::deque<GuestThread> g_thread_records;
 
-// The thread that deleted itself while running; its blocks go once it has left.
-GuestThread* g_free_after_leaving = nullptr;
 int g_refused_waits = 0;
 
 // The watchdog reads the clock and the running thread from its own thread.
@@ -101,7 +100,7 @@ struct ThreadRow {
   WaitKind wait_kind;
   u32 wait_obj, wait_need, wait_mode;
   int timeout;  // -1: none
-  bool suspended, wakeup_pending;
+  bool suspended, wakeup_pending;  // the listing shows only whether wake-ups wait
   u32 ra, sp, a0, a1;
 };
 
@@ -118,7 +117,7 @@ std::vector<ThreadRow> thread_rows() {
   for (const GuestThread* t : g_threads) {
     int to = t->has_timeout ? static_cast<int>(static_cast<u32>(t->deadline_us - g_now_us)) : -1;
     rows.push_back({t->name, t->uid, t->priority, t->state, t->wait_kind, t->wait_obj, t->wait_need, t->wait_mode, to,
-                    t->suspended, t->wakeup_pending, t->ctx.gpr[R_RA], t->ctx.gpr[R_SP], t->ctx.gpr[R_A0],
+                    t->suspended, t->wakeup_count != 0, t->ctx.gpr[R_RA], t->ctx.gpr[R_SP], t->ctx.gpr[R_A0],
                     t->ctx.gpr[R_A1]});
   }
   return rows;
@@ -163,17 +162,13 @@ int expire_timeouts() {
   for (GuestThread* t : g_threads) {
     if (t->state != THREAD_WAITING || !t->has_timeout || g_now_us < t->deadline_us) continue;
     bool plain = t->wait_kind == WAIT_DELAY || t->wait_kind == WAIT_SLEEP;
+    WaitKind kind = t->wait_kind;
+    u32 obj = t->wait_obj;
     wake_thread(t, plain ? 0 : kErrWaitTimeout);
+    wait_abandoned(kind, obj);
     ++woke;
   }
   return woke;
-}
-
-void release_thread_blocks(GuestThread* t) {
-  block_free(t->stack_addr);
-  block_free(t->tls_addr);
-  t->stack_addr = 0;
-  t->tls_addr = 0;
 }
 
 // Runs the thread with its own running-hook state; the scheduler's comes back after.
@@ -204,11 +199,6 @@ GuestThread* thread_by_uid(u32 uid) {
   return it == g_thread_by_uid.end() ? nullptr : it->second;
 }
 
-void make_ready(GuestThread* t) {
-  t->state = THREAD_READY;
-  t->ready_seq = ++g_ready_seq;
-}
-
 void wake_thread(GuestThread* t, u32 result) {
   t->state = THREAD_READY;
   t->wait_kind = WAIT_NONE;
@@ -228,8 +218,6 @@ int wake_threadend_waiters(GuestThread* t) {
   return woke;
 }
 
-void leave_processor() { leave_to_scheduler(g_current); }
-
 void maybe_preempt() {
   GuestThread* self = g_current;
   if (!self || g_in_vblank_handlers) return;
@@ -241,15 +229,13 @@ void maybe_preempt() {
     }
   }
   if (!better) return;
-  // A thread that deleted itself keeps DEAD; it is never chosen again anyway.
-  if (self->state == THREAD_RUNNING) make_ready(self);
+  // Its ready number stays: it goes back to the head of its priority level,
+  // before the equal-priority threads that became ready while it ran.
+  self->state = THREAD_READY;
   leave_to_scheduler(self);
 }
 
 bool can_block(const char* what) {
-  if (GuestThread* self = g_current; self && self->state == THREAD_DEAD && !g_in_vblank_handlers) {
-    for (;;) leave_to_scheduler(self);  // unlisted: never chosen again
-  }
   if (g_current && !g_in_vblank_handlers) return true;
   if (g_refused_waits++ < kRefusedWaitLogLimit)
     fprintf(stderr, "[kernel] %s: espera sem thread corrente (rotina de interrupcao?) recusada\n", what);
@@ -275,12 +261,21 @@ u32 wait_current(const char* what, WaitKind kind, u32 obj, bool has_timeout, u64
 void end_current_thread(u32 exit_status, ThreadState final_state) {
   GuestThread* t = g_current;
   t->exit_status = exit_status;
-  // A thread that deleted itself stays DEAD when its function returns.
-  if (t->state != THREAD_DEAD) t->state = final_state;
+  t->state = final_state;
   wake_threadend_waiters(t);
   if (final_state == THREAD_DEAD) unlist_thread(t);
   // Never entered again: a new start builds a new frame.
   for (;;) leave_to_scheduler(t);
+}
+
+void delete_thread(GuestThread* t) {
+  t->state = THREAD_DEAD;
+  block_free(t->stack_addr);
+  block_free(t->tls_addr);
+  t->stack_addr = 0;
+  t->tls_addr = 0;
+  thread_host_stack_release(t);
+  unlist_thread(t);
 }
 
 void unlist_thread(GuestThread* t) {
@@ -292,8 +287,6 @@ void unlist_thread(GuestThread* t) {
     }
   }
 }
-
-void free_blocks_after_leaving(GuestThread* t) { g_free_after_leaving = t; }
 
 void thread_entry(void* arg) {
   auto* t = static_cast<GuestThread*>(arg);
@@ -366,11 +359,6 @@ int run_scheduler() {
       enter_thread_with_hooks(next);
       if (g_current && g_current->state == THREAD_RUNNING) g_current->state = THREAD_READY;
       set_current(nullptr);
-      if (GuestThread* gone = g_free_after_leaving) {
-        g_free_after_leaving = nullptr;
-        release_thread_blocks(gone);
-        thread_host_stack_release(gone);
-      }
       continue;
     }
     if (!any_waiting()) return 0;
@@ -426,7 +414,6 @@ void kernel_reset() {
   g_threads.clear();
   g_thread_by_uid.clear();
   set_current(nullptr);
-  g_free_after_leaving = nullptr;
   g_next_uid = 0x1000;
   g_ready_seq = 0;
   set_virtual_time(0);

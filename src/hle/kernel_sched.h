@@ -13,20 +13,17 @@ u32 create_thread(const std::string& name, u32 entry, u32 priority, u32 stack_si
 void thread_start(GuestThread* t, u32 arg_len, u32 arg_addr, u32 gp);
 GuestThread* thread_by_uid(u32 uid);
 
-// READY with a new ready sequence number.
-void make_ready(GuestThread* t);
 // A waiting thread becomes READY with the given wait result; no switch.
 void wake_thread(GuestThread* t, u32 result);
 // Wakes every thread waiting for t's end with t's exit status; how many woke.
 int wake_threadend_waiters(GuestThread* t);
-// Switches away when a READY thread of better priority exists.
+// Switches away when a READY thread of better priority exists; the running
+// thread keeps its place at the head of its priority level.
 void maybe_preempt();
 
 // Whether the running code can give up the processor: a guest thread runs and
 // no vertical-blank handler is running on its stack. When not, the caller
-// refuses with kErrIllegalContext (logged a few times). A thread that deleted
-// itself never waits: it leaves the processor here for good, so it can neither
-// queue on an object nor take a signal meant for a live thread.
+// refuses with kErrIllegalContext (logged a few times).
 bool can_block(const char* what);
 // The running thread waits (the caller has set wait_kind and whatever its kind
 // needs); returns the wait result once it runs again. Only after can_block.
@@ -37,12 +34,11 @@ u32 wait_current(const char* what, WaitKind kind, u32 obj, bool has_timeout, u64
 // The running thread has ended (DORMANT) or been deleted (DEAD): wake its
 // end-waiters and leave for good.
 [[noreturn]] void end_current_thread(u32 exit_status, ThreadState final_state);
-// Gives up the processor from the running thread without changing its state.
-void leave_processor();
+// DEAD: frees the stack and TLS blocks and the host stack of a thread that does
+// not run, and takes it out of the tables; the record stays allocated.
+void delete_thread(GuestThread* t);
 // Takes a deleted thread out of the thread tables; the record stays allocated.
 void unlist_thread(GuestThread* t);
-// The caller deleted itself: its blocks are freed once it has left the processor.
-void free_blocks_after_leaving(GuestThread* t);
 
 // The clock as a clock read moves it: +1 µs, then the "late" or "due" test.
 void clock_read_late();

@@ -59,7 +59,7 @@ struct GuestThread {
   u64 deadline_us;
   u32 wait_result;
   u32 exit_status;
-  bool wakeup_pending;
+  u32 wakeup_count;  // wake-ups that arrived while the thread was not sleeping
   u64 ready_seq;
   u32 tls_addr;
   bool suspended;

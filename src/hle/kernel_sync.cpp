@@ -36,6 +36,34 @@ namespace {
 
 constexpr size_t kEvfNameMax = 31;
 
+// From the front: stale entries go, valid waiters are served while the count
+// covers them. First come, first served: a later waiter that wants less still
+// waits behind one that wants more.
+void serve_sema_queue(u32 uid, Semaphore& s) {
+  auto& q = s.waiters;
+  while (!q.empty()) {
+    GuestThread* t = q.front();
+    if (!waiter_valid(t, WAIT_SEMA, uid)) {
+      q.erase(q.begin());
+      continue;
+    }
+    if (s.count < static_cast<s32>(t->wait_need)) break;
+    s.count = static_cast<s32>(static_cast<u32>(s.count) - t->wait_need);
+    q.erase(q.begin());
+    wake_thread(t, 0);
+  }
+}
+
+}  // namespace
+
+void wait_abandoned(WaitKind kind, u32 obj) {
+  if (kind != WAIT_SEMA) return;
+  auto it = g_semas.find(obj);
+  if (it != g_semas.end()) serve_sema_queue(obj, it->second);
+}
+
+namespace {
+
 // Wakes every valid waiter in queue order with result.
 void wake_all_valid(const WaiterQueue& queue, WaitKind kind, u32 uid, u32 result) {
   for (GuestThread* t : queue)
@@ -66,19 +94,7 @@ void sceKernelSignalSema(CpuContext* c) {
   if (it == g_semas.end()) return ret(c, kErrUnknownUid);
   Semaphore& s = it->second;
   s.count = static_cast<s32>(static_cast<u32>(s.count) + a1(c));
-  auto& q = s.waiters;
-  while (!q.empty()) {
-    GuestThread* t = q.front();
-    if (!waiter_valid(t, WAIT_SEMA, uid)) {
-      q.erase(q.begin());
-      continue;
-    }
-    // First come, first served: a later waiter that wants less still waits.
-    if (s.count < static_cast<s32>(t->wait_need)) break;
-    s.count = static_cast<s32>(static_cast<u32>(s.count) - t->wait_need);
-    q.erase(q.begin());
-    wake_thread(t, 0);
-  }
+  serve_sema_queue(uid, s);
   ret(c, 0);
   maybe_preempt();
 }
@@ -155,6 +171,9 @@ void sceKernelClearEventFlag(CpuContext* c) {
 
 void sceKernelWaitEventFlag(CpuContext* c) {
   u32 uid = a0(c), wanted = a1(c), mode = a2(c), out = a3(c), timeout_ptr = t0(c);
+  // Refused at once: a wait for no bits at all could block forever.
+  if (mode & ~kEvfModeBits) return ret(c, kErrIllegalMode);
+  if (wanted == 0) return ret(c, kErrEvfIllegalPattern);
   auto it = g_evfs.find(uid);
   if (it == g_evfs.end()) return ret(c, kErrUnknownUid);
   if (g_current) {

@@ -1,10 +1,12 @@
 // The thread system functions: create, start, end, delete, suspend, delay,
 // sleep and wake threads, wait for a thread's end or the vertical blank.
 #include <cstdio>
+#include <limits>
 
 #include "hle/kernel.h"
 #include "hle/kernel_sched.h"
 #include "hle/kernel_switch.h"
+#include "hle/kernel_sync.h"
 #include "host/quit.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
@@ -19,27 +21,12 @@ constexpr size_t kMaxThreadName = 255;
 
 int g_priority_refusals = 0;
 
-// Frees the blocks and host stack of a thread that is not running, and takes it
-// out of the tables. The running thread keeps its blocks until it has left the
-// processor: it still runs on them.
-void delete_thread(GuestThread* t) {
-  t->state = THREAD_DEAD;
-  if (t == g_current) {
-    free_blocks_after_leaving(t);
-  } else {
-    block_free(t->stack_addr);
-    block_free(t->tls_addr);
-    t->stack_addr = 0;
-    t->tls_addr = 0;
-    thread_host_stack_release(t);
-  }
-  unlist_thread(t);
-}
-
 void terminate_thread(GuestThread* t) {
+  bool was_waiting = t->state == THREAD_WAITING;
   t->exit_status = kErrThreadTerminated;
-  t->state = THREAD_DORMANT;
+  t->state = THREAD_DORMANT;  // wait_kind and wait_obj stay as they were
   wake_threadend_waiters(t);
+  if (was_waiting) wait_abandoned(t->wait_kind, t->wait_obj);
 }
 
 void sceKernelCreateThread(CpuContext* c) {
@@ -53,7 +40,11 @@ void sceKernelStartThread(CpuContext* c) {
   // Its initial frame would be built over the host stack that runs this call.
   if (t == g_current) return ret(c, kErrNotOnSelf);
   sched_log("inicia", t);
+  bool was_waiting = t->state == THREAD_WAITING;
+  WaitKind kind = t->wait_kind;
+  u32 obj = t->wait_obj;
   thread_start(t, a1(c), a2(c), g_current ? g_current->gp : 0);
+  if (was_waiting) wait_abandoned(kind, obj);
   ret(c, 0);
   maybe_preempt();
 }
@@ -83,7 +74,12 @@ void sceKernelChangeThreadPriority(CpuContext* c) {
 void sceKernelChangeCurrentThreadAttr(CpuContext* c) { ret(c, 0); }
 
 void sceKernelDeleteThread(CpuContext* c) {
-  if (GuestThread* t = thread_by_uid(a0(c))) delete_thread(t);
+  GuestThread* t = thread_by_uid(a0(c));
+  if (!t) return ret(c, 0);
+  // A thread that runs, is ready or waits (the caller included) stays: its
+  // delays and the threads waiting for its end would never finish.
+  if (t->state != THREAD_DORMANT) return ret(c, kErrNotDormant);
+  delete_thread(t);
   ret(c, 0);
 }
 
@@ -120,14 +116,12 @@ void sceKernelTerminateDeleteThread(CpuContext* c) {
 void sceKernelSuspendThread(CpuContext* c) {
   GuestThread* t = thread_by_uid(a0(c));
   if (!t) return ret(c, kErrUnknownUid);
+  // A thread that suspended itself could only hope for a resume: it runs on.
+  // A vertical-blank handler on its stack may suspend it: it stops at its next switch.
+  if (t == g_current && !g_in_vblank_handlers) return ret(c, kErrNotOnSelf);
   sched_log("suspende", t);
   t->suspended = true;
   ret(c, 0);
-  // From a vertical-blank handler on its own stack the thread stops at its next switch.
-  if (t == g_current && !g_in_vblank_handlers) {
-    make_ready(t);
-    leave_processor();
-  }
 }
 
 void sceKernelResumeThread(CpuContext* c) {
@@ -149,8 +143,8 @@ void sceKernelDelayThreadCB(CpuContext* c) {
 }
 
 void sceKernelSleepThread(CpuContext* c) {
-  if (g_current && g_current->wakeup_pending) {
-    g_current->wakeup_pending = false;
+  if (g_current && g_current->wakeup_count > 0) {
+    --g_current->wakeup_count;
     return ret(c, 0);
   }
   ret(c, wait_current("sceKernelSleepThread", WAIT_SLEEP, 0, false, 0));
@@ -162,20 +156,23 @@ void sceKernelWakeupThread(CpuContext* c) {
   sched_log("acorda", t);
   if (t->state == THREAD_WAITING && t->wait_kind == WAIT_SLEEP)
     wake_thread(t, 0);
-  else
-    t->wakeup_pending = true;
+  else if (t->wakeup_count < std::numeric_limits<u32>::max())
+    ++t->wakeup_count;  // each one lets one later sleep return at once
   ret(c, 0);
   maybe_preempt();
 }
 
 void sceKernelWaitThreadEnd(CpuContext* c) {
-  u32 uid = a0(c);
+  u32 uid = a0(c), timeout_ptr = a1(c);
   GuestThread* t = thread_by_uid(uid);
   if (!t) return ret(c, kErrUnknownUid);
   // The caller's own end never comes while it waits for it.
   if (t == g_current) return ret(c, kErrNotOnSelf);
   if (t->state == THREAD_DORMANT) return ret(c, t->exit_status);
-  ret(c, wait_current("sceKernelWaitThreadEnd", WAIT_THREADEND, uid, false, 0));
+  u32 result = wait_current("sceKernelWaitThreadEnd", WAIT_THREADEND, uid, timeout_ptr != 0, read_timeout(timeout_ptr));
+  // A wait that ran out has no time left; an exit status of the same value leaves the word alone.
+  if (timeout_ptr && result == kErrWaitTimeout && g_now_us >= g_current->deadline_us) guest_write32(timeout_ptr, 0);
+  ret(c, result);
 }
 
 void sceDisplayWaitVblankStartCB(CpuContext* c) {

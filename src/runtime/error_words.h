@@ -23,10 +23,13 @@ inline constexpr uint32_t kErrUnknownUid = 0x800200CB;       // no object of the
 inline constexpr uint32_t kErrNoPartitionMemory = 0x800200D9;  // partition memory, variable-pool allocation
 inline constexpr uint32_t kErrNoMemory = 0x80020190;         // thread stack, fixed pool, no free fixed block
 inline constexpr uint32_t kErrIllegalPriority = 0x80020193;
+inline constexpr uint32_t kErrIllegalMode = 0x80020195;      // wait mode bits the function does not know
 inline constexpr uint32_t kErrNotOnSelf = 0x80020197;        // not allowed on the calling thread itself
+inline constexpr uint32_t kErrNotDormant = 0x800201A4;       // only a DORMANT thread may be deleted
 inline constexpr uint32_t kErrWaitTimeout = 0x800201A8;
 inline constexpr uint32_t kErrMbxEmpty = 0x800201A9;
 inline constexpr uint32_t kErrThreadTerminated = 0x800201AC;  // exit status of a thread another one ended
+inline constexpr uint32_t kErrEvfIllegalPattern = 0x800201B1;  // an event-flag wait for no bits at all
 inline constexpr uint32_t kErrNotVplBlock = 0x800201B4;
 inline constexpr uint32_t kErrWaitDeleted = 0x800201B5;      // the object waited on was deleted
 

@@ -283,6 +283,11 @@ void exec_mul_group(CpuContext* ctx, u32 w) {
 
 bool is_infinite(float x) { return std::fabs(x) > 3.4028235e38f; }
 
+// vmin and vmax: the second operand only when it is strictly smaller (larger),
+// so a NaN on either side or an equal pair (-0 and +0 too) gives the first.
+u32 lane_min(u32 a, u32 b) { return as_float(b) < as_float(a) ? b : a; }
+u32 lane_max(u32 a, u32 b) { return as_float(b) > as_float(a) ? b : a; }
+
 bool compare(int cond, float s, float t) {
   switch (cond) {
     case 0: return false;
@@ -330,8 +335,8 @@ void exec_compare_group(CpuContext* ctx, u32 w) {
   for (int i = 0; i < f.n; i++) {
     float a = as_float(s[i]), b = as_float(t[i]);
     switch (f.op3) {
-      case 2: r[i] = b < a ? t[i] : s[i]; break;
-      case 3: r[i] = b > a ? t[i] : s[i]; break;
+      case 2: r[i] = lane_min(s[i], t[i]); break;
+      case 3: r[i] = lane_max(s[i], t[i]); break;
       case 5: {
         float diff = a - b;
         r[i] = as_bits(diff > 0.0f ? 1.0f : diff < 0.0f ? -1.0f : 0.0f);
@@ -432,6 +437,9 @@ u32 next_random(u32& state) {
 
 u32 half_pair(u32 lo, u32 hi) { return vfpu_f2h(hi) << 16 | vfpu_f2h(lo); }
 
+// Operations that pack two lanes into one word write one word, or two from three lanes up.
+int packed_word_count(int n) { return n >= 3 ? 2 : 1; }
+
 void exec_random_and_pack(CpuContext* ctx, u32 w, const Fields& f) {
   Lanes s, r = {0, 0, 0, 0};
   u32 d = dpfx(ctx);
@@ -455,7 +463,7 @@ void exec_random_and_pack(CpuContext* ctx, u32 w, const Fields& f) {
       vfpu_apply_prefix(spfx(ctx), s, 4, 0);
       r[0] = half_pair(s[0], s[1]);
       r[1] = half_pair(s[2], s[3]);
-      out_n = f.n >= 3 ? 2 : 1;
+      out_n = packed_word_count(f.n);
       break;
     case 19:  // vh2f
       vfpu_apply_prefix(spfx(ctx), s, f.n, 0);
@@ -502,7 +510,7 @@ void exec_random_and_pack(CpuContext* ctx, u32 w, const Fields& f) {
         r[k] = f.sub5 == 30 ? (u32(std::max(s32(hi), 0)) >> 15) << 16 | u32(std::max(s32(lo), 0)) >> 15
                             : (hi & 0xFFFF0000) | lo >> 16;
       }
-      out_n = f.n >= 3 ? 2 : 1;
+      out_n = packed_word_count(f.n);
       break;
     default:
       vfpu_unsupported(w, "vfpu7");
@@ -511,7 +519,69 @@ void exec_random_and_pack(CpuContext* ctx, u32 w, const Fields& f) {
   write_vector(ctx, f.vd, out_n, r, d);
 }
 
+// vsrt1, vsrt2, vsrt3, vsrt4: one step of sorting a quad, each result lane the
+// smaller or larger of two source lanes.
+struct SortPick {
+  bool larger;
+  int a, b;
+};
+constexpr SortPick kSortSteps[4][4] = {
+    {{false, 0, 1}, {true, 0, 1}, {false, 2, 3}, {true, 2, 3}},
+    {{false, 0, 3}, {false, 1, 2}, {true, 1, 2}, {true, 0, 3}},
+    {{true, 0, 1}, {false, 0, 1}, {true, 2, 3}, {false, 2, 3}},
+    {{true, 0, 3}, {true, 1, 2}, {false, 1, 2}, {false, 0, 3}},
+};
+constexpr int kSortSub5[4] = {0, 1, 8, 9};
+
+// The step a sub-operation names; null for any other sub-operation.
+const SortPick* sort_step(int sub5) {
+  for (int k = 0; k < 4; k++)
+    if (kSortSub5[k] == sub5) return kSortSteps[k];
+  return nullptr;
+}
+
+void exec_sort_step(CpuContext* ctx, const Fields& f, const SortPick* step) {
+  Lanes s, r;
+  read_vector(ctx, f.vs, f.n, s);
+  vfpu_apply_prefix(spfx(ctx), s, f.n, 0);
+  for (int i = 0; i < 4; i++) {
+    u32 a = s[step[i].a], b = s[step[i].b];
+    r[i] = step[i].larger ? lane_max(a, b) : lane_min(a, b);
+  }
+  write_vector(ctx, f.vd, f.n, r, dpfx(ctx));
+}
+
+// vt4444, vt5551, vt5650: bits kept of each 8-bit channel R, G, B, A, packed
+// from bit 0 in that order (the top bits of a channel; 0 drops it).
+constexpr int kVt4444 = 25, kVt5650 = 27;
+constexpr int kColourBits[3][4] = {{4, 4, 4, 4}, {5, 5, 5, 1}, {5, 6, 5, 0}};
+
+bool is_colour_pack(int sub5) { return sub5 >= kVt4444 && sub5 <= kVt5650; }
+
+u32 pack_colour(u32 colour, const int bits[4]) {
+  u32 out = 0;
+  int at = 0;
+  for (int channel = 0; channel < 4; channel++) {
+    u32 byte = (colour >> (8 * channel)) & 0xFF;
+    out |= (byte >> (8 - bits[channel])) << at;
+    at += bits[channel];
+  }
+  return out;
+}
+
+// Each output word holds two 16-bit colours, the lower lane's in the low half.
+void exec_colour_pack(CpuContext* ctx, const Fields& f) {
+  Lanes s, r = {0, 0, 0, 0};
+  read_vector(ctx, f.vs, f.n, s);
+  vfpu_apply_prefix(spfx(ctx), s, f.n, 0);
+  const int* bits = kColourBits[f.sub5 - kVt4444];
+  for (int k = 0; k < 2; k++) r[k] = pack_colour(s[2 * k + 1], bits) << 16 | pack_colour(s[2 * k], bits);
+  write_vector(ctx, f.vd, packed_word_count(f.n), r, dpfx(ctx));
+}
+
 void exec_butterfly_group(CpuContext* ctx, u32 w, const Fields& f) {
+  if (const SortPick* step = sort_step(f.sub5)) return exec_sort_step(ctx, f, step);
+  if (is_colour_pack(f.sub5)) return exec_colour_pack(ctx, f);
   Lanes s, r;
   read_vector(ctx, f.vs, f.n, s);
   u32 d = dpfx(ctx);

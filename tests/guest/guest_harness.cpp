@@ -15,6 +15,7 @@
 RuntimeLog g_log;
 std::map<std::string, std::function<void(CpuContext*)>> g_handlers;
 std::function<int(CpuContext*, u32)> g_hook;
+std::function<void(CpuContext*, u32)> g_vfpu;
 extern "C" {
 }
 
@@ -128,7 +129,10 @@ void rt_psp_watch_hit(u32 fn, u32 old_value, u32 new_value) {
                         std::to_string(g_trace_i));
   g_watch_val = new_value;
 }
-void rt_vfpu_exec(CpuContext*, u32 insn) { g_log.vfpu_words.push_back(insn); }
+void rt_vfpu_exec(CpuContext* c, u32 insn) {
+  g_log.vfpu_words.push_back(insn);
+  if (g_vfpu) g_vfpu(c, insn);
+}
 void rt_psp_break(CpuContext*, u32 pc) { g_log.faults.push_back("break " + hex(pc)); }
 void rt_psp_syscall(CpuContext*, u32 pc, u32 code) { g_log.faults.push_back("syscall " + hex(pc) + " " + hex(code)); }
 void rt_psp_unimpl(CpuContext*, u32 pc, u32 insn) { g_log.faults.push_back("unimpl " + hex(pc) + " " + hex(insn)); }

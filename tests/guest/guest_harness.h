@@ -60,6 +60,7 @@ struct RuntimeLog {
 extern RuntimeLog g_log;
 extern std::map<std::string, std::function<void(CpuContext*)>> g_handlers;  // by import name
 extern std::function<int(CpuContext*, u32)> g_hook;
+extern std::function<void(CpuContext*, u32)> g_vfpu;  // runs each vector word after it is logged
 
 // Modules psp_call searches.
 void runtime_reset(const std::vector<ModuleDesc>& modules);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "guest_harness.h"
+#include "runtime/vfpu.h"
 extern "C" {
 #include "programs/shared_c.h"
 }
@@ -52,6 +53,7 @@ class Guest : public ::testing::TestWithParam<int> {
   void TearDown() override {
     EXPECT_TRUE(g_log.faults.empty()) << g_log.faults.front();
     g_handlers.clear();
+    g_vfpu = nullptr;
   }
   u32 addr(const std::string& name) { return mod->desc.base + syms().at(name); }
   u32 call(const std::string& name, std::initializer_list<u32> args = {}) {
@@ -266,6 +268,33 @@ TEST_P(Guest, VectorLoadsStoresAndBranches) {
     u32 want = (cc & 1 ? 0 : 1) | (cc & 2 ? 2 : 0) | (cc & 0x20 ? 4 : 8) | (cc & 0x10 ? 0 : 16);
     EXPECT_EQ(call("asm_vfpu_branch"), want) << cc;
   }
+}
+
+// Worked by hand. Sorting (3, NaN, -0, -inf), where min(a, b) is b only when
+// b < a and max(a, b) only when b > a, so a NaN or an equal pair gives a.
+// Colours 0xAABBGGRR keep the top bits of each channel, R from bit 0.
+TEST_P(Guest, VectorSortStepsAndColourPacking) {
+  const u32 kNaN = 0x7FC00000, kNegZero = 0x80000000, kInf = 0x7F800000, kNegInf = 0xFF800000;
+  const u32 in[12] = {fbits(3.0f), kNaN,       kNegZero,    kNegInf,  // to sort
+                      0xFF804020,  0x7F0FF0A5, kNegZero,    kNaN,     // colours
+                      fbits(10.0f), fbits(11.0f), fbits(12.0f), fbits(13.0f)};
+  memcpy(host(kBuf), in, sizeof in);
+  g_vfpu = vfpu_exec;
+  call("asm_vfpu_sort_pack", {kBuf, kBuf + 0x100});
+  const u32 three = fbits(3.0f);
+  const u32 want[32] = {
+      three, three, kNegInf, kNegZero,  // vsrt1: min xy, max xy, min zw, max zw
+      kNegInf, kNaN, kNaN, three,       // vsrt2: min xw, min yz, max yz, max xw
+      three, three, kNegZero, kNegInf,  // vsrt3: max xy, min xy, max zw, min zw
+      three, kNaN, kNaN, kNegInf,       // vsrt4: max xw, max yz, min yz, min xw
+      // vsrt1 of (inf, -0, NaN, 3): -0 clamped to +0, lane 2 masked
+      0, kInf, fbits(12.0f), kNaN,
+      0x70FAF842, 0x7C008000, 0, 0,  // vt4444: F842, 70FA; 8000, 7C00
+      0x07D4C104, 0x60008000, 0, 0,  // vt5551: C104, 07D4; 8000, 6000
+      0x0F948204, 0xC0000000, 0, 0,  // vt5650: 8204, 0F94; 0000, C000
+  };
+  for (int i = 0; i < 32; i++) EXPECT_EQ(peek(kBuf + 0x100 + 4 * i), want[i]) << "word " << i;
+  EXPECT_EQ(g_log.vfpu_words.size(), 13u);
 }
 
 TEST_P(Guest, CallsThroughImportsPointersAndTables) {

@@ -151,7 +151,7 @@ TEST_F(Objects, ThreadListingShowsStatesWaitsAndTimeouts) {
   tb->has_timeout = true;
   tb->deadline_us = 500;
   tb->suspended = true;
-  tb->wakeup_pending = true;
+  tb->wakeup_count = 2;
   g_thread_by_uid.at(a)->ctx.gpr[R_RA] = 0x08801234;
   std::string out = captured_stderr([] { dump_threads(); });
   EXPECT_EQ(out,
@@ -215,34 +215,35 @@ TEST_F(Objects, SemaphoreTakesAtOnceAndSignalsPastItsMaximum) {
 }
 
 TEST_F(Objects, EventFlagMatchTable) {
+  // v0 0: a match; kErrIllegalContext: no match, so a wait (refused without a thread).
   struct Case {
     u32 bits, wanted, mode;
-    bool matches;
+    u32 v0;
     u32 bits_after;
   };
   const Case cases[] = {
-      {0x5, 0x4, 0x11, true, 0x0},   // or + clear all
-      {0x5, 0x5, 0x00, true, 0x5},   // and
-      {0x5, 0x7, 0x00, false, 0x5},  // and, one bit missing
-      {0x5, 0x6, 0x01, true, 0x5},   // or
-      {0x5, 0x2, 0x01, false, 0x5},  // or, nothing in common
-      {0x0, 0x0, 0x00, true, 0x0},   // and for nothing always holds
-      {0xF, 0x0, 0x01, false, 0xF},  // or for nothing never does
-      {0x7, 0x3, 0x20, true, 0x4},   // and + clear pattern
-      {0x7, 0x3, 0x30, true, 0x0},   // both clears
+      {0x5, 0x4, 0x11, 0, 0x0},                      // or + clear all
+      {0x5, 0x5, 0x00, 0, 0x5},                      // and
+      {0x5, 0x7, 0x00, kErrIllegalContext, 0x5},     // and, one bit missing
+      {0x5, 0x6, 0x01, 0, 0x5},                      // or
+      {0x5, 0x2, 0x01, kErrIllegalContext, 0x5},     // or, nothing in common
+      {0x0, 0x0, 0x00, kErrEvfIllegalPattern, 0x0},  // and for nothing
+      {0xF, 0x0, 0x01, kErrEvfIllegalPattern, 0xF},  // or for nothing
+      {0x7, 0x3, 0x20, 0, 0x4},                      // and + clear pattern
+      {0x7, 0x3, 0x30, 0, 0x0},                      // both clears
+      {0x7, 0x4, 0x31, 0, 0x0},                      // every known mode bit
+      {0x7, 0x3, 0x02, kErrIllegalMode, 0x7},
+      {0x7, 0x3, 0x08, kErrIllegalMode, 0x7},
+      {0x7, 0x3, 0x121, kErrIllegalMode, 0x7},
+      {0x7, 0x0, 0x40, kErrIllegalMode, 0x7},  // both wrong: the mode is named
   };
   testing::internal::CaptureStderr();  // the refused waits' log lines
   for (const Case& k : cases) {
     u32 f = call("sceKernelCreateEventFlag", {0, 0, k.bits, 0});
     u32 out = gword(0xEEEEEEEE);
     u32 v0 = call("sceKernelWaitEventFlag", {f, k.wanted, k.mode, out, 0});
-    if (k.matches) {
-      EXPECT_EQ(v0, 0u) << std::hex << k.bits << " " << k.wanted << " " << k.mode;
-      EXPECT_EQ(guest_read32(out), k.bits);
-    } else {
-      EXPECT_EQ(v0, kErrIllegalContext);
-      EXPECT_EQ(guest_read32(out), 0xEEEEEEEEu);
-    }
+    EXPECT_EQ(v0, k.v0) << std::hex << k.bits << " " << k.wanted << " " << k.mode;
+    EXPECT_EQ(guest_read32(out), k.v0 == 0 ? k.bits : 0xEEEEEEEEu);
     EXPECT_EQ(g_evfs.at(f).bits, k.bits_after) << std::hex << k.bits << " " << k.wanted << " " << k.mode;
   }
   testing::internal::GetCapturedStderr();

@@ -3,6 +3,7 @@
 // and routines called from host code.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "host/window_state.h"
@@ -90,21 +91,33 @@ TEST_F(Threads, ChoiceFollowsPriorityThenReadyOrder) {
   }
 }
 
-TEST_F(Threads, PreemptedThreadQueuesBehindEqualPriorityThreads) {
-  g_scripts[1] = [](CpuContext* c) { ev("A"); };
-  g_scripts[2] = [](CpuContext* c) { ev("B"); };
-  g_scripts[3] = [](CpuContext* c) { ev("hi"); };
-  g_scripts[4] = [](CpuContext* c) {
-    ev("W1");
-    spawn(c, "hi", 3, 10);  // better: W is preempted and gets a new ready number
-    ev("W2");
+TEST_F(Threads, PreemptedThreadKeepsItsPlaceAtTheHeadOfItsLevel) {
+  struct Case {
+    u32 level, better;
+    int peers;
+    const char* expected;
   };
-  run_root([](CpuContext* c) {
-    spawn(c, "W", 4, 40);
-    spawn(c, "A", 1, 40);
-    spawn(c, "B", 2, 40);
-  });
-  EXPECT_EQ(events(), "W1 hi A B W2");
+  // Root starts W, then its peers at W's level; W starts "hi", which returns at once.
+  const Case cases[] = {
+      {0x21, 0x20, 1, "W1 hi W2 P1"},
+      {40, 10, 2, "W1 hi W2 P1 P2"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    g_scripts[1] = [](CpuContext* c) { ev(me(c)); };
+    g_scripts[2] = [&](CpuContext* c) {
+      ev("W1");
+      spawn(c, "hi", 1, k.better);
+      ev("W2");
+    };
+    run_root([&](CpuContext* c) {
+      spawn(c, "W", 2, k.level);
+      const char* const peers[] = {"P1", "P2"};
+      for (int i = 0; i < k.peers; ++i) spawn(c, peers[i], 1, k.level);
+    });
+    EXPECT_EQ(events(), k.expected) << k.level;
+    TearDown();
+  }
 }
 
 TEST_F(Threads, DelayOfZeroLetsEveryReadyThreadRunFirst) {
@@ -234,6 +247,39 @@ TEST_F(Threads, ThreadEndsAndTheirWaiters) {
   EXPECT_EQ(events(), "");
 }
 
+TEST_F(Threads, ThreadEndWaitsHonourTheirTimeout) {
+  struct Case {
+    const char* function;
+    u32 timeout;  // 0: no timeout word
+    const char* expected;
+  };
+  // The target returns 7 after a delay of 500 µs.
+  const Case cases[] = {
+      {"sceKernelWaitThreadEnd", 300, "800201a8@300 left 0"},
+      {"sceKernelWaitThreadEndCB", 300, "800201a8@300 left 0"},
+      {"sceKernelWaitThreadEnd", 0, "7@501"},
+      {"sceKernelWaitThreadEndCB", 2000, "7@501"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    g_scripts[1] = [](CpuContext* c) {
+      sys(c, "sceKernelDelayThread", {500});
+      c->gpr[R_V0] = 7;
+    };
+    run_root([&](CpuContext* c) {
+      u32 t = spawn(c, "target", 1, 40);
+      u32 word = k.timeout ? gword(k.timeout) : 0;
+      u32 v0 = sys(c, k.function, {t, word});
+      std::string what = hex(v0) + "@" + std::to_string(virtual_time_us());
+      if (v0 == kErrWaitTimeout) what += " left " + hex(guest_read32(word));
+      ev(what);
+      sys(c, "sceKernelDelayThread", {1000});  // the target ends before root does
+    });
+    EXPECT_EQ(events(), k.expected) << k.function << " " << k.timeout;
+    TearDown();
+  }
+}
+
 TEST_F(Threads, TerminatedWaiterIsWokenWithItsStatus) {
   g_scripts[1] = [](CpuContext* c) { sys(c, "sceKernelSleepThread"); };
   g_scripts[2] = [](CpuContext* c) {
@@ -258,14 +304,18 @@ TEST_F(Threads, CallerCannotRestartTerminateOrAwaitItself) {
     EXPECT_EQ(sys(c, "sceKernelTerminateThread", {self}), kErrNotOnSelf);
     EXPECT_EQ(sys(c, "sceKernelTerminateDeleteThread", {self}), kErrNotOnSelf);
     EXPECT_EQ(sys(c, "sceKernelWaitThreadEnd", {self, 0}), kErrNotOnSelf);
+    EXPECT_EQ(sys(c, "sceKernelSuspendThread", {self}), kErrNotOnSelf);
+    EXPECT_EQ(sys(c, "sceKernelDeleteThread", {self}), kErrNotDormant);
     EXPECT_EQ(c->gpr[R_S0], 0x1234u);
     EXPECT_EQ(g_current->state, THREAD_RUNNING);
+    EXPECT_FALSE(g_current->suspended);
+    EXPECT_EQ(g_thread_by_uid.count(self), 1u);
     ev("still here");
   });
   EXPECT_EQ(events(), "still here");
 }
 
-TEST_F(Threads, WakeupsArePendingAsAFlagNotACount) {
+TEST_F(Threads, WakeupsAreCounted) {
   g_scripts[1] = [](CpuContext* c) {
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(sys(c, "sceKernelSleepThread"), 0u);
@@ -275,22 +325,22 @@ TEST_F(Threads, WakeupsArePendingAsAFlagNotACount) {
   run_root([](CpuContext* c) {
     u32 s = create(c, "sleeper", 1, 40);
     start(c, s);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(sys(c, "sceKernelWakeupThread", {s}), 0u);
-    EXPECT_TRUE(g_thread_by_uid.at(s)->wakeup_pending);
-    sys(c, "sceKernelDelayThread", {1000});  // it sleeps for real the second time
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(sys(c, "sceKernelWakeupThread", {s}), 0u);
+    EXPECT_EQ(g_thread_by_uid.at(s)->wakeup_count, 2u);
+    sys(c, "sceKernelDelayThread", {1000});  // two sleeps return at once, the third is real
     ev("root wakes it");
     sys(c, "sceKernelWakeupThread", {s});
-    sys(c, "sceKernelDelayThread", {1000});
-    ev("root again");
-    sys(c, "sceKernelWakeupThread", {s});
+    sys(c, "sceKernelWakeupThread", {s});  // spare: a lost wake-up must not leave it asleep for ever
   });
-  EXPECT_EQ(events(), "woke0@1 root wakes it woke1@1002 root again woke2@2002");
+  EXPECT_EQ(events(), "woke0@1 woke1@1 root wakes it woke2@1001");
 }
 
 TEST_F(Threads, SuspensionHoldsAThreadUntilResumed) {
   g_scripts[1] = [](CpuContext* c) {
-    ev("A suspends itself");
-    EXPECT_EQ(sys(c, "sceKernelSuspendThread", {g_current->uid}), 0u);
+    // The caller itself is refused and runs on.
+    ev("A suspends itself " + hex(sys(c, "sceKernelSuspendThread", {g_current->uid})));
+    ev(g_current->suspended ? "A suspended" : "A runs on");
+    sys(c, "sceKernelSleepThread");
     ev("A resumed");
   };
   g_scripts[2] = [](CpuContext* c) { ev("B"); };
@@ -300,12 +350,15 @@ TEST_F(Threads, SuspensionHoldsAThreadUntilResumed) {
     EXPECT_EQ(sys(c, "sceKernelSuspendThread", {b}), 0u);
     start(c, b);  // starting clears the suspension
     ev("root");
+    EXPECT_EQ(sys(c, "sceKernelSuspendThread", {a}), 0u);
+    sys(c, "sceKernelWakeupThread", {a});  // READY, but not chosen while suspended
     sys(c, "sceKernelDelayThread", {10});
     EXPECT_TRUE(g_thread_by_uid.at(a)->suspended);
+    EXPECT_EQ(g_thread_by_uid.at(a)->state, THREAD_READY);
     EXPECT_EQ(sys(c, "sceKernelResumeThread", {a}), 0u);  // better: runs at once
     ev("root end");
   });
-  EXPECT_EQ(events(), "A suspends itself B root A resumed root end");
+  EXPECT_EQ(events(), "A suspends itself 80020197 A runs on B root A resumed root end");
 }
 
 TEST_F(Threads, SchedulerEndsWhenOnlySuspendedThreadsAreReady) {
@@ -360,37 +413,64 @@ TEST_F(Threads, RaisingAnotherThreadAbovePreempts) {
   EXPECT_EQ(events(), "root other root end");
 }
 
-TEST_F(Threads, DeletionKeepsWaitersWaitingAndSelfDeletionFreesBlocksAfterLeaving) {
-  g_scripts[1] = [](CpuContext* c) { sys(c, "sceKernelSleepThread"); };
-  g_scripts[2] = [](CpuContext* c) {
-    u32 target = g_threads[1]->uid;
-    ev("end " + hex(sys(c, "sceKernelWaitThreadEnd", {target, 0})));
+TEST_F(Threads, OnlyADormantThreadIsDeleted) {
+  struct Case {
+    const char* what;
+    std::function<u32(CpuContext*)> target;  // made by root
+    u32 expected;
+    const char* events;
   };
-  g_scripts[3] = [](CpuContext* c) {
-    u32 free_before = sys(c, "sceKernelTotalFreeMemSize");
-    EXPECT_EQ(sys(c, "sceKernelDeleteThread", {g_current->uid}), 0u);
-    // Still running on its stack: the blocks stay until it leaves the processor.
-    EXPECT_EQ(sys(c, "sceKernelTotalFreeMemSize"), free_before);
-    ev("self-deleted runs on");
-    sys(c, "sceKernelDelayThread", {10});
-    ev("never");
+  const Case cases[] = {
+      {"the running caller", [](CpuContext*) { return g_current->uid; }, kErrNotDormant, "caller runs on"},
+      {"a ready thread", [](CpuContext* c) { return spawn(c, "other", 1, 40); }, kErrNotDormant, "other ran end 0"},
+      {"a waiting thread",
+       [](CpuContext* c) {
+         u32 t = spawn(c, "other", 2, 40);
+         sys(c, "sceKernelDelayThread", {10});
+         return t;
+       },
+       kErrNotDormant, "other woke end 0"},
+      {"a new thread", [](CpuContext* c) { return create(c, "other", 1, 40); }, 0, ""},
+      {"an ended thread",
+       [](CpuContext* c) {
+         u32 t = spawn(c, "other", 1, 40);
+         sys(c, "sceKernelDelayThread", {10});
+         return t;
+       },
+       0, "other ran"},
   };
-  run_root([](CpuContext* c) {
-    u32 s = spawn(c, "sleeper", 1, 40);
-    u32 w = spawn(c, "watcher", 2, 40);
-    sys(c, "sceKernelDelayThread", {10});
-    EXPECT_EQ(sys(c, "sceKernelDeleteThread", {s}), 0u);
-    sys(c, "sceKernelDelayThread", {10});
-    EXPECT_EQ(g_thread_by_uid.at(w)->state, THREAD_WAITING);  // the deletion woke nobody
-    sys(c, "sceKernelTerminateDeleteThread", {w});
-    u32 free_before = sys(c, "sceKernelTotalFreeMemSize");
-    u32 d = create(c, "deleter", 3, 40);
-    start(c, d);
-    sys(c, "sceKernelDelayThread", {100});
-    EXPECT_EQ(sys(c, "sceKernelTotalFreeMemSize"), free_before);
-    EXPECT_EQ(g_thread_by_uid.count(d), 0u);
-  });
-  EXPECT_EQ(events(), "self-deleted runs on");
+  for (const Case& k : cases) {
+    SetUp();
+    g_scripts[1] = [](CpuContext* c) { ev("other ran"); };
+    g_scripts[2] = [](CpuContext* c) {
+      sys(c, "sceKernelSleepThread");
+      ev("other woke");
+    };
+    g_scripts[3] = [](CpuContext* c) {
+      u32 other = g_threads[1]->uid;
+      ev("end " + hex(sys(c, "sceKernelWaitThreadEnd", {other, 0})));
+    };
+    run_root([&](CpuContext* c) {
+      u32 free_before = sys(c, "sceKernelTotalFreeMemSize");
+      u32 t = k.target(c);
+      EXPECT_EQ(sys(c, "sceKernelDeleteThread", {t}), k.expected);
+      EXPECT_EQ(g_thread_by_uid.count(t), k.expected == 0 ? 0u : 1u);
+      if (k.expected == 0) {
+        EXPECT_EQ(sys(c, "sceKernelTotalFreeMemSize"), free_before);
+        return;
+      }
+      if (!g_thread_by_uid.count(t)) return;  // wrongly deleted: reported above
+      if (t == g_current->uid) {
+        sys(c, "sceKernelDelayThread", {10});  // its delays still end
+        ev("caller runs on");
+        return;
+      }
+      spawn(c, "watcher", 3, 20);  // waits for the end of the thread that stayed
+      sys(c, "sceKernelWakeupThread", {t});
+    });
+    EXPECT_EQ(events(), k.events) << k.what;
+    TearDown();
+  }
 }
 
 TEST_F(Threads, ExitDeleteKeepsTheStackBlock) {

@@ -36,47 +36,85 @@ TEST_F(Waits, SemaphoreServesItsQueueInOrder) {
   EXPECT_EQ(events(), "count 1 A 0 count 0 B 0");
 }
 
-TEST_F(Waits, ThreadThatDeletedItselfNeverQueuesForASignal) {
+TEST_F(Waits, ThreadRefusedItsOwnDeletionQueuesLikeAnyOther) {
   g_scripts[1] = [](CpuContext* c) {
-    sys(c, "sceKernelDeleteThread", {g_current->uid});
-    ev("gone waits");
-    sys(c, "sceKernelWaitSema", {first_sema(), 1, 0});
-    ev("never");
+    ev("self-delete " + hex(sys(c, "sceKernelDeleteThread", {g_current->uid})));
+    ev("A " + hex(sys(c, "sceKernelWaitSema", {first_sema(), 1, 0})));
   };
-  // With a timeout, so that a signal swallowed by the deleted thread ends in one.
-  g_scripts[2] = [](CpuContext* c) { ev("live " + hex(sys(c, "sceKernelWaitSema", {first_sema(), 1, gword(100000)}))); };
+  // With a timeout, so that a signal swallowed by a lost thread ends in one.
+  g_scripts[2] = [](CpuContext* c) { ev("B " + hex(sys(c, "sceKernelWaitSema", {first_sema(), 1, gword(100000)}))); };
   run_root([](CpuContext* c) {
     u32 s = sys(c, "sceKernelCreateSema", {0, 0, 0, 5});
-    spawn(c, "gone", 1, 40);
-    spawn(c, "live", 2, 40);
+    spawn(c, "A", 1, 40);
+    spawn(c, "B", 2, 40);
     settle(c);
-    EXPECT_EQ(g_semas.at(s).waiters.size(), 1u);
+    EXPECT_EQ(g_semas.at(s).waiters.size(), 2u);
     sys(c, "sceKernelSignalSema", {s, 1});
     settle(c);
     ev("count " + std::to_string(g_semas.at(s).count));
+    sys(c, "sceKernelSignalSema", {s, 1});
   });
-  EXPECT_EQ(events(), "gone waits live 0 count 0");
+  EXPECT_EQ(events(), "self-delete 800201a4 A 0 count 0 B 0");
 }
 
-TEST_F(Waits, StaleEntryOfATimedOutWaiterStillHoldsBackANewcomer) {
+TEST_F(Waits, TimedOutHeadWaiterLeavesNoEntryToHoldBackANewcomer) {
   g_scripts[1] = [](CpuContext* c) {
     u32 v0 = sys(c, "sceKernelWaitSema", {first_sema(), 2, gword(100)});
     ev("A " + hex(v0) + "@" + std::to_string(virtual_time_us()));
   };
-  g_scripts[2] = [](CpuContext* c) { ev("B " + hex(sys(c, "sceKernelWaitSema", {first_sema(), 1, 0}))); };
+  // A timeout so that a newcomer held back by a stale entry cannot wait for ever.
+  g_scripts[2] = [](CpuContext* c) { ev("B " + hex(sys(c, "sceKernelWaitSema", {first_sema(), 1, gword(5000)}))); };
   run_root([](CpuContext* c) {
     u32 s = sys(c, "sceKernelCreateSema", {0, 0, 1, 1});
     spawn(c, "A", 1, 40);
     sys(c, "sceKernelDelayThread", {1000});  // A times out meanwhile
-    EXPECT_EQ(g_semas.at(s).waiters.size(), 1u);
+    EXPECT_EQ(g_semas.at(s).waiters.size(), 0u);
     spawn(c, "B", 2, 40);
-    settle(c);
-    ev("B queued " + std::to_string(g_semas.at(s).waiters.size()));
-    sys(c, "sceKernelSignalSema", {s, 0});  // drops A's entry and serves B
     settle(c);
     ev("count " + std::to_string(g_semas.at(s).count));
   });
-  EXPECT_EQ(events(), "A 800201a8@101 B queued 2 B 0 count 0");
+  EXPECT_EQ(events(), "A 800201a8@101 B 0 count 0");
+}
+
+TEST_F(Waits, HeadWaiterThatLeavesLetsTheWaitersBehindItIn) {
+  struct Case {
+    const char* how;  // what root does to A; null: A times out
+    const char* expected;
+  };
+  // Count 1; A waits for 5 with 200 µs, then B for 1 with 1000 µs.
+  const Case cases[] = {
+      {nullptr, "A 800201a8@201 B 0@201 count 0"},
+      {"sceKernelTerminateThread", "B 0@12 count 0"},
+      {"sceKernelTerminateDeleteThread", "B 0@12 count 0"},
+      {"sceKernelStartThread", "A again B 0@12 count 0"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    int runs_of_a = 0;
+    g_scripts[1] = [&runs_of_a](CpuContext* c) {
+      if (runs_of_a++ > 0) {
+        ev("A again");  // started over while it waited
+        return;
+      }
+      u32 v0 = sys(c, "sceKernelWaitSema", {first_sema(), 5, gword(200)});
+      ev("A " + hex(v0) + "@" + std::to_string(virtual_time_us()));
+    };
+    g_scripts[2] = [](CpuContext* c) {
+      u32 v0 = sys(c, "sceKernelWaitSema", {first_sema(), 1, gword(1000)});
+      ev("B " + hex(v0) + "@" + std::to_string(virtual_time_us()));
+    };
+    run_root([&](CpuContext* c) {
+      u32 s = sys(c, "sceKernelCreateSema", {0, 0, 1, 1});
+      u32 a = spawn(c, "A", 1, 40);
+      spawn(c, "B", 2, 40);
+      settle(c);
+      if (k.how) sys(c, k.how, {a, 0, 0});
+      sys(c, "sceKernelDelayThread", {2000});
+      ev("count " + std::to_string(g_semas.at(s).count));
+    });
+    EXPECT_EQ(events(), k.expected) << (k.how ? k.how : "time-out");
+    TearDown();
+  }
 }
 
 TEST_F(Waits, DeletingWakesValidWaitersInQueueOrder) {
@@ -130,6 +168,35 @@ TEST_F(Waits, EventFlagWakersConsumeBitsInQueueOrder) {
   });
   // B found nothing left and timed out without a pattern.
   EXPECT_EQ(events(), "bits 0 A 0 out 3 B 800201a8 out ee");
+}
+
+TEST_F(Waits, EventFlagWaitsThatCouldNeverEndAnswerAtOnce) {
+  struct Case {
+    const char* function;
+    u32 wanted, mode, expected;
+  };
+  // The flag holds 0x1; every wait has a 1000 µs timeout.
+  const Case cases[] = {
+      {"sceKernelWaitEventFlag", 0, 0x01, kErrEvfIllegalPattern},    // "or" for no bits
+      {"sceKernelWaitEventFlagCB", 0, 0x01, kErrEvfIllegalPattern},
+      {"sceKernelWaitEventFlag", 0, 0x00, kErrEvfIllegalPattern},    // "and" for no bits
+      {"sceKernelWaitEventFlag", 0x1, 0x02, kErrIllegalMode},
+      {"sceKernelWaitEventFlagCB", 0x1, 0x40, kErrIllegalMode},
+      {"sceKernelWaitEventFlagCB", 0x1, 0x31, 0},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    g_scripts[1] = [&](CpuContext* c) {
+      u32 v0 = sys(c, k.function, {first_evf(), k.wanted, k.mode, 0, gword(1000)});
+      ev(hex(v0) + "@" + std::to_string(virtual_time_us()));
+    };
+    run_root([](CpuContext* c) {
+      sys(c, "sceKernelCreateEventFlag", {0, 0, 0x1, 0});
+      spawn(c, "waiter", 1, 40);
+    });
+    EXPECT_EQ(events(), hex(k.expected) + "@0") << k.function << " " << k.wanted << " " << k.mode;
+    TearDown();
+  }
 }
 
 TEST_F(Waits, SettingBitsWakesABetterWaiterAtOnce) {

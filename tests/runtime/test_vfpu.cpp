@@ -51,7 +51,8 @@ constexpr u32 unary(int sub5, int n, int d, int s) { return enc5(52, 0, sub5, n,
 enum Convert { VRNDS = 0, VRNDI, VRNDF1, VRNDF2, VF2H = 18, VH2F, VUC2I = 24, VC2I, VUS2I, VS2I, VI2UC, VI2C,
                VI2US, VI2S };
 constexpr u32 conv(int sub5, int n, int d, int s) { return enc5(52, 1, sub5, n, d, s); }
-enum Butterfly { VBFY1 = 2, VBFY2, VOCP, VSOCP, VFAD, VAVG, VSGN = 10 };
+enum Butterfly { VSRT1 = 0, VSRT2, VBFY1, VBFY2, VOCP, VSOCP, VFAD, VAVG, VSRT3, VSRT4, VSGN, VT4444 = 25, VT5551,
+                 VT5650 };
 constexpr u32 bfly(int sub5, int n, int d, int s) { return enc5(52, 2, sub5, n, d, s); }
 constexpr u32 vcst(int n, int d, int k) { return enc5(52, 3, k, n, d, 0); }
 enum F2i { NEAREST = 0, ZERO, UP, DOWN };
@@ -706,6 +707,80 @@ TEST(Vfpu, ButterflyGroup) {
   });
 }
 
+// min(a, b) is b only when b < a, max(a, b) only when b > a: a NaN on either
+// side and an equal pair (-0 against +0 too) give a.
+TEST(Vfpu, SortSteps) {
+  run_rows({
+      {"vsrt1.q: equal values and -0 against +0 keep the first",
+       {bfly(VSRT1, 4, D4, S4)},
+       row(1, 0, {2.0f, 2.0f, kNegZero, 0.0f}),
+       row(3, 0, {2.0f, 2.0f, kNegZero, kNegZero})},
+      {"vsrt1.q: infinities sort like numbers",
+       {bfly(VSRT1, 4, D4, S4)},
+       row(1, 0, {5.0f, 1.0f, kNegInf, kInf}),
+       row(3, 0, {1.0f, 5.0f, kNegInf, kInf})},
+      {"vsrt1.q: a NaN on either side gives the first",
+       {bfly(VSRT1, 4, D4, S4)},
+       row(1, 0, {kNaN, 1.0f, 3.0f, kNaN}),
+       row(3, 0, {kNaN, kNaN, 3.0f, 3.0f})},
+      {"vsrt2.q: (min xw, min yz, max yz, max xw)",
+       {bfly(VSRT2, 4, D4, S4)},
+       row(1, 0, {4.0f, -1.0f, kNegInf, 2.0f}),
+       row(3, 0, {2.0f, kNegInf, -1.0f, 4.0f})},
+      {"vsrt2.q with NaNs",
+       {bfly(VSRT2, 4, D4, S4)},
+       row(1, 0, {1.0f, kNaN, 0.0f, kNaN}),
+       row(3, 0, {1.0f, kNaN, kNaN, 1.0f})},
+      {"vsrt3.q: (max xy, min xy, max zw, min zw)",
+       {bfly(VSRT3, 4, D4, S4)},
+       row(1, 0, {1.0f, 3.0f, kInf, kNegZero}),
+       row(3, 0, {3.0f, 1.0f, kInf, kNegZero})},
+      {"vsrt3.q: +0 against -0 keeps the first",
+       {bfly(VSRT3, 4, D4, S4)},
+       row(1, 0, {0.0f, kNegZero, kNegZero, 0.0f}),
+       row(3, 0, {0.0f, 0.0f, kNegZero, kNegZero})},
+      {"vsrt4.q: (max xw, max yz, min yz, min xw)",
+       {bfly(VSRT4, 4, D4, S4)},
+       row(1, 0, {kNegInf, 7.0f, 7.0f, -2.0f}),
+       row(3, 0, {-2.0f, 7.0f, 7.0f, kNegInf})},
+      {"vsrt4.q with NaN and -0",
+       {bfly(VSRT4, 4, D4, S4)},
+       row(1, 0, {kNaN, kNegZero, 0.0f, 5.0f}),
+       row(3, 0, {kNaN, kNegZero, kNegZero, kNaN})},
+      {"vsrt1.q: S swizzles and negates first",
+       {bfly(VSRT1, 4, D4, S4)},
+       row(1, 0, {1.0f, 2.0f, 3.0f, 4.0f}) + prefixes(prefix(neg(W), Z, Y, X), kIdentity, 0),
+       row(3, 0, {-4.0f, 3.0f, 1.0f, 2.0f})},
+      {"vsrt4.q: D saturates lane 0 and masks lane 2",
+       {bfly(VSRT4, 4, D4, S4)},
+       row(1, 0, {3.0f, -5.0f, 0.5f, -1.0f}) + prefixes(kIdentity, kIdentity, dprefix(1, 0, 0, 0, 0b0100)),
+       vreg(reg(3, 0, 0), 1.0f) + vreg(reg(3, 0, 1), 0.5f) + vreg(reg(3, 0, 3), -1.0f)},
+  });
+}
+
+// Colour words 0xAABBGGRR. Worked by hand from the channels' top bits:
+// 0xFF804020: 4444 F842, 5551 C104, 5650 8204; 0x7F0FF0A5: 70FA, 07D4, 0F94;
+// 0xFFFFFFFF: FFFF in all three. Float patterns are just bits:
+// -0 (0x80000000): 8000, 8000, 0000; NaN (0x7FC00000): 7C00, 6000, C000;
+// +inf (0x7F800000): 7800, 4000, 8000; -inf (0xFF800000): F800, C000, 8000.
+TEST(Vfpu, ColourPacking) {
+  const auto colours = row(1, 0, {H(0xFF804020), H(0x7F0FF0A5), H(0), H(0xFFFFFFFF)});
+  const auto specials = row(1, 0, {kNegZero, kNaN, kInf, kNegInf});
+  run_rows({
+      {"vt4444.q", {bfly(VT4444, 4, D4, S4)}, colours, row(3, 0, {H(0x70FAF842), H(0xFFFF0000)})},
+      {"vt5551.q", {bfly(VT5551, 4, D4, S4)}, colours, row(3, 0, {H(0x07D4C104), H(0xFFFF0000)})},
+      {"vt5650.q", {bfly(VT5650, 4, D4, S4)}, colours, row(3, 0, {H(0x0F948204), H(0xFFFF0000)})},
+      {"vt4444.q of float patterns", {bfly(VT4444, 4, D4, S4)}, specials, row(3, 0, {H(0x7C008000), H(0xF8007800)})},
+      {"vt5551.q of float patterns", {bfly(VT5551, 4, D4, S4)}, specials, row(3, 0, {H(0x60008000), H(0xC0004000)})},
+      {"vt5650.q of float patterns", {bfly(VT5650, 4, D4, S4)}, specials, row(3, 0, {H(0xC0000000), H(0x80008000)})},
+      {"vt4444.p packs one word", {bfly(VT4444, 2, D1, S4)}, colours, vreg(D1, H(0x70FAF842))},
+      {"vt5650.q: S swaps the pairs, D masks word 0",
+       {bfly(VT5650, 4, D4, S4)},
+       colours + prefixes(prefix(Y, X, W, Z), kIdentity, dprefix(0, 0, 0, 0, 0b0001)),
+       vreg(reg(3, 0, 1), H(0x0000FFFF))},
+  });
+}
+
 TEST(Vfpu, ConstantTable) {
   const u32 want[32] = {0x00000000, 0x7F7FFFFF, 0x3FB504F3, 0x3F3504F3, 0x3F906EBB, 0x3F22F983, 0x3EA2F983,
                         0x3F490FDB, 0x3FC90FDB, 0x40490FDB, 0x402DF854, 0x3FB8AA3B, 0x3EDE5BD9, 0x3F317218,
@@ -994,7 +1069,9 @@ TEST(Vfpu, UnsupportedWordsExitWithCode7) {
       {unary(25, 4, 0, 0), "vfpu4 unario"},
       {unary(27, 4, 0, 0), "vfpu4 unario"},
       {conv(4, 4, 0, 0), "vfpu7"},
-      {bfly(0, 4, 0, 0), "vfpu9"},
+      {bfly(11, 4, 0, 0), "vfpu9"},
+      {bfly(24, 4, 0, 0), "vfpu9"},
+      {bfly(28, 4, 0, 0), "vfpu9"},
       {enc5(52, 4, 0, 4, 0, 0), "desconhecida"},
       {vcrsp(2, 0, 0, 0), "vcrsp tamanho"},
       {vcrsp(1, 0, 0, 0), "vcrsp tamanho"},

@@ -8,6 +8,7 @@ gu32 asm_delay_slot(gu32), asm_likely(gu32), asm_link(gu32), asm_movzn(gu32, gu3
 gu32 asm_jump_table(gu32), asm_allegrex(gu32, gu32, gu32 *), asm_mips32r2(gu32, gu32, gu32 *);
 gu32 asm_unaligned(gu32 *, gu32 *), asm_loads(void *, gu32 *), asm_fpu_modes(gu32, gu32 *), asm_fpu_cmp(gu32, gu32);
 gu32 asm_vfpu_ls(void *, void *), asm_vfpu_unaligned(void *, void *), asm_vfpu_branch(void), asm_branch_in_slot(gu32);
+gu32 asm_vfpu_sort_pack(void *, void *);
 gu32 asm_intc_wsbw(gu32, gu32, gu32 *), asm_mid_entry(gu32), asm_call_mid(gu32);
 
 GUEST_MODULE_INFO("GuestTests");
@@ -31,5 +32,5 @@ const void *const g_entry_points[] __attribute__((used)) = {
     call_import, make_thread, call_pointer, tail_pointer, pick_op, read_shared,
     asm_delay_slot, asm_likely, asm_link, asm_movzn, asm_jump, asm_jump_table, asm_allegrex, asm_mips32r2,
     asm_unaligned, asm_loads, asm_fpu_modes, asm_fpu_cmp, asm_vfpu_ls, asm_vfpu_unaligned, asm_vfpu_branch,
-    asm_branch_in_slot, asm_intc_wsbw, asm_mid_entry, asm_call_mid,
+    asm_branch_in_slot, asm_intc_wsbw, asm_mid_entry, asm_call_mid, asm_vfpu_sort_pack,
 };

@@ -47,3 +47,35 @@ asm_vfpu_branch:
   ori $v0, $v0, 16        # bit 4: only when CC4 is clear
   jr $ra
   nop
+
+# Sorting steps and colour packers, run by vfpu_exec. In (a0): the quad to sort
+# at 0, four colour words at 16, a background quad at 32. Out (a1): vsrt1..4 at
+# 0..48, vsrt1 with prefixes at 64, vt4444, vt5551, vt5650 at 80, 96, 112.
+  .globl asm_vfpu_sort_pack
+asm_vfpu_sort_pack:
+  .word 0xD8800000        # lv.q  C000, 0(a0)
+  .word 0xD8840010        # lv.q  C100, 16(a0)
+  .word 0xD88C0020        # lv.q  C300, 32(a0)
+  .word 0xD0408088        # vsrt1.q C200, C000
+  .word 0xF8A80000        # sv.q  C200, 0(a1)
+  .word 0xD0418088        # vsrt2.q C200, C000
+  .word 0xF8A80010        # sv.q  C200, 16(a1)
+  .word 0xD0488088        # vsrt3.q C200, C000
+  .word 0xF8A80020        # sv.q  C200, 32(a1)
+  .word 0xD0498088        # vsrt4.q C200, C000
+  .word 0xF8A80030        # sv.q  C200, 48(a1)
+  .word 0xDC01001B        # vpfxs [-w, z, y, x]
+  .word 0xDE000401        # vpfxd lane 0 clamped to [0, 1], lane 2 masked
+  .word 0xD040808C        # vsrt1.q C300, C000
+  .word 0xF8AC0040        # sv.q  C300, 64(a1)
+  .word 0xD0068088        # vzero.q C200
+  .word 0xD0598488        # vt4444.q C200, C100
+  .word 0xF8A80050        # sv.q  C200, 80(a1)
+  .word 0xD0068088        # vzero.q C200
+  .word 0xD05A8488        # vt5551.q C200, C100
+  .word 0xF8A80060        # sv.q  C200, 96(a1)
+  .word 0xD0068088        # vzero.q C200
+  .word 0xD05B8488        # vt5650.q C200, C100
+  .word 0xF8A80070        # sv.q  C200, 112(a1)
+  jr $ra
+  nop
