@@ -47,9 +47,16 @@ struct Pairing : ::testing::Test {
   void TearDown() override {
     set_env("HM_INTERP_BISECT", nullptr);
     set_env("HM_INTERP_NOSIZEGUARD", nullptr);
+    set_env("HM_INTERP_SCROLL", nullptr);
     kit_start();
   }
 };
+
+// A sprite whose texture coordinates span 0..16 whatever its size on screen.
+void sprite(float x, float y, float w, float h) {
+  F.draw(kit_state(0), {kv(x, y, 0, 0), kv(x + w, y, 16, 0), kv(x + w, y + h, 16, 16), kv(x, y, 0, 0),
+                        kv(x + w, y + h, 16, 16), kv(x, y + h, 0, 16)});
+}
 
 TEST_F(Pairing, TwinsKeepTheirOrder) {
   F.quad(10, 10, 32, 32);
@@ -165,6 +172,151 @@ TEST_F(Pairing, StackedPiecesNeverShareAnOldPartner) {
 }
 
 // --- vertex placement ---
+// A 64-pixel sprite with an old twin of 100 pixels at its place (cost 36,
+// 5 with the in-order bonus) and one of its own size 40 pixels away: the size
+// guard refuses the first (36 > 0.3 x 100 + 2), so the second is taken.
+// Without the guard the first wins and the audit then unpairs it.
+TEST_F(Pairing, SizeGuardPassesOverATwinOfAnotherSize) {
+  for (bool guard : {true, false}) {
+    SCOPED_TRACE(guard);
+    set_env("HM_INTERP_NOSIZEGUARD", guard ? nullptr : "1");
+    interp_switches_reload();
+    kit_start();
+    sprite(100, 100, 100, 100);
+    sprite(140, 100, 64, 64);
+    statics(2);
+    build(1);
+    sprite(100, 100, 64, 64);
+    statics(2);
+    EXPECT_EQ(partners_of_build(2).at(0), guard ? 1 : -1);
+  }
+  set_env("HM_INTERP_NOSIZEGUARD", nullptr);
+  interp_switches_reload();
+}
+
+// A small flat sprite that moved pairs only when at least 2 of the sprites
+// around it (within 3 draws) moved with it and those are at least half of
+// them. Layout around it: M moved with it, S stood still, F no sprite (z 5).
+TEST_F(Pairing, SmallSpriteMovesOnlyWhenEnoughNeighboursAgree) {
+  const struct {
+    const char* around;  // draws 0..2 and 4..6; the small sprite is draw 3
+    int partner;
+  } cases[] = {{"FFMMFF", 3}, {"FFFMFF", -1}, {"SMSMSF", -1}, {"SMSMSM", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.around);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      const float shift = frame == 2 ? 10.0f : 0.0f;
+      for (int i = 0; i < 7; i++) {
+        const u32 tex = 300 + (u32)i;
+        const float x = 40.0f * (float)i;
+        const char kind = i < 3 ? c.around[i] : i > 3 ? c.around[i - 1] : 'M';
+        if (kind == 'F')
+          F.quad(x, 100, 16, 16, tex, 0, 0, 5);
+        else
+          F.quad(x + (kind == 'M' ? shift : 0), 100, 16, 16, tex);
+      }
+      if (frame == 1) build(1);
+    }
+    EXPECT_EQ(partners_of_build(2).at(3), c.partner);
+  }
+}
+
+// An unpaired flat sprite slides with its paired neighbours: at t it is drawn
+// (1 - t) of their common displacement behind its new place.
+TEST_F(Pairing, UnpairedSpriteSlidesWithItsNeighbours) {
+  const struct {
+    float shift, t, x;
+  } cases[] = {{10, 0.5f, 295}, {-10, 0.5f, 305}, {10, 0.25f, 292.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shift);
+    SCOPED_TRACE(c.t);
+    kit_start();
+    F.quad(0, 50, 64, 64, 7);
+    F.quad(100, 50, 64, 64, 8);
+    F.quad(200, 50, 64, 64, 9);
+    build(1);
+    F.quad(c.shift, 50, 64, 64, 7);
+    F.quad(300, 50, 64, 64, 50);  // a new image: no partner
+    F.quad(100 + c.shift, 50, 64, 64, 8);
+    F.quad(200 + c.shift, 50, 64, 64, 9);
+    ASSERT_TRUE(build(2, c.t));
+    EXPECT_EQ(middle_of(1).at(0).x, c.x);
+  }
+}
+
+// Nine far sprites moving together make the pan; under HM_INTERP_SCROLL an
+// unpaired far sprite is drawn (1 - t) of the pan behind its new place.
+TEST_F(Pairing, UnpairedFarSpriteFollowsThePan) {
+  set_env("HM_INTERP_SCROLL", "1");
+  interp_switches_reload();
+  const struct {
+    float pan, x;
+  } cases[] = {{6, 297}, {-6, 303}, {0.4f, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pan);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      const float shift = frame == 2 ? c.pan : 0.0f;
+      for (int i = 0; i < 9; i++) F.quad(40.0f * (float)i + shift, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      if (frame == 1) build(1);
+    }
+    F.quad(300, 100, 32, 32, 99, 0, 0, 3000, 0.5f);  // a new image: no partner
+    ASSERT_TRUE(build(2));
+    EXPECT_EQ(middle_of(9).at(0).x, c.x) << "a pan of 0.5 or less is none";
+  }
+  set_env("HM_INTERP_SCROLL", nullptr);
+  interp_switches_reload();
+}
+
+// A flat sprite that jumps by 30 after a step of 4 (no pan, not a steady
+// mover) moves only when it is more than 48 pixels high; a steady mover of
+// 20 per frame moves whatever its height.
+TEST_F(Pairing, SpriteJumpMovesOnlyTallSpritesUnlessSteady) {
+  const struct {
+    float x1, x2, x3, h, middle;
+  } cases[] = {{100, 104, 134, 48, 134}, {100, 104, 134, 49, 119}, {100, 120, 140, 20, 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.h);
+    kit_start();
+    const float xs[3] = {c.x1, c.x2, c.x3};
+    for (int f = 0; f < 3; f++) {
+      F.quad(xs[f], 50, 64, c.h);
+      statics(2);
+      build((u64)f + 1);
+    }
+    EXPECT_EQ(middle_of(0).at(0).x, c.middle);
+  }
+}
+
+// With a bad fit (one triangle moving unlike the rest), a triangle moves only
+// when its displacement is at most 2 x its longest edge + 6: here 22.97.
+TEST_F(Pairing, BadFitTriangleMovesWithinTwiceItsEdgePlusSix) {
+  for (float jump : {22.0f, 24.0f}) {
+    SCOPED_TRACE(jump);
+    kit_start();
+    auto mesh = [](float dx, float jump5) {
+      std::vector<GpuVertex> v;
+      for (int i = 0; i < 10; i++) {
+        const float x = 30.0f * (float)i + (i == 5 ? jump5 : dx), u = 10.0f * (float)i;
+        v.push_back(kv(x, 0, u, 0, 3000, 0.5f));
+        v.push_back(kv(x + 6, 0, u + 5, 0, 3000, 0.5f));
+        v.push_back(kv(x, 6, u, 5, 3000, 0.5f));
+      }
+      F.draw(kit_state(0), v);
+    };
+    mesh(0, 0);
+    statics(2);
+    build(1);
+    mesh(6, jump);
+    statics(2);
+    ASSERT_TRUE(build(2));
+    const std::vector<GpuVertex> m = middle_of(0);
+    EXPECT_EQ(m.at(5 * 3).x, jump <= 22.97f ? 150 + jump / 2 : 150 + jump);
+    EXPECT_EQ(m.at(4 * 3).x, 123) << "the others move half way";
+  }
+}
+
 
 TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   for (float t : {0.5f, 0.25f}) {
