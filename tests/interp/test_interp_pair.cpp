@@ -289,6 +289,37 @@ TEST_F(Pairing, SpriteJumpMovesOnlyTallSpritesUnlessSteady) {
   }
 }
 
+// The scissor of a moved draw lies between its old and new rectangles: at a
+// half the sum halved toward zero (101 and 98 give 99), else old +
+// lroundf((new - old) x t).
+TEST_F(Pairing, ScissorEdgesAreInterpolated) {
+  const struct {
+    float t;
+    s32 now, before, want;  // the left edge; the bottom edge goes from 261 to 270
+    s32 want_bottom;
+  } cases[] = {{0.5f, 101, 98, 99, 265}, {0.5f, -3, 0, -1, 265}, {0.25f, 101, 98, 99, 263}, {0.75f, 101, 98, 100, 268}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    SCOPED_TRACE(c.now);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      DrawState st = kit_state(0);
+      st.sc_x1 = frame == 2 ? c.now : c.before;
+      st.sc_y2 = frame == 2 ? 270 : 261;
+      const float x = frame == 2 ? 140 : 100;
+      F.draw(st, {kv(x, 50, 0, 0), kv(x + 64, 50, 64, 0), kv(x + 64, 114, 64, 64), kv(x, 50, 0, 0),
+                  kv(x + 64, 114, 64, 64), kv(x, 114, 0, 64)});
+      statics(2);
+      if (frame == 1) build(1);
+    }
+    ASSERT_TRUE(build(2, c.t));
+    const std::vector<KitDraw> d = g_kit.into(out_target());
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].state.sc_x1, c.want);
+    EXPECT_EQ(d[0].state.sc_y2, c.want_bottom);
+  }
+}
+
 // With a bad fit (one triangle moving unlike the rest), a triangle moves only
 // when its displacement is at most 2 x its longest edge + 6: here 22.97.
 TEST_F(Pairing, BadFitTriangleMovesWithinTwiceItsEdgePlusSix) {
