@@ -320,6 +320,58 @@ TEST_F(Pairing, ScissorEdgesAreInterpolated) {
   }
 }
 
+// A sprite samples target 4, drawn in the same frame: the intermediate samples
+// target 4 redone at its fraction. With HM_INTERP_RTT_CACHE_ALL a further
+// intermediate of the same real frame reuses that redone target; without it
+// the target is redone again.
+TEST_F(Pairing, RedoneTargetIsReusedAtAFurtherFraction) {
+  for (bool cache_all : {true, false}) {
+    SCOPED_TRACE(cache_all);
+    set_env("HM_INTERP_RTT_CACHE_ALL", cache_all ? "1" : nullptr);
+    interp_switches_reload();
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      const float x = frame == 2 ? 8 : 0;
+      const Frame into4{4};
+      DrawState clear = kit_state(4, 0);
+      clear.clear = 0x100;
+      into4.draw(clear, {kv(0, 0), kv(64, 0), kv(64, 64), kv(0, 0), kv(64, 64), kv(0, 64)}, 0, true);
+      interp_count_draw(4);
+      for (u32 tex : {11u, 12u}) {
+        const float at = x + 20.0f * (float)(tex - 11);
+        into4.draw(kit_state(4, tex),
+                   {kv(at, 8, 0, 0), kv(at + 48, 8, 48, 0), kv(at + 48, 56, 48, 48), kv(at, 8, 0, 0),
+                    kv(at + 48, 56, 48, 48), kv(at, 56, 0, 48)},
+                   0, true);
+        interp_count_draw(4);
+      }
+      statics(2);
+      F.draw(kit_state(0, 4 | kTexIsTarget, 64, 64),
+             {kv(300, 50, 0, 0), kv(364, 50, 64, 0), kv(364, 114, 64, 64), kv(300, 50, 0, 0), kv(364, 114, 64, 64),
+              kv(300, 114, 0, 64)});
+      if (frame == 1) build(1);
+    }
+    ASSERT_TRUE(build(2, 0.25f));
+    auto redo_draws = [] {
+      int n = 0;
+      for (const KitDraw& d : g_kit.draws) n += d.state.target != out_target();
+      return n;
+    };
+    const std::vector<KitDraw> first = g_kit.into(out_target());
+    ASSERT_EQ(first.size(), 3u);
+    const u32 redone = first[2].state.tex;
+    EXPECT_GT(redo_draws(), 0) << "redone for the first intermediate";
+    g_kit.draws.clear();
+    ASSERT_TRUE(interp_render_at(0.75f, 1));
+    EXPECT_EQ(redo_draws() > 0, !cache_all);
+    if (cache_all) {
+      EXPECT_EQ(g_kit.into(out_target()).at(2).state.tex, redone) << "the same redone target";
+    }
+  }
+  set_env("HM_INTERP_RTT_CACHE_ALL", nullptr);
+  interp_switches_reload();
+}
+
 // With a bad fit (one triangle moving unlike the rest), a triangle moves only
 // when its displacement is at most 2 x its longest edge + 6: here 22.97.
 TEST_F(Pairing, BadFitTriangleMovesWithinTwiceItsEdgePlusSix) {
