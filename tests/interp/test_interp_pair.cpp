@@ -2,6 +2,7 @@
 // vertices, seen through the dump listing and the draws of the intermediate.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "interp/interp_kit.h"
@@ -370,6 +371,51 @@ TEST_F(Pairing, RedoneTargetIsReusedAtAFurtherFraction) {
   }
   set_env("HM_INTERP_RTT_CACHE_ALL", nullptr);
   interp_switches_reload();
+}
+
+// Two triangles of a mesh swap images, so their partners are searched (one
+// after, one before). A further intermediate of the same frame pair takes the
+// partners from the pair cache (no cost is known then, printed as 1e30) and
+// still places them at its own fraction; the next frame pair searches again.
+TEST_F(Pairing, PairCacheServesAFurtherFractionOfTheSameFrames) {
+  auto mesh = [](float dx, bool swapped) {
+    std::vector<GpuVertex> v;
+    for (int i = 0; i < 50; i++) {
+      const int img = swapped && i == 5 ? 6 : swapped && i == 6 ? 5 : i;
+      const float x = dx + 8.0f * (float)(i % 10), y = 30.0f * (float)(i / 10);
+      v.push_back(kv(x, y, 0, 0, 3000, 0.5f));
+      v.push_back(kv(x + 6, y, 10.0f * (float)img, 0, 3000, 0.5f));
+      v.push_back(kv(x, y + 6, 10.0f * (float)img + 5, 0, 3000, 0.5f));
+    }
+    F.draw(kit_state(0), v);
+  };
+  auto dumped = [](u64 frame, const std::function<void()>& run) {
+    set_env("HM_INTERP_DUMP", std::to_string(frame).c_str());
+    interp_switches_reload();
+    const std::string log = capture_stderr(run);
+    set_env("HM_INTERP_DUMP", nullptr);
+    interp_switches_reload();
+    return log;
+  };
+  const std::string searched = "[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 24.0 (b0 46.0,0.0)";
+  const std::string cached = "[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 1000000015047466219876688855040.0";
+  mesh(0, false);
+  statics(2);
+  build(1);
+  mesh(6, true);
+  statics(2);
+  std::string log = dumped(2, [] { ASSERT_TRUE(build(2, 0.25f)); });
+  EXPECT_NE(log.find(searched), std::string::npos) << log;
+  EXPECT_EQ(middle_of(0).at(5 * 3).x, 47.5f) << "old triangle 6 at 48, a quarter of the way to 46";
+  g_kit.draws.clear();
+  log = dumped(2, [] { ASSERT_TRUE(interp_render_at(0.75f, 1)); });
+  EXPECT_NE(log.find(cached), std::string::npos) << log;
+  EXPECT_EQ(middle_of(0).at(5 * 3).x, 46.5f);
+  EXPECT_EQ(middle_of(0).at(6 * 3).x, 40 + 0.75f * 14) << "old triangle 5 at 40, new triangle 6 at 54";
+  mesh(12, false);
+  statics(2);
+  log = dumped(3, [] { ASSERT_TRUE(build(3, 0.25f)); });
+  EXPECT_NE(log.find("[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 24.0 (b0 52.0,0.0)"), std::string::npos) << log;
 }
 
 // With a bad fit (one triangle moving unlike the rest), a triangle moves only
