@@ -53,6 +53,32 @@ struct Pairing : ::testing::Test {
   }
 };
 
+// 50 separate triangles of a 3D mesh, 8 pixels apart in rows of ten, moved
+// by dx; triangle i shows image(i) in its u, so partners are found by image.
+void image_mesh(float dx, const std::function<int(int)>& image) {
+  std::vector<GpuVertex> v;
+  for (int i = 0; i < 50; i++) {
+    const float x = dx + 8.0f * (float)(i % 10), y = 30.0f * (float)(i / 10), u = 10.0f * (float)image(i);
+    v.push_back(kv(x, y, 0, 0, 3000, 0.5f));
+    v.push_back(kv(x + 6, y, u, 0, 3000, 0.5f));
+    v.push_back(kv(x, y + 6, u + 5, 0, 3000, 0.5f));
+  }
+  F.draw(kit_state(0), v);
+}
+int same_image(int i) { return i; }
+
+// Two real frames, each draw(frame) and two statics; the intermediate's
+// vertices of draw 0.
+std::vector<GpuVertex> middle_of_two_frames(const std::function<void(int)>& draw) {
+  for (int frame = 1; frame <= 2; frame++) {
+    draw(frame);
+    statics(2);
+    if (frame == 1) build(1);
+  }
+  EXPECT_TRUE(build(2));
+  return middle_of(0);
+}
+
 // A sprite whose texture coordinates span 0..16 whatever its size on screen.
 void sprite(float x, float y, float w, float h) {
   F.draw(kit_state(0), {kv(x, y, 0, 0), kv(x + w, y, 16, 0), kv(x + w, y + h, 16, 16), kv(x, y, 0, 0),
@@ -378,17 +404,7 @@ TEST_F(Pairing, RedoneTargetIsReusedAtAFurtherFraction) {
 // partners from the pair cache (no cost is known then, printed as 1e30) and
 // still places them at its own fraction; the next frame pair searches again.
 TEST_F(Pairing, PairCacheServesAFurtherFractionOfTheSameFrames) {
-  auto mesh = [](float dx, bool swapped) {
-    std::vector<GpuVertex> v;
-    for (int i = 0; i < 50; i++) {
-      const int img = swapped && i == 5 ? 6 : swapped && i == 6 ? 5 : i;
-      const float x = dx + 8.0f * (float)(i % 10), y = 30.0f * (float)(i / 10);
-      v.push_back(kv(x, y, 0, 0, 3000, 0.5f));
-      v.push_back(kv(x + 6, y, 10.0f * (float)img, 0, 3000, 0.5f));
-      v.push_back(kv(x, y + 6, 10.0f * (float)img + 5, 0, 3000, 0.5f));
-    }
-    F.draw(kit_state(0), v);
-  };
+  auto swapped = [](int i) { return i == 5 ? 6 : i == 6 ? 5 : i; };
   auto dumped = [](u64 frame, const std::function<void()>& run) {
     set_env("HM_INTERP_DUMP", std::to_string(frame).c_str());
     interp_switches_reload();
@@ -399,10 +415,10 @@ TEST_F(Pairing, PairCacheServesAFurtherFractionOfTheSameFrames) {
   };
   const std::string searched = "[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 24.0 (b0 46.0,0.0)";
   const std::string cached = "[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 1000000015047466219876688855040.0";
-  mesh(0, false);
+  image_mesh(0, same_image);
   statics(2);
   build(1);
-  mesh(6, true);
+  image_mesh(6, swapped);
   statics(2);
   std::string log = dumped(2, [] { ASSERT_TRUE(build(2, 0.25f)); });
   EXPECT_NE(log.find(searched), std::string::npos) << log;
@@ -412,7 +428,7 @@ TEST_F(Pairing, PairCacheServesAFurtherFractionOfTheSameFrames) {
   EXPECT_NE(log.find(cached), std::string::npos) << log;
   EXPECT_EQ(middle_of(0).at(5 * 3).x, 46.5f);
   EXPECT_EQ(middle_of(0).at(6 * 3).x, 40 + 0.75f * 14) << "old triangle 5 at 40, new triangle 6 at 54";
-  mesh(12, false);
+  image_mesh(12, same_image);
   statics(2);
   log = dumped(3, [] { ASSERT_TRUE(build(3, 0.25f)); });
   EXPECT_NE(log.find("[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 24.0 (b0 52.0,0.0)"), std::string::npos) << log;
@@ -424,23 +440,17 @@ TEST_F(Pairing, BadFitTriangleMovesWithinTwiceItsEdgePlusSix) {
   for (float jump : {22.0f, 24.0f}) {
     SCOPED_TRACE(jump);
     kit_start();
-    auto mesh = [](float dx, float jump5) {
+    const std::vector<GpuVertex> m = middle_of_two_frames([jump](int frame) {
       std::vector<GpuVertex> v;
       for (int i = 0; i < 10; i++) {
-        const float x = 30.0f * (float)i + (i == 5 ? jump5 : dx), u = 10.0f * (float)i;
+        const float moved = frame == 1 ? 0 : i == 5 ? jump : 6;
+        const float x = 30.0f * (float)i + moved, u = 10.0f * (float)i;
         v.push_back(kv(x, 0, u, 0, 3000, 0.5f));
         v.push_back(kv(x + 6, 0, u + 5, 0, 3000, 0.5f));
         v.push_back(kv(x, 6, u, 5, 3000, 0.5f));
       }
       F.draw(kit_state(0), v);
-    };
-    mesh(0, 0);
-    statics(2);
-    build(1);
-    mesh(6, jump);
-    statics(2);
-    ASSERT_TRUE(build(2));
-    const std::vector<GpuVertex> m = middle_of(0);
+    });
     EXPECT_EQ(m.at(5 * 3).x, jump <= 22.97f ? 150 + jump / 2 : 150 + jump);
     EXPECT_EQ(m.at(4 * 3).x, 123) << "the others move half way";
   }
@@ -471,25 +481,10 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
 }
 
 TEST_F(Pairing, ATriangleWhoseMatchLiesThirteenAwayStaysPut) {
-  // 50 separate triangles of a 3D mesh; the triangles' images differ in u.
-  auto mesh = [](float dx, bool swapped) {
-    std::vector<GpuVertex> v;
-    for (int i = 0; i < 50; i++) {
-      const int img = swapped && i == 5 ? 18 : i;
-      const float x = dx + 8.0f * (float)(i % 10), y = 30.0f * (float)(i / 10);
-      v.push_back(kv(x, y, 0, 0, 3000, 0.5f));
-      v.push_back(kv(x + 6, y, 10.0f * (float)img, 0, 3000, 0.5f));
-      v.push_back(kv(x, y + 6, 10.0f * (float)img + 5, 0, 3000, 0.5f));
-    }
-    F.draw(kit_state(0), v);
-  };
-  mesh(0, false);
-  statics(2);
-  build(1);
-  mesh(6, true);
-  statics(2);
-  ASSERT_TRUE(build(2));
-  const std::vector<GpuVertex> m = middle_of(0);
+  const std::vector<GpuVertex> m = middle_of_two_frames([](int frame) {
+    if (frame == 1) image_mesh(0, same_image);
+    else image_mesh(6, [](int i) { return i == 5 ? 18 : i; });
+  });
   EXPECT_EQ(m.at(5 * 3).x, 6 + 8 * 5) << "left at its new place";
   EXPECT_EQ(m.at(4 * 3).x, 3 + 8 * 4) << "its neighbours move half way";
 }
