@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "audio/ffmpeg.h"
+#include "audio/mixer.h"
 #include "host/window_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
@@ -22,6 +23,7 @@ constexpr uint16_t kTagAtrac3 = 0x270, kTagExtensible = 0xFFFE;
 constexpr int kMaxDecodeFrames = 4096;
 constexpr uint64_t kCompactFrames = 65536;
 constexpr uintmax_t kBgmMaxFileBytes = 1u << 30;
+constexpr uint32_t kBgmMinRate = 8000, kBgmMaxRate = 192000;
 
 std::wstring g_bgm_path;
 bool g_bgm_loaded = false;
@@ -103,6 +105,11 @@ void parse_header(AtracStream& s, const uint8_t* b, uint32_t size) {
   }
 }
 
+std::string bgm_path_text() {
+  const std::u8string u = std::filesystem::path(g_bgm_path).u8string();
+  return std::string(u.begin(), u.end());
+}
+
 void load_bgm() {
   g_bgm_loaded = true;
   g_bgm_frames.reset();
@@ -111,7 +118,7 @@ void load_bgm() {
   const uintmax_t bytes = std::filesystem::file_size(path, e);
   std::ifstream in(path, std::ios::binary);
   if (e || !in || bytes > kBgmMaxFileBytes) {
-    fprintf(stderr, "[bgm] nao abriu o WAV\n");
+    fprintf(stderr, "[bgm] nao abriu o WAV %s\n", bgm_path_text().c_str());
     return;
   }
   std::vector<uint8_t> file(static_cast<size_t>(bytes));
@@ -119,7 +126,7 @@ void load_bgm() {
   std::vector<uint32_t> frames;
   if (static_cast<uintmax_t>(in.gcount()) == bytes) {
     uint32_t rate = 0;
-    frames = bgm_parse_wav(file, &rate);
+    frames = bgm_parse_wav(file, bgm_path_text(), &rate);
   }
   fprintf(stderr, "[bgm] %zu quadros carregados\n", frames.size());
   g_bgm_frames = std::make_shared<const std::vector<uint32_t>>(std::move(frames));
@@ -136,6 +143,17 @@ void use_bgm(AtracStream& s, uint32_t id) {
   s.loop_end = static_cast<int32_t>(n - 1);
   s.skip = 0;
   fprintf(stderr, "[bgm] id %u: musica trocada pelo mod (%u quadros)\n", id, n);
+}
+
+// The file's skip (a u32) plus the decoder's own delay, in 64 bits and never
+// past the track, so the loop arithmetic below stays in range.
+void add_decoder_delay(AtracStream& s) {
+  const int64_t limit = std::min<int64_t>(s.total, INT32_MAX);
+  const int64_t skip = int64_t{static_cast<uint32_t>(s.skip)} + (s.plus ? 368 : 69);
+  s.skip = static_cast<int32_t>(std::min(skip, limit));
+  if (s.loop_start < 0) return;
+  s.loop_start = std::max(s.loop_start - s.skip, 0);
+  s.loop_end = static_cast<int32_t>(std::max(int64_t{s.loop_end} - s.skip, int64_t{s.loop_start}));
 }
 
 void open_decoder(AtracStream& s) {
@@ -157,11 +175,7 @@ void sceAtracSetDataAndGetID(CpuContext* c) {
   // Only what lies in guest memory is parsed, whatever size the game claims.
   parse_header(s, guest_ptr(s.buffer), std::min(s.buffer_size, guest_room(s.buffer)));
   if (s.total == 0 && s.block_align != 0) s.total = (s.data_size / s.block_align) * s.per_frame;
-  s.skip += s.plus ? 368 : 69;
-  if (s.loop_start >= 0) {
-    s.loop_start = std::max(s.loop_start - s.skip, 0);
-    s.loop_end = std::max(s.loop_end - s.skip, s.loop_start);
-  }
+  add_decoder_delay(s);
   use_bgm(s, id);
   open_decoder(s);
   s.cache_pos = kCacheUnknown;
@@ -247,7 +261,7 @@ const uint8_t* next_coded_frame(const AtracStream& s) {
 }
 
 void reseek(AtracStream& s, uint32_t position) {
-  const uint32_t b = std::max<uint32_t>((static_cast<uint32_t>(s.skip) + position) / s.per_frame, 1);
+  const uint32_t b = static_cast<uint32_t>(std::max<uint64_t>((uint64_t{static_cast<uint32_t>(s.skip)} + position) / s.per_frame, 1));
   atrac_dec_flush(s.decoder);
   s.cache.clear();
   s.next_block = b - 1;
@@ -278,7 +292,7 @@ void fill_from_decoder(AtracStream& s, uint32_t id, uint32_t position, uint32_t 
     s.cache_pos += static_cast<int64_t>(skip);
   }
   const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(count, s.cached()));
-  memcpy(out, s.cache.data() + s.consumed * 2, take * 4u);
+  if (take > 0) memcpy(out, s.cache.data() + s.consumed * 2, take * 4u);  // an empty cache has no data()
   memset(out + take * 2, 0, (count - take) * 4u);
   s.consumed += take;
   s.cache_pos += take;
@@ -393,9 +407,26 @@ std::vector<uint32_t> resample_to_44100(const std::vector<uint32_t>& in, uint32_
   return out;
 }
 
+// A rate the resampler cannot take, or a result past the file cap, leaves the
+// game's own track playing.
+bool bgm_rate_usable(size_t frames, uint32_t rate, const std::string& name) {
+  if (rate < kBgmMinRate || rate > kBgmMaxRate) {
+    fprintf(stderr, "[bgm] %s: %u Hz fora de %u..%u Hz, fica a musica do jogo\n", name.c_str(), rate, kBgmMinRate,
+            kBgmMaxRate);
+    return false;
+  }
+  const uint64_t bytes = uint64_t{frames} * 44100 / rate * 4;
+  if (bytes > kBgmMaxFileBytes) {
+    fprintf(stderr, "[bgm] %s: %llu bytes a 44100 Hz passam de 1 GiB, fica a musica do jogo\n", name.c_str(),
+            static_cast<unsigned long long>(bytes));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::vector<uint32_t> bgm_parse_wav(const std::vector<uint8_t>& file, uint32_t* rate_out) {
+std::vector<uint32_t> bgm_parse_wav(const std::vector<uint8_t>& file, const std::string& name, uint32_t* rate_out) {
   std::vector<uint32_t> frames;
   bool accepted = false;
   uint32_t rate = 0;
@@ -406,7 +437,7 @@ std::vector<uint32_t> bgm_parse_wav(const std::vector<uint8_t>& file, uint32_t* 
     const uint8_t* p = id + 8;
     if (memcmp(id, "fmt ", 4) == 0 && size >= 16) {
       rate = le32(p + 4);
-      accepted = le16(p) == 1 && le16(p + 2) == 2 && le16(p + 14) == 16 && rate != 0;
+      accepted = le16(p) == 1 && le16(p + 2) == 2 && le16(p + 14) == 16;
     } else if (memcmp(id, "data", 4) == 0) {
       if (accepted) {
         frames.resize(size / 4);
@@ -417,6 +448,7 @@ std::vector<uint32_t> bgm_parse_wav(const std::vector<uint8_t>& file, uint32_t* 
     at += 8 + size + (size & 1);
   }
   if (rate_out) *rate_out = rate;
+  if (!frames.empty() && !bgm_rate_usable(frames.size(), rate, name)) return {};
   if (!frames.empty() && rate != 44100) {
     fprintf(stderr, "[bgm] WAV a %u Hz: reamostrado para 44100 Hz\n", rate);
     frames = resample_to_44100(frames, rate);
@@ -447,11 +479,13 @@ std::shared_ptr<AudioSnap> audio_snapshot() {
 }
 
 void audio_restore(const AudioSnap& snap) {
-  for (int i = 0; i < kAudioChannels; i++) {
-    const uint64_t cursor = g_audio_channels[i].cursor;  // the running mixer's position stays
-    g_audio_channels[i] = snap.channels[i];
-    g_audio_channels[i].cursor = cursor;
-  }
+  audio_change_cursors([&snap] {
+    for (int i = 0; i < kAudioChannels; i++) {
+      const uint64_t cursor = g_audio_channels[i].cursor;  // the running mixer's position stays
+      g_audio_channels[i] = snap.channels[i];
+      g_audio_channels[i].cursor = cursor;
+    }
+  });
   g_audio_round_robin = snap.round_robin;
   std::copy(std::begin(snap.voices), std::end(snap.voices), g_sas_voices);
   g_sas_grain = snap.grain;

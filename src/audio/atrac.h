@@ -62,5 +62,6 @@ void audio_restore(const AudioSnap& snap);
 // Every id back to free, decoders released (tests and exit).
 void atrac_reset_all();
 // Parses the WAV bytes of a replacement: its 16-bit stereo frames at 44100 Hz
-// (other rates resampled; other kinds give none). rate_out: the file's rate.
-std::vector<uint32_t> bgm_parse_wav(const std::vector<uint8_t>& file, uint32_t* rate_out);
+// (other rates from 8000 to 192000 Hz resampled; other rates and kinds give
+// none). name: the file in log lines; rate_out: the file's rate.
+std::vector<uint32_t> bgm_parse_wav(const std::vector<uint8_t>& file, const std::string& name, uint32_t* rate_out);

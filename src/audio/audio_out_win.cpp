@@ -1,5 +1,6 @@
 // WASAPI shared-mode output with the waveOut fallback. Exactly one output
-// thread pulls from the mixer: whichever claims the output first keeps it.
+// thread pulls from the mixer: whichever claims the output first keeps it, and
+// at most one WASAPI thread exists at a time.
 #include <windows.h>
 // windows.h first
 #include <audioclient.h>
@@ -19,12 +20,14 @@
 
 namespace {
 
-enum Owner : int { kOwnerNone = 0, kOwnerWasapi = 1, kOwnerWaveOut = 2 };
+// Who pulls from the mixer: nobody, waveOut, or else the id of the WASAPI
+// thread that claimed it (so a later thread never mistakes the claim for its own).
+constexpr int64_t kOwnerNone = 0, kOwnerWaveOut = -1;
 
-std::atomic<int> g_owner{kOwnerNone};
+std::atomic<int64_t> g_owner{kOwnerNone};
 std::atomic<bool> g_wasapi_running{false};
+std::atomic<bool> g_wasapi_thread_alive{false};  // a WASAPI thread exists (maybe still opening)
 std::atomic<bool> g_stop{false};
-bool g_wasapi_yielded = false;  // the WASAPI thread's own: waveOut took the output first
 HANDLE g_started_event = nullptr;
 HANDLE g_exit_event = nullptr;
 uint32_t g_wasapi_blocks = 0;
@@ -138,30 +141,32 @@ void pump_stream(Stream& s, IMMDeviceEnumerator* e, const std::wstring& endpoint
   }
 }
 
-// Opens, runs and closes one stream; true when it ran.
-bool wasapi_session(IMMDeviceEnumerator* e, bool first) {
+enum class Session { kFailed, kRan, kYielded };
+
+// Opens, runs and closes one stream.
+Session wasapi_session(IMMDeviceEnumerator* e, bool first) {
   const std::wstring endpoint = default_endpoint_id(e);
   Stream s;
-  if (FAILED(e->GetDefaultAudioEndpoint(eRender, eConsole, &s.device))) return false;
+  if (FAILED(e->GetDefaultAudioEndpoint(eRender, eConsole, &s.device))) return Session::kFailed;
   if (FAILED(s.device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&s.client))))
-    return false;
-  if (FAILED(s.client->GetMixFormat(&s.format))) return false;
+    return Session::kFailed;
+  if (FAILED(s.client->GetMixFormat(&s.format))) return Session::kFailed;
   bool is_float = false;
   if (!format_usable(s.format, &is_float)) {
     fprintf(stderr, "[audio] WASAPI: unsupported mix format (tag %u, %u bits)\n", s.format->wFormatTag,
             s.format->wBitsPerSample);
-    return false;
+    return Session::kFailed;
   }
   if (FAILED(s.client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kBufferDuration, 0,
                                   s.format, nullptr)))
-    return false;
+    return Session::kFailed;
   s.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (s.event == nullptr || FAILED(s.client->SetEventHandle(s.event))) return false;
-  if (FAILED(s.client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&s.render)))) return false;
+  if (s.event == nullptr || FAILED(s.client->SetEventHandle(s.event))) return Session::kFailed;
+  if (FAILED(s.client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&s.render)))) return Session::kFailed;
   UINT32 frames = 0;
   REFERENCE_TIME period = 0;
   if (FAILED(s.client->GetBufferSize(&frames)) || FAILED(s.client->GetDevicePeriod(&period, nullptr)) || frames == 0)
-    return false;
+    return Session::kFailed;
   const uint32_t rate = s.format->nSamplesPerSec;
   if (first)
     fprintf(stderr,
@@ -172,25 +177,25 @@ bool wasapi_session(IMMDeviceEnumerator* e, bool first) {
   else
     fprintf(stderr, "[audio] WASAPI reopened on the default device (%u Hz)\n", rate);
   BYTE* silence = nullptr;
-  if (FAILED(s.render->GetBuffer(frames, &silence))) return false;
+  if (FAILED(s.render->GetBuffer(frames, &silence))) return Session::kFailed;
   memset(silence, 0, static_cast<size_t>(frames) * s.format->nBlockAlign);
-  if (FAILED(s.render->ReleaseBuffer(frames, 0)) || FAILED(s.client->Start())) return false;
+  if (FAILED(s.render->ReleaseBuffer(frames, 0)) || FAILED(s.client->Start())) return Session::kFailed;
   // The waveOut fallback may have taken the output while this stream was opening.
-  int expected = kOwnerNone;
-  if (!g_owner.compare_exchange_strong(expected, kOwnerWasapi) && expected != kOwnerWasapi) {
+  const int64_t me = GetCurrentThreadId();
+  int64_t expected = kOwnerNone;
+  if (!g_owner.compare_exchange_strong(expected, me) && expected != me) {
     fprintf(stderr, "[audio] WASAPI started after the waveOut fallback; waveOut keeps the output\n");
     s.client->Stop();
-    g_wasapi_yielded = true;
-    return false;
+    return Session::kYielded;
   }
   g_wasapi_running.store(true);
   SetEvent(g_started_event);
   pump_stream(s, e, endpoint, frames, is_float);
   s.client->Stop();
-  return true;
+  return Session::kRan;
 }
 
-DWORD WINAPI wasapi_thread(void*) {
+void run_wasapi() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   mmcss_boost();
   IMMDeviceEnumerator* e = nullptr;
@@ -198,23 +203,28 @@ DWORD WINAPI wasapi_thread(void*) {
                               reinterpret_cast<void**>(&e)))) {
     SetEvent(g_started_event);
     CoUninitialize();
-    return 0;
+    return;
   }
   for (bool first = true;; first = false) {
-    const bool ran = wasapi_session(e, first);
-    if (g_stop.load() || g_wasapi_yielded) break;
-    if (!g_wasapi_running.load() && !ran) {
+    const Session session = wasapi_session(e, first);
+    if (g_stop.load() || session == Session::kYielded) break;
+    if (!g_wasapi_running.load() && session == Session::kFailed) {
       fprintf(stderr, "[audio] WASAPI could not start\n");
       SetEvent(g_started_event);
       release(e);
       CoUninitialize();
-      return 0;
+      return;
     }
-    Sleep(ran ? 100 : 1000);
+    Sleep(session == Session::kRan ? 100 : 1000);
   }
   release(e);
   CoUninitialize();
   SetEvent(g_exit_event);
+}
+
+DWORD WINAPI wasapi_thread(void*) {
+  run_wasapi();
+  g_wasapi_thread_alive.store(false);
   return 0;
 }
 
@@ -286,10 +296,17 @@ bool wasapi_start() {
   if (g_started_event == nullptr) g_started_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_exit_event == nullptr) g_exit_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_started_event == nullptr || g_exit_event == nullptr) return false;
-  ResetEvent(g_started_event);
-  HANDLE t = CreateThread(nullptr, 0, wasapi_thread, nullptr, 0, nullptr);
-  if (t == nullptr) return false;
-  CloseHandle(t);
+  // A thread of an earlier attempt still opening its stream is waited for
+  // again: a second one would pull from the mixer beside it.
+  if (!g_wasapi_thread_alive.exchange(true)) {
+    ResetEvent(g_started_event);
+    HANDLE t = CreateThread(nullptr, 0, wasapi_thread, nullptr, 0, nullptr);
+    if (t == nullptr) {
+      g_wasapi_thread_alive.store(false);
+      return false;
+    }
+    CloseHandle(t);
+  }
   WaitForSingleObject(g_started_event, kStartWaitMs);
   return g_wasapi_running.load();
 }
@@ -302,8 +319,8 @@ bool audio_device_open() {
   if (g_wasapi_running.load()) return true;
   if (getenv("HM_AUDIO_WAVEOUT") == nullptr && g_owner.load() != kOwnerWaveOut && wasapi_start()) return true;
   // Claim the output for waveOut; a WASAPI stream that started meanwhile keeps it.
-  int expected = kOwnerNone;
-  if (!g_owner.compare_exchange_strong(expected, kOwnerWaveOut)) return expected == kOwnerWasapi;
+  int64_t expected = kOwnerNone;
+  if (!g_owner.compare_exchange_strong(expected, kOwnerWaveOut)) return expected != kOwnerWaveOut;
   if (waveout_open()) return true;
   g_owner.store(kOwnerNone);
   return false;

@@ -49,7 +49,7 @@ void sceAudioChReserve(CpuContext* c) {
   AudioChannel& ch = g_audio_channels[channel];
   ch.sample_count = static_cast<int32_t>(a1(c));
   ch.format = static_cast<int32_t>(a2(c));
-  ch.cursor = 0;
+  audio_change_cursors([&ch] { ch.cursor = 0; });
   ch.due_us = 0;
   ret(c, channel);
 }

@@ -2,21 +2,24 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "audio/ffmpeg.h"
 #include "runtime/dispatch.h"
+#include "runtime/host_helpers.h"
 
 namespace {
 
 // Tried when the normal search path finds nothing: the libraries beside the
-// program in a folder of their own.
-constexpr const char* kFallbackFolder = "ffmpeg\\";
-
+// program in a folder of their own. The altered search path needs a full path
+// (a relative one would resolve from the working folder).
 HMODULE load_from_fallback(const char* name) {
-  char path[MAX_PATH];
-  snprintf(path, sizeof path, "%s%s", kFallbackFolder, name);
-  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::wstring folder = exe_dir();
+  if (folder.empty()) return nullptr;
+  const std::wstring path = folder + L"ffmpeg\\" + std::wstring(name, name + strlen(name));
+  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 template <typename T>

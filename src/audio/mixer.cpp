@@ -139,6 +139,8 @@ bool switch_mode(Mixer& m, double maxc) {
   if (wanted) {
     stretch_reset(m.st);
   } else {
+    // The grains moved read_frame on while read_pos stood still: go on from there.
+    m.read_pos = std::max(m.read_pos, static_cast<double>(m.read_frame));
     m.drift = 0;
     m.backlog_avg = -1;
     if (maxc >= 0) m.read_pos = std::max(maxc - m.reserve, m.read_pos);
@@ -267,6 +269,11 @@ void audio_set_paused(bool paused) { audio_set_paused_at(clock_ms(), paused); }
 void audio_set_paused_at(double now, bool paused) {
   if (g_mixer.paused.load() && !paused) g_mixer.resume_ms.store(now);
   g_mixer.paused.store(paused);
+}
+
+void audio_change_cursors(const std::function<void()>& change) {
+  std::lock_guard<std::mutex> lock(g_mixer.mutex);
+  change();
 }
 
 unsigned audio_take_underruns() {

@@ -81,6 +81,9 @@ void audio_set_speed(int factor);
 void audio_set_paused(bool paused);
 void audio_set_paused_at(double now_ms, bool paused);
 unsigned audio_take_underruns();
+// Runs change under the mixer lock: the output thread reads every channel's
+// write cursor while it mixes, so cursors change only there or in audio_submit.
+void audio_change_cursors(const std::function<void()>& change);
 // Milliseconds until the output needs more game audio; 1e9 when none is live.
 double audio_ms_until_needed();
 double audio_ms_until_needed_at(double now_ms);

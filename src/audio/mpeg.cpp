@@ -198,7 +198,10 @@ int decode_picture(const AccessUnit* unit, u32 width, u32 fb_ptr) {
   if (fb_ptr == 0 || g_mpeg.h264 == nullptr) return 0;
   const u32 fb = guest_read32(fb_ptr);
   if (fb == 0 || width == 0 || (unit && unit->bytes.empty())) return 0;
-  const int rows = static_cast<int>(std::min<u32>(kMovieRows, guest_room(fb) / (width * 4)));
+  // In 64 bits: a guest width near 2^30 must not wrap the row size.
+  const uint64_t row_bytes = uint64_t{width} * 4;
+  const int rows = static_cast<int>(std::min<uint64_t>(kMovieRows, guest_room(fb) / row_bytes));
+  if (rows == 0) return 0;  // not one row fits: no picture
   const int r = h264_dec_decode(g_mpeg.h264, unit ? unit->bytes.data() : nullptr, unit ? unit->bytes.size() : 0,
                                 guest_ptr(fb), static_cast<int>(width), 3, static_cast<int>(width), rows);
   if (r == 1 && mpeg_hd_active()) mpeg_hd_advance();

@@ -118,7 +118,8 @@ void demultiplex(Demux& d) {
       continue;
     }
     if (p[3] == kPackHeader) {
-      if (left < 14) break;
+      // Wait for the stuffing bytes too, or read would pass the buffered data.
+      if (left < 14 || left < 14u + (p[13] & 7)) break;
       d.read += 14 + (p[13] & 7);
     } else if (p[3] == kEndCode) {
       d.read += 4;

@@ -8,6 +8,8 @@
 #include "gpu/gpu.h"
 #include "host/interp_driver.h"
 #include "host/ritmo.h"
+#include "interp/interp.h"
+#include "runtime/dispatch.h"
 
 namespace {
 
@@ -81,6 +83,12 @@ void presenter_enqueue(int64_t time, int32_t target, int32_t intermediate, uint8
 }
 
 void presenter_drain() { presenter_wait_below(1); }
+
+namespace {
+// The interpolation frees ring and slot targets only once this thread is idle.
+void install_interp_drain() { g_interp_drain_presents = presenter_drain; }
+HM_STARTUP(install_interp_drain);
+}  // namespace
 
 double presenter_wait_below(size_t limit) {
   Queue& q = queue();

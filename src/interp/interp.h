@@ -87,8 +87,12 @@ Rec* interp_find_rec(s32 target);
 // True when the id is kept for a later release and must not be freed now.
 bool interp_defer_tex_free(u32 id);
 void interp_release_deferred(bool flush);
-// Drops every GPU target the interpolation holds and all its recordings.
+// Drops every GPU target the interpolation holds and all its recordings,
+// once the present thread is idle.
 void interp_reset_targets();
+// Set by the host: returns once the present thread has nothing queued and no
+// present running (it presents ring and slot targets). Null: no such thread.
+extern void (*g_interp_drain_presents)();
 
 // --- driver (frame step and present thread) ---
 u32 interp_draw_count(s32 target);

@@ -283,7 +283,11 @@ void interp_release_deferred(bool flush) {
   free_texture_list(g_deferred_tex[2]);
 }
 
+void (*g_interp_drain_presents)() = nullptr;
+
 void interp_reset_targets() {
+  // A queued present may still name a ring or slot target freed below.
+  if (g_interp_drain_presents) g_interp_drain_presents();
   for (OutEntry& e : g_interp_ring) {
     if (e.target >= 0) gpu_target_free((u32)e.target);
     e = OutEntry{};

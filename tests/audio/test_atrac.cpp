@@ -31,8 +31,8 @@ constexpr u32 kErrNoFreeId = 0x80630003, kErrBadId = 0x80630007, kErrNoLoop = 0x
 struct Track {
   bool plus = true;
   uint16_t channels = 2, block_align = 0x180;
-  int fact_total = -1, fact_skip = -1;  // -1: no "fact"
-  int loop_start = -1, loop_end = -1;   // -1: no "smpl"
+  int64_t fact_total = -1, fact_skip = -1;  // -1: no "fact"; else the u32 written
+  int64_t loop_start = -1, loop_end = -1;   // -1: no "smpl"
   uint32_t blocks = 8;
   std::vector<uint8_t> extradata;       // ATRAC3: after cbSize
   int cb_size = -1;                     // -1: the extradata's length
@@ -94,7 +94,7 @@ std::vector<uint8_t> riff(const Track& t) {
 }
 
 // An ATRAC3plus track of total samples with no extra skip.
-Track plus_track(int total, uint32_t blocks = 8) {
+Track plus_track(int64_t total, uint32_t blocks = 8) {
   Track t;
   t.fact_total = total;
   t.fact_skip = 0;
@@ -168,6 +168,36 @@ TEST_F(Atrac, Atrac3PlusWithoutSkipStartsAtBlockZeroAndHidesTheDecoderDelay) {
     EXPECT_EQ(right_at(i), -expected(368 + i)) << i;
   }
   EXPECT_EQ(decode(id).first_left, expected(368 + 2048));
+}
+
+// File skips near the top of 32 bits: the decoder delay is added in 64 bits
+// and the skip never passes the track (nor INT32_MAX), loop ends stay in range.
+TEST_F(Atrac, SkipNearInt32MaxIsClampedToTheTrack) {
+  const struct {
+    int64_t total, skip, loop_start, loop_end;
+    int32_t want_skip, want_start, want_end;
+  } cases[] = {
+      {1000000, 0x7FFFFFF0, -1, -1, 1000000, -1, -1},
+      {1000000, 0xFFFFFFF0, -1, -1, 1000000, -1, -1},
+      {1000000, 0x7FFFFFF0, 100, 0xFFFFFFF0, 1000000, 0, 0},
+      {1000000, 0x7FFFFFF0, 1500000, 0x7FFFFFFF, 1000000, 500000, 0x7FFFFFFF - 1000000},
+      {0xFFFFFFFF, 0x7FFFFFF0, 100, 200, INT32_MAX, 0, 0},
+      {1000000, 1000, 0x7FFFFFF0, 0x7FFFFFFF, 1368, 0x7FFFFFF0 - 1368, 0x7FFFFFFF - 1368},
+  };
+  for (const auto& k : cases) {
+    Track t = plus_track(k.total);
+    t.fact_skip = k.skip;
+    t.loop_start = k.loop_start;
+    t.loop_end = k.loop_end;
+    const u32 id = load(t);
+    EXPECT_EQ(g_atrac[id].skip, k.want_skip) << k.skip;
+    EXPECT_EQ(g_atrac[id].loop_start, k.want_start) << k.skip;
+    EXPECT_EQ(g_atrac[id].loop_end, k.want_end) << k.skip;
+    const Decoded d = decode(id);
+    EXPECT_EQ(d.v0, 0u) << k.skip;
+    EXPECT_EQ(d.count, 2048u) << k.skip;
+    hle("sceAtracReleaseAtracID", {id});
+  }
 }
 
 TEST_F(Atrac, HeaderValuesAndQueries) {
@@ -467,7 +497,49 @@ TEST_F(Atrac, ReplacementOfTheWrongKindLoadsNothing) {
   bgm_set_path(L"does_not_exist.wav");
   testing::internal::CaptureStderr();
   load(t);
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[bgm] nao abriu o WAV\n", 0), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[bgm] nao abriu o WAV does_not_exist.wav\n", 0), 0u);
+  std::filesystem::remove(wav);
+}
+
+// Loads a long ATRAC3plus track with the WAV set as its replacement; the log.
+std::string load_with_bgm(const std::filesystem::path& wav, u32* id) {
+  bgm_set_path(wav.wstring().c_str());
+  Track t;
+  t.fact_total = 500000;
+  testing::internal::CaptureStderr();
+  *id = load(t);
+  return testing::internal::GetCapturedStderr();
+}
+
+std::string utf8_text(const std::filesystem::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+// Rates below 8000 Hz (whose resampling would ask for gigabytes) or above
+// 192000 Hz are refused with a line naming the file; the game's track plays.
+TEST_F(Atrac, ReplacementAtARateOutsideTheRangeKeepsTheGamesTrack) {
+  const auto wav = std::filesystem::absolute("bgm_rate.wav");
+  const struct {
+    uint32_t rate;
+    size_t frames;  // after loading; 0: refused
+  } cases[] = {{1, 0}, {100, 0}, {7999, 0}, {192001, 0}, {8000, 4410}, {192000, 183}};
+  for (const auto& k : cases) {
+    write_wav(wav, 1, 2, k.rate, 16, std::vector<int16_t>(2 * 800, 7));
+    u32 id = 0;
+    const std::string log = load_with_bgm(wav, &id);
+    if (k.frames == 0) {
+      const std::string refused = "[bgm] " + utf8_text(wav) + ": " + std::to_string(k.rate) +
+                                  " Hz fora de 8000..192000 Hz, fica a musica do jogo\n";
+      EXPECT_NE(log.find(refused), std::string::npos) << log;
+      EXPECT_FALSE(g_atrac[id].replacement) << k.rate;
+      EXPECT_NE(g_atrac[id].decoder, nullptr) << k.rate;
+    } else {
+      ASSERT_TRUE(g_atrac[id].replacement) << k.rate;
+      EXPECT_EQ(g_atrac[id].replacement->size(), k.frames) << k.rate;
+    }
+    hle("sceAtracReleaseAtracID", {id});
+  }
   std::filesystem::remove(wav);
 }
 
@@ -481,12 +553,8 @@ TEST_F(Atrac, ReplacementAt48kHzIsResampledTo44100) {
     samples.push_back(v);
   }
   write_wav(wav, 1, 2, 48000, 16, samples);
-  bgm_set_path(wav.wstring().c_str());
-  Track t;
-  t.fact_total = 500000;
-  testing::internal::CaptureStderr();
-  const u32 id = load(t);
-  const std::string log = testing::internal::GetCapturedStderr();
+  u32 id = 0;
+  const std::string log = load_with_bgm(wav, &id);
   EXPECT_NE(log.find("[bgm] WAV a 48000 Hz: reamostrado para 44100 Hz\n"), std::string::npos) << log;
   ASSERT_TRUE(g_atrac[id].replacement);
   const auto& f = *g_atrac[id].replacement;

@@ -3,11 +3,17 @@
 // and the per-channel dump (run once more with AUDIO_DUMP set).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "../hle/hle_test_util.h"
+#include "audio/atrac.h"
 #include "audio/channels.h"
 #include "audio/mixer.h"
 #include "audio/ring.h"
@@ -72,6 +78,29 @@ TEST_F(Channels, ReserveRestartsTheCursorAndPacing) {
   hle("sceAudioChReserve", {2, 256, 0});
   EXPECT_EQ(ch.cursor, 0u);
   EXPECT_EQ(ch.due_us, 0);
+}
+
+// The output thread reads the cursors while it mixes: a reservation and a
+// save-state restore change them only under the mixer lock.
+TEST_F(Channels, CursorsChangeOnlyUnderTheMixerLock) {
+  const std::function<void()> changes[] = {
+      [] { hle("sceAudioChReserve", {2, 256, 0}); },
+      [] { audio_restore(AudioSnap{}); },
+  };
+  for (const auto& change : changes) {
+    AudioChannel& ch = g_audio_channels[2];
+    ch.cursor = 777;
+    std::unique_lock<std::mutex> lock(g_mixer.mutex);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      change();
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load()) << "went on without the mixer lock";
+    lock.unlock();
+    other.join();
+  }
 }
 
 TEST_F(Channels, SettersStoreForChannelsZeroToSevenOnly) {

@@ -208,6 +208,30 @@ TEST_F(Mixing, ResamplesALinearRampExactlyAndASineClosely) {
   EXPECT_NE(ring_frame(g_mixer.clear_pos)[0], 0);
 }
 
+// The drift speeds the reader up while the newest data is more than the
+// reserve ahead and slows it down while it is less: target 0.005 x err (less
+// 0.03 x the part of err below -0.5), each call moving at most 0.0002.
+TEST_F(Mixing, DriftSteersTheReaderTowardTheReserve) {
+  const struct {
+    double backlog, drift;
+  } cases[] = {
+      {6600, 0.0002},          // err 1: target 0.005, one step
+      {3333, 0.00005},         // err 0.01
+      {3267, -0.00005},        // err -0.01
+      {990, -0.0002},          // err -0.7: target -0.0095, one step
+  };
+  for (const auto& k : cases) {
+    mixer_reset();
+    uint64_t cursor = 0;
+    submit(kT0, &cursor, constant_block(3300, 0, 0));  // lands at 3300: newest frame 6600
+    ASSERT_EQ(cursor, 6600u);
+    g_mixer.read_pos = 6600 - k.backlog;
+    mix(kT0, 1, 44100);
+    EXPECT_NEAR(g_mixer.drift, k.drift, 1e-12) << k.backlog;
+    EXPECT_NEAR(g_mixer.read_pos, 6600 - k.backlog + 1 + k.drift, 1e-9) << "the step is 1 + drift";
+  }
+}
+
 TEST_F(Mixing, MutedOutputIsSilentWhilePositionsAdvance) {
   g_mixer.mute = true;
   uint64_t cursor = 0;
@@ -312,6 +336,42 @@ TEST_F(Mixing, SpeedChangesSwitchModesOnlyWhileSilent) {
   feed(441);  // back to resampling, just behind the newest data
   EXPECT_FALSE(g_mixer.stretch);
   EXPECT_NEAR(g_mixer.read_pos, static_cast<double>(cursor) - g_mixer.reserve + 441, 1.0);
+}
+
+// Leaving fast-forward after the channel fell silent: the reader goes on from
+// where the grains got to (never back to where fast-forward began), and the
+// next block starts one reserve after it arrives.
+TEST_F(Mixing, LeavingStretchWithNoLiveChannelGoesOnFromTheGrains) {
+  const uint32_t chunk = 441;  // 10 ms at 44100 Hz
+  uint64_t cursor = 0, last_read = 0;
+  double now = kT0;
+  auto step = [&](bool feed) {
+    if (feed) submit(now, &cursor, constant_block(4 * chunk, 1000, 1000));
+    std::vector<float> out = mix(now, chunk, 44100);
+    EXPECT_GE(g_mixer.read_frame, last_read) << "the reader moved backwards";
+    last_read = g_mixer.read_frame;
+    now += 10;
+    return out;
+  };
+  audio_set_speed(4);
+  for (int i = 0; i < 200; i++) step(true);  // 2 s at 4x
+  ASSERT_TRUE(g_mixer.stretch);
+  for (int i = 0; i < 30; i++) step(false);  // 300 ms: no live channel
+  audio_set_speed(1);
+  for (int i = 0; i < 40; i++) step(false);  // the fade-out, the switch, the unplayed rest
+  ASSERT_FALSE(g_mixer.stretch);
+  const uint64_t reader = g_mixer.read_frame;
+  submit(now, &cursor, constant_block(chunk, 1000, 1000));
+  EXPECT_EQ(cursor, reader + 3300 + chunk) << "realigned one reserve ahead";
+  uint32_t silent = 0;
+  for (bool heard = false; !heard && silent < 44100;) {
+    std::vector<float> out = step(false);
+    for (uint32_t i = 0; i < chunk && !heard; i++) {
+      if (out[2 * i] != 0) heard = true;
+      else silent++;
+    }
+  }
+  EXPECT_NEAR(silent, 3300, 3) << "heard one reserve after it arrived";
 }
 
 // The stretcher fed at four times real time keeps the pitch: a 1 kHz tone
@@ -433,6 +493,38 @@ TEST(Stretcher, SilentWithoutALiveChannelAndNoSearchAfterwards) {
   stretch_next(s, StretchInput{30000 + 1764, 2, 0, 48000}, &read_frame, out);
   EXPECT_LE(std::fabs(s.prev_start - s.nominal), 220);
   EXPECT_EQ(std::fmod(std::floor(s.nominal) - s.prev_start, 2.0), 0.0);
+  memset(g_ring, 0, sizeof g_ring);
+}
+
+// The grain start is the candidate whose source best continues what followed
+// the previous grain: the pattern found there is placed at one candidate.
+TEST(Stretcher, SearchPicksTheBestContinuation) {
+  static Stretch s;
+  const uint64_t follow = 10000 + 882;  // previous start + W at 48000 Hz
+  const double v = 20000 + 2 * 882;     // nominal + speed x W
+  std::vector<int32_t> pattern(884);
+  uint32_t seed = 12345;
+  for (int32_t& x : pattern) {
+    seed = seed * 1103515245 + 12345;
+    x = static_cast<int32_t>((seed >> 16) % 20001) - 10000;
+  }
+  for (int j : {-220, -38, 100, 220}) {
+    memset(g_ring, 0, sizeof g_ring);
+    for (size_t k = 0; k < pattern.size(); k++) {
+      ring_frame(follow + k)[0] = ring_frame(follow + k)[1] = pattern[k];
+      const uint64_t at = static_cast<uint64_t>(v + j) + k;
+      ring_frame(at)[0] = ring_frame(at)[1] = pattern[k];
+    }
+    stretch_reset(s);
+    s.first = false;
+    s.prev_start = 10000;
+    s.nominal = 20000;
+    uint64_t read_frame = 0;
+    float out[2];
+    stretch_next(s, StretchInput{30000, 2, 0, 48000}, &read_frame, out);
+    EXPECT_EQ(s.nominal, v) << j;
+    EXPECT_EQ(s.prev_start, v + j) << j;
+  }
   memset(g_ring, 0, sizeof g_ring);
 }
 

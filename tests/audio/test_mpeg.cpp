@@ -196,6 +196,25 @@ TEST_F(Mpeg, CloseTimestampsAreIgnoredFarOnesReplace) {
   for (int k = 0; k < 5; k++) EXPECT_EQ(d.video_q[static_cast<size_t>(k)].pts, want[k]) << k;
 }
 
+// A pack header whose stuffing bytes are still to come waits for them; the
+// split points lie after its 14th byte and inside the stuffing.
+TEST_F(Mpeg, PackHeaderSplitBeforeItsStuffingWaitsForIt) {
+  for (size_t split : {size_t{14}, size_t{16}, size_t{20}}) {
+    Demux d;
+    d.ring_bytes = 1 << 20;
+    std::vector<uint8_t> s;
+    psmf::pack_header(s, 7);
+    psmf::pes(s, 0xE0, 1000, psmf::fake_unit(1));
+    psmf::pes(s, 0xE0, -1, psmf::fake_unit(2));
+    demux_feed(d, s.data(), split);
+    EXPECT_EQ(d.read, 0u) << split;
+    demux_feed(d, s.data() + split, s.size() - split);
+    demux_end_of_file(d);
+    ASSERT_EQ(d.video_q.size(), 2u) << split;
+    EXPECT_EQ(d.video_q[0].pts, 1000) << split;
+  }
+}
+
 TEST_F(Mpeg, PutIsCutAtTheRingEndAndContinuesAtItsStart) {
   psmf::Movie m;
   m.video_units = units(200);
@@ -367,6 +386,42 @@ TEST_F(Mpeg, AvcDecodeWritesFormat3AtStrideWithAtMost272Rows) {
   hle_lookup("sceMpegAvcDecode")(&c);
   EXPECT_EQ(guest_read32(kOuts), 1u);
   EXPECT_EQ(guest_read32(last + 512 * 4 * 2), 0xFF010101u);  // luma 17
+}
+
+// A width of 0, one whose row size wraps 32 bits, or one whose first row does
+// not fit before the end of memory gives no picture and writes nothing.
+TEST_F(Mpeg, AvcDecodeWithAWidthNoRowFitsGivesNoPicture) {
+  psmf::Movie m;
+  m.video_units = units(8);
+  open_movie(psmf::mux(m));
+  feed_all();
+  const u32 last = kRamStart + kRamSize - 64;
+  const struct {
+    u32 width, fb;
+  } cases[] = {{0, kFb}, {0x40000000, kFb}, {0x40000100, kFb}, {0x80000000, kFb}, {17, last}};
+  for (const auto& k : cases) {
+    guest_write32(kFbPtr, k.fb);
+    memset(guest_ptr(k.fb), 0x55, 64);
+    ASSERT_EQ(get("sceMpegGetAvcAu").v0, 0u);
+    CpuContext c{};
+    c.mem = g_guest_base;
+    c.gpr[R_A0] = kHandle;
+    c.gpr[R_A1] = kAu;
+    c.gpr[R_A2] = k.width;
+    c.gpr[R_A3] = kFbPtr;
+    c.gpr[R_T0] = kOuts;
+    hle_lookup("sceMpegAvcDecode")(&c);
+    EXPECT_EQ(c.gpr[R_V0], 0u) << k.width;
+    EXPECT_EQ(guest_read32(kOuts), 0u) << k.width;
+    EXPECT_EQ(guest_read32(k.fb), 0x55555555u) << k.width;
+    c.gpr[R_A1] = k.width;
+    c.gpr[R_A2] = kFbPtr;
+    c.gpr[R_A3] = kOuts;
+    hle_lookup("sceMpegAvcDecodeStop")(&c);
+    EXPECT_EQ(guest_read32(kOuts), 0u) << k.width;
+    EXPECT_EQ(guest_read32(k.fb), 0x55555555u) << k.width;
+  }
+  EXPECT_EQ(g_mpeg.pictures, 0u);
 }
 
 TEST_F(Mpeg, WithoutDecodersTimingRunsAndNoPictureIsReported) {

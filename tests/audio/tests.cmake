@@ -26,4 +26,10 @@ if(NOT HM_NATIVE)
   hm_test(test_ffmpeg_dll SOURCES test_ffmpeg_dll.cpp DEPENDS movie_clip ENV_VARIANTS NO_ATRAC=1)
   add_custom_command(TARGET test_ffmpeg_dll POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy
     ${HM_DEPS}/ffmpeg-win/bin/avcodec-59.dll ${HM_DEPS}/ffmpeg-win/bin/avutil-57.dll $<TARGET_FILE_DIR:test_ffmpeg_dll>)
+  # The DLLs only in the fall-back folder beside the program.
+  hm_test(test_ffmpeg_folder SOURCES test_ffmpeg_folder.cpp)
+  add_custom_command(TARGET test_ffmpeg_folder POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:test_ffmpeg_folder>/ffmpeg
+    COMMAND ${CMAKE_COMMAND} -E copy ${HM_DEPS}/ffmpeg-win/bin/avcodec-59.dll ${HM_DEPS}/ffmpeg-win/bin/avutil-57.dll
+            $<TARGET_FILE_DIR:test_ffmpeg_folder>/ffmpeg)
 endif()

@@ -47,8 +47,13 @@ TEST_F(Deadlines, LaterArrivalsMoveTheDeadlineBy01PerCall) {
   d60(3);
   EXPECT_NEAR(d60(12), 3.6, 1e-6);  // p75 of {3, 12} is 12: phi 10, slewed
   EXPECT_NEAR(d60(12), 3.7, 1e-6);
-  // The GPU finishing after the used offset twice in a row lets it jump.
+  // Once after the used offset is not enough, nor twice with one in time between.
   gpu_finish(9);
+  EXPECT_NEAR(d60(12), 3.8, 1e-6);
+  gpu_finish(2);
+  gpu_finish(9);
+  EXPECT_NEAR(d60(12), 3.9, 1e-6);
+  // The GPU finishing after the used offset twice in a row lets it jump.
   gpu_finish(9);
   EXPECT_NEAR(d60(12), 10.0, 1e-6);
   EXPECT_NEAR(d60(12), 10.0, 1e-6);
@@ -64,6 +69,11 @@ TEST_F(Deadlines, W2TermNeedsFourSamples) {
   ritmo_record_w2();
   EXPECT_NEAR(ritmo_w2_term_p75(), 9, 1e-6);
   EXPECT_NEAR(d60(3), 9.5, 1e-6) << "max(phi 3.5, w2 p75 + 0.5)";
+  for (int i = 0; i < 16; i++) {
+    g_clock.now = out + ms_ticks(15);
+    ritmo_record_w2();
+  }
+  EXPECT_NEAR(ritmo_w2_term_p75(), 12, 1e-6) << "w2 p75 is capped at 12 ms";
   set_env("HM_RITMO_SEM_W2", "1");
   fake_clock_install();
   output();
@@ -114,6 +124,12 @@ TEST_F(Deadlines, DeferredDeadlineStaysWithinTwoPeriods) {
   ritmo_deadlines_deferred_restart();  // starts from phi 6
   EXPECT_NEAR(qpc_to_ms(ritmo_deadline_deferred(out) - out), kP60ms + 5.9, 1e-3);
   EXPECT_NEAR(qpc_to_ms(ritmo_deadline_deferred(out) - out), kP60ms + 5.8, 1e-3);
+  // p90 of ten arrivals, nine of 9 ms and one of 14 ms, is the 14 (p75 would be 9).
+  fake_clock_install();
+  output();
+  ritmo_deadlines_deferred_restart();
+  for (int i = 0; i < 9; i++) EXPECT_NEAR(qpc_to_ms(ritmo_deadline_deferred(out + ms_ticks(9)) - out), kP60ms + 10, 1e-3);
+  EXPECT_NEAR(qpc_to_ms(ritmo_deadline_deferred(out + ms_ticks(14)) - out), kP60ms + 15, 1e-3);
 }
 
 TEST_F(Deadlines, Deadline120AndItsPhase) {

@@ -179,6 +179,7 @@ TEST_F(Load, RecoveryKeepsTheGridAndRestartsAfterTheLimit) {
   ritmo_recovery(true);
   EXPECT_EQ(ritmo_chain(), c0 + 3 * kP60);
   EXPECT_GE(g_clock.now.load(), late_out + kP60 - ms_ticks(0.5));
+  EXPECT_LT(g_clock.now.load(), late_out + kP60 - ms_ticks(0.5) + ms_ticks(0.05)) << "and no longer";
   EXPECT_EQ(ritmo_load_view().caught_up, 2u);
   // 150 ms late: the chain restarts at now.
   g_clock.now = ritmo_chain() + kP60 + ms_ticks(150);

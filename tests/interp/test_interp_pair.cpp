@@ -2,6 +2,7 @@
 // vertices, seen through the dump listing and the draws of the intermediate.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "interp/interp_kit.h"
@@ -47,9 +48,42 @@ struct Pairing : ::testing::Test {
   void TearDown() override {
     set_env("HM_INTERP_BISECT", nullptr);
     set_env("HM_INTERP_NOSIZEGUARD", nullptr);
+    set_env("HM_INTERP_SCROLL", nullptr);
     kit_start();
   }
 };
+
+// 50 separate triangles of a 3D mesh, 8 pixels apart in rows of ten, moved
+// by dx; triangle i shows image(i) in its u, so partners are found by image.
+void image_mesh(float dx, const std::function<int(int)>& image) {
+  std::vector<GpuVertex> v;
+  for (int i = 0; i < 50; i++) {
+    const float x = dx + 8.0f * (float)(i % 10), y = 30.0f * (float)(i / 10), u = 10.0f * (float)image(i);
+    v.push_back(kv(x, y, 0, 0, 3000, 0.5f));
+    v.push_back(kv(x + 6, y, u, 0, 3000, 0.5f));
+    v.push_back(kv(x, y + 6, u + 5, 0, 3000, 0.5f));
+  }
+  F.draw(kit_state(0), v);
+}
+int same_image(int i) { return i; }
+
+// Two real frames, each draw(frame) and two statics; the intermediate's
+// vertices of draw 0.
+std::vector<GpuVertex> middle_of_two_frames(const std::function<void(int)>& draw) {
+  for (int frame = 1; frame <= 2; frame++) {
+    draw(frame);
+    statics(2);
+    if (frame == 1) build(1);
+  }
+  EXPECT_TRUE(build(2));
+  return middle_of(0);
+}
+
+// A sprite whose texture coordinates span 0..16 whatever its size on screen.
+void sprite(float x, float y, float w, float h) {
+  F.draw(kit_state(0), {kv(x, y, 0, 0), kv(x + w, y, 16, 0), kv(x + w, y + h, 16, 16), kv(x, y, 0, 0),
+                        kv(x + w, y + h, 16, 16), kv(x, y + h, 0, 16)});
+}
 
 TEST_F(Pairing, TwinsKeepTheirOrder) {
   F.quad(10, 10, 32, 32);
@@ -165,6 +199,263 @@ TEST_F(Pairing, StackedPiecesNeverShareAnOldPartner) {
 }
 
 // --- vertex placement ---
+// A 64-pixel sprite with an old twin of 100 pixels at its place (cost 36,
+// 5 with the in-order bonus) and one of its own size 40 pixels away: the size
+// guard refuses the first (36 > 0.3 x 100 + 2), so the second is taken.
+// Without the guard the first wins and the audit then unpairs it.
+TEST_F(Pairing, SizeGuardPassesOverATwinOfAnotherSize) {
+  for (bool guard : {true, false}) {
+    SCOPED_TRACE(guard);
+    set_env("HM_INTERP_NOSIZEGUARD", guard ? nullptr : "1");
+    interp_switches_reload();
+    kit_start();
+    sprite(100, 100, 100, 100);
+    sprite(140, 100, 64, 64);
+    statics(2);
+    build(1);
+    sprite(100, 100, 64, 64);
+    statics(2);
+    EXPECT_EQ(partners_of_build(2).at(0), guard ? 1 : -1);
+  }
+  set_env("HM_INTERP_NOSIZEGUARD", nullptr);
+  interp_switches_reload();
+}
+
+// A small flat sprite that moved pairs only when at least 2 of the sprites
+// around it (within 3 draws) moved with it and those are at least half of
+// them. Layout around it: M moved with it, S stood still, F no sprite (z 5).
+TEST_F(Pairing, SmallSpriteMovesOnlyWhenEnoughNeighboursAgree) {
+  const struct {
+    const char* around;  // draws 0..2 and 4..6; the small sprite is draw 3
+    int partner;
+  } cases[] = {{"FFMMFF", 3}, {"FFFMFF", -1}, {"SMSMSF", -1}, {"SMSMSM", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.around);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      const float shift = frame == 2 ? 10.0f : 0.0f;
+      for (int i = 0; i < 7; i++) {
+        const u32 tex = 300 + (u32)i;
+        const float x = 40.0f * (float)i;
+        const char kind = i < 3 ? c.around[i] : i > 3 ? c.around[i - 1] : 'M';
+        if (kind == 'F')
+          F.quad(x, 100, 16, 16, tex, 0, 0, 5);
+        else
+          F.quad(x + (kind == 'M' ? shift : 0), 100, 16, 16, tex);
+      }
+      if (frame == 1) build(1);
+    }
+    EXPECT_EQ(partners_of_build(2).at(3), c.partner);
+  }
+}
+
+// An unpaired flat sprite slides with its paired neighbours: at t it is drawn
+// (1 - t) of their common displacement behind its new place.
+TEST_F(Pairing, UnpairedSpriteSlidesWithItsNeighbours) {
+  const struct {
+    float shift, t, x;
+  } cases[] = {{10, 0.5f, 295}, {-10, 0.5f, 305}, {10, 0.25f, 292.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shift);
+    SCOPED_TRACE(c.t);
+    kit_start();
+    F.quad(0, 50, 64, 64, 7);
+    F.quad(100, 50, 64, 64, 8);
+    F.quad(200, 50, 64, 64, 9);
+    build(1);
+    F.quad(c.shift, 50, 64, 64, 7);
+    F.quad(300, 50, 64, 64, 50);  // a new image: no partner
+    F.quad(100 + c.shift, 50, 64, 64, 8);
+    F.quad(200 + c.shift, 50, 64, 64, 9);
+    ASSERT_TRUE(build(2, c.t));
+    EXPECT_EQ(middle_of(1).at(0).x, c.x);
+  }
+}
+
+// Nine far sprites moving together make the pan; under HM_INTERP_SCROLL an
+// unpaired far sprite is drawn (1 - t) of the pan behind its new place.
+TEST_F(Pairing, UnpairedFarSpriteFollowsThePan) {
+  set_env("HM_INTERP_SCROLL", "1");
+  interp_switches_reload();
+  const struct {
+    float pan, x;
+  } cases[] = {{6, 297}, {-6, 303}, {0.4f, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pan);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      const float shift = frame == 2 ? c.pan : 0.0f;
+      for (int i = 0; i < 9; i++) F.quad(40.0f * (float)i + shift, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      if (frame == 1) build(1);
+    }
+    F.quad(300, 100, 32, 32, 99, 0, 0, 3000, 0.5f);  // a new image: no partner
+    ASSERT_TRUE(build(2));
+    EXPECT_EQ(middle_of(9).at(0).x, c.x) << "a pan of 0.5 or less is none";
+  }
+  set_env("HM_INTERP_SCROLL", nullptr);
+  interp_switches_reload();
+}
+
+// A flat sprite that jumps by 30 after a step of 4 (no pan, not a steady
+// mover) moves only when it is more than 48 pixels high; a steady mover of
+// 20 per frame moves whatever its height.
+TEST_F(Pairing, SpriteJumpMovesOnlyTallSpritesUnlessSteady) {
+  const struct {
+    float x1, x2, x3, h, middle;
+  } cases[] = {{100, 104, 134, 48, 134}, {100, 104, 134, 49, 119}, {100, 120, 140, 20, 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.h);
+    kit_start();
+    const float xs[3] = {c.x1, c.x2, c.x3};
+    for (int f = 0; f < 3; f++) {
+      F.quad(xs[f], 50, 64, c.h);
+      statics(2);
+      build((u64)f + 1);
+    }
+    EXPECT_EQ(middle_of(0).at(0).x, c.middle);
+  }
+}
+
+// The scissor of a moved draw lies between its old and new rectangles: at a
+// half the sum halved toward zero (101 and 98 give 99), else old +
+// lroundf((new - old) x t).
+TEST_F(Pairing, ScissorEdgesAreInterpolated) {
+  const struct {
+    float t;
+    s32 now, before, want;  // the left edge; the bottom edge goes from 261 to 270
+    s32 want_bottom;
+  } cases[] = {{0.5f, 101, 98, 99, 265}, {0.5f, -3, 0, -1, 265}, {0.25f, 101, 98, 99, 263}, {0.75f, 101, 98, 100, 268}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    SCOPED_TRACE(c.now);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      DrawState st = kit_state(0);
+      st.sc_x1 = frame == 2 ? c.now : c.before;
+      st.sc_y2 = frame == 2 ? 270 : 261;
+      const float x = frame == 2 ? 140 : 100;
+      F.draw(st, {kv(x, 50, 0, 0), kv(x + 64, 50, 64, 0), kv(x + 64, 114, 64, 64), kv(x, 50, 0, 0),
+                  kv(x + 64, 114, 64, 64), kv(x, 114, 0, 64)});
+      statics(2);
+      if (frame == 1) build(1);
+    }
+    ASSERT_TRUE(build(2, c.t));
+    const std::vector<KitDraw> d = g_kit.into(out_target());
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].state.sc_x1, c.want);
+    EXPECT_EQ(d[0].state.sc_y2, c.want_bottom);
+  }
+}
+
+// A sprite samples target 4, drawn in the same frame: the intermediate samples
+// target 4 redone at its fraction. With HM_INTERP_RTT_CACHE_ALL a further
+// intermediate of the same real frame reuses that redone target; without it
+// the target is redone again.
+TEST_F(Pairing, RedoneTargetIsReusedAtAFurtherFraction) {
+  for (bool cache_all : {true, false}) {
+    SCOPED_TRACE(cache_all);
+    set_env("HM_INTERP_RTT_CACHE_ALL", cache_all ? "1" : nullptr);
+    interp_switches_reload();
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      const float x = frame == 2 ? 8 : 0;
+      const Frame into4{4};
+      DrawState clear = kit_state(4, 0);
+      clear.clear = 0x100;
+      into4.draw(clear, {kv(0, 0), kv(64, 0), kv(64, 64), kv(0, 0), kv(64, 64), kv(0, 64)}, 0, true);
+      interp_count_draw(4);
+      for (u32 tex : {11u, 12u}) {
+        const float at = x + 20.0f * (float)(tex - 11);
+        into4.draw(kit_state(4, tex),
+                   {kv(at, 8, 0, 0), kv(at + 48, 8, 48, 0), kv(at + 48, 56, 48, 48), kv(at, 8, 0, 0),
+                    kv(at + 48, 56, 48, 48), kv(at, 56, 0, 48)},
+                   0, true);
+        interp_count_draw(4);
+      }
+      statics(2);
+      F.draw(kit_state(0, 4 | kTexIsTarget, 64, 64),
+             {kv(300, 50, 0, 0), kv(364, 50, 64, 0), kv(364, 114, 64, 64), kv(300, 50, 0, 0), kv(364, 114, 64, 64),
+              kv(300, 114, 0, 64)});
+      if (frame == 1) build(1);
+    }
+    ASSERT_TRUE(build(2, 0.25f));
+    auto redo_draws = [] {
+      int n = 0;
+      for (const KitDraw& d : g_kit.draws) n += d.state.target != out_target();
+      return n;
+    };
+    const std::vector<KitDraw> first = g_kit.into(out_target());
+    ASSERT_EQ(first.size(), 3u);
+    const u32 redone = first[2].state.tex;
+    EXPECT_GT(redo_draws(), 0) << "redone for the first intermediate";
+    g_kit.draws.clear();
+    ASSERT_TRUE(interp_render_at(0.75f, 1));
+    EXPECT_EQ(redo_draws() > 0, !cache_all);
+    if (cache_all) {
+      EXPECT_EQ(g_kit.into(out_target()).at(2).state.tex, redone) << "the same redone target";
+    }
+  }
+  set_env("HM_INTERP_RTT_CACHE_ALL", nullptr);
+  interp_switches_reload();
+}
+
+// Two triangles of a mesh swap images, so their partners are searched (one
+// after, one before). A further intermediate of the same frame pair takes the
+// partners from the pair cache (no cost is known then, printed as 1e30) and
+// still places them at its own fraction; the next frame pair searches again.
+TEST_F(Pairing, PairCacheServesAFurtherFractionOfTheSameFrames) {
+  auto swapped = [](int i) { return i == 5 ? 6 : i == 6 ? 5 : i; };
+  auto dumped = [](u64 frame, const std::function<void()>& run) {
+    set_env("HM_INTERP_DUMP", std::to_string(frame).c_str());
+    interp_switches_reload();
+    const std::string log = capture_stderr(run);
+    set_env("HM_INTERP_DUMP", nullptr);
+    interp_switches_reload();
+    return log;
+  };
+  const std::string searched = "[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 24.0 (b0 46.0,0.0)";
+  const std::string cached = "[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 1000000015047466219876688855040.0";
+  image_mesh(0, same_image);
+  statics(2);
+  build(1);
+  image_mesh(6, swapped);
+  statics(2);
+  std::string log = dumped(2, [] { ASSERT_TRUE(build(2, 0.25f)); });
+  EXPECT_NE(log.find(searched), std::string::npos) << log;
+  EXPECT_EQ(middle_of(0).at(5 * 3).x, 47.5f) << "old triangle 6 at 48, a quarter of the way to 46";
+  g_kit.draws.clear();
+  log = dumped(2, [] { ASSERT_TRUE(interp_render_at(0.75f, 1)); });
+  EXPECT_NE(log.find(cached), std::string::npos) << log;
+  EXPECT_EQ(middle_of(0).at(5 * 3).x, 46.5f);
+  EXPECT_EQ(middle_of(0).at(6 * 3).x, 40 + 0.75f * 14) << "old triangle 5 at 40, new triangle 6 at 54";
+  image_mesh(12, same_image);
+  statics(2);
+  log = dumped(3, [] { ASSERT_TRUE(build(3, 0.25f)); });
+  EXPECT_NE(log.find("[idump2] cur 0 tri 5: E=(6.0,0.0) par 2 custo 24.0 (b0 52.0,0.0)"), std::string::npos) << log;
+}
+
+// With a bad fit (one triangle moving unlike the rest), a triangle moves only
+// when its displacement is at most 2 x its longest edge + 6: here 22.97.
+TEST_F(Pairing, BadFitTriangleMovesWithinTwiceItsEdgePlusSix) {
+  for (float jump : {22.0f, 24.0f}) {
+    SCOPED_TRACE(jump);
+    kit_start();
+    const std::vector<GpuVertex> m = middle_of_two_frames([jump](int frame) {
+      std::vector<GpuVertex> v;
+      for (int i = 0; i < 10; i++) {
+        const float moved = frame == 1 ? 0 : i == 5 ? jump : 6;
+        const float x = 30.0f * (float)i + moved, u = 10.0f * (float)i;
+        v.push_back(kv(x, 0, u, 0, 3000, 0.5f));
+        v.push_back(kv(x + 6, 0, u + 5, 0, 3000, 0.5f));
+        v.push_back(kv(x, 6, u, 5, 3000, 0.5f));
+      }
+      F.draw(kit_state(0), v);
+    });
+    EXPECT_EQ(m.at(5 * 3).x, jump <= 22.97f ? 150 + jump / 2 : 150 + jump);
+    EXPECT_EQ(m.at(4 * 3).x, 123) << "the others move half way";
+  }
+}
+
 
 TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   for (float t : {0.5f, 0.25f}) {
@@ -190,25 +481,10 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
 }
 
 TEST_F(Pairing, ATriangleWhoseMatchLiesThirteenAwayStaysPut) {
-  // 50 separate triangles of a 3D mesh; the triangles' images differ in u.
-  auto mesh = [](float dx, bool swapped) {
-    std::vector<GpuVertex> v;
-    for (int i = 0; i < 50; i++) {
-      const int img = swapped && i == 5 ? 18 : i;
-      const float x = dx + 8.0f * (float)(i % 10), y = 30.0f * (float)(i / 10);
-      v.push_back(kv(x, y, 0, 0, 3000, 0.5f));
-      v.push_back(kv(x + 6, y, 10.0f * (float)img, 0, 3000, 0.5f));
-      v.push_back(kv(x, y + 6, 10.0f * (float)img + 5, 0, 3000, 0.5f));
-    }
-    F.draw(kit_state(0), v);
-  };
-  mesh(0, false);
-  statics(2);
-  build(1);
-  mesh(6, true);
-  statics(2);
-  ASSERT_TRUE(build(2));
-  const std::vector<GpuVertex> m = middle_of(0);
+  const std::vector<GpuVertex> m = middle_of_two_frames([](int frame) {
+    if (frame == 1) image_mesh(0, same_image);
+    else image_mesh(6, [](int i) { return i == 5 ? 18 : i; });
+  });
   EXPECT_EQ(m.at(5 * 3).x, 6 + 8 * 5) << "left at its new place";
   EXPECT_EQ(m.at(4 * 3).x, 3 + 8 * 4) << "its neighbours move half way";
 }

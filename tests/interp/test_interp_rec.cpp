@@ -212,7 +212,15 @@ TEST(InterpRec, ResetFreesEveryTargetOnce) {
   g_redo_targets.push_back({25, 8, 8, 1});
   g_kept_valid = true;
   g_last_frame = 9;
+  // The present thread may still hold a queued ring or slot target: it is
+  // drained before the first one is freed.
+  static size_t freed_when_drained;
+  freed_when_drained = 99;
+  void (*const host_drain)() = g_interp_drain_presents;
+  g_interp_drain_presents = [] { freed_when_drained = g_kit.freed.size(); };
   interp_reset_targets();
+  g_interp_drain_presents = host_drain;
+  EXPECT_EQ(freed_when_drained, 0u);
   EXPECT_EQ(g_kit.freed, (std::vector<int>{21, 24, 25, 22, 23}));
   EXPECT_FALSE(g_kept_valid);
   EXPECT_EQ(g_last_frame, 0u);
