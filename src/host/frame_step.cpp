@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "hle/kernel.h"
 #include "host/ctl_channel.h"
+#include "host/diag_session.h"
 #include "host/frame_stats.h"
 #include "host/gfx_settings.h"
 #include "host/gpu_present.h"
@@ -526,6 +527,7 @@ void display_present() {
     // Headless runs still count vertical blanks: the frame number is the
     // clock of the log lines, save states and the watchdog.
     advance_frame();
+    diag_flush();
     return;
   }
   const int64_t t0 = qpc_now();
@@ -556,6 +558,8 @@ void display_present() {
   gpu_tex_upload_ready();
   perf_present_done(qpc_now());
   ritmo_recovery(limiter_on());
+  // The frame's log lines leave in one write, after the frame's work.
+  diag_flush();
 }
 
 void frame_step_reset() {
