@@ -257,22 +257,32 @@ double process_cpu_seconds() {
 
 void no_rows(void*, int, int) {}
 
-// CPU milliseconds the process spends per frame of 16.68 ms in which the caller
-// hands the pool one job of many (empty) bands, then sleeps to the next frame.
-double cpu_ms_per_frame(bool with_job) {
-  constexpr int kFrames = 30;
+struct FrameCost {
+  double cpu_ms;     // the whole process's CPU time a frame
+  double caller_ms;  // the caller's wall time in the job a frame
+};
+
+// What frames of 16.68 ms cost in which the caller hands the pool one job of many
+// (empty) bands, its workers all parked, then sleeps to the next frame. The CPU
+// time comes in ticks of 10 ms or more: many frames make it precise.
+FrameCost frame_cost(bool with_job) {
+  constexpr int kFrames = 120;
   const double cpu0 = process_cpu_seconds();
+  double caller = 0;
   for (int i = 0; i < kFrames; i++) {
+    auto t0 = Clock::now();
     if (with_job) raster_parallel_rows(0, 272, no_rows, nullptr);
+    caller += seconds_since(t0);
     std::this_thread::sleep_for(std::chrono::microseconds((long long)(kVblankMs * 1000)));
   }
-  return (process_cpu_seconds() - cpu0) * 1000 / kFrames;
+  return {(process_cpu_seconds() - cpu0) * 1000 / kFrames, caller * 1000 / kFrames};
 }
 
 void report_pool_idle(int threads) {
-  const double idle = cpu_ms_per_frame(false), pool = cpu_ms_per_frame(true);
-  printf("threads %d: band pool between frames: %.3f ms of CPU a frame (%.3f of a vblank), without a job %.3f ms\n",
-         threads, pool, pool / kVblankMs, idle);
+  const FrameCost idle = frame_cost(false), pool = frame_cost(true);
+  printf("threads %d: band pool between frames: %.3f ms of CPU a frame (%.3f of a vblank), without a job %.3f ms; "
+         "the job on the caller %.3f ms\n",
+         threads, pool.cpu_ms, pool.cpu_ms / kVblankMs, idle.cpu_ms, pool.caller_ms);
 }
 
 }  // namespace

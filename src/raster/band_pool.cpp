@@ -50,6 +50,7 @@ std::once_flag g_pool_started;
 u32 g_workers = 0;
 std::atomic<u32> g_spinning{0};  // workers spinning for the next job
 std::atomic<u32> g_parked{0};    // workers asleep on g_wake_word
+std::atomic<u32> g_wakes_left{0};  // parked workers still to wake for the current job
 
 std::atomic<u64> g_stat_calls{0}, g_stat_bands{0}, g_stat_busy{0}, g_stat_wall{0};
 std::atomic<u64> g_stat_parks{0}, g_stat_woken{0};
@@ -96,6 +97,21 @@ void wait_for_bands(u32 n) {
   }
 }
 
+// Wakes one more parked worker for job gen while the job has bands left to claim
+// and wants more helpers. Every worker so woken passes the wake-up on, so the
+// caller pays for one wake-up a job, not one a worker: under Wine each costs the
+// waker some 15 us.
+void wake_next(u32 gen) {
+  u64 w = g_job_word.load(std::memory_order_acquire);
+  if ((u32)(w >> 32) != gen || ((u32)w & 0xFFFF) >= ((u32)(w >> 16) & 0xFFFF)) return;
+  u32 left = g_wakes_left.load(std::memory_order_relaxed);
+  do {
+    if (left == 0) return;
+  } while (!g_wakes_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed));
+  g_stat_woken.fetch_add(1, std::memory_order_relaxed);
+  band_wake(&g_wake_word, 1);
+}
+
 // The next job after `served`: a short spin, then parked until the caller wakes
 // this worker (or the wait returns on its own and finds a new job).
 u32 next_job(u32 served) {
@@ -119,7 +135,10 @@ u32 next_job(u32 served) {
     band_wait(&g_wake_word, served);
     g_parked.fetch_sub(1, std::memory_order_relaxed);
     u32 gen = wake_word().load(std::memory_order_seq_cst);
-    if (gen != served) return gen;
+    if (gen != served) {
+      wake_next(gen);
+      return gen;
+    }
   }
 }
 
@@ -130,14 +149,14 @@ void raster_worker(u32 served) {
   }
 }
 
-// Wakes parked workers for a job of n bands: one worker a band beyond the
-// caller's own, fewer by those still spinning, which take bands unwoken.
-void wake_helpers(u64 n) {
+// Parked workers wanted for a job of n bands: one a band beyond the caller's own,
+// fewer by those still spinning, which take bands unwoken.
+void wake_helpers(u32 gen, u64 n) {
   u32 wanted = (u32)std::min<u64>(n - 1, g_workers);
   u32 spinning = g_spinning.load(std::memory_order_seq_cst);
   if (wanted <= spinning) return;
-  g_stat_woken.fetch_add(wanted - spinning, std::memory_order_relaxed);
-  band_wake(&g_wake_word, wanted - spinning);
+  g_wakes_left.store(wanted - spinning, std::memory_order_relaxed);
+  wake_next(gen);
 }
 
 void start_pool() {
@@ -185,9 +204,10 @@ void raster_parallel_rows(int row0, int row1, RowsFn fn, void* user) {
   u32 gen = ++g_generation;
   g_stat_calls.fetch_add(1, std::memory_order_relaxed);
   u64 t0 = band_clock();
+  g_wakes_left.store(0, std::memory_order_relaxed);
   g_job_word.store(((u64)gen << 32) | (n << 16), std::memory_order_release);
   wake_word().store(gen, std::memory_order_seq_cst);
-  wake_helpers(n);
+  wake_helpers(gen, n);
   serve(gen);
   wait_for_bands((u32)n);
   g_stat_wall.fetch_add(band_clock() - t0, std::memory_order_relaxed);

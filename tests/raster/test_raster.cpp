@@ -1469,6 +1469,11 @@ TEST(RasterBands, EveryRowExactlyOnce) {
   EXPECT_GE(raster_thread_count(), 1);
 }
 
+void count_rows_slowly(void* user, int a, int b) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  count_rows(user, a, b);
+}
+
 // Waits (up to ten seconds) until every worker of the pool sleeps, having parked
 // at least `parks` times since `since`.
 bool workers_parked(const BandPoolStats& since, u64 parks) {
@@ -1493,10 +1498,12 @@ TEST(RasterBands, WorkersParkAndFewBandsWakeFewWorkers) {
   EXPECT_LE(few.woken - before.woken, 2u);
   ASSERT_TRUE(workers_parked(before, few.woken - before.woken));  // the woken ones sleep again
   const BandPoolStats rested = band_pool_stats();
-  raster_parallel_rows(12, 284, count_rows, nullptr);  // many bands: every worker
+  // Many slow bands: the woken workers wake more while bands are left.
+  raster_parallel_rows(12, 284, count_rows_slowly, nullptr);
   const BandPoolStats many = band_pool_stats();
-  EXPECT_EQ(many.woken - rested.woken, (u64)many.workers);
-  ASSERT_TRUE(workers_parked(rested, many.workers));
+  EXPECT_GT(many.woken - rested.woken, 2u);
+  EXPECT_LE(many.woken - rested.woken, (u64)many.workers);
+  ASSERT_TRUE(workers_parked(rested, many.woken - rested.woken));
   for (int y = 0; y < 300; y++) ASSERT_EQ(g_row_hits[y].load(), y < 284 ? 1 : 0) << y;
 }
 
