@@ -62,19 +62,9 @@ ClearFill clear_fill_of(const RasterState& r) {
   u32 written = ((r.clear & 0x100) ? bits.color : 0) | ((r.clear & 0x200) ? bits.alpha : 0);
   written &= ~r.pixel_mask;  // 0 outside 8888
   const u32 all = r.fb_bpp == 4 ? 0xFFFFFFFFu : 0xFFFFu;
-  ClearFill f{};
-  f.fb = r.fb;
-  f.fb_stride = r.fb_stride;
-  f.fb_room = r.fb_room;
-  f.fb_bpp = r.fb_bpp;
-  f.fb_format = r.fb_format;
-  f.zbuf = r.zbuf;
-  f.z_stride = r.z_stride;
-  f.z_room = r.z_room;
-  f.keep = all & ~written;
-  f.writes = written != 0;
-  f.depth = (r.clear & 0x400) != 0;
-  return f;
+  return {.fb = r.fb, .fb_stride = r.fb_stride, .fb_room = r.fb_room, .fb_bpp = r.fb_bpp, .fb_format = r.fb_format,
+          .zbuf = r.zbuf, .z_stride = r.z_stride, .z_room = r.z_room, .keep = all & ~written, .writes = written != 0,
+          .depth = (r.clear & 0x400) != 0};
 }
 
 u32 clear_word(u32 fb_format, u32 c) {
