@@ -328,11 +328,7 @@ void fetch_picture() {
   const u32* scaled = res_scaled_frame(fb.addr, fb.format, &w, &h, &row);
   if (!scaled || w <= 0 || h <= 0 || row < w) return;
   g_shown.pixels.resize((size_t)w * h);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const u32 p = scaled[(size_t)y * row + x];
-      g_shown.pixels[(size_t)y * w + x] = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
-    }
+  convert_scaled_frame(scaled, w, h, row, g_shown.pixels.data());
   g_shown.width = w;
   g_shown.height = h;
 }
