@@ -18,6 +18,8 @@ struct FrameStats : ::testing::Test {
   int64_t now = 0;
   void SetUp() override {
     perf_reset();
+    // The reports' own cost is timed on the real clock: none in these frames of fake time.
+    g_perf_clock = [] { return int64_t{0}; };
     g_frame = 0;
     g_frame_modal = false;
     g_ops = nullptr;
@@ -25,7 +27,10 @@ struct FrameStats : ::testing::Test {
     g_gfx.renderer = 0;
     frame(0);  // the first call only starts the clock
   }
-  void TearDown() override { g_ops = nullptr; }
+  void TearDown() override {
+    g_ops = nullptr;
+    g_perf_clock = qpc_now;
+  }
   // One frame step that worked `work` ms.
   void frame(double work, double message_ms = 0, bool foreground = true) {
     now += ms_ticks(work);
@@ -151,7 +156,6 @@ TEST_F(FrameStats, ReportCostIsNotTheNextFramesWork) {
   frame(30);
   frame(10 + 20);
   testing::internal::GetCapturedStderr();
-  g_perf_clock = qpc_now;
   EXPECT_DOUBLE_EQ(g_perf.last_work_ms, 10);
 }
 
