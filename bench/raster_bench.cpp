@@ -5,13 +5,23 @@
 // process: run it through bench/run_bench.sh. HM_BENCH_DRAWS=n draws every scene
 // exactly n times instead of for a fixed time, for instruction counts under
 // valgrind --tool=callgrind (inclusive cost of each span routine over its pixels).
+// Then the clear-mode sprite that starts a frame, at 1x and into the 4x scaled
+// frame, beside the generic per-pixel path drawing the same; and the band pool's
+// cost between frames, beside the same frames without a job.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "ge/ge_state.h"
+#include "raster/raster_internal.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 #include "support/guest_memory_fixture.h"
@@ -190,6 +200,91 @@ long long fixed_draws() {
   return n > 0 && n < 1000000 ? n : 0;
 }
 
+constexpr double kVblankMs = 16.68;
+
+// Milliseconds per draw of the clear sprite over the whole screen (colour, stencil
+// and depth), at 1x or through the 4x scaled pass.
+double clear_sprite_ms(int scale, bool generic) {
+  reset_state();
+  reg(0xD3, 1 | 0x700);
+  std::vector<RasterVertex> v = {vtx(0, 0, 0, 0xFF202020), vtx(480, 272, 0, 0xFF202020)};
+  RasterBatch b{PRIM_SPRITES, 2, v.data(), 0, 1};
+  res_set_scale(scale);
+  res_budget_us = 1e18;  // every scaled pass drawn
+  g_raster_force_generic = generic;
+  auto draw = [&] {
+    raster_setup_state(false);
+    raster_batch(b);
+    if (scale > 1) {
+      res_spent_us = 0;
+      res_scaled_pass(b);
+    }
+  };
+  draw();  // warm-up: allocates the scaled frame
+  long long draws = 0;
+  auto t0 = Clock::now();
+  while (seconds_since(t0) < kSecondsPerScene) {
+    draw();
+    draws++;
+  }
+  const double ms = seconds_since(t0) * 1000 / (double)draws;
+  g_raster_force_generic = false;
+  res_set_scale(1);
+  return ms;
+}
+
+void report_clear_sprites(int threads) {
+  for (int scale : {1, 4}) {
+    const double fast = clear_sprite_ms(scale, false), generic = clear_sprite_ms(scale, true);
+    printf("threads %d: clear sprite %dx%s: %7.3f ms (%.3f of a vblank), generic path %7.3f ms: %.1fx faster\n",
+           threads, scale, scale > 1 ? " and its 1x draw" : "", fast, fast / kVblankMs, generic, generic / fast);
+  }
+}
+
+// CPU time of the whole process, every thread.
+double process_cpu_seconds() {
+#ifdef _WIN32
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& f) { return (double)(((u64)f.dwHighDateTime << 32) | f.dwLowDateTime); };
+  return (ticks(kernel) + ticks(user)) / 1e7;
+#else
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+#endif
+}
+
+void no_rows(void*, int, int) {}
+
+struct FrameCost {
+  double cpu_ms;     // the whole process's CPU time a frame
+  double caller_ms;  // the caller's wall time in the job a frame
+};
+
+// What frames of 16.68 ms cost in which the caller hands the pool one job of many
+// (empty) bands, its workers all parked, then sleeps to the next frame. The CPU
+// time comes in ticks of 10 ms or more: many frames make it precise.
+FrameCost frame_cost(bool with_job) {
+  constexpr int kFrames = 120;
+  const double cpu0 = process_cpu_seconds();
+  double caller = 0;
+  for (int i = 0; i < kFrames; i++) {
+    auto t0 = Clock::now();
+    if (with_job) raster_parallel_rows(0, 272, no_rows, nullptr);
+    caller += seconds_since(t0);
+    std::this_thread::sleep_for(std::chrono::microseconds((long long)(kVblankMs * 1000)));
+  }
+  return {(process_cpu_seconds() - cpu0) * 1000 / kFrames, caller * 1000 / kFrames};
+}
+
+void report_pool_idle(int threads) {
+  const FrameCost idle = frame_cost(false), pool = frame_cost(true);
+  printf("threads %d: band pool between frames: %.3f ms of CPU a frame (%.3f of a vblank), without a job %.3f ms; "
+         "the job on the caller %.3f ms\n",
+         threads, pool.cpu_ms, pool.cpu_ms / kVblankMs, idle.cpu_ms, pool.caller_ms);
+}
+
 }  // namespace
 
 int main() {
@@ -220,6 +315,8 @@ int main() {
     printf("threads %d: %-34s %8.1f Mpixel/s  %6.2f %% of stores  %6.2f %% of memset  picture %016llx\n", threads,
            sc.name, mpx, 100 * mpx / store_mpx, 100 * mpx / memset_mpx, (unsigned long long)picture);
   }
+  report_clear_sprites(threads);
+  report_pool_idle(threads);
   raster_stats_print();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/window_state.h"
+#include "runtime/slim_sync.h"
 #include "runtime/service_stubs.h"
 
 const GpuOps* g_gpu_tables[3] = {nullptr, nullptr, nullptr};
@@ -29,7 +30,8 @@ std::atomic<double> g_gpu_us_tex_alloc{0}, g_gpu_us_tex_upload{0};
 
 namespace {
 
-std::mutex g_gpu_mutex;
+// The frame step and the present thread take it in turn every frame.
+SlimMutex g_gpu_mutex;
 thread_local int t_depth = 0;
 
 bool env_flag(const char* name) { return getenv(name) != nullptr; }

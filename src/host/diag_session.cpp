@@ -28,20 +28,28 @@ std::string inputs_token(u64 frame, u32 buttons) {
 
 std::string session_prefix() { return g_session_name.empty() ? std::string() : g_session_dir + g_session_name; }
 
+// Log-only lines and input tokens stay in their streams' buffers: the tee
+// flushes the log after each chunk, and diag_flush (at every frame end, from the
+// periodic flusher and at exit) writes whatever is left, so no writer pays a
+// system call per line.
 void log_write(const char* text) {
   if (!g_log_file || !text) return;
   fputs(text, g_log_file);
-  fflush(g_log_file);
 }
 
 void inputs_log_append(u64 frame, u32 buttons) {
   if (!g_inputs_file) return;
   fputs(inputs_token(frame, buttons).c_str(), g_inputs_file);
-  fflush(g_inputs_file);
+}
+
+void diag_flush() {
+  fflush(stderr);
+  if (g_log_file) fflush(g_log_file);
+  if (g_inputs_file) fflush(g_inputs_file);
 }
 
 void diag_finish() {
-  fflush(stderr);
+  diag_flush();
   void (*finish)() = g_tee_finish;
   g_tee_finish = nullptr;
   if (finish) finish();

@@ -2,6 +2,10 @@
 // its folder (logs\ beside the program, or HM_LOG_DIR), the session log that
 // receives everything written to standard error through the console tee, the
 // input log, and the orderly finish that drains the tee into the log.
+//
+// Standard error is fully buffered once the tee runs: a line costs a copy into
+// the stream's buffer, and the buffer reaches the tee in one write at the end
+// of each frame step (diag_flush), from the tee's periodic flusher, and at exit.
 #pragma once
 
 #include <atomic>
@@ -29,14 +33,23 @@ extern void (*g_tee_finish)();
 
 // The folder and the name joined; empty before the session starts.
 std::string session_prefix();
-// Appends the text to the session log only, then flushes; nothing without a log.
+// Appends the text to the session log only (written out by the next flush);
+// nothing without a log.
 void log_write(const char* text);
 // A change of the button word into the input log.
 void inputs_log_append(u64 frame, u32 buttons);
+// Hands what standard error, the log and the input log hold to the OS: one
+// write per stream that has something, none when all are empty.
+void diag_flush();
 // Flushes standard error; the first call with a tee also drains it into the log.
 void diag_finish();
 
 #ifdef _WIN32
+// What the tee thread has read so far: its reads and their bytes (tests).
+struct TeeCounts {
+  u64 reads = 0, bytes = 0;
+};
+TeeCounts tee_counts();
 void diag_session_start();
 void diag_workdir();
 // The once-a-second system monitor of the diagnostic mode.

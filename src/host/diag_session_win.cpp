@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -19,14 +20,23 @@
 
 namespace {
 
-constexpr DWORD kPipeBytes = 65536;
-constexpr DWORD kTeeChunk = 4096;
+// Room for a burst of lines while the tee writes to a slow console: a writer
+// blocks only when the pipe is this full.
+constexpr DWORD kPipeBytes = 1 << 20;
+// Standard error's own buffer: a frame's lines leave it in one write.
+constexpr size_t kStderrBuffer = 1 << 16;
+constexpr DWORD kTeeChunk = 1 << 16;
 constexpr DWORD kTeeWaitMs = 1000;
+// Lines written while no frame step runs (start-up, loading, other threads'
+// lines between frames) reach the log and the console at least this often.
+constexpr DWORD kFlushEveryMs = 250;
 
 HANDLE g_console_out = nullptr;
 int g_stderr_fd = -1;
 HANDLE g_tee_thread = nullptr;
 HANDLE g_pipe_read = nullptr;
+std::atomic<u64> g_tee_reads{0}, g_tee_bytes{0};
+std::atomic<bool> g_tee_running{false};
 
 DWORD WINAPI log_tee_thread(void*) {
   static char buf[kTeeChunk];
@@ -40,6 +50,17 @@ DWORD WINAPI log_tee_thread(void*) {
       fwrite(buf, 1, n, g_log_file);
       fflush(g_log_file);
     }
+    g_tee_bytes.fetch_add(n);
+    g_tee_reads.fetch_add(1);
+  }
+  return 0;
+}
+
+// Never joined: it sleeps, and flushing after the tee ended is harmless.
+DWORD WINAPI log_flusher_thread(void*) {
+  while (g_tee_running.load()) {
+    Sleep(kFlushEveryMs);
+    diag_flush();
   }
   return 0;
 }
@@ -48,6 +69,7 @@ void tee_finish() {
   HANDLE thread = g_tee_thread;
   g_tee_thread = nullptr;
   if (!thread) return;
+  g_tee_running.store(false);
   _close(g_stderr_fd);
   WaitForSingleObject(thread, kTeeWaitMs);
   CloseHandle(thread);
@@ -79,11 +101,17 @@ void start_tee() {
     CloseHandle(read_end);
     return;
   }
-  setvbuf(stderr, nullptr, _IONBF, 0);
+  // Unbuffered, the run-time library writes a formatted line byte by byte:
+  // a system call per byte, and under Wine a server round trip each.
+  setvbuf(stderr, nullptr, _IOFBF, kStderrBuffer);
+  if (g_log_file) setvbuf(g_log_file, nullptr, _IOFBF, kStderrBuffer);
   g_pipe_read = read_end;
   g_tee_thread = CreateThread(nullptr, 0, log_tee_thread, nullptr, 0, nullptr);
   if (fd != g_stderr_fd) _close(fd);
-  if (g_tee_thread) g_tee_finish = tee_finish;
+  if (!g_tee_thread) return;
+  g_tee_finish = tee_finish;
+  g_tee_running.store(true);
+  if (HANDLE flusher = CreateThread(nullptr, 0, log_flusher_thread, nullptr, 0, nullptr)) CloseHandle(flusher);
 }
 
 std::string reg_string(const char* key, const char* value, size_t size, const char* fallback) {
@@ -170,6 +198,8 @@ void selftest_line(int rc) {
 }
 
 }  // namespace
+
+TeeCounts tee_counts() { return TeeCounts{g_tee_reads.load(), g_tee_bytes.load()}; }
 
 void diag_session_start() {
   SYSTEMTIME t = {};

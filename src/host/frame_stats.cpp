@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "audio/mixer.h"
 #include "gpu/gpu.h"
 #include "host/gfx_settings.h"
+#include "host/ritmo.h"
 #include "host/window_state.h"
 #include "raster/raster_shared.h"
 #include "runtime/service_stubs.h"
 
 PerfFigures g_perf;
 double g_note_pause_ms = 0;
+int64_t (*g_perf_clock)() = qpc_now;
 
 namespace {
 
@@ -22,6 +25,7 @@ constexpr double kFrameMs = 16.68;
 constexpr double kBacklogCap = 250;
 constexpr double kSlowMs = 100;
 constexpr int kMaxHeavyReports = 3000;
+constexpr unsigned long long kReportGapFrames = 60;
 
 struct Perf {
   bool started = false;
@@ -34,6 +38,9 @@ struct Perf {
   // baselines of totals kept elsewhere
   double pipelines_prev = 0, gpu_wait_prev = 0, lock_wait_prev = 0, queue_wait_prev = 0;
   int heavy_reports = 0;
+  bool reported_any = false;
+  unsigned long long last_report_frame = 0, unreported_last = 0;
+  unsigned unreported = 0;
   // the stretch
   float samples[kStretch];
   int n = 0;
@@ -58,35 +65,85 @@ double heavy_threshold() {
   return ms;
 }
 
+// Frames between two heavy-frame reports: HM_DIV_INTERVALO, default one second.
+unsigned long long report_gap() {
+  static const unsigned long long frames = [] {
+    const char* v = getenv("HM_DIV_INTERVALO");
+    return v ? strtoull(v, nullptr, 10) : kReportGapFrames;
+  }();
+  return frames;
+}
+
 double ticks_ms(int64_t ticks) { return qpc_to_ms(ticks); }
 
 // Frames per second the work would allow; 0 for no work at all.
 double possible_fps(double frames, double work_ms) { return work_ms > 0 ? 1000.0 * frames / work_ms : 0; }
 
-void heavy_report(double work, double message_ms, double control_ms, double ge_ms, const TexStats& tex) {
-  double pipelines = g_gpu_ms_pipelines.load(), gpu_wait = g_gpu_wait_ms.load();
-  double lock_wait = g_gpu_lock_wait_us.load(), queue_wait = g_vk_queue_wait_ms;
-  if (work > heavy_threshold() && g_p.heavy_reports < kMaxHeavyReports) {
-    g_p.heavy_reports++;
-    unsigned long long f = current_frame();
-    fprintf(stderr,
-            "[perf] quadro pesado %llu: %.1f ms (texturas criadas na GPU: %d, %.0f MB, %.1f ms = memoria %.1f + "
-            "copia %.1f; esperando PNGs: %.1f ms; pipelines %.1f ms; esperando a GPU %.1f ms)\n",
-            f, work, tex.created, tex.mb, tex.memory_ms + tex.copy_ms, tex.memory_ms, tex.copy_ms, tex.png_wait_ms,
-            pipelines - g_p.pipelines_prev, gpu_wait - g_p.gpu_wait_prev);
-    fprintf(stderr, "[perf] esperas neste quadro: trava da GPU %.1f ms, fila do Vulkan %.1f ms\n",
-            (lock_wait - g_p.lock_wait_prev) / 1000.0, queue_wait - g_p.queue_wait_prev);
-    double cpu = std::max(0.0, work - ge_ms - message_ms - control_ms - g_p.present_prev_ms);
-    fprintf(stderr,
-            "[perf] divisao %llu: jogo (CPU) %.1f ms | GE %.1f | janela %.1f | controle %.1f | apresentacao do "
-            "quadro anterior %.1f ms (inclui a espera do vblank)\n",
-            f, cpu, ge_ms, message_ms, control_ms, g_p.present_prev_ms);
-    if (cpu > 12.0 && start_cpu_profiler()) cpuprof_report(f, cpu);
-    g_p.lock_wait_prev = lock_wait;
-    g_p.queue_wait_prev = queue_wait;
-  }
+// The waits and creation times of this frame alone: every baseline moves on
+// each frame, reported or not.
+struct FrameWaits {
+  double pipelines = 0, gpu_wait = 0, lock_wait_ms = 0, queue_wait = 0;
+};
+
+FrameWaits take_frame_waits() {
+  const double pipelines = g_gpu_ms_pipelines.load(), gpu_wait = g_gpu_wait_ms.load();
+  const double lock_wait = g_gpu_lock_wait_us.load(), queue_wait = g_vk_queue_wait_ms;
+  FrameWaits w{pipelines - g_p.pipelines_prev, gpu_wait - g_p.gpu_wait_prev, (lock_wait - g_p.lock_wait_prev) / 1000.0,
+               queue_wait - g_p.queue_wait_prev};
   g_p.pipelines_prev = pipelines;
   g_p.gpu_wait_prev = gpu_wait;
+  g_p.lock_wait_prev = lock_wait;
+  g_p.queue_wait_prev = queue_wait;
+  return w;
+}
+
+// The three lines of a heavy frame, formatted in memory: they reach standard
+// error in one piece.
+std::string heavy_text(unsigned long long f, double work, double cpu, double ge_ms, double message_ms,
+                       double control_ms, const TexStats& tex, const FrameWaits& w) {
+  char text[1024];
+  snprintf(text, sizeof text,
+           "[perf] quadro pesado %llu: %.1f ms (texturas criadas na GPU: %d, %.0f MB, %.1f ms = memoria %.1f + "
+           "copia %.1f; esperando PNGs: %.1f ms; pipelines %.1f ms; esperando a GPU %.1f ms)\n"
+           "[perf] esperas neste quadro: trava da GPU %.1f ms, fila do Vulkan %.1f ms\n"
+           "[perf] divisao %llu: jogo (CPU) %.1f ms | GE %.1f | janela %.1f | controle %.1f | apresentacao do "
+           "quadro anterior %.1f ms (inclui a espera do vblank)\n",
+           f, work, tex.created, tex.mb, tex.memory_ms + tex.copy_ms, tex.memory_ms, tex.copy_ms, tex.png_wait_ms,
+           w.pipelines, w.gpu_wait, w.lock_wait_ms, w.queue_wait, f, cpu, ge_ms, message_ms, control_ms,
+           g_p.present_prev_ms);
+  return text;
+}
+
+// Heavy frames that came too soon after a report: one line with their count.
+void unreported_line() {
+  if (g_p.unreported == 0) return;
+  fprintf(stderr, "[perf] mais %u quadro(s) pesado(s) sem relatorio ate o quadro %llu\n", g_p.unreported,
+          (unsigned long long)g_p.unreported_last);
+  g_p.unreported = 0;
+}
+
+// At most one report a second: a run of heavy frames gives its first frame's
+// report and then the count of the others.
+void heavy_report(double work, double message_ms, double control_ms, double ge_ms, const TexStats& tex) {
+  const FrameWaits w = take_frame_waits();
+  const unsigned long long f = current_frame();
+  const bool heavy = work > heavy_threshold() && g_p.heavy_reports < kMaxHeavyReports;
+  if (!heavy) {
+    unreported_line();
+    return;
+  }
+  if (g_p.reported_any && f - g_p.last_report_frame < report_gap()) {
+    g_p.unreported++;
+    g_p.unreported_last = f;
+    return;
+  }
+  unreported_line();
+  g_p.heavy_reports++;
+  g_p.reported_any = true;
+  g_p.last_report_frame = f;
+  const double cpu = std::max(0.0, work - ge_ms - message_ms - control_ms - g_p.present_prev_ms);
+  fputs(heavy_text(f, work, cpu, ge_ms, message_ms, control_ms, tex, w).c_str(), stderr);
+  if (cpu > 12.0 && start_cpu_profiler()) cpuprof_report(f, cpu);
 }
 
 void add_to_stretch(double work) {
@@ -153,8 +210,12 @@ void perf_frame(const FrameSample& s) {
   TexStats tex = gpu_tex_stats_take();
   g_perf.tex_created = tex.created;
   g_perf.tex_mb = tex.mb;
+  // What the report and the profiler cost here is the host's, not the next
+  // frame's game time.
+  const int64_t report_start = g_perf_clock();
   heavy_report(work, s.message_ms, s.control_ms, ge_ms, tex);
   if (start_cpu_profiler()) cpuprof_frame_end();
+  g_p.last += std::max<int64_t>(0, g_perf_clock() - report_start);
   g_frame_modal = false;
   res_budget_update(work);
   g_perf.last_work_ms = work;
@@ -164,6 +225,7 @@ void perf_frame(const FrameSample& s) {
 }
 
 void perf_report(bool final) {
+  unreported_line();
   unsigned u = audio_take_underruns();
   if (u > 0) fprintf(stderr, "[perf] audio: %u falta(s) de amostras (canal atrasado) neste trecho\n", u);
   int n = g_p.n;

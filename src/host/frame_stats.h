@@ -25,8 +25,13 @@ extern PerfFigures g_perf;
 
 // The note box of a player mark adds the time it kept the game paused.
 extern double g_note_pause_ms;
+// The clock that times the reports' own cost (the pacing clock; tests set their own).
+extern int64_t (*g_perf_clock)();
 
-// Accounts one frame; every 600 frames writes the stretch summary.
+// Accounts one frame; every 600 frames writes the stretch summary. A frame
+// over the heavy threshold is explained in three lines, at most once a second
+// (the frames between are counted in one line); the time spent writing them
+// is left out of the next frame's work.
 void perf_frame(const FrameSample& s);
 // Stretch summary; with final also the run summary.
 void perf_report(bool final);

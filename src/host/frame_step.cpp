@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "hle/kernel.h"
 #include "host/ctl_channel.h"
+#include "host/diag_session.h"
 #include "host/frame_stats.h"
 #include "host/gfx_settings.h"
 #include "host/gpu_present.h"
@@ -327,11 +328,7 @@ void fetch_picture() {
   const u32* scaled = res_scaled_frame(fb.addr, fb.format, &w, &h, &row);
   if (!scaled || w <= 0 || h <= 0 || row < w) return;
   g_shown.pixels.resize((size_t)w * h);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const u32 p = scaled[(size_t)y * row + x];
-      g_shown.pixels[(size_t)y * w + x] = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
-    }
+  convert_scaled_frame(scaled, w, h, row, g_shown.pixels.data());
   g_shown.width = w;
   g_shown.height = h;
 }
@@ -526,6 +523,7 @@ void display_present() {
     // Headless runs still count vertical blanks: the frame number is the
     // clock of the log lines, save states and the watchdog.
     advance_frame();
+    diag_flush();
     return;
   }
   const int64_t t0 = qpc_now();
@@ -556,6 +554,8 @@ void display_present() {
   gpu_tex_upload_ready();
   perf_present_done(qpc_now());
   ritmo_recovery(limiter_on());
+  // The frame's log lines leave in one write, after the frame's work.
+  diag_flush();
 }
 
 void frame_step_reset() {

@@ -21,32 +21,24 @@ void paint() {
   ReleaseDC(w, dc);
 }
 
+// The cursor hides after a while without moving over the game window in front.
 struct Cursor {
   bool started = false;
-  POINT last = {};
+  unsigned long long moves = 0;
   ULONGLONG moved = 0;
 };
 Cursor g_cursor;
 
-bool inside_client(HWND w, POINT p) {
-  RECT rc;
-  if (!GetClientRect(w, &rc)) return false;
-  ScreenToClient(w, &p);
-  return PtInRect(&rc, p) != 0;
-}
-
 void cursor_tick() {
-  POINT p;
-  if (!GetCursorPos(&p)) return;
   const ULONGLONG now = GetTickCount64();
-  if (!g_cursor.started || p.x != g_cursor.last.x || p.y != g_cursor.last.y) {
-    g_cursor = Cursor{true, p, now};
+  const unsigned long long moves = input_cursor_moves();
+  if (!g_cursor.started || moves != g_cursor.moves) {
+    g_cursor = Cursor{true, moves, now};
     g_cursor_hidden = false;
     return;
   }
-  HWND w = game_window_handle();
   const ULONGLONG idle = g_pad_present ? kCursorIdlePadMs : kCursorIdleMs;
-  if (g_cursor_hidden || now - g_cursor.moved < idle || GetForegroundWindow() != w || !inside_client(w, p)) return;
+  if (g_cursor_hidden || now - g_cursor.moved < idle || input_focus_state() != 1 || !input_cursor_inside()) return;
   SetCursor(nullptr);
   g_cursor_hidden = true;
 }

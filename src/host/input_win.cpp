@@ -12,12 +12,37 @@
 #include "host/input.h"
 #include "host/pads_win.h"
 #include "host/window.h"
+#include "host/window_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/host_helpers.h"
 
 namespace {
 
-int foreground() {
+constexpr int kVkXButton2 = 0x06;
+// Focus changes the window is not told of (another program's window giving way
+// to the desktop) are noticed this many polls late at most.
+constexpr u32 kFocusRecheckPolls = 30;
+constexpr u64 kCursorRecheckFrames = 30;
+
+// What the window's messages say about keys, focus and the cursor: the poll
+// asks Windows again only when a message said something changed.
+struct MessageInput {
+  bool keys_stale = true;
+  BYTE keys[256] = {};
+  int focus = -1;  // -1: ask Windows
+  u32 focus_polls = 0;
+  bool cursor_known = false, cursor_inside = false, tracking_leave = false;
+  int cursor_x = 0, cursor_y = 0;
+  u64 cursor_moves = 0;
+  // Before the first mouse message the cursor has not moved over the window:
+  // asked again every few frame steps (the window may move under it).
+  u64 asked_frame = ~0ull;
+  bool asked_inside = false;
+  POINT asked = {};
+};
+MessageInput g_msg;
+
+int ask_foreground() {
   HWND front = GetForegroundWindow();
   HWND game = game_window_handle();
   if (front && front == game) return 1;
@@ -27,19 +52,66 @@ int foreground() {
   return pid == GetCurrentProcessId() ? 2 : 0;
 }
 
-bool key_down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+int foreground() {
+  if (g_msg.focus < 0 || ++g_msg.focus_polls >= kFocusRecheckPolls) {
+    g_msg.focus = ask_foreground();
+    g_msg.focus_polls = 0;
+  }
+  return g_msg.focus;
+}
 
-bool cursor_in_client(int* x, int* y, int* width, int* height) {
-  HWND game = game_window_handle();
-  POINT p;
+// Mouse buttons go up outside the window without a message to it: those are
+// read from the asynchronous state; keys from the state the messages built.
+bool key_down(int vk) {
+  if (vk <= kVkXButton2) return (GetAsyncKeyState(vk) & 0x8000) != 0;
+  if (g_msg.keys_stale) {
+    g_msg.keys_stale = !GetKeyboardState(g_msg.keys);
+  }
+  return vk < 256 && (g_msg.keys[vk] & 0x80) != 0;
+}
+
+bool client_size(HWND game, int* width, int* height) {
   RECT rc;
-  if (!game || !GetCursorPos(&p) || !ScreenToClient(game, &p) || !GetClientRect(game, &rc)) return false;
-  if (p.x < rc.left || p.y < rc.top || p.x >= rc.right || p.y >= rc.bottom) return false;
-  *x = p.x;
-  *y = p.y;
+  if (!GetClientRect(game, &rc)) return false;
   *width = rc.right - rc.left;
   *height = rc.bottom - rc.top;
   return true;
+}
+
+// The cursor before any mouse message arrived.
+bool asked_cursor(HWND game, int* x, int* y) {
+  if (g_msg.asked_frame == ~0ull || g_frame - g_msg.asked_frame >= kCursorRecheckFrames) {
+    g_msg.asked_frame = g_frame;
+    POINT p;
+    g_msg.asked_inside = GetCursorPos(&p) && ScreenToClient(game, &p);
+    g_msg.asked = p;
+  }
+  *x = g_msg.asked.x;
+  *y = g_msg.asked.y;
+  return g_msg.asked_inside;
+}
+
+bool cursor_in_client(int* x, int* y, int* width, int* height) {
+  HWND game = game_window_handle();
+  if (!game || !client_size(game, width, height)) return false;
+  if (g_msg.cursor_known) {
+    *x = g_msg.cursor_x;
+    *y = g_msg.cursor_y;
+    if (!g_msg.cursor_inside) return false;
+  } else if (!asked_cursor(game, x, y)) {
+    return false;
+  }
+  return *x >= 0 && *y >= 0 && *x < *width && *y < *height;
+}
+
+void track_leave(HWND w) {
+  if (g_msg.tracking_leave) return;
+  TRACKMOUSEEVENT t = {sizeof t, TME_LEAVE, w, 0};
+  g_msg.tracking_leave = TrackMouseEvent(&t) != 0;
+}
+
+bool is_client_mouse_message(UINT m) {
+  return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST && m != WM_MOUSEWHEEL && m != WM_MOUSEHWHEEL;
 }
 
 bool ini_text(const char* section, const char* key, std::string* value) {
@@ -88,6 +160,37 @@ void use_windows_input() {
 HM_STARTUP(use_windows_input);
 
 }  // namespace
+
+void input_note_message(const MSG& msg) {
+  const UINT m = msg.message;
+  if (m >= WM_KEYFIRST && m <= WM_KEYLAST) {
+    g_msg.keys_stale = true;
+  } else if (is_client_mouse_message(m)) {
+    // The render child lies over the whole client area: its coordinates are the game window's.
+    const int x = (short)LOWORD(msg.lParam), y = (short)HIWORD(msg.lParam);
+    if (!g_msg.cursor_known || x != g_msg.cursor_x || y != g_msg.cursor_y) g_msg.cursor_moves++;
+    g_msg.cursor_known = g_msg.cursor_inside = true;
+    g_msg.cursor_x = x;
+    g_msg.cursor_y = y;
+    track_leave(msg.hwnd);
+  } else if (m == WM_MOUSELEAVE) {
+    g_msg.cursor_inside = g_msg.tracking_leave = false;
+  }
+}
+
+void input_note_focus_change() {
+  g_msg.focus = -1;
+  g_msg.keys_stale = true;
+}
+
+int input_focus_state() { return foreground(); }
+
+unsigned long long input_cursor_moves() { return g_msg.cursor_moves; }
+
+bool input_cursor_inside() {
+  int x, y, w, h;
+  return cursor_in_client(&x, &y, &w, &h);
+}
 
 std::wstring key_label(u32 vk) {
   if (vk == 0) return L"Unbound";

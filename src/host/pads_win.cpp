@@ -48,7 +48,9 @@ using bindings::AsyncControllers;
 using bindings::DinputDevice;
 
 constexpr ULONGLONG kEnumMs = 2000;
-constexpr auto kCycle = std::chrono::milliseconds(4);
+// A pad reports about 125 times a second; with no DirectInput pad the reader
+// sleeps until the next look for one.
+constexpr auto kCycle = std::chrono::milliseconds(8);
 
 AsyncControllers* g_reader = nullptr;
 
@@ -171,6 +173,13 @@ DinputSnapshot poll_devices(AsyncControllers& r) {
   return snap;
 }
 
+std::chrono::milliseconds reader_cycle(const AsyncControllers& r) {
+  if (!r.input) return std::chrono::milliseconds(kEnumMs);
+  if (!r.devices.empty()) return kCycle;
+  const ULONGLONG now = GetTickCount64();
+  return std::chrono::milliseconds(r.next_enum > now ? std::max<ULONGLONG>(r.next_enum - now, 1) : 1);
+}
+
 void reader_loop(AsyncControllers& r) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::unique_lock<std::mutex> lock(r.mutex);
@@ -200,7 +209,7 @@ void reader_loop(AsyncControllers& r) {
       lock.lock();
       if (r.window == window) r.snapshot = snap;
     }
-    r.wake.wait_until(lock, began + kCycle, [&] { return r.stop || r.window != window; });
+    r.wake.wait_until(lock, began + reader_cycle(r), [&] { return r.stop || r.window != window; });
   }
   lock.unlock();
   release_input(r);

@@ -1,5 +1,5 @@
 // The DirectInput reader: one background thread that finds the game
-// controllers XInput does not serve, polls them every 4 ms and leaves a
+// controllers XInput does not serve, polls them at a pad's rate and leaves a
 // snapshot for the poll (or for the launcher capturing a binding).
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 
 namespace {
@@ -25,6 +26,23 @@ bool lit(u32 p) {
 
 u32 swap_red_blue(u32 p) { return (p & 0xFF00FF00) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16); }
 
+u32 rgb_of_8888(u32 raw) { return rgb(raw & 0xFF, (raw >> 8) & 0xFF, (raw >> 16) & 0xFF); }
+
+struct ScaledConversion {
+  const u32* src;
+  int w, row;
+  u32* out;
+};
+
+void convert_scaled_rows(void* user, int y0, int y1) {
+  const ScaledConversion& c = *static_cast<const ScaledConversion*>(user);
+  for (int y = y0; y < y1; y++) {
+    const u32* src = c.src + (size_t)y * c.row;
+    u32* dst = c.out + (size_t)y * c.w;
+    for (int x = 0; x < c.w; x++) dst[x] = rgb_of_8888(src[x]);
+  }
+}
+
 }  // namespace
 
 u32 guest_pixel_rgb(u32 format, u32 raw) {
@@ -36,7 +54,7 @@ u32 guest_pixel_rgb(u32 format, u32 raw) {
     case 2:
       return rgb((raw & 15) * 17, ((raw >> 4) & 15) * 17, ((raw >> 8) & 15) * 17);
     default:
-      return rgb(raw & 0xFF, (raw >> 8) & 0xFF, (raw >> 16) & 0xFF);
+      return rgb_of_8888(raw);
   }
 }
 
@@ -61,6 +79,11 @@ bool convert_frame(u32 addr, u32 stride, u32 format, u32* out) {
     }
   }
   return true;
+}
+
+void convert_scaled_frame(const u32* src, int w, int h, int row, u32* out) {
+  ScaledConversion c{src, w, row, out};
+  raster_parallel_rows(0, h, convert_scaled_rows, &c);
 }
 
 LoadingSamples loading_samples(const u32* pixels) {

@@ -22,6 +22,10 @@ bool guest_range_committed(u32 addr, u64 len);
 // Converts the frame at addr into 480 x 272 pixels of out; false (out
 // untouched) when its extent leaves the committed memory.
 bool convert_frame(u32 addr, u32 stride, u32 format, u32* out);
+// A scaled software frame (8888 words, rows `row` words apart) as w x h pixels
+// of 0x00RRGGBB in out, converted in bands on the raster threads: at 4x the
+// frame has two million pixels.
+void convert_scaled_frame(const u32* src, int w, int h, int row, u32* out);
 
 // Lit samples of a frame whose channels sit in the low three bytes of each
 // pixel (0x00RRGGBB, or RGBA bytes): every second row and column, lit when a

@@ -1,6 +1,5 @@
 #include "host/presenter.h"
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "host/ritmo.h"
 #include "interp/interp.h"
 #include "runtime/dispatch.h"
+#include "runtime/slim_sync.h"
 
 namespace {
 
@@ -17,8 +17,9 @@ constexpr double kGpuWaitMs = 2.5;
 constexpr double kScheduleWeight = 0.2;
 
 struct Queue {
-  std::mutex m;
-  std::condition_variable cv;
+  // The frame step and the present thread meet here every frame.
+  SlimMutex m;
+  SlimCondition cv;
   std::deque<PresentEntry> entries;  // the front stays until its present is done
   bool started = false;
 };
@@ -48,13 +49,13 @@ void presenter_thread() {
   for (;;) {
     PresentEntry e;
     {
-      std::unique_lock<std::mutex> lock(q.m);
+      std::unique_lock<SlimMutex> lock(q.m);
       q.cv.wait(lock, [&] { return !q.entries.empty(); });
       e = q.entries.front();
     }
     present_one(e);
     {
-      std::lock_guard<std::mutex> lock(q.m);
+      std::lock_guard<SlimMutex> lock(q.m);
       q.entries.pop_front();
     }
     q.cv.notify_all();
@@ -72,7 +73,7 @@ void presenter_enqueue(int64_t time, int32_t target, int32_t intermediate, uint8
   }
   Queue& q = queue();
   {
-    std::lock_guard<std::mutex> lock(q.m);
+    std::lock_guard<SlimMutex> lock(q.m);
     if (!q.started) {
       q.started = true;
       std::thread(presenter_thread).detach();
@@ -92,7 +93,7 @@ HM_STARTUP(install_interp_drain);
 
 double presenter_wait_below(size_t limit) {
   Queue& q = queue();
-  std::unique_lock<std::mutex> lock(q.m);
+  std::unique_lock<SlimMutex> lock(q.m);
   if (!q.started || q.entries.size() < limit) return 0;
   const int64_t t = qpc_now();
   q.cv.wait(lock, [&] { return q.entries.size() < limit; });
@@ -100,12 +101,12 @@ double presenter_wait_below(size_t limit) {
 }
 
 bool presenter_started() {
-  std::lock_guard<std::mutex> lock(queue().m);
+  std::lock_guard<SlimMutex> lock(queue().m);
   return queue().started;
 }
 
 size_t presenter_queued() {
-  std::lock_guard<std::mutex> lock(queue().m);
+  std::lock_guard<SlimMutex> lock(queue().m);
   return queue().entries.size();
 }
 

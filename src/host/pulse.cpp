@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "hle/kernel.h"
+#include "host/diag_session.h"
 #include "runtime/hooks.h"
 #include "runtime/service_stubs.h"
 
@@ -76,6 +77,8 @@ void watchdog_dump(u64 frame) {
     fprintf(stderr, "\n");
   }
   dump_threads();
+  // The frame thread is stuck: it will not flush these lines.
+  diag_flush();
 }
 
 void pulse_thread_start() { std::thread(pulse_loop).detach(); }

@@ -35,9 +35,13 @@ void quit_release_gpu() {
   gpu_shutdown();
 }
 
-void game_quit() {
+void run_summaries() {
   cpuprof_summary();
   perf_report(true);
+}
+
+void game_quit() {
+  run_summaries();
   profile_finish();
   seq_quit_tail();
   wait_capture_writers();

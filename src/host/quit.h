@@ -6,6 +6,9 @@
 // then the process ends with code 0 without running static destructors: it can
 // run inside a window procedure on a guest stack with detached threads alive.
 [[noreturn]] void game_quit();
+// The run's closing "[perf]" and "[cpuprof]" summaries: every end of a run
+// writes them, the quit above and the end of the last guest thread alike.
+void run_summaries();
 [[noreturn]] void game_exit();
 
 // Drains the present thread and shuts the GPU back-end down: a driver torn

@@ -8,6 +8,7 @@
 
 struct HWND__;
 struct HDC__;
+struct tagMSG;
 
 // Once, by the start-up sequence; null when the window cannot be created (the
 // game then runs without one).
@@ -24,6 +25,17 @@ void fullscreen_toggle();
 void window_paint(HDC__* dc);
 // Handles every waiting window message.
 void window_pump_messages();
+
+// The input poll learns of keys and the cursor from the pumped messages and of
+// focus changes from the window procedure, so it asks Windows only after a change.
+void input_note_message(const tagMSG& msg);
+void input_note_focus_change();
+// 0 another program in front, 1 the game window, 2 none or another window of ours.
+int input_focus_state();
+// Mouse moves seen so far (a changed count means the cursor moved), and
+// whether the cursor lies in the client area.
+unsigned long long input_cursor_moves();
+bool input_cursor_inside();
 
 // Yes/No over the game window; HM_CONFIRM_AUTO answers without a box.
 bool confirm_box(const std::wstring& text);

@@ -221,7 +221,13 @@ LRESULT CALLBACK game_wnd_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_EXITSIZEMOVE:
       modal_leave();
       break;
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      input_note_focus_change();
+      break;
     case WM_ACTIVATEAPP:
+      input_note_focus_change();
       if (exclusive_possible()) {
         if (wp) {
           ShowWindow(w, SW_RESTORE);
@@ -424,6 +430,7 @@ void window_paint(HDC dc) {
 void window_pump_messages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    input_note_message(msg);
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

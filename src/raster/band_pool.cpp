@@ -16,7 +16,11 @@ int g_raster_threads = 1;
 
 namespace {
 
-constexpr u64 kSpinCyclesBeforeSleep = 1000000;
+// A worker out of work spins a few microseconds for the next job, then parks: the
+// batches of a frame often follow each other that closely, and a parked worker
+// costs the caller a wake-up call; a longer spin would keep cores busy while the
+// game waits for the next frame.
+constexpr u64 kWorkerSpinCycles = 20000;
 // The caller, out of bands to claim, spins this long for the bands still being
 // drawn before it sleeps: on a loaded machine a worker holding a band may not be
 // running at all.
@@ -43,8 +47,13 @@ alignas(4) u32 g_completed = 0;     // bands of the current job drawn
 std::atomic<u32> g_caller_asleep{0};  // the caller sleeps on g_completed
 u32 g_generation = 0;
 std::once_flag g_pool_started;
+u32 g_workers = 0;
+std::atomic<u32> g_spinning{0};  // workers spinning for the next job
+std::atomic<u32> g_parked{0};    // workers asleep on g_wake_word
+std::atomic<u32> g_wakes_left{0};  // parked workers still to wake for the current job
 
 std::atomic<u64> g_stat_calls{0}, g_stat_bands{0}, g_stat_busy{0}, g_stat_wall{0};
+std::atomic<u64> g_stat_parks{0}, g_stat_woken{0};
 
 std::atomic_ref<u32> wake_word() { return std::atomic_ref<u32>(g_wake_word); }
 std::atomic_ref<u32> completed() { return std::atomic_ref<u32>(g_completed); }
@@ -88,21 +97,66 @@ void wait_for_bands(u32 n) {
   }
 }
 
+// Wakes one more parked worker for job gen while the job has bands left to claim
+// and wants more helpers. Every worker so woken passes the wake-up on, so the
+// caller pays for one wake-up a job, not one a worker: under Wine each costs the
+// waker some 15 us.
+void wake_next(u32 gen) {
+  u64 w = g_job_word.load(std::memory_order_acquire);
+  if ((u32)(w >> 32) != gen || ((u32)w & 0xFFFF) >= ((u32)(w >> 16) & 0xFFFF)) return;
+  u32 left = g_wakes_left.load(std::memory_order_relaxed);
+  do {
+    if (left == 0) return;
+  } while (!g_wakes_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed));
+  g_stat_woken.fetch_add(1, std::memory_order_relaxed);
+  band_wake(&g_wake_word, 1);
+}
+
+// The next job after `served`: a short spin, then parked until the caller wakes
+// this worker (or the wait returns on its own and finds a new job).
+u32 next_job(u32 served) {
+  g_spinning.fetch_add(1, std::memory_order_seq_cst);
+  u64 start = band_clock();
+  for (u32 spin = 1;; spin++) {
+    u32 gen = wake_word().load(std::memory_order_seq_cst);
+    if (gen != served) {
+      g_spinning.fetch_sub(1, std::memory_order_seq_cst);
+      return gen;
+    }
+    if ((spin & 15) == 0 && band_clock() - start > kWorkerSpinCycles) break;
+    band_pause();
+  }
+  // A caller that still counted this worker as spinning has published its job
+  // before this point, and the wait below then returns at once.
+  g_spinning.fetch_sub(1, std::memory_order_seq_cst);
+  for (;;) {
+    g_parked.fetch_add(1, std::memory_order_relaxed);
+    g_stat_parks.fetch_add(1, std::memory_order_relaxed);
+    band_wait(&g_wake_word, served);
+    g_parked.fetch_sub(1, std::memory_order_relaxed);
+    u32 gen = wake_word().load(std::memory_order_seq_cst);
+    if (gen != served) {
+      wake_next(gen);
+      return gen;
+    }
+  }
+}
+
 void raster_worker(u32 served) {
   for (;;) {
-    u32 gen = wake_word().load(std::memory_order_acquire);
-    if (gen == served) {
-      u64 start = band_clock();
-      for (u32 spin = 1;; spin++) {
-        band_pause();
-        gen = wake_word().load(std::memory_order_acquire);
-        if (gen != served) break;
-        if ((spin & 63) == 0 && band_clock() - start > kSpinCyclesBeforeSleep) band_wait(&g_wake_word, served);
-      }
-    }
-    served = gen;
-    serve(gen);
+    served = next_job(served);
+    serve(served);
   }
+}
+
+// Parked workers wanted for a job of n bands: one a band beyond the caller's own,
+// fewer by those still spinning, which take bands unwoken.
+void wake_helpers(u32 gen, u64 n) {
+  u32 wanted = (u32)std::min<u64>(n - 1, g_workers);
+  u32 spinning = g_spinning.load(std::memory_order_seq_cst);
+  if (wanted <= spinning) return;
+  g_wakes_left.store(wanted - spinning, std::memory_order_relaxed);
+  wake_next(gen);
 }
 
 void start_pool() {
@@ -123,6 +177,7 @@ void start_pool() {
     }
     existing++;
   }
+  g_workers = (u32)(existing - 1);
   g_raster_threads = existing;
 }
 
@@ -149,12 +204,23 @@ void raster_parallel_rows(int row0, int row1, RowsFn fn, void* user) {
   u32 gen = ++g_generation;
   g_stat_calls.fetch_add(1, std::memory_order_relaxed);
   u64 t0 = band_clock();
+  g_wakes_left.store(0, std::memory_order_relaxed);
   g_job_word.store(((u64)gen << 32) | (n << 16), std::memory_order_release);
-  wake_word().store(gen, std::memory_order_release);
-  band_wake_all(&g_wake_word);
+  wake_word().store(gen, std::memory_order_seq_cst);
+  wake_helpers(gen, n);
   serve(gen);
   wait_for_bands((u32)n);
   g_stat_wall.fetch_add(band_clock() - t0, std::memory_order_relaxed);
+}
+
+BandPoolStats band_pool_stats() {
+  BandPoolStats s;
+  s.workers = g_workers;
+  s.jobs = g_stat_calls.load();
+  s.parks = g_stat_parks.load();
+  s.woken = g_stat_woken.load();
+  s.parked = g_parked.load();
+  return s;
 }
 
 void raster_stats_print() {

@@ -12,3 +12,5 @@ inline void band_pause() { _mm_pause(); }
 // Sleeps while *word equals seen (may return early).
 void band_wait(const u32* word, u32 seen);
 void band_wake_all(u32* word);
+// Wakes up to count threads sleeping on word.
+void band_wake(u32* word, u32 count);

@@ -7,3 +7,7 @@ void band_wait(const u32* word, u32 seen) {
 }
 
 void band_wake_all(u32* word) { WakeByAddressAll(word); }
+
+void band_wake(u32* word, u32 count) {
+  for (u32 i = 0; i < count; i++) WakeByAddressSingle(word);
+}

@@ -18,15 +18,6 @@ u32 read_rgba(const u8* p, u32 fmt) {
   }
 }
 
-u32 to_5650(u32 c) { return (ch(c, 0) >> 3) | ((ch(c, 1) >> 2) << 5) | ((ch(c, 2) >> 3) << 11); }
-u32 to_5551(u32 c) { return (ch(c, 0) >> 3) | ((ch(c, 1) >> 3) << 5) | ((ch(c, 2) >> 3) << 10) | ((ch(c, 3) >> 7) << 15); }
-u32 to_4444(u32 c) { return (ch(c, 0) >> 4) | ((ch(c, 1) >> 4) << 4) | ((ch(c, 2) >> 4) << 8) | ((ch(c, 3) >> 4) << 12); }
-
-void store16(u8* p, u32 v) {
-  u16 h = (u16)v;
-  memcpy(p, &h, 2);
-}
-
 // Writes an RGBA8 word in the frame buffer's format; 8888 keeps the masked bits.
 // Colour writes take the 5551 alpha bit from bit 7 of the alpha. A stencil value
 // sets it whenever it is not zero: the one-bit stencil means "marked or not", and
@@ -48,33 +39,6 @@ void write_rgba(u8* p, u32 fmt, u32 c, u32 mask, bool stencil_alpha) {
       memcpy(p, &v, 4);
       break;
     }
-  }
-}
-
-void clear_pixel(const RasterState& r, u8* pix, u32 c) {
-  bool col = r.clear & 0x100, alp = r.clear & 0x200;
-  if (!col && !alp) return;
-  switch (r.fb_format) {
-    case 3: {
-      u32 old = load_u32(pix);
-      u32 v = col && alp ? c : col ? ((c & 0x00FFFFFFu) | (old & 0xFF000000u)) : ((old & 0x00FFFFFFu) | (c & 0xFF000000u));
-      v = (v & ~r.pixel_mask) | (old & r.pixel_mask);
-      memcpy(pix, &v, 4);
-      break;
-    }
-    case 2: {
-      u32 old = load_u16(pix), conv = to_4444(c);
-      store16(pix, col && alp ? conv : col ? ((conv & 0x0FFF) | (old & 0xF000)) : ((old & 0x0FFF) | (conv & 0xF000)));
-      break;
-    }
-    case 1: {
-      u32 old = load_u16(pix), conv = to_5551(c);
-      store16(pix, col && alp ? conv : col ? ((conv & 0x7FFF) | (old & 0x8000)) : ((old & 0x7FFF) | (conv & 0x8000)));
-      break;
-    }
-    default:
-      if (col) store16(pix, to_5650(c));
-      break;
   }
 }
 
@@ -137,18 +101,16 @@ constexpr double kMaxLineSteps = 1 << 20;
 
 void raster_pixel_generic(int x, int y, float z, u32 c, float u, float v) {
   const RasterState& r = g_raster;
+  if (r.clear) {
+    clear_fill_pixel(clear_fill_of(r), x, y, clear_word(r.fb_format, c), depth_value(z));
+    return;
+  }
   u64 fo = (u64)r.fb_bpp * ((u64)r.fb_stride * (u32)y + (u32)x);
   if (fo + r.fb_bpp > r.fb_room) return;
   u8* pix = r.fb + fo;
   u64 zo = 2 * ((u64)r.z_stride * (u32)y + (u32)x);
   u8* zp = zo + 2 <= r.z_room ? r.zbuf + zo : nullptr;
   u32 zi = depth_value(z);
-
-  if (r.clear) {
-    clear_pixel(r, pix, c);
-    if ((r.clear & 0x400) && zp) store16(zp, zi);
-    return;
-  }
 
   bool early_depth = r.ztest && zp && !r.atest && !r.stest;
   if (early_depth) {
@@ -244,58 +206,12 @@ PixelInputs wide_pixel_inputs(const RasterVertex& a, const RasterVertex& b, cons
 }
 
 void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, u8 flat) {
-  ScissorRect sc = ge_scissor_rect();
-  float a = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
-  if (!(std::fabs(a) >= 1e-6f)) return;  // NaN too
-  if ((g_cull_mode == 1 && a > 0) || (g_cull_mode == 2 && a < 0)) return;
-  float minx = std::fmin(std::fmin(v0.x, v1.x), v2.x), maxx = std::fmax(std::fmax(v0.x, v1.x), v2.x);
-  float miny = std::fmin(std::fmin(v0.y, v1.y), v2.y), maxy = std::fmax(std::fmax(v0.y, v1.y), v2.y);
-  int x0 = floor_within(minx, sc.x1, sc.x2 + 1), x1 = ceil_within(maxx, sc.x1 - 1, sc.x2);
-  int y0 = floor_within(miny, sc.y1, sc.y2 + 1), y1 = ceil_within(maxy, sc.y1 - 1, sc.y2);
-  if (x1 < x0 || y1 < y0) return;
-
-  bool one_color = flat || (v0.color == v1.color && v0.color == v2.color);
-  bool persp = g_raster.textured && !(v0.q == v1.q && v0.q == v2.q);
-  WideEdges wide;
-  if (wide_triangle(v0, v1, v2, &wide)) {
-    for_wide_pixels(wide, v0, v1, v2, x0, x1, y0, y1, one_color, persp, [](int x, int y, const PixelInputs& in) {
-      raster_pixel_generic(x, y, in.z, in.color, in.u, in.v);
-    });
-    return;
-  }
-  const GouraudColors colors = gouraud_colors(v0.color, v1.color, v2.color, one_color);
-  for (int py = y0; py <= y1; py++) {
-    float cy = (float)py + 0.5f;
-    for (int px = x0; px <= x1; px++) {
-      float cx = (float)px + 0.5f;
-      float g = ((v1.x - cx) * (v2.y - cy) - (v1.y - cy) * (v2.x - cx)) / a;
-      float f = ((v2.x - cx) * (v0.y - cy) - (v2.y - cy) * (v0.x - cx)) / a;
-      float h = 1.0f - g - f;
-      if (g < -1e-4f || f < -1e-4f || h < -1e-4f) continue;
-      u32 color = one_color ? v2.color : gouraud_color(colors, g, f, h);
-      float u = 0, v = 0;
-      if (g_raster.textured) {
-        if (persp) {
-          float den = v0.q * g + v1.q * f + v2.q * h;
-          u = (v0.u * v0.q * g + v1.u * v1.q * f + v2.u * v2.q * h) / den;
-          v = (v0.v * v0.q * g + v1.v * v1.q * f + v2.v * v2.q * h) / den;
-        } else {
-          u = v0.u * g + v1.u * f + v2.u * h;
-          v = v0.v * g + v1.v * f + v2.v * h;
-        }
-      }
-      float z = v0.z * g + v1.z * f + v2.z * h;
-      raster_pixel_generic(px, py, z, color, u, v);
-    }
-  }
+  for_triangle_pixels(v0, v1, v2, flat, g_raster.textured,
+                      [](int x, int y, float z, u32 c, float u, float v) { raster_pixel_generic(x, y, z, c, u, v); });
 }
 
 void raster_sprite_generic(const RasterVertex& v0, const RasterVertex& v1, u8 through) {
-  ScissorRect sc = ge_scissor_rect();
-  int ys = floor_within(std::fmin(v0.y, v1.y), sc.y1, sc.y2 + 1);
-  int ye = ceil_within(std::fmax(v0.y, v1.y), sc.y1, sc.y2 + 1);
-  int xs = floor_within(std::fmin(v0.x, v1.x), sc.x1, sc.x2 + 1);
-  int xe = ceil_within(std::fmax(v0.x, v1.x), sc.x1, sc.x2 + 1);
+  const SpriteBox box = sprite_box(v0, v1);
   float dx = v1.x - v0.x, dy = v1.y - v0.y;
   float dudx = 0, dudy = 0, dvdx = 0, dvdy = 0;
   if (through && dx * dy < 0) {
@@ -305,9 +221,9 @@ void raster_sprite_generic(const RasterVertex& v0, const RasterVertex& v1, u8 th
     if (dx != 0) dudx = (v1.u - v0.u) / dx;
     if (dy != 0) dvdy = (v1.v - v0.v) / dy;
   }
-  for (int py = ys; py < ye; py++) {
+  for (int py = box.ys; py < box.ye; py++) {
     float ry = (float)py + 0.5f - v0.y;
-    for (int px = xs; px < xe; px++) {
+    for (int px = box.xs; px < box.xe; px++) {
       float rx = (float)px + 0.5f - v0.x;
       float u = v0.u + rx * dudx + ry * dudy;
       float v = v0.v + rx * dvdx + ry * dvdy;

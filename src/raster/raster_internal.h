@@ -93,6 +93,20 @@ inline u32 load_u32(const u8* p) {
   memcpy(&v, p, 4);
   return v;
 }
+inline void store16(u8* p, u32 v) {
+  u16 h = (u16)v;
+  memcpy(p, &h, 2);
+}
+inline void store32(u8* p, u32 v) { memcpy(p, &v, 4); }
+
+// An RGBA8 word in the 16-bit frame-buffer formats; 5551 takes bit 7 of the alpha.
+inline u32 to_5650(u32 c) { return (ch(c, 0) >> 3) | ((ch(c, 1) >> 2) << 5) | ((ch(c, 2) >> 3) << 11); }
+inline u32 to_5551(u32 c) {
+  return (ch(c, 0) >> 3) | ((ch(c, 1) >> 3) << 5) | ((ch(c, 2) >> 3) << 10) | ((ch(c, 3) >> 7) << 15);
+}
+inline u32 to_4444(u32 c) {
+  return (ch(c, 0) >> 4) | ((ch(c, 1) >> 4) << 4) | ((ch(c, 2) >> 4) << 8) | ((ch(c, 3) >> 4) << 12);
+}
 
 // The four channels of three vertex colours as floats, for Gouraud shading.
 struct GouraudColors {
@@ -244,6 +258,8 @@ struct SpanState {
 };
 
 bool raster_fast_path_ok();
+// Clear mode takes the plain fills of raster_clear.cpp (unless a test forces the generic path).
+bool raster_clear_fill_ok();
 void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, u8 flat);
 void raster_sprites(const RasterVertex& a, const RasterVertex& b, u8 through);
 void raster_triangle_generic(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, u8 flat);
@@ -323,6 +339,105 @@ inline GouraudColors gouraud_colors(u32 a, u32 b, u32 c, bool one_color) {
   u32 same = one_color ? 0xFFFFFFFFu : equal_channels(a, b, c);
   return GouraudColors{float_lanes(a), float_lanes(b), float_lanes(c), same, c & same};
 }
+
+// --- the generic rules of coverage ---
+
+// Calls pixel(x, y, z, colour, u, v) for every pixel of the triangle within the
+// scissor, by the generic path's rule: weights at each pixel centre from the edge
+// functions divided by the area, colour and depth from those weights, texture
+// coordinates (perspective-correct) only when textured.
+template <typename Pixel>
+void for_triangle_pixels(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, u8 flat,
+                         bool textured, Pixel pixel) {
+  ScissorRect sc = ge_scissor_rect();
+  float a = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
+  if (!(std::fabs(a) >= 1e-6f)) return;  // NaN too
+  if ((g_cull_mode == 1 && a > 0) || (g_cull_mode == 2 && a < 0)) return;
+  float minx = std::fmin(std::fmin(v0.x, v1.x), v2.x), maxx = std::fmax(std::fmax(v0.x, v1.x), v2.x);
+  float miny = std::fmin(std::fmin(v0.y, v1.y), v2.y), maxy = std::fmax(std::fmax(v0.y, v1.y), v2.y);
+  int x0 = floor_within(minx, sc.x1, sc.x2 + 1), x1 = ceil_within(maxx, sc.x1 - 1, sc.x2);
+  int y0 = floor_within(miny, sc.y1, sc.y2 + 1), y1 = ceil_within(maxy, sc.y1 - 1, sc.y2);
+  if (x1 < x0 || y1 < y0) return;
+
+  bool one_color = flat || (v0.color == v1.color && v0.color == v2.color);
+  bool persp = textured && !(v0.q == v1.q && v0.q == v2.q);
+  WideEdges wide;
+  if (wide_triangle(v0, v1, v2, &wide)) {
+    for_wide_pixels(wide, v0, v1, v2, x0, x1, y0, y1, one_color, persp,
+                    [&pixel](int x, int y, const PixelInputs& in) { pixel(x, y, in.z, in.color, in.u, in.v); });
+    return;
+  }
+  const GouraudColors colors = gouraud_colors(v0.color, v1.color, v2.color, one_color);
+  for (int py = y0; py <= y1; py++) {
+    float cy = (float)py + 0.5f;
+    for (int px = x0; px <= x1; px++) {
+      float cx = (float)px + 0.5f;
+      float g = ((v1.x - cx) * (v2.y - cy) - (v1.y - cy) * (v2.x - cx)) / a;
+      float f = ((v2.x - cx) * (v0.y - cy) - (v2.y - cy) * (v0.x - cx)) / a;
+      float h = 1.0f - g - f;
+      if (g < -1e-4f || f < -1e-4f || h < -1e-4f) continue;
+      u32 color = one_color ? v2.color : gouraud_color(colors, g, f, h);
+      float u = 0, v = 0;
+      if (textured) {
+        if (persp) {
+          float den = v0.q * g + v1.q * f + v2.q * h;
+          u = (v0.u * v0.q * g + v1.u * v1.q * f + v2.u * v2.q * h) / den;
+          v = (v0.v * v0.q * g + v1.v * v1.q * f + v2.v * v2.q * h) / den;
+        } else {
+          u = v0.u * g + v1.u * f + v2.u * h;
+          v = v0.v * g + v1.v * f + v2.v * h;
+        }
+      }
+      float z = v0.z * g + v1.z * f + v2.z * h;
+      pixel(px, py, z, color, u, v);
+    }
+  }
+}
+
+// Columns xs to xe - 1 and rows ys to ye - 1 of a sprite by the generic path's
+// rule, within the scissor.
+struct SpriteBox {
+  int xs, xe, ys, ye;
+};
+inline SpriteBox sprite_box(const RasterVertex& v0, const RasterVertex& v1) {
+  ScissorRect sc = ge_scissor_rect();
+  return {floor_within(std::fmin(v0.x, v1.x), sc.x1, sc.x2 + 1), ceil_within(std::fmax(v0.x, v1.x), sc.x1, sc.x2 + 1),
+          floor_within(std::fmin(v0.y, v1.y), sc.y1, sc.y2 + 1), ceil_within(std::fmax(v0.y, v1.y), sc.y1, sc.y2 + 1)};
+}
+
+// --- clear mode ---
+
+// What a clear-mode primitive writes, decided once from the render state: no test,
+// no texture; the stored bits the clear flags and the pixel mask leave alone keep
+// their value, and depth is stored untested with flag 0x400.
+struct ClearFill {
+  u8* fb;
+  u32 fb_stride, fb_room, fb_bpp, fb_format;
+  u8* zbuf;
+  u32 z_stride, z_room;
+  u32 keep;      // bits of a stored pixel that keep their value
+  bool writes;   // whether any bit of a pixel changes
+  bool depth;
+};
+ClearFill clear_fill_of(const RasterState& r);
+// An RGBA8 colour as the frame buffer stores it.
+u32 clear_word(u32 fb_format, u32 c);
+
+// Pixel (x, y): word in the frame buffer's format, zi its depth. A pixel outside
+// the frame buffer writes neither; depth only where the depth buffer holds it.
+inline void clear_fill_pixel(const ClearFill& f, int x, int y, u32 word, u32 zi) {
+  u64 fo = (u64)f.fb_bpp * ((u64)f.fb_stride * (u32)y + (u32)x);
+  if (fo + f.fb_bpp > f.fb_room) return;
+  u8* p = f.fb + fo;
+  if (f.writes && f.fb_bpp == 4) store32(p, (word & ~f.keep) | (load_u32(p) & f.keep));
+  else if (f.writes) store16(p, (word & ~f.keep) | (load_u16(p) & f.keep));
+  u64 zo = 2 * ((u64)f.z_stride * (u32)y + (u32)x);
+  if (f.depth && zo + 2 <= f.z_room) store16(f.zbuf + zo, zi);
+}
+
+// Clear-mode primitives as plain fills, pixel for pixel what the generic path draws.
+void raster_clear_triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, u8 flat);
+void raster_clear_sprite(const RasterVertex& v0, const RasterVertex& v1);
 
 struct BboxAccum {
   ScissorRect sc;

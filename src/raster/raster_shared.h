@@ -152,6 +152,16 @@ int raster_thread_count();
 void raster_parallel_rows(int row0, int row1, RowsFn fn, void* user);
 void raster_stats_print();
 
+// What the band pool's workers have done since it started.
+struct BandPoolStats {
+  u32 workers;   // threads beside the caller
+  u64 jobs;      // jobs handed to the workers
+  u64 parks;     // times a worker went to sleep
+  u64 woken;     // parked workers the callers woke
+  u32 parked;    // workers asleep now
+};
+BandPoolStats band_pool_stats();
+
 // --- scaled software frames (internal resolution without a GPU renderer) ---
 
 struct ScaledFrame {

@@ -2,6 +2,7 @@
 // made once per primitive, instantiated for each combination of texturing, filter,
 // blend mode, depth test and alpha test. 8888 frame buffers only, no stencil,
 // clear mode or pixel mask, modulate or replace on a completely decoded texture.
+// Clear-mode primitives of every format are plain fills (raster_clear.cpp).
 #include <array>
 #include <type_traits>
 #include <utility>
@@ -11,8 +12,6 @@
 namespace {
 
 enum BlendKind : int { BLEND_OFF = 0, BLEND_STD = 1, BLEND_GENERAL = 2 };
-
-inline void store32(u8* p, u32 v) { memcpy(p, &v, 4); }
 
 // CHECKED: the offset is tested against the room; unchecked callers have tested the
 // whole row already.
@@ -481,20 +480,26 @@ bool outside_band(float miny, float maxy) {
 
 }  // namespace
 
+bool raster_clear_fill_ok() { return g_raster.clear && !g_raster_force_generic; }
+
 void raster_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, u8 flat) {
   if (outside_band(min3(a.y, b.y, c.y), max3(a.y, b.y, c.y))) return;
-  if (!raster_fast_path_ok()) {
+  if (raster_fast_path_ok()) {
+    kTriTable[routine_index(g_raster)](a, b, c, flat, span_state());
+  } else if (raster_clear_fill_ok()) {
+    raster_clear_triangle(a, b, c, flat);
+  } else {
     raster_triangle_generic(a, b, c, flat);
-    return;
   }
-  kTriTable[routine_index(g_raster)](a, b, c, flat, span_state());
 }
 
 void raster_sprites(const RasterVertex& a, const RasterVertex& b, u8 through) {
   if (outside_band(std::fmin(a.y, b.y), std::fmax(a.y, b.y))) return;
-  if (!raster_fast_path_ok()) {
+  if (raster_fast_path_ok()) {
+    kSpriteTable[routine_index(g_raster)](a, b, through, span_state());
+  } else if (raster_clear_fill_ok()) {
+    raster_clear_sprite(a, b);
+  } else {
     raster_sprite_generic(a, b, through);
-    return;
   }
-  kSpriteTable[routine_index(g_raster)](a, b, through, span_state());
 }

@@ -2,6 +2,7 @@
 hm_sources(PORTABLE band_pool.cpp)
 hm_sources(PORTABLE band_wait_native.cpp)
 hm_sources(PORTABLE raster_batch.cpp)
+hm_sources(PORTABLE raster_clear.cpp)
 hm_sources(PORTABLE raster_generic.cpp)
 hm_sources(PORTABLE raster_spans.cpp)
 hm_sources(PORTABLE raster_state.cpp)

@@ -223,6 +223,7 @@ int run_game(std::wstring data, std::string iso) {
   create_root_thread(boot->entry, boot->gp, 0, 0);
   int rc = run_scheduler();
   fprintf(stderr, "[run] todas as threads terminaram (rc=%d)\n", rc);
+  run_summaries();
   audio_stop();
   quit_release_gpu();
   diag_finish();

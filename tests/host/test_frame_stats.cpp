@@ -4,6 +4,7 @@
 
 #include "host/frame_stats.h"
 #include "host/gfx_settings.h"
+#include "host/ritmo.h"
 #include "host/window_state.h"
 #include "runtime/service_stubs.h"
 #include "support/fake_gpu.h"
@@ -17,6 +18,8 @@ struct FrameStats : ::testing::Test {
   int64_t now = 0;
   void SetUp() override {
     perf_reset();
+    // The reports' own cost is timed on the real clock: none in these frames of fake time.
+    g_perf_clock = [] { return int64_t{0}; };
     g_frame = 0;
     g_frame_modal = false;
     g_ops = nullptr;
@@ -24,7 +27,10 @@ struct FrameStats : ::testing::Test {
     g_gfx.renderer = 0;
     frame(0);  // the first call only starts the clock
   }
-  void TearDown() override { g_ops = nullptr; }
+  void TearDown() override {
+    g_ops = nullptr;
+    g_perf_clock = qpc_now;
+  }
   // One frame step that worked `work` ms.
   void frame(double work, double message_ms = 0, bool foreground = true) {
     now += ms_ticks(work);
@@ -43,6 +49,12 @@ struct FrameStats : ::testing::Test {
 };
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
 
 TEST_F(FrameStats, ShortRunWritesOnlyTheSessionLine) {
   run(20, 10);
@@ -66,7 +78,9 @@ TEST_F(FrameStats, StretchSummaryEverySixHundredFrames) {
   EXPECT_TRUE(has(err, "[perf] quadros 2-601: trabalho medio 10.3 ms (97 fps possiveis), p99 40.0 ms, pior 40.0 ms, "
                        "atraso max 140 ms, atrasados: 6 (1.0%)\n"))
       << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n') - 6 * 3, 1) << "six heavy reports of three lines, one summary";
+  EXPECT_TRUE(has(err, "[perf] mais 5 quadro(s) pesado(s) sem relatorio ate o quadro 601\n")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3 + 1 + 1)
+      << "one heavy report of three lines, the count of the other five, one summary";
 }
 
 TEST_F(FrameStats, DraggedWindowIsAPauseNotASlowFrame) {
@@ -104,6 +118,54 @@ TEST_F(FrameStats, SlowAndHeavyFramesAreExplained) {
       << err;
   std::string quiet = run(5, 20);
   EXPECT_TRUE(quiet.empty()) << quiet;
+}
+
+// A run of heavy frames: the first is reported, the others counted in one line
+// when the run ends; a quiet frame after a report writes nothing; the next
+// report comes a second of frames later at the earliest.
+TEST_F(FrameStats, HeavyFramesReportedOnceASecondWithACount) {
+  std::string burst = run(4, 30);
+  EXPECT_EQ(count_of(burst, "[perf] quadro pesado "), 1) << burst;
+  EXPECT_TRUE(has(burst, "[perf] quadro pesado 2: 30.0 ms")) << burst;
+  EXPECT_EQ(count_of(burst, "[perf] divisao "), 1) << burst;
+  std::string ended = run(1, 10);
+  EXPECT_EQ(ended, "[perf] mais 3 quadro(s) pesado(s) sem relatorio ate o quadro 5\n");
+  EXPECT_TRUE(run(5, 10).empty());
+  // Frame 12 is less than 60 frames after the report of frame 2; frame 62 is not.
+  std::string soon = run(1, 30);
+  EXPECT_FALSE(has(soon, "quadro pesado")) << soon;
+  EXPECT_EQ(run(49, 10), "[perf] mais 1 quadro(s) pesado(s) sem relatorio ate o quadro 12\n");
+  std::string later = run(1, 30);
+  EXPECT_TRUE(has(later, "[perf] quadro pesado 62: 30.0 ms")) << later;
+}
+
+// A single heavy frame gives one report and the next quiet frame none.
+TEST_F(FrameStats, OneHeavyFrameOneReport) {
+  std::string heavy = run(1, 40);
+  EXPECT_EQ(count_of(heavy, "[perf] quadro pesado "), 1) << heavy;
+  EXPECT_TRUE(run(1, 10).empty());
+}
+
+// Writing the report takes time after t3 of its frame: that time is not the
+// next frame's work.
+TEST_F(FrameStats, ReportCostIsNotTheNextFramesWork) {
+  static int64_t fake;
+  fake = 0;
+  g_perf_clock = [] { return fake += ms_ticks(20); };
+  testing::internal::CaptureStderr();
+  frame(30);
+  frame(10 + 20);
+  testing::internal::GetCapturedStderr();
+  EXPECT_DOUBLE_EQ(g_perf.last_work_ms, 10);
+}
+
+// The waits of a reported frame are its own, not everything since the last report.
+TEST_F(FrameStats, ReportedWaitsAreThisFramesOnly) {
+  g_gpu_lock_wait_us += 5000;
+  run(1, 10);
+  g_gpu_lock_wait_us += 1000;
+  std::string err = run(1, 30);
+  EXPECT_TRUE(has(err, "[perf] esperas neste quadro: trava da GPU 1.0 ms, fila do Vulkan 0.0 ms\n")) << err;
 }
 
 TEST_F(FrameStats, FpsMeterCountsStepsOrGpuPresents) {

@@ -46,6 +46,28 @@ TEST(Picture, ConvertsAFrameWithItsStride) {
   EXPECT_EQ(out[2 * kPicW + 3], 0xFF0000u);
 }
 
+// The scaled frame converted in bands equals the pixel-by-pixel conversion, row
+// padding skipped; one pixel worked by hand.
+TEST(Picture, ScaledFrameConvertsInBandsAsPixelByPixel) {
+  const int w = 150, h = 97, row = 160;
+  std::vector<u32> src((size_t)row * h);
+  u32 s = 5;
+  for (u32& p : src) {
+    s = s * 1664525u + 1013904223u;
+    p = s ^ (s >> 13);
+  }
+  src[(size_t)2 * row + 3] = 0x80C0FF01;  // A 80, B C0, G FF, R 01
+  std::vector<u32> out((size_t)w * h, 0xDEAD);
+  convert_scaled_frame(src.data(), w, h, row, out.data());
+  EXPECT_EQ(out[(size_t)2 * w + 3], 0x01FFC0u);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const u32 p = src[(size_t)y * row + x];
+      const u32 want = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+      ASSERT_EQ(out[(size_t)y * w + x], want) << x << " " << y;
+    }
+}
+
 TEST(Picture, FramesReachingPastCommittedMemoryAreRefused) {
   use_fake_guest_memory();
   EXPECT_EQ(frame_extent_bytes(512, 3), 271ull * 512 * 4 + 480 * 4);

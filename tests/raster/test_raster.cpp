@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "ge/vertex_decode.h"
@@ -840,6 +842,147 @@ TEST_F(Raster, PixelMaskKeepsBits) {
   EXPECT_EQ(fb_pixel(0, 0), rgba(1, 9, 9, 4));
 }
 
+// --- clear mode as plain fills ---
+
+constexpr u32 kVram = 0x04000000, kVramBytes = 0x200000;
+
+// A fixed pseudo-random picture of all of video memory: every bit a clear keeps
+// then shows.
+const std::vector<u8>& vram_pattern() {
+  static const std::vector<u8> pattern = [] {
+    std::vector<u8> p(kVramBytes);
+    u32 s = 77;
+    for (u32 i = 0; i < kVramBytes; i += 4) {
+      s = s * 1664525u + 1013904223u;
+      const u32 w = s ^ (s >> 15);
+      memcpy(&p[i], &w, 4);
+    }
+    return p;
+  }();
+  return pattern;
+}
+
+struct ClearCase {
+  const char* name;
+  u32 format;
+  u32 flags;           // 0x100 colour, 0x200 alpha and stencil, 0x400 depth
+  u32 pixel_mask;      // registers 0xE8 (colour) and 0xE9 << 24 (alpha)
+  s32 prim;            // PRIM_SPRITES or PRIM_TRIANGLES
+  bool flat;
+  ScissorRect scissor;
+  u32 fb_addr;         // the frame buffer; the depth buffer stays at kTestZbuf
+};
+
+// Draws the case over the pattern on the fast fills or the generic path, the
+// registers already set.
+void draw_clear_case(const ClearCase& c, bool generic) {
+  memcpy(guest_ptr(kVram), vram_pattern().data(), kVramBytes);
+  raster_setup_state(true);  // clear mode draws untextured whatever the caller asks
+  g_raster_force_generic = generic;
+  EXPECT_EQ(raster_clear_fill_ok(), !generic) << c.name;
+  std::vector<RasterVertex> v;
+  if (c.prim == PRIM_SPRITES) {
+    v = {through_vertex(-3.5f, 2.25f, 9.0f, rgba(1, 2, 3, 4)), through_vertex(470.5f, 250.75f, 40000.7f, rgba(0xF8, 0x84, 0x18, 0x9C))};
+  } else {
+    v = {through_vertex(5.5f, 3, 100, rgba(255, 0, 40, 0)), through_vertex(470, 60.5f, 65535.9f, rgba(0, 255, 40, 128)),
+         through_vertex(90.25f, 268, 30000, rgba(10, 20, 40, 255))};
+  }
+  raster_batch(make_batch(c.prim, v, true, c.flat));
+  g_raster_force_generic = false;
+}
+
+// Every clear-mode sprite and triangle the fills draw equals what the generic
+// path draws, byte for byte over all of video memory: flags, formats, pixel mask,
+// flat and Gouraud colour, scissor, and a frame buffer running out of video
+// memory part-way through the primitive.
+TEST_F(Raster, ClearFillsEqualTheGenericPath) {
+  const ScissorRect full{0, 0, 479, 271}, part{30, 20, 200, 150};
+  std::vector<ClearCase> cases;
+  for (u32 format : {0u, 1u, 2u, 3u})
+    for (u32 flags : {0x000u, 0x100u, 0x200u, 0x300u, 0x400u, 0x500u, 0x600u, 0x700u})
+      for (s32 prim : {PRIM_SPRITES, PRIM_TRIANGLES})
+        cases.push_back({"table", format, flags, 0, prim, false, full, kTestFb});
+  cases.push_back({"pixel mask, colour", 3, 0x100, 0x00FF00F0, PRIM_SPRITES, false, full, kTestFb});
+  cases.push_back({"pixel mask, all", 3, 0x700, 0xF00F0F00, PRIM_TRIANGLES, false, full, kTestFb});
+  cases.push_back({"pixel mask ignored in 4444", 2, 0x300, 0x00FF00F0, PRIM_SPRITES, false, full, kTestFb});
+  cases.push_back({"flat triangle", 3, 0x700, 0, PRIM_TRIANGLES, true, full, kTestFb});
+  cases.push_back({"flat triangle, 5551", 1, 0x300, 0, PRIM_TRIANGLES, true, full, kTestFb});
+  cases.push_back({"scissor, sprite", 3, 0x700, 0, PRIM_SPRITES, false, part, kTestFb});
+  cases.push_back({"scissor, triangle", 2, 0x500, 0, PRIM_TRIANGLES, false, part, kTestFb});
+  // 16 rows of 8888 before the end of video memory: later rows write no depth either.
+  cases.push_back({"frame buffer ends, 8888", 3, 0x700, 0, PRIM_SPRITES, false, full, 0x041F8000});
+  cases.push_back({"frame buffer ends mid-row, 5650", 0, 0x500, 0, PRIM_SPRITES, false, full, 0x041FC100});
+  cases.push_back({"frame buffer ends, triangle", 1, 0x700, 0, PRIM_TRIANGLES, false, full, 0x041F8000});
+  for (const ClearCase& c : cases) {
+    set_reg(0xD2, c.format);
+    set_reg(0x9C, c.fb_addr & 0xFFFFFF);
+    set_reg(0xD3, 1 | c.flags);
+    set_reg(0xE8, c.pixel_mask & 0xFFFFFF);
+    set_reg(0xE9, c.pixel_mask >> 24);
+    set_scissor(c.scissor.x1, c.scissor.y1, c.scissor.x2, c.scissor.y2);
+    draw_clear_case(c, true);
+    const std::vector<u8> generic(guest_ptr(kVram), guest_ptr(kVram) + kVramBytes);
+    draw_clear_case(c, false);
+    const u8* fast = guest_ptr(kVram);
+    size_t differ = 0;
+    if (memcmp(generic.data(), fast, kVramBytes) != 0)
+      for (size_t i = 0; i < kVramBytes; i++) differ += generic[i] != fast[i];
+    EXPECT_EQ(differ, 0u) << c.name << " format " << c.format << " flags " << std::hex << c.flags << " prim "
+                          << c.prim;
+  }
+}
+
+// The fills against values worked out by hand.
+TEST_F(Raster, ClearFillsByHand) {
+  // 8888, colour only, green held by the pixel mask: red and blue new, green and alpha old.
+  set_reg(0xD3, 1 | 0x100);
+  set_reg(0xE8, 0x00FF00);
+  raster_setup_state(false);
+  set_fb_pixel(1, 1, 0x11223344);
+  std::vector<RasterVertex> v = {through_vertex(1, 1, 5, 0xAABBCCDD), through_vertex(2, 2, 5, 0xAABBCCDD)};
+  raster_batch(make_batch(PRIM_SPRITES, v));
+  EXPECT_EQ(fb_pixel(1, 1), 0x11BB33DDu);
+  EXPECT_EQ(z_value(1, 1), 0);
+
+  // 4444, alpha only: the alpha nibble 0x9F >> 4 = 9 over the old colour nibbles.
+  raster_test_reset(2);
+  put16(kTestFb + 2 * 3, 0x1234);
+  set_reg(0xD3, 1 | 0x200);
+  raster_setup_state(false);
+  v = {through_vertex(3, 0, 0, rgba(0xFF, 0xFF, 0xFF, 0x9F)), through_vertex(4, 1, 0, rgba(0xFF, 0xFF, 0xFF, 0x9F))};
+  raster_batch(make_batch(PRIM_SPRITES, v));
+  u16 h;
+  memcpy(&h, guest_ptr(kTestFb + 2 * 3), 2);
+  EXPECT_EQ(h, 0x9234);
+
+  // 5551, colour and alpha: 0xF8 >> 3 = 31 red, 0x84 >> 3 = 16 green, 0x18 >> 3 = 3
+  // blue, alpha 0x80 sets bit 15: 0x8000 | 3 << 10 | 16 << 5 | 31 = 0x8E1F. Depth
+  // 65535.9 stores 65535.
+  raster_test_reset(1);
+  set_reg(0xD3, 1 | 0x700);
+  raster_setup_state(false);
+  v = {through_vertex(0, 0, 65535.9f, rgba(0xF8, 0x84, 0x18, 0x80)), through_vertex(8, 8, 65535.9f, rgba(0xF8, 0x84, 0x18, 0x80))};
+  raster_batch(make_batch(PRIM_SPRITES, v));
+  memcpy(&h, guest_ptr(kTestFb + 2 * (512 * 7 + 7)), 2);
+  EXPECT_EQ(h, 0x8E1F);
+  EXPECT_EQ(z_value(7, 7), 65535);
+  memcpy(&h, guest_ptr(kTestFb + 2 * 8), 2);
+  EXPECT_EQ(h, 0);  // column 8 is past the sprite
+
+  // 5650, depth only, Gouraud triangle: colour untouched; depth at the centre of
+  // pixel (1, 1) of the triangle (0,0 z 0) (8,0 z 800) (0,8 z 1600) is
+  // 1.5 / 8 x 800 + 1.5 / 8 x 1600 = 450.
+  raster_test_reset(0);
+  put16(kTestFb + 2 * (512 + 1), 0x5555);
+  set_reg(0xD3, 1 | 0x400);
+  raster_setup_state(false);
+  v = {through_vertex(0, 0, 0, 0xFFFFFFFF), through_vertex(8, 0, 800, 0xFF00FF00), through_vertex(0, 8, 1600, 0xFF0000FF)};
+  raster_batch(make_batch(PRIM_TRIANGLES, v));
+  memcpy(&h, guest_ptr(kTestFb + 2 * (512 + 1)), 2);
+  EXPECT_EQ(h, 0x5555);
+  EXPECT_EQ(z_value(1, 1), 450);
+}
+
 TEST_F(Raster, BilinearSamples) {
   // 2 x 1 wrapped texture, black and white.
   guest_write32(kTestTex, 0xFF000000);
@@ -1298,6 +1441,15 @@ TEST_F(Raster, FastPathDispatchRules) {
     raster_setup_state(true);
     EXPECT_FALSE(raster_fast_path_ok()) << f;
   }
+  // Clear mode: no span routine, the plain fills in every format.
+  EXPECT_FALSE(raster_clear_fill_ok());
+  for (u32 format : {0u, 3u}) {
+    raster_test_reset(format);
+    set_reg(0xD3, 1 | 0x300);
+    raster_setup_state(false);
+    EXPECT_FALSE(raster_fast_path_ok()) << format;
+    EXPECT_TRUE(raster_clear_fill_ok()) << format;
+  }
 }
 
 // --- bands ---
@@ -1315,6 +1467,44 @@ TEST(RasterBands, EveryRowExactlyOnce) {
   }
   raster_parallel_rows(10, 10, count_rows, nullptr);  // empty
   EXPECT_GE(raster_thread_count(), 1);
+}
+
+void count_rows_slowly(void* user, int a, int b) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  count_rows(user, a, b);
+}
+
+// Waits (up to ten seconds) until every worker of the pool sleeps, having parked
+// at least `parks` times since `since`.
+bool workers_parked(const BandPoolStats& since, u64 parks) {
+  for (int i = 0; i < 10000; i++) {
+    const BandPoolStats s = band_pool_stats();
+    if (s.parked == s.workers && s.parks - since.parks >= parks) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Between jobs the workers sleep rather than spin, and a job wakes only as many
+// of them as it has bands beyond the caller's own.
+TEST(RasterBands, WorkersParkAndFewBandsWakeFewWorkers) {
+  if (raster_thread_count() < 4) GTEST_SKIP() << "needs at least three workers";
+  for (auto& h : g_row_hits) h = 0;
+  ASSERT_TRUE(workers_parked(band_pool_stats(), 0));
+  const BandPoolStats before = band_pool_stats();
+  raster_parallel_rows(0, 12, count_rows, nullptr);  // three bands of four rows
+  const BandPoolStats few = band_pool_stats();
+  EXPECT_EQ(few.jobs - before.jobs, 1u);
+  EXPECT_LE(few.woken - before.woken, 2u);
+  ASSERT_TRUE(workers_parked(before, few.woken - before.woken));  // the woken ones sleep again
+  const BandPoolStats rested = band_pool_stats();
+  // Many slow bands: the woken workers wake more while bands are left.
+  raster_parallel_rows(12, 284, count_rows_slowly, nullptr);
+  const BandPoolStats many = band_pool_stats();
+  EXPECT_GT(many.woken - rested.woken, 2u);
+  EXPECT_LE(many.woken - rested.woken, (u64)many.workers);
+  ASSERT_TRUE(workers_parked(rested, many.woken - rested.woken));
+  for (int y = 0; y < 300; y++) ASSERT_EQ(g_row_hits[y].load(), y < 284 ? 1 : 0) << y;
 }
 
 // --- scaled frames ---
