@@ -252,6 +252,8 @@ bool original_textures() {
   return g_original_textures != 0;
 }
 
+bool enhanced_pack_installed() { return mod_index("EnhancedTextures") >= 0; }
+
 int effective_texture_scale() { return original_textures() ? 1 : g_gfx.tex_scale; }
 
 void gfx_switches_forget() {

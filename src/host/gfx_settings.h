@@ -69,6 +69,8 @@ int default_renderer_for(bool wine, const char* serial);
 
 bool modern_menus();
 bool original_textures();
+// Whether the enhanced texture pack is installed (on or off).
+bool enhanced_pack_installed();
 int effective_texture_scale();
 // Forgets the cached modern-menus and original-textures switches.
 void gfx_switches_forget();

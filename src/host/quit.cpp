@@ -39,6 +39,8 @@ void game_quit() {
   cpuprof_summary();
   perf_report(true);
   profile_finish();
+  // The present thread appends to the film too: it finishes first.
+  presenter_drain();
   seq_quit_tail();
   wait_capture_writers();
   tex_recent_save();

@@ -2,15 +2,19 @@
 // black-out, frame buffers and pokes outside the committed memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "host/frame_step.h"
+#include "host/hotkeys.h"
 #include "host_test_util.h"
 #include "host/picture.h"
 #include "host/window_state.h"
+#include "raster/raster_shared.h"
 #include "runtime/fake_guest.h"
 #include "runtime/service_stubs.h"
+#include "textures/tex_service.h"
 
 namespace {
 
@@ -104,6 +108,36 @@ TEST_F(Step, TwelfthLoadingFrameIsShownBlack) {
   display_present();
   EXPECT_EQ(g_loading_frames, 0u);
   EXPECT_EQ(g_shown.pixels[200 * kPicW + 400], 0xFFFFFFu);
+}
+
+TEST_F(Step, LoadingBlackOutCoversTheScaledFrame) {
+  corner_light(0x04000000);
+  display_set_framebuf(0x04000000, 512, 3);
+  res_set_scale(2);
+  ScaledFrame& rec = g_scaled_frames[0];
+  rec = ScaledFrame{0x04000000, 512, 0x04088000, 512, 2, 0, {}, {}};
+  scaled_frame_alloc(rec);  // a copy of the native frame: it agrees and is shown
+  for (int i = 1; i <= 11; i++) {
+    display_present();
+    ASSERT_EQ(g_shown.width, 2 * kPicW) << i;
+    EXPECT_EQ(g_shown.pixels[(size_t)400 * 2 * kPicW + 800], 0xFFFFFFu) << i;
+  }
+  display_present();
+  EXPECT_EQ(g_loading_frames, 12u);
+  ASSERT_EQ(g_shown.width, 2 * kPicW);
+  EXPECT_EQ(std::count(g_shown.pixels.begin(), g_shown.pixels.end(), 0u), (long)g_shown.pixels.size());
+  res_set_scale(1);
+}
+
+TEST_F(Step, TextureSwitchWithoutThePackChangesNothing) {
+  const int switches = g_tex_calls.pack_switches.load();
+  g_tex_switch_request = true;
+  testing::internal::CaptureStderr();
+  display_present();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_last_toast, "Textures: no enhanced pack installed");
+  EXPECT_EQ(g_tex_calls.pack_switches.load(), switches) << "no cache is cleared";
+  EXPECT_NE(err.find("[tex] F5: nenhum pacote de texturas ampliadas instalado; nada mudou\n"), std::string::npos);
 }
 
 TEST_F(Step, FrameBufferOutsideCommittedMemoryKeepsThePicture) {

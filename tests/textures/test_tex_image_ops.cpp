@@ -66,6 +66,11 @@ TEST(TexBc7Rule, SizeRule) {
   EXPECT_FALSE(tex_bc7_size_ok(130, 130));
   EXPECT_TRUE(tex_bc7_size_ok(128, 128));
   EXPECT_FALSE(tex_bc7_size_ok(64, 64));
+  // What the cache would refuse to store is not compressed either.
+  EXPECT_TRUE(tex_bc7_size_ok(8192, 8192));
+  EXPECT_FALSE(tex_bc7_size_ok(8192, 8196)) << "above the cache's pixel limit";
+  EXPECT_FALSE(tex_bc7_size_ok(16384, 16384)) << "the largest image the reader takes";
+  EXPECT_FALSE(tex_bc7_size_ok(16388, 64)) << "a side above 16384";
 }
 
 TEST(TexScale, Scale2xByHandWithAlpha) {
