@@ -249,6 +249,7 @@ void account_frame(int64_t t0, int64_t t1, int64_t t2) {
   s.t3 = qpc_now();
   s.message_ms = qpc_to_ms(t1 - t0);
   s.control_ms = qpc_to_ms(t2 - t1);
+  s.foreground = g_window_focused;
   s.ge_us = g_ge_time_us;
   g_ge_time_us = 0;
   perf_frame(s);

@@ -108,6 +108,11 @@ int run_prepare(const std::wstring& image) {
 }
 
 int run_prepare_textures() {
+  if (const char* why = tex_bc7_off_reason()) {
+    fprintf(stderr, "Nothing prepared: the BC7 texture cache is off (%s).\n", why);
+    diag_finish();
+    return 0;
+  }
   std::wstring error;
   std::wstring dir = exe_dir();
   pack_prepare(dir + L"mods\\EnhancedTextures\\textures", dir, 0, log_install_progress, nullptr, &error);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "host/frame_stats.h"
 #include "host/frame_step.h"
 #include "host/hotkeys.h"
 #include "host_test_util.h"
@@ -138,6 +141,22 @@ TEST_F(Step, TextureSwitchWithoutThePackChangesNothing) {
   EXPECT_EQ(g_last_toast, "Textures: no enhanced pack installed");
   EXPECT_EQ(g_tex_calls.pack_switches.load(), switches) << "no cache is cleared";
   EXPECT_NE(err.find("[tex] F5: nenhum pacote de texturas ampliadas instalado; nada mudou\n"), std::string::npos);
+}
+
+TEST_F(Step, SlowFrameSaysWhetherTheWindowHadTheFocus) {
+  perf_reset();
+  display_present();  // the first step starts the clock
+  for (bool focused : {true, false}) {
+    g_window_focused = focused;
+    g_window_pump = [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); };
+    testing::internal::CaptureStderr();
+    display_present();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_window_pump = nullptr;
+    EXPECT_NE(err.find("[perf] quadro lento"), std::string::npos) << err;
+    EXPECT_EQ(err.find(", janela sem foco)") != std::string::npos, !focused) << err;
+  }
+  g_window_focused = true;
 }
 
 TEST_F(Step, FrameBufferOutsideCommittedMemoryKeepsThePicture) {

@@ -445,11 +445,12 @@ TEST(TexSettings, ReadFromTheEnvironmentOnce) {
     uint64_t want_ram, want_disk;
     bool want_bc7;
     const wchar_t* want_dir;
+    const char* off_reason;  // what the preparation mode names when BC7 is off
   } cases[] = {
-      {"64", nullptr, nullptr, nullptr, uint64_t(64) << 20, uint64_t(8192) << 20, true, L"texcache"},
-      {"0", "0", nullptr, "c:/cache", 0, 0, false, L"c:/cache"},
-      {nullptr, "100", "0", nullptr, 0, uint64_t(100) << 20, false, L"texcache"},
-      {nullptr, nullptr, "2", nullptr, 0, uint64_t(8192) << 20, true, L"texcache"},
+      {"64", nullptr, nullptr, nullptr, uint64_t(64) << 20, uint64_t(8192) << 20, true, L"texcache", ""},
+      {"0", "0", nullptr, "c:/cache", 0, 0, false, L"c:/cache", "HM_TEX_DISK_MB=0"},
+      {nullptr, "100", "0", nullptr, 0, uint64_t(100) << 20, false, L"texcache", "HM_TEX_BC7=0"},
+      {nullptr, nullptr, "2", nullptr, 0, uint64_t(8192) << 20, true, L"texcache", ""},
   };
   for (const auto& c : cases) {
     set_env("HM_TEX_RAM_MB", c.ram);
@@ -464,6 +465,8 @@ TEST(TexSettings, ReadFromTheEnvironmentOnce) {
     EXPECT_EQ(g_tex_disk.budget, c.want_disk);
     EXPECT_EQ(g_tex_disk.bc7_on.load(), c.want_bc7);
     EXPECT_EQ(g_tex_disk.folder, c.want_dir);
+    const char* reason = tex_bc7_off_reason();
+    EXPECT_EQ(std::string(reason ? reason : ""), c.off_reason);
     set_env("HM_TEX_RAM_MB", "1");
     tex_settings_init();
     if (c.ram) {
