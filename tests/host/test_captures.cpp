@@ -122,6 +122,27 @@ TEST(CaptureSignature, CellAveragesOfLuminance) {
   EXPECT_EQ(cap_distance(r, cap_signature(picture(32, 18, 0).data(), 32, 18)), 144 * 60);
 }
 
+TEST(CaptureSignature, EveryFourthPixelOfEveryFourthRow) {
+  // 128 x 72: cells of 8 x 8, sampled at (0, 0), (4, 0), (0, 4) and (4, 4) of each.
+  // White at the cell's (0, 0) and (4, 4) and (7, 7), black elsewhere: two of four
+  // samples are white, 2 * 255 / 4 = 127; (7, 7) is never looked at.
+  const int w = 128, h = 72;
+  std::vector<u32> px((size_t)w * h, 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const int cx = x % 8, cy = y % 8;
+      if ((cx == 0 && cy == 0) || (cx == 4 && cy == 4) || (cx == 7 && cy == 7)) px[(size_t)y * w + x] = 0xFFFFFF;
+    }
+  const CapSignature s = cap_signature(px.data(), w, h);
+  for (size_t i = 0; i < s.size(); i++) EXPECT_EQ(s[i], 127) << i;
+  // Green and blue weigh 59 and 11 hundredths: 150 and 28 in the two halves.
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) px[(size_t)y * w + x] = x < w / 2 ? 0x00FF00 : 0x0000FF;
+  const CapSignature g = cap_signature(px.data(), w, h);
+  EXPECT_EQ(g[0], 150);
+  EXPECT_EQ(g[15], 28);
+}
+
 TEST_F(Captures, DecisionOrder) {
   set_env("HM_CAPTURAS", "1");
   cap_reset();

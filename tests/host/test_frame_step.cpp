@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/frame_stats.h"
 #include "host/frame_step.h"
+#include "host/gfx_settings.h"
 #include "host/hotkeys.h"
+#include "gpu/gpu.h"
 #include "host_test_util.h"
 #include "host/picture.h"
 #include "host/window_state.h"
@@ -157,6 +160,104 @@ TEST_F(Step, SlowFrameSaysWhetherTheWindowHadTheFocus) {
     EXPECT_EQ(err.find(", janela sem foco)") != std::string::npos, !focused) << err;
   }
   g_window_focused = true;
+}
+
+// --- window requests: device loss, exclusive fullscreen, renderer choice ---
+
+std::vector<int> g_switches;     // renderers the step switched to
+int g_switch_lands_on = -1;      // the renderer a switch ends on (-1: the one asked for)
+int g_saved_renderer = -99;      // the last "renderizador" written to the settings
+int g_exclusive_applies = 0;
+
+struct Requests : Step {
+  GfxHost saved_host = g_gfx_host;
+  void SetUp() override {
+    Step::SetUp();
+    g_switches.clear();
+    g_switch_lands_on = -1;
+    g_saved_renderer = -99;
+    g_exclusive_applies = 0;
+    g_frame_window.renderer_switch = [](int r) {
+      g_switches.push_back(r);
+      g_gfx.renderer = g_switch_lands_on >= 0 ? g_switch_lands_on : r;
+    };
+    g_frame_window.exclusive_apply = [] { g_exclusive_applies++; };
+    g_gfx_host.ini_write = [](const char* key, int v) {
+      if (std::string(key) == "renderizador") g_saved_renderer = v;
+    };
+    set_pending_renderer(-1);
+    renderer_request = -1;
+    g_last_toast.clear();
+  }
+  void TearDown() override {
+    g_gfx_host = saved_host;
+    set_pending_renderer(-1);
+    g_gfx.renderer = 0;
+    g_exclusive_active = false;
+    g_window_mode = 0;
+    Step::TearDown();
+  }
+};
+
+TEST_F(Requests, DeviceLossRestartsTheRendererThenGivesUpForTheMinute) {
+  g_gfx.renderer = 1;
+  testing::internal::CaptureStderr();
+  for (int loss = 1; loss <= 3; loss++) {
+    g_gpu_lost.store(1);
+    display_present();
+    EXPECT_EQ(g_gpu_lost.load(), 0) << loss;
+    EXPECT_EQ(g_switches, std::vector<int>(loss, 1)) << "the same renderer again, loss " << loss;
+    EXPECT_EQ(g_last_toast, "GPU reset: renderer restarted") << loss;
+    EXPECT_EQ(g_saved_renderer, -99) << "a restart on the same renderer changes no setting";
+  }
+  g_gpu_lost.store(1);
+  display_present();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_switches.back(), 0) << "the fourth loss in a minute: software";
+  EXPECT_EQ(g_gfx.renderer, 0);
+  EXPECT_EQ(g_last_toast, "GPU kept failing: using software rendering");
+  EXPECT_EQ(g_saved_renderer, 1) << "the settings keep the renderer chosen, for the next start";
+  EXPECT_NE(err.find("[gpu] device lost: recreating the renderer (4 in this minute)\n"), std::string::npos) << err;
+}
+
+TEST_F(Requests, DeviceLossRestartLandingElsewhereKeepsTheChoiceSaved) {
+  g_gfx.renderer = 2;
+  g_switch_lands_on = 1;  // Vulkan did not come back; Direct3D 11 did
+  g_gpu_lost.store(1);
+  testing::internal::CaptureStderr();
+  display_present();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_switches, std::vector<int>{2});
+  EXPECT_EQ(g_saved_renderer, 2);
+}
+
+TEST_F(Requests, FailedExclusiveFullscreenFallsBackToBorderless) {
+  const struct {
+    bool active;
+    int applies, mode;
+    const char* toast;
+  } cases[] = {{true, 1, 1, "Exclusive fullscreen failed: using borderless"}, {false, 0, 2, ""}};
+  for (const auto& c : cases) {
+    g_exclusive_applies = 0;
+    g_last_toast.clear();
+    g_exclusive_active = c.active;
+    g_window_mode = 2;
+    g_gpu_excl_failed.store(1);
+    display_present();
+    EXPECT_EQ(g_gpu_excl_failed.load(), 0) << c.active;
+    EXPECT_EQ(g_exclusive_applies, c.applies) << c.active;
+    EXPECT_EQ(g_window_mode, c.mode) << c.active;
+    EXPECT_EQ(g_last_toast, c.toast) << c.active;
+  }
+}
+
+TEST_F(Requests, RendererChosenInTheOptionsIsSwitchedToOnce) {
+  renderer_request = 2;
+  display_present();
+  EXPECT_EQ(g_switches, std::vector<int>{2});
+  EXPECT_EQ(renderer_request, -1);
+  display_present();
+  EXPECT_EQ(g_switches.size(), 1u) << "taken once";
 }
 
 TEST_F(Step, FrameBufferOutsideCommittedMemoryKeepsThePicture) {
