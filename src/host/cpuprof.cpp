@@ -9,6 +9,8 @@ namespace {
 constexpr u64 kNearFunction = 0x100000;
 constexpr u64 kPage = 0xFFF;
 constexpr u64 kDefaultImageBase = 0x140000000ull;
+constexpr double kMinGapMs = 0.5;
+constexpr double kGapPerHeld = 4.0;
 
 // Entries by count descending, then key descending.
 template <typename K>
@@ -70,6 +72,14 @@ std::string cpuprof_line(const CpuSample* ring, u32 first, u32 end, u64 frame, d
   }
   return line + "\n";
 }
+
+u32 cpuprof_return_offset(const u64* slots, size_t count, u64 image_base) {
+  for (size_t i = 0; i < count; i++)
+    if (slots[i] >= image_base && slots[i] - image_base < kImageSpan) return (u32)(slots[i] - image_base);
+  return 0;
+}
+
+double cpuprof_gap_ms(double held_ms) { return std::max(kMinGapMs, kGapPerHeld * held_ms); }
 
 std::vector<GuestFnEntry> cpuprof_table() {
   std::vector<GuestFnEntry> t;

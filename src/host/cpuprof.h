@@ -39,6 +39,14 @@ std::string cpuprof_line(const CpuSample* ring, u32 first, u32 end, u64 frame, d
                          std::map<std::string, int>* outside);
 // The first sample of a report: max(frame start, counter - 65535).
 u32 cpuprof_first(u32 frame_start, u32 counter);
+// The first of the stack slots that points into the image [image_base, +64 MiB),
+// as an offset from image_base; 0 when none does.
+u32 cpuprof_return_offset(const u64* slots, size_t count, u64 image_base);
+// The pause before the next sample after one that held the thread held_ms:
+// 0.5 ms at the least, and four times the hold, so the measured thread keeps
+// four fifths of its time however slow suspending it is (under Wine each
+// suspend and context read is a round trip to the wine server).
+double cpuprof_gap_ms(double held_ms);
 // Guest function table from the loaded modules.
 std::vector<GuestFnEntry> cpuprof_table();
 // "%llx %u" lines, addresses rebased to the default image base.

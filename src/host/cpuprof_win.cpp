@@ -3,8 +3,11 @@
 // stack), resume it.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -51,31 +54,44 @@ bool read_ip(HANDLE t, CONTEXT* ctx) {
   return GetThreadContext(t, ctx) != 0;
 }
 
-u32 return_offset(u64 sp) {
-  for (int i = 0; i < kStackSlots; i++) {
-    u64 v = 0;
-    SIZE_T got = 0;
-    if (!ReadProcessMemory(GetCurrentProcess(), (const void*)(uintptr_t)(sp + 8ull * i), &v, 8, &got) || got != 8)
-      return 0;
-    if (in_image(v)) return (u32)(v - image_base());
-  }
-  return 0;
+// The slots above sp within its committed, readable region, read in place.
+// One ReadProcessMemory per slot was a wine server round trip each, up to 400
+// per sample, all while the thread waited suspended: the game crawled.
+size_t readable_slots(u64 sp) {
+  MEMORY_BASIC_INFORMATION mi;
+  if (!VirtualQuery((const void*)(uintptr_t)sp, &mi, sizeof mi) || mi.State != MEM_COMMIT) return 0;
+  const DWORD readable =
+      PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  if (!(mi.Protect & readable) || (mi.Protect & PAGE_GUARD)) return 0;
+  const u64 end = (u64)(uintptr_t)mi.BaseAddress + mi.RegionSize;
+  return (size_t)std::min<u64>(kStackSlots, (end - sp) / 8);
 }
 
-void busy_wait_half_ms() {
-  LARGE_INTEGER f, a, b;
+u32 return_offset(u64 sp) {
+  u64 slots[kStackSlots];
+  const size_t n = readable_slots(sp);
+  memcpy(slots, (const void*)(uintptr_t)sp, n * 8);
+  return cpuprof_return_offset(slots, n, image_base());
+}
+
+double now_ms() {
+  LARGE_INTEGER f, t;
   QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&a);
-  do {
-    YieldProcessor();
-    QueryPerformanceCounter(&b);
-  } while ((b.QuadPart - a.QuadPart) * 2000 < f.QuadPart);
+  QueryPerformanceCounter(&t);
+  return (double)t.QuadPart * 1000.0 / (double)f.QuadPart;
+}
+
+void busy_wait_ms(double ms) {
+  const double until = now_ms() + ms;
+  while (now_ms() < until) YieldProcessor();
 }
 
 void slow_sampler_loop() {
   timeBeginPeriod(1);
+  double gap_ms = cpuprof_gap_ms(0);
   for (;;) {
-    busy_wait_half_ms();
+    busy_wait_ms(gap_ms);
+    const double t0 = now_ms();
     if (SuspendThread(g_slow->target) == (DWORD)-1) continue;
     CpuSample s;
     s.guest_fn = g_trace[(g_trace_i - 1) % kTraceRingSize];
@@ -85,6 +101,7 @@ void slow_sampler_loop() {
       if (!in_image(s.ip)) s.ret_offset = return_offset(ctx.Rsp);
     }
     ResumeThread(g_slow->target);
+    gap_ms = cpuprof_gap_ms(now_ms() - t0);
     const u32 n = g_slow->counter.load();
     g_slow->ring[n % kCpuRing] = s;
     g_slow->counter.store(n + 1);
@@ -94,12 +111,15 @@ void slow_sampler_loop() {
 // The thread is resumed before the count is stored: the map allocates, and the
 // emulation thread may have been holding the heap lock when it was suspended.
 void histogram_loop() {
+  double gap_ms = 1;
   while (g_hist.run.load()) {
-    Sleep(1);
+    Sleep((DWORD)std::ceil(std::max(1.0, gap_ms)));
+    const double t0 = now_ms();
     if (SuspendThread(g_hist.target) == (DWORD)-1) continue;
     CONTEXT ctx;
     const bool ok = read_ip(g_hist.target, &ctx);
     ResumeThread(g_hist.target);
+    gap_ms = cpuprof_gap_ms(now_ms() - t0);
     if (ok) g_hist.counts[ctx.Rip]++;
   }
 }

@@ -31,6 +31,10 @@ struct Channel {
   bool shot = false;
   u32 held = 0;
   u32 analog = 0x8080;
+  // A command file that could not be deleted (a driver still holds it): it
+  // is never run again; a file with other text is a new command.
+  bool stuck = false;
+  std::string stuck_text;
 };
 Channel g_ctl;
 
@@ -62,12 +66,20 @@ void write_reply(const std::string& text) {
 bool take_command(std::string* text) {
   const std::string path = path_of("cmd.txt");
   FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) {
+    g_ctl.stuck = false;
+    return false;
+  }
   static char buf[kCmdMax];  // off the guest stack the frame step may run on
   size_t n = fread(buf, 1, sizeof buf, f);
   fclose(f);
-  remove(path.c_str());
   text->assign(buf, n);
+  if (g_ctl.stuck && *text == g_ctl.stuck_text) return false;
+  g_ctl.stuck = remove(path.c_str()) != 0;
+  if (g_ctl.stuck) {
+    g_ctl.stuck_text = *text;
+    fprintf(stderr, "[ctl] cmd.txt nao pode ser apagado: executado uma vez, aguardando um novo comando\n");
+  }
   return true;
 }
 

@@ -114,12 +114,22 @@ void ge_stats_line() {
           g_displayed_fb.format, g_displayed_fb.stride);
 }
 
+void texture_switch() {
+  const bool was_original = option_index(OPT_TEXTURES) == 0;
+  if (was_original && !enhanced_pack_installed()) {
+    // Nothing to switch to: the caches stay as they are.
+    fprintf(stderr, "[tex] F5: nenhum pacote de texturas ampliadas instalado; nada mudou\n");
+    show_toast("Textures: no enhanced pack installed");
+    return;
+  }
+  set_option(OPT_TEXTURES, was_original ? 1 : 0);
+  show_toast(was_original ? "Textures: Enhanced" : "Textures: Original (PSP)");
+}
+
 void switch_requests() {
   if (g_tex_switch_request) {
     g_tex_switch_request = false;
-    const bool was_original = option_index(OPT_TEXTURES) == 0;
-    set_option(OPT_TEXTURES, was_original ? 1 : 0);
-    show_toast(was_original ? "Textures: Enhanced" : "Textures: Original (PSP)");
+    texture_switch();
   }
   if (g_fps_cycle_request) {
     g_fps_cycle_request = false;
@@ -240,6 +250,7 @@ void account_frame(int64_t t0, int64_t t1, int64_t t2) {
   s.t3 = qpc_now();
   s.message_ms = qpc_to_ms(t1 - t0);
   s.control_ms = qpc_to_ms(t2 - t1);
+  s.foreground = g_window_focused;
   s.ge_us = g_ge_time_us;
   g_ge_time_us = 0;
   perf_frame(s);
@@ -296,11 +307,26 @@ void read_input() {
     input_poll();
 }
 
+// The scaled software frame as the shown frame, when there is one.
+void show_scaled_frame(const DisplayedFb& fb, bool black) {
+  int w = 0, h = 0, row = 0;
+  const u32* scaled = res_scaled_frame(fb.addr, fb.format, &w, &h, &row);
+  if (!scaled || w <= 0 || h <= 0 || row < w) return;
+  if (black) {
+    g_shown.pixels.assign((size_t)w * h, 0);
+  } else {
+    g_shown.pixels.resize((size_t)w * h);
+    convert_scaled_frame(scaled, w, h, row, g_shown.pixels.data());
+  }
+  g_shown.width = w;
+  g_shown.height = h;
+}
+
 // The displayed frame into the picture buffer, with the loading detection;
 // the shown frame is the picture, or the scaled software frame.
 void fetch_picture() {
   const DisplayedFb fb = g_displayed_fb;
-  bool from_conversion = false;
+  bool from_conversion = false, black_out = false;
   const u32* detect = nullptr;
   if (gpu_path() && gpu_fb_protected(fb.addr)) {
     detect = gpu_readback_frame();
@@ -317,20 +343,15 @@ void fetch_picture() {
     const int lit = s.inside + s.outside;
     if (sw().load_debug && lit >= 1 && lit <= 3999)
       fprintf(stderr, "[load] quadro %llu fora %d dentro %d\n", (unsigned long long)g_frame, s.outside, s.inside);
-    if (loading_update(&g_loading_frames, is_loading_frame(s), from_conversion, sw().no_loading_ff))
-      std::fill(g_picture.begin(), g_picture.end(), 0);
+    black_out = loading_update(&g_loading_frames, is_loading_frame(s), from_conversion, sw().no_loading_ff);
+    if (black_out) std::fill(g_picture.begin(), g_picture.end(), 0);
   }
   g_shown.pixels.assign(g_picture.begin(), g_picture.end());
   g_shown.width = kPicW;
   g_shown.height = kPicH;
   if (gpu_path()) return;
-  int w = 0, h = 0, row = 0;
-  const u32* scaled = res_scaled_frame(fb.addr, fb.format, &w, &h, &row);
-  if (!scaled || w <= 0 || h <= 0 || row < w) return;
-  g_shown.pixels.resize((size_t)w * h);
-  convert_scaled_frame(scaled, w, h, row, g_shown.pixels.data());
-  g_shown.width = w;
-  g_shown.height = h;
+  // The scaled frame is drawn apart from the picture: it is blacked too.
+  show_scaled_frame(fb, black_out);
 }
 
 void send_overlay() {

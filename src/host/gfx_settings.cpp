@@ -25,6 +25,8 @@ GfxHost g_gfx_host = {read_default, write_nothing, remove_nothing, monitor_1x};
 
 namespace {
 
+bool g_limited_logged = false;  // the "limited" line, once per process
+
 constexpr int32_t kResolutionValues[6] = {1, 3, 4, 6, 8, 0};
 
 int g_modern_menus = -1;
@@ -214,6 +216,8 @@ void set_option(int row, int i) {
   }
 }
 
+void monitor_scale_forget() { g_limited_logged = false; }
+
 int monitor_scale_for(int screen_height, int memory_mb, bool integrated) {
   static const int kFactors[] = {1, 2, 3, 4, 6, 8};
   int h = screen_height - 8;
@@ -225,9 +229,8 @@ int monitor_scale_for(int screen_height, int memory_mb, bool integrated) {
     }
   int cap = memory_mb <= 0 ? 8 : (integrated || memory_mb < 2048) ? 3 : memory_mb <= 4095 ? 4 : 8;
   if (cap >= factor) return factor;
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
+  if (!g_limited_logged) {
+    g_limited_logged = true;
     fprintf(stderr, "[gfx] Match monitor limited to %dx for this GPU (%d MB video memory%s)\n", cap, memory_mb,
             integrated ? ", integrated" : "");
   }
@@ -251,6 +254,8 @@ bool original_textures() {
   if (g_original_textures < 0) g_original_textures = !(mod_on("EnhancedTextures") || mod_on("TexturasPC"));
   return g_original_textures != 0;
 }
+
+bool enhanced_pack_installed() { return mod_index("EnhancedTextures") >= 0; }
 
 int effective_texture_scale() { return original_textures() ? 1 : g_gfx.tex_scale; }
 

@@ -64,11 +64,15 @@ extern int32_t renderer_request;
 // The factor of the "Monitor" choice for a screen height in pixels and the
 // GPU's memory; writes the "limited" line once per process.
 int monitor_scale_for(int screen_height, int memory_mb, bool integrated);
+// Tests: the "limited" line may be written again.
+void monitor_scale_forget();
 // 1 under Wine; otherwise 2 for the supported disc, else 1.
 int default_renderer_for(bool wine, const char* serial);
 
 bool modern_menus();
 bool original_textures();
+// Whether the enhanced texture pack is installed (on or off).
+bool enhanced_pack_installed();
 int effective_texture_scale();
 // Forgets the cached modern-menus and original-textures switches.
 void gfx_switches_forget();

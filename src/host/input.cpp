@@ -61,6 +61,7 @@ Automation g_auto;
 struct WheelPulse {
   int left = 0, dir = 0;
   bool analog = false;
+  u64 frame = ~0ull;  // the frame step that last moved the pulse
 };
 WheelPulse g_pulse;
 int g_change_lines = 0;
@@ -203,22 +204,28 @@ bool mouse_part(u32* part) {
   return in_picture && gx <= 159 && gy > 160;
 }
 
-// One wheel notch: two polls pressed, two released, on the D-pad or the stick.
+// The GPU paths poll twice per frame step: the pulse moves once per step,
+// so a notch holds for two vertical blanks however often it is read.
+void wheel_advance(bool wheel_region) {
+  if (g_pulse.left > 0) g_pulse.left--;
+  if (g_pulse.left != 0 || g_wheel_notches == 0) return;
+  g_pulse.left = kPulseLength;
+  g_pulse.dir = g_wheel_notches > 0 ? 1 : -1;
+  g_wheel_notches -= g_pulse.dir;
+  g_pulse.analog = wheel_region;
+}
+
+// One wheel notch: two frame steps pressed, two released, on the D-pad or the stick.
 void wheel_step(bool wheel_region, u32* part) {
-  if (g_pulse.left == 0 && g_wheel_notches != 0) {
-    g_pulse.left = kPulseLength;
-    g_pulse.dir = g_wheel_notches > 0 ? 1 : -1;
-    g_wheel_notches -= g_pulse.dir;
-    g_pulse.analog = wheel_region;
+  if (g_pulse.frame != g_frame) {
+    g_pulse.frame = g_frame;
+    wheel_advance(wheel_region);
   }
-  if (g_pulse.left == 0) return;
-  if (g_pulse.left >= 3) {
-    if (g_pulse.analog)
-      g_analog_y = g_pulse.dir > 0 ? 0 : 255;
-    else
-      *part |= g_pulse.dir > 0 ? kBtnUp : kBtnDown;
-  }
-  g_pulse.left--;
+  if (g_pulse.left < kPulseLength - 1) return;
+  if (g_pulse.analog)
+    g_analog_y = g_pulse.dir > 0 ? 0 : 255;
+  else
+    *part |= g_pulse.dir > 0 ? kBtnUp : kBtnDown;
 }
 
 u32 keyboard_mouse_part() {

@@ -54,10 +54,6 @@ const MarkEnv& env() {
 
 u32 g_count = 0;
 
-void toast(const char* text) {
-  if (g_window_exists) window_title_toast(text);
-}
-
 u64 tick_ms() {
   return (u64)std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -116,7 +112,7 @@ bool note_box(bool flicker, std::string* note) {
 
 void discard(u64 frame) {
   fprintf(stderr, "[marca-graf] descartada no quadro %llu (Esc ou nota vazia)\n", (unsigned long long)frame);
-  toast("Graphics mark discarded");
+  show_toast("Graphics mark discarded");
 }
 
 const char* interp_state() {
@@ -157,7 +153,7 @@ void graphics_mark(u64 frame, bool flicker, std::string note) {
   if (!note.empty()) mark_note_line(n, note, "marca-cpu");
   char text[64];
   snprintf(text, sizeof text, "Mark #%u saved", n);
-  toast(text);
+  show_toast(text);
 }
 
 void audio_mark(u64 frame) {
@@ -166,13 +162,23 @@ void audio_mark(u64 frame) {
   snprintf(name, sizeof name, "audio_%u.wav", n);
   const std::string path = cap_folder() + name;
   const double seconds = audio_dump_wav_to([&path]() { return cap_open_file(path, "wb"); });
-  fprintf(stderr, "[marca-audio] #%u quadro %llu: problema de audio marcado pelo jogador (ultimos %.1f s gravados em %s)\n",
-          n, (unsigned long long)frame, seconds, name);
+  // Without audio output (or a file) nothing was written: the mark says so.
+  if (seconds > 0)
+    fprintf(stderr,
+            "[marca-audio] #%u quadro %llu: problema de audio marcado pelo jogador (ultimos %.1f s gravados em %s)\n", n,
+            (unsigned long long)frame, seconds, name);
+  else
+    fprintf(stderr, "[marca-audio] #%u quadro %llu: problema de audio marcado pelo jogador (sem saida de audio: nenhum "
+                    "WAV gravado)\n",
+            n, (unsigned long long)frame);
   mark_note_line(n, "[controle Start+Select] problema de audio (estalo/corte/atraso/volume/musica errada)",
                  "marca-audio");
   char text[64];
-  snprintf(text, sizeof text, "Audio mark #%u saved", n);
-  toast(text);
+  if (seconds > 0)
+    snprintf(text, sizeof text, "Audio mark #%u saved", n);
+  else
+    snprintf(text, sizeof text, "Audio mark #%u noted (no audio output to save)", n);
+  show_toast(text);
 }
 
 bool listed(const char* list, u64 frame) { return list && list_contains_u64(list, frame); }

@@ -87,6 +87,7 @@ u32 pad_read() {
   u32 result = 0;
   s32 stick = 0;
   bool answered = false;
+  u32 held = 0;  // every answered pad's buttons: one gesture edge per poll, however many pads
   for (u32 i = 0; i < 4; i++) {
     if (g_frame < g_xinput_next_poll[i]) continue;
     XPadState s = {};
@@ -101,13 +102,14 @@ u32 pad_read() {
               (unsigned long long)g_frame);
       g_xinput_last_buttons[i] = s.buttons;
     }
-    gestures(s.buttons);
+    held |= s.buttons;
     load_pad_bindings();
     result |= pad_mask_buttons(g_pad_bindings, pad_state_word(s));
     result |= stick_dpad(s.lx, s.ly);
     if (magnitude(s.ry) > magnitude(stick)) stick = s.ry;
     answered = true;
   }
+  if (answered) gestures(held);
   const DinputSnapshot snap = g_input_host.dinput_snapshot ? g_input_host.dinput_snapshot() : DinputSnapshot{};
   result |= dinput_pad_read(snap);
   g_pad_present = answered || snap.present;

@@ -43,6 +43,8 @@ void run_summaries() {
 void game_quit() {
   run_summaries();
   profile_finish();
+  // The present thread appends to the film too: it finishes first.
+  presenter_drain();
   seq_quit_tail();
   wait_capture_writers();
   tex_recent_save();

@@ -21,9 +21,7 @@ namespace {
 constexpr int kRingDefault = 360, kRingMax = 600;
 
 struct SeqFrame {
-  u8 kind = 0, suspended = 0;
-  double ms = 0;
-  u64 frame = 0;
+  SeqRingEntry entry;
   int width = 0, height = 0;
   std::vector<u32> pixels;
 };
@@ -57,16 +55,29 @@ void put32(std::vector<u8>* out, size_t at, u32 v) {
   for (int i = 0; i < 4; i++) (*out)[at + i] = (u8)(v >> (8 * i));
 }
 
+// Present i of the ring, image and entry copied under one hold of the GPU
+// lock (the present thread rewrites both under it); false when the slot is
+// empty or a later present has reused it.
+bool read_present(u64 i, SeqFrame* f) {
+  const u64 len = (u64)g_seq.length;
+  gpu_lock();
+  bool ok = gpu_ring_read((int)(i % len), &f->pixels, &f->width, &f->height) && g_seq.count.load() <= i + len;
+  if (ok) f->entry = g_seq.ring[(size_t)(i % len)];
+  gpu_unlock();
+  return ok;
+}
+
 void write_sequence(std::shared_ptr<std::vector<SeqFrame>> frames, std::string folder, u32 number) {
   FILE* index = cap_open_file(folder + "indice.tsv", "wb");
   if (index) fprintf(index, "#indice%ctipo%cms%carquivo%c60fps_suspenso%cquadro%c", '\t', '\t', '\t', '\t', '\t', '\n');
   u32 pos = 0;
   for (const SeqFrame& f : *frames) {
-    const std::string name = seq_frame_name(pos, (char)f.kind, f.ms);
+    const SeqRingEntry& e = f.entry;
+    const std::string name = seq_frame_name(pos, (char)e.kind, e.ms);
     if (g_image_save) g_image_save(folder + name, true, (u32)f.width, (u32)f.height, f.pixels.data());
     if (index)
-      fprintf(index, "%u%c%c%c%.2f%c%s%c%d%c%llu%c", pos, '\t', f.kind, '\t', f.ms, '\t', name.c_str(), '\t',
-              f.suspended, '\t', (unsigned long long)f.frame, '\n');
+      fprintf(index, "%u%c%c%c%.2f%c%s%c%d%c%llu%c", pos, '\t', e.kind, '\t', e.ms, '\t', name.c_str(), '\t',
+              e.suspended, '\t', (unsigned long long)e.frame, '\n');
     pos++;
   }
   if (index) fclose(index);
@@ -101,23 +112,18 @@ void seq_gravar(const char* label) {
   if (g_seq.length == 0 || count == 0) return;
   const u64 len = (u64)g_seq.length;
   const u64 first = count - std::min(len, count);
-  const double base = g_seq.ring[(size_t)(first % len)].ms;
   const double t0 = now_ms();
   auto frames = std::make_shared<std::vector<SeqFrame>>();
   for (u64 i = first; i < count; i++) {
     SeqFrame f;
-    if (!gpu_ring_read((int)(i % len), &f.pixels, &f.width, &f.height)) continue;
-    // A present may have reused the slot meanwhile: its entry no longer matches.
-    if (g_seq.count.load() > i + len) continue;
+    if (!read_present(i, &f)) continue;
     for (u32& p : f.pixels) p |= 0xFF000000u;
-    const SeqRingEntry& e = g_seq.ring[(size_t)(i % len)];
-    f.kind = e.kind;
-    f.suspended = e.suspended;
-    f.ms = e.ms - base;
-    f.frame = e.frame;
     frames->push_back(std::move(f));
   }
   if (frames->empty()) return;
+  // Times count from the oldest frame kept.
+  const double base = frames->front().entry.ms;
+  for (SeqFrame& f : *frames) f.entry.ms -= base;
   const u32 number = ++g_seq.number;
   char sub[32];
   snprintf(sub, sizeof sub, "seq_%u/", number);
@@ -127,7 +133,7 @@ void seq_gravar(const char* label) {
   fprintf(stderr,
           "[captura] sequencia %u (%s, quadro %llu): os %u quadros apresentados antes deste ponto (%.0f ms), lidos em "
           "%.0f ms; gravando em seq_%u\n",
-          number, label, (unsigned long long)current_frame(), (u32)frames->size(), frames->back().ms, now_ms() - t0,
+          number, label, (unsigned long long)current_frame(), (u32)frames->size(), frames->back().entry.ms, now_ms() - t0,
           number);
   g_cap_pending_writers++;
   std::thread(write_sequence, frames, folder, number).detach();
@@ -186,13 +192,12 @@ void seq_file_append(u32 n) {
   }
   const u64 count = g_seq.count.load(), len = (u64)g_seq.length;
   const u64 take = std::min((u64)n, len);
-  std::vector<u32> px;
+  SeqFrame f;
   for (u64 i = count > take ? count - take : 0; i < count; i++) {
-    int w = 0, h = 0;
-    if (!gpu_ring_read((int)(i % len), &px, &w, &h) || w < kSeqThumbW || h < kSeqThumbH ||
-        px.size() < (size_t)w * h)
+    if (!read_present(i, &f) || f.width < kSeqThumbW || f.height < kSeqThumbH ||
+        f.pixels.size() < (size_t)f.width * f.height)
       continue;
-    const std::vector<u8> rec = seq_record(g_seq.ring[(size_t)(i % len)], px.data(), w, h);
+    const std::vector<u8> rec = seq_record(f.entry, f.pixels.data(), f.width, f.height);
     fwrite(rec.data(), 1, rec.size(), g_seq.file);
   }
   fflush(g_seq.file);

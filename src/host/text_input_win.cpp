@@ -9,14 +9,13 @@
 
 namespace {
 
-constexpr COLORREF kBack = 0x241511, kEditBack = 0x341F19, kText = 0xFAF0EC;
 constexpr int kEditId = 201, kOkId = 202, kCancelId = 203;
+constexpr int kDpiScale = 1000;  // the window is laid out at 96 DPI
 
 struct TextWindow {
   HWND wnd = nullptr, edit = nullptr, label = nullptr;
   WNDPROC edit_proc = nullptr;
   HFONT font = nullptr;
-  HBRUSH back = nullptr, edit_back = nullptr;
   bool multi = false, registered = false;
 };
 TextWindow g_tw;
@@ -64,19 +63,6 @@ LRESULT CALLBACK edit_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return CallWindowProcW(g_tw.edit_proc, h, m, wp, lp);
 }
 
-void paint_button(const DRAWITEMSTRUCT* d) {
-  const bool primary = d->CtlID == kOkId;
-  HBRUSH b = CreateSolidBrush((d->itemState & ODS_SELECTED) ? 0x5A3A2E : primary ? 0x8A5A3C : 0x3C2A24);
-  FillRect(d->hDC, &d->rcItem, b);
-  DeleteObject(b);
-  wchar_t text[32];
-  GetWindowTextW(d->hwndItem, text, 32);
-  SetBkMode(d->hDC, TRANSPARENT);
-  SetTextColor(d->hDC, kText);
-  RECT r = d->rcItem;
-  DrawTextW(d->hDC, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-}
-
 LRESULT CALLBACK window_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_ACTIVATE:
@@ -89,17 +75,15 @@ LRESULT CALLBACK window_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       finish(3);
       return 0;
-    case WM_DRAWITEM:
-      paint_button(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      draw_dark_button(item, item->CtlID == kOkId, g_tw.font, kDpiScale, dark::kBody);
       return TRUE;
+    }
     case WM_CTLCOLOREDIT:
-      SetTextColor((HDC)wp, kText);
-      SetBkColor((HDC)wp, kEditBack);
-      return (LRESULT)g_tw.edit_back;
+      return (LRESULT)dark_control_colors((HDC)wp, dark::kPanel);
     case WM_CTLCOLORSTATIC:
-      SetTextColor((HDC)wp, kText);
-      SetBkColor((HDC)wp, kBack);
-      return (LRESULT)g_tw.back;
+      return (LRESULT)dark_control_colors((HDC)wp, dark::kBody);
   }
   return DefWindowProcW(h, m, wp, lp);
 }
@@ -107,13 +91,11 @@ LRESULT CALLBACK window_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 void register_once() {
   if (g_tw.registered) return;
   g_tw.registered = true;
-  g_tw.back = CreateSolidBrush(kBack);
-  g_tw.edit_back = CreateSolidBrush(kEditBack);
   WNDCLASSW wc = {};
   wc.lpfnWndProc = window_proc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hbrBackground = g_tw.back;
+  wc.hbrBackground = brush_for_color(dark::kBody);
   wc.lpszClassName = L"HallowmereTextInput";
   RegisterClassW(&wc);
   g_tw.font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Segoe UI");
@@ -158,6 +140,7 @@ bool text_window_open(const std::u16string& prompt, const std::u16string& initia
   child(L"BUTTON", L"OK", BS_OWNERDRAW, cw - 208, by, 94, 32, kOkId);
   child(L"BUTTON", L"Cancel", BS_OWNERDRAW, cw - 106, by, 94, 32, kCancelId);
   window_dark_theme(g_tw.wnd);
+  dark_controls_theme(g_tw.edit);
   g_tw.edit_proc = (WNDPROC)SetWindowLongPtrW(g_tw.edit, GWLP_WNDPROC, (LONG_PTR)edit_proc);
   SendMessageW(g_tw.edit, EM_SETSEL, 0, -1);
   ShowWindow(g_tw.wnd, SW_SHOW);

@@ -14,6 +14,7 @@ bool g_main_window_swap = false;
 uint64_t g_renderer_starts = 0;
 bool g_cursor_hidden = false;
 bool g_frame_modal = false;
+bool g_window_focused = true;
 
 DisplayedFb g_displayed_fb;
 ShownFrame g_shown;
@@ -29,7 +30,7 @@ void display_set_framebuf(u32 addr, u32 stride, u32 format) {
 std::string g_last_toast;
 uint64_t g_notice_expiry = 0;
 std::wstring g_notice_text;
-void (*g_window_set_title)(const std::string& title) = nullptr;
+void (*g_window_set_title)(const std::wstring& title) = nullptr;
 void (*g_window_pump)() = nullptr;
 
 namespace {
@@ -37,9 +38,12 @@ namespace {
 constexpr size_t kTitleMax = 199;
 constexpr size_t kNoticeMax = 200;
 
-void set_title(const std::string& title) {
+void set_title(const std::wstring& title) {
   if (g_window_set_title) g_window_set_title(title);
 }
+
+// Plain English: each byte stands for its own character.
+std::wstring plain_wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -49,26 +53,30 @@ const std::string& window_title() {
   return title;
 }
 
-void window_title_toast(const char* message) {
-  char text[kTitleMax + 1];
-  snprintf(text, sizeof text, "%s  -  %s", window_title().c_str(), message);
-  set_title(text);
+void window_title_toast(const std::wstring& message) {
+  const std::wstring m = message.substr(0, kNoticeMax);
+  std::wstring title = plain_wide(window_title()) + L"  -  " + m;
+  if (title.size() > kTitleMax) title.resize(kTitleMax);
+  set_title(title);
   g_notice_expiry = g_frame + kNoticeFrames;
-  // Notices are plain English: each byte stands for its own character.
-  std::string m(message);
-  if (m.size() > kNoticeMax) m.resize(kNoticeMax);
-  g_notice_text.assign(m.begin(), m.end());
+  g_notice_text = m;
 }
+
+void window_title_toast(const char* message) { window_title_toast(plain_wide(message)); }
 
 void show_toast(const char* text) {
   g_last_toast = text;
   if (g_window_exists) window_title_toast(text);
 }
 
+void show_toast(const std::wstring& text) {
+  if (g_window_exists) window_title_toast(text);
+}
+
 void title_notice_tick() {
   if (g_notice_expiry == 0 || g_frame < g_notice_expiry) return;
   g_notice_expiry = 0;
-  set_title(window_title());
+  set_title(plain_wide(window_title()));
 }
 
 // --- mouse wheel ---

@@ -22,6 +22,9 @@ extern uint64_t g_renderer_starts;
 extern bool g_cursor_hidden;
 // A menu loop, size/move loop or confirmation box was open during this frame step.
 extern bool g_frame_modal;
+// The game window is the active one; its window procedure keeps it on
+// WM_ACTIVATE and WM_ACTIVATEAPP (no per-frame query of the foreground window).
+extern bool g_window_focused;
 
 // The frame buffer the game shows: guest address (0 none yet), stride in pixels, format 0..3.
 struct DisplayedFb {
@@ -43,19 +46,21 @@ extern ShownFrame g_shown;
 inline constexpr uint64_t kNoticeFrames = 180;
 // "Hallowmere 3 Vantor", with "  [TESTE AUTOMATICO]" when HM_LOG_DIR is set (decided once).
 const std::string& window_title();
-// Title "%s  -  %s" (title, message) for 180 frames.
+// Title "%s  -  %s" (title, message) for 180 frames. The narrow forms take
+// plain English (one character a byte); the wide forms any text (plug-in labels).
 void window_title_toast(const char* message);
-// The same, only while the window exists; the text is kept in g_last_toast in any case.
+void window_title_toast(const std::wstring& message);
+// The same, only while the window exists; a narrow text is kept in g_last_toast in any case.
 void show_toast(const char* text);
+void show_toast(const std::wstring& text);
 extern std::string g_last_toast;
 // Expiry frame of the notice (0 = none) and its text.
 extern uint64_t g_notice_expiry;
 extern std::wstring g_notice_text;
 // Puts the plain title back once the notice has run its frames.
 void title_notice_tick();
-// Set by the window: shows a title text (ANSI code page) on the game window,
-// and pumps its messages.
-extern void (*g_window_set_title)(const std::string& title);
+// Set by the window: shows a title text on the game window, and pumps its messages.
+extern void (*g_window_set_title)(const std::wstring& title);
 extern void (*g_window_pump)();
 
 // --- mouse wheel: whole notches for the input code ---

@@ -123,13 +123,13 @@ void set_window_style(DWORD add) {
 }
 
 void toggle_notice(int toggle) {
-  std::string label = wide_to_utf8(toggle_label(toggle));
-  label = label.substr(0, label.find('\t'));
-  std::string clean;
-  for (char c : label)
-    if (c != '&') clean += c;
+  std::wstring label = toggle_label(toggle);
+  label = label.substr(0, label.find(L'\t'));
+  std::wstring clean;
+  for (wchar_t c : label)
+    if (c != L'&') clean += c;
   if (clean.size() > 200) clean.resize(200);
-  show_toast((clean + (toggle_state(toggle) ? ": on" : ": off")).c_str());
+  show_toast(clean + (toggle_state(toggle) ? L": on" : L": off"));
 }
 
 void on_escape() {
@@ -222,12 +222,16 @@ LRESULT CALLBACK game_wnd_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       modal_leave();
       break;
     case WM_ACTIVATE:
+      g_window_focused = LOWORD(wp) != WA_INACTIVE;
+      input_note_focus_change();
+      break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       input_note_focus_change();
       break;
     case WM_ACTIVATEAPP:
       input_note_focus_change();
+      if (!wp) g_window_focused = false;
       if (exclusive_possible()) {
         if (wp) {
           ShowWindow(w, SW_RESTORE);
@@ -252,8 +256,10 @@ LRESULT CALLBACK game_wnd_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, m, wp, lp);
 }
 
-void show_title(const std::string& title) {
-  if (g_game) SetWindowTextA(g_game, title.c_str());
+// Straight to the wide default procedure: the game window's class is ANSI, and
+// SetWindowTextW would pass the text through the code page on its way there.
+void show_title(const std::wstring& title) {
+  if (g_game) DefWindowProcW(g_game, WM_SETTEXT, 0, (LPARAM)title.c_str());
 }
 
 bool register_game_class() {

@@ -18,6 +18,8 @@ inline constexpr COLORREF kBody = rgb(0x111524), kPanel = rgb(0x191F34), kLine =
 
 // A cached solid brush; owned by the cache for the life of the process: never delete it.
 HBRUSH brush_for_color(COLORREF color);
+// For WM_CTLCOLOREDIT / WM_CTLCOLORSTATIC: light text on the background; its brush.
+HBRUSH dark_control_colors(HDC dc, COLORREF background);
 void dark_title_bar(HWND window);
 // Starts GDI+ once (from any thread); whether it started.
 bool gdiplus_ready();

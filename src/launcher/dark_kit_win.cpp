@@ -152,6 +152,12 @@ void fill_round_rect(HDC dc, const RECT& r, COLORREF fill, COLORREF border, int 
   DeleteObject(pen);
 }
 
+HBRUSH dark_control_colors(HDC dc, COLORREF background) {
+  SetTextColor(dc, dark::kText);
+  SetBkColor(dc, background);
+  return brush_for_color(background);
+}
+
 void dark_controls_theme(HWND window) {
   if (AllowDarkFn allow = allow_dark_for_window()) allow(window, TRUE);
   if (SetThemeFn theme = set_window_theme()) theme(window, L"DarkMode_CFD", nullptr);

@@ -44,10 +44,10 @@ void draw_check_line(HDC dc, int x, int y, int width, COLORREF glyph_colour, con
 }
 
 void draw_focus_mark(HDC dc, RECT r) {
-  InflateRect(&r, -3, -3);
+  InflateRect(&r, -px(3), -px(3));
   HPEN pen = CreatePen(PS_DOT, 1, kFocusDots);
   HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
-  RoundRect(dc, r.left, r.top, r.right, r.bottom, 6, 6);
+  RoundRect(dc, r.left, r.top, r.right, r.bottom, px(6), px(6));
   SelectObject(dc, old_pen);
   SelectObject(dc, old_brush);
   DeleteObject(pen);

@@ -36,6 +36,8 @@ enum LauncherControl : int {
 };
 inline constexpr UINT kUpdateFoundMessage = WM_APP + 7;
 inline constexpr const wchar_t* kLauncherClass = L"HallowmereLauncher";
+// The longest path Windows takes, with its terminating zero.
+inline constexpr size_t kLongPathChars = 32768;
 inline constexpr const wchar_t* kLauncherCaption = L"Hallowmere 3 Vantor";
 
 struct LauncherState {

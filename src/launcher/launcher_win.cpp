@@ -196,18 +196,24 @@ void abandon_capture() {
 }
 
 void choose_iso() {
-  wchar_t file[1024] = {};
+  std::vector<wchar_t> file(kLongPathChars, L'\0');
   OPENFILENAMEW ofn = {};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = g_launcher.window;
   ofn.lpstrFilter = L"UMD image (*.iso)\0*.iso\0All files\0*.*\0";
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = 1024;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = (DWORD)file.size();
   ofn.lpstrTitle = L"Select the Zarnok! VQ Hallowmere ISO";
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!GetOpenFileNameW(&ofn)) return;
-  g_launcher.iso_path = file;
-  WritePrivateProfileStringW(L"geral", L"iso", file, ini_path().c_str());
+  if (!GetOpenFileNameW(&ofn)) {
+    // Not a Cancel: the dialog had a file that did not fit.
+    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+      dark_message_box(g_launcher.window, L"The path of this file is too long. Move the ISO to a shorter path.",
+                       L"Select ISO", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  g_launcher.iso_path = file.data();
+  WritePrivateProfileStringW(L"geral", L"iso", file.data(), ini_path().c_str());
   game_folder_state();
   check_installed();
   {
@@ -649,12 +655,12 @@ LRESULT CALLBACK launcher_wnd_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-std::string launcher_main() {
+int launcher_main() {
   launcher_reset();
   load_banner_picture();
-  wchar_t iso[1024] = {};
-  GetPrivateProfileStringW(L"geral", L"iso", L"", iso, 1024, ini_path().c_str());
-  g_launcher.iso_path = iso;
+  std::vector<wchar_t> iso(kLongPathChars, L'\0');
+  GetPrivateProfileStringW(L"geral", L"iso", L"", iso.data(), (DWORD)iso.size(), ini_path().c_str());
+  g_launcher.iso_path = iso.data();
   game_folder_state();
   check_installed();
 
@@ -665,7 +671,11 @@ std::string launcher_main() {
   dark_mode_init();
   register_class();
   g_launcher.window = create_window();
-  if (g_launcher.window) {
+  const bool created = g_launcher.window != nullptr;
+  if (!created) {
+    fprintf(stderr, "[launcher] a janela do lancador nao pode ser criada (erro %lu)\n", GetLastError());
+    dark_message_box(nullptr, L"The launcher window could not be created.", kLauncherCaption, MB_OK | MB_ICONERROR);
+  } else {
     RECT client;
     GetClientRect(g_launcher.window, &client);
     g_launcher.width = client.right;
@@ -687,5 +697,5 @@ std::string launcher_main() {
   if (g_launcher.install_thread.joinable()) g_launcher.install_thread.join();
   delete_fonts();
   if (set_context && previous) set_context(previous);
-  return std::string();
+  return created ? 0 : 1;
 }

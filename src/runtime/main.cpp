@@ -108,6 +108,11 @@ int run_prepare(const std::wstring& image) {
 }
 
 int run_prepare_textures() {
+  if (const char* why = tex_bc7_off_reason()) {
+    fprintf(stderr, "Nothing prepared: the BC7 texture cache is off (%s).\n", why);
+    diag_finish();
+    return 0;
+  }
   std::wstring error;
   std::wstring dir = exe_dir();
   pack_prepare(dir + L"mods\\EnhancedTextures\\textures", dir, 0, log_install_progress, nullptr, &error);
@@ -120,8 +125,8 @@ int run_prepare_textures() {
 
 // Finds the disc to play: the data folder, else the disc image. Without either
 // the launcher runs until its window is closed (it starts the game as a process
-// of its own): false, and the program ends.
-bool find_disc(std::wstring* data, std::string* iso) {
+// of its own): false with the launcher's exit code, and the program ends.
+bool find_disc(std::wstring* data, std::string* iso, int* exit_code) {
   if (!data->empty() && open_installed_disc(*data)) {
     fprintf(stderr, "[run] jogo instalado em %s (sem ISO)\n", wide_to_utf8(*data).c_str());
     return true;
@@ -134,7 +139,7 @@ bool find_disc(std::wstring* data, std::string* iso) {
     fprintf(stderr, "nao consegui abrir a ISO: %s\n", iso->c_str());
     show_error(L"Could not open this file as a UMD ISO.");
   }
-  launcher_main();
+  *exit_code = launcher_main();
   return false;
 }
 
@@ -174,9 +179,10 @@ void start_services() {
 }
 
 int run_game(std::wstring data, std::string iso) {
-  if (!find_disc(&data, &iso)) {
+  int launcher_code = 0;
+  if (!find_disc(&data, &iso, &launcher_code)) {
     diag_finish();
-    return 0;
+    return launcher_code;
   }
   if (data.empty()) data = exe_dir() + game_folder_name(iso_serial(utf8_to_wide(iso)));
   std::string serial = installed_serial(data);

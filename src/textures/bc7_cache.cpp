@@ -36,8 +36,7 @@ void put32(uint8_t* p, uint32_t v) {
 // Levels and bytes of the chain a header of this size must carry; false for a
 // size this cache never writes.
 bool chain_for(uint64_t width, uint64_t height, uint32_t* levels, uint64_t* bytes) {
-  if (width == 0 || height == 0 || width * height > kTxbMaxPixels) return false;
-  if (width % 4 != 0 || height % 4 != 0) return false;  // Direct3D refuses such BC7 textures
+  if (!txb_size_ok(width, height)) return false;
   *bytes = bc7_chain_size(width, height, levels);
   return true;
 }
@@ -66,6 +65,13 @@ std::atomic<uint64_t> g_disk_query_ms{kNeverQueried};
 }  // namespace
 
 TexClock g_tex_clock = {steady_now_ms, thread_sleep_ms};
+
+bool txb_size_ok(uint64_t width, uint64_t height) {
+  // Sides are checked before the product, which then cannot wrap.
+  if (width == 0 || height == 0 || width > kTxbMaxSide || height > kTxbMaxSide) return false;
+  if (width * height > kTxbMaxPixels) return false;
+  return width % 4 == 0 && height % 4 == 0;  // Direct3D refuses other BC7 textures
+}
 
 bool txb_header_parse(const uint8_t* bytes, size_t len, TxbHeader* out, uint64_t* chain_bytes) {
   if (len < kTxbHeaderSize || get32(bytes) != kTxbMagic) return false;

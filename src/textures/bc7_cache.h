@@ -20,6 +20,7 @@
 inline constexpr uint32_t kTxbMagic = 0x37425854;  // "TXB7"
 inline constexpr size_t kTxbHeaderSize = 32;
 inline constexpr uint64_t kTxbMaxPixels = 0x4000000;
+inline constexpr uint64_t kTxbMaxSide = 16384;  // the largest texture side Direct3D 11 makes
 inline constexpr uint64_t kBc7NameSeed = 0x7E8C4C;
 inline constexpr uint64_t kDiskLowBytes = uint64_t(1) << 32;
 inline constexpr uint64_t kDiskQueryMs = 20000;
@@ -37,9 +38,11 @@ extern TexClock g_tex_clock;
 struct TxbHeader {
   uint32_t width = 0, height = 0, levels = 0, avg_color = 0;
 };
-// A header this cache could have written: magic, sides non-zero and multiples of
-// 4, at most 0x4000000 pixels, and the level count of the full chain. On success
-// also gives the chain's byte count.
+// A size this cache stores: sides 1..16384 and multiples of 4, at most
+// 0x4000000 pixels.
+bool txb_size_ok(uint64_t width, uint64_t height);
+// A header this cache could have written: magic, a size txb_size_ok takes and
+// the level count of the full chain. On success also gives the chain's byte count.
 bool txb_header_parse(const uint8_t* bytes, size_t len, TxbHeader* out, uint64_t* chain_bytes);
 // The header of an image whose BC7 data is a whole chain; false when it is not
 // (such an image is never written: the reader would delete the file).

@@ -177,6 +177,9 @@ void match_rect(HdTexRec& rec, const HdTexView& view, HdRect r, Region* box) {
   r.y1 = std::max(r.y1, 0);
   r.x2 = std::min(r.x2, view.width);
   r.y2 = std::min(r.y2, view.height);
+  // Corners come from the guest: an empty rectangle goes before its sides are
+  // computed, which then lie within the texture.
+  if (r.x2 <= r.x1 || r.y2 <= r.y1) return;
   const s32 w = r.x2 - r.x1, h = r.y2 - r.y1;
   if (!in_cell_range(w) || !in_cell_range(h)) return;
   std::vector<u8> texels(size_t(w * h));

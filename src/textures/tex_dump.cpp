@@ -33,9 +33,13 @@ bool tex_dump_enabled() {
     g_dump.read = true;
     const char* v = std::getenv("HM_TEX_DUMP");
     g_dump.folder = v ? v : "";
-    if (!g_dump.folder.empty()) {
-      tex_make_dir(tex_wide(g_dump.folder));
+    if (g_dump.folder.empty()) return false;
+    if (tex_make_dir(tex_wide(g_dump.folder))) {
       std::fprintf(stderr, "[texturas] despejando texturas em %s\n", g_dump.folder.c_str());
+    } else {
+      std::fprintf(stderr, "[texturas] HM_TEX_DUMP: a pasta %s nao pode ser criada; nada sera despejado\n",
+                   g_dump.folder.c_str());
+      g_dump.folder.clear();
     }
   }
   return !g_dump.folder.empty();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "textures/bc7_cache.h"
 #include "textures/bc7_encoder.h"
 #include "textures/tex_platform.h"
 
@@ -57,7 +58,8 @@ uint32_t tex_average_color(const uint32_t* pixels, size_t count) {
 }
 
 bool tex_bc7_size_ok(uint32_t width, uint32_t height) {
-  return width % 4 == 0 && height % 4 == 0 && uint64_t(width) * height >= 16384;
+  // Nothing the cache would refuse to store is compressed.
+  return txb_size_ok(width, height) && uint64_t(width) * height >= 16384;
 }
 
 bool tex_mips_on_gpu() {

@@ -22,7 +22,7 @@ extern std::unordered_map<std::wstring, uint32_t>& g_tex_colour_cache;
 // 0x00BBGGRR of the pixels with alpha >= 0x80 (every word below 65536 words,
 // else every (count >> 16)-th), or 0xFFFFFFFF when none is opaque.
 uint32_t tex_average_color(const uint32_t* pixels, size_t count);
-// Width and height multiples of 4 and at least 16384 pixels.
+// A size the BC7 cache stores (txb_size_ok) of at least 16384 pixels.
 bool tex_bc7_size_ok(uint32_t width, uint32_t height);
 // HM_TEX_MIPS_GPU set: no CPU mips (read once).
 bool tex_mips_on_gpu();

@@ -109,9 +109,10 @@ bool tex_dir_exists(const std::wstring& path) {
   return std::filesystem::is_directory(host_path(path), ec);
 }
 
-void tex_make_dir(const std::wstring& path) {
+bool tex_make_dir(const std::wstring& path) {
   std::error_code ec;
-  std::filesystem::create_directory(host_path(path), ec);
+  std::filesystem::create_directories(host_path(path), ec);
+  return tex_dir_exists(path);
 }
 
 bool tex_move_replace(const std::wstring& from, const std::wstring& to) {

@@ -29,7 +29,8 @@ std::wstring tex_wide(const std::string& s);
 FILE* tex_fopen(const std::wstring& path, const char* mode);
 bool tex_file_exists(const std::wstring& path);
 bool tex_dir_exists(const std::wstring& path);
-void tex_make_dir(const std::wstring& path);  // an existing folder is fine
+// The folder with every missing parent; true when it is there afterwards.
+bool tex_make_dir(const std::wstring& path);
 bool tex_move_replace(const std::wstring& from, const std::wstring& to);
 
 // --- machine and threads ---

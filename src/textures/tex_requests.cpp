@@ -119,6 +119,12 @@ void tex_settings_init() {
 
 void tex_settings_forget() { g_settings_read.store(false); }
 
+const char* tex_bc7_off_reason() {
+  tex_settings_init();
+  if (g_tex_disk.budget == 0) return "HM_TEX_DISK_MB=0";
+  return g_tex_disk.bc7_on.load() ? nullptr : "HM_TEX_BC7=0";
+}
+
 uint32_t tex_request_key(uint32_t key, uint32_t colour) {
   const uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   const uint32_t q = (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4);

@@ -104,6 +104,9 @@ uint64_t tex_ram_budget_for(const char* env_mb, uint64_t physical_bytes);
 uint64_t tex_disk_budget_for(const char* env_mb);
 // Fills g_tex_ram_budget and g_tex_disk from the environment, once.
 void tex_settings_init();
+// Why the BC7 cache is off after the settings ("HM_TEX_DISK_MB=0" or
+// "HM_TEX_BC7=0"), or null when it is on.
+const char* tex_bc7_off_reason();
 // Tests: read the settings again on the next init.
 void tex_settings_forget();
 

@@ -29,7 +29,14 @@ const TexIndexEntry* matching_candidate(const std::vector<TexIndexEntry>& list, 
   return nullptr;
 }
 
-uint64_t three_quarters(uint64_t budget) { return budget * 3 / 4; }
+uint64_t three_quarters(uint64_t budget) { return budget / 4 * 3 + budget % 4 * 3 / 4; }
+
+// Whether size more bytes keep the total within three quarters of the budget.
+// Sizes come from a file: nothing is summed that could wrap.
+bool fits_three_quarters(uint64_t total, uint64_t size, uint64_t budget) {
+  const uint64_t limit = three_quarters(budget);
+  return size <= limit && total <= limit - size;
+}
 
 }  // namespace
 
@@ -56,7 +63,7 @@ std::vector<RecentTexture> recent_select(std::vector<RecentTexture> records, uin
   std::vector<RecentTexture> out;
   uint64_t total = 0;
   for (RecentTexture& r : records)
-    if (total + r.size <= three_quarters(ram_budget)) {
+    if (fits_three_quarters(total, r.size, ram_budget)) {
       total += r.size;
       out.push_back(std::move(r));
     }
@@ -82,7 +89,7 @@ size_t tex_prefetch_recent() {
       auto slot = g_tex_index.find(line.tex_key);
       if (slot == g_tex_index.end() || tex_key_has_variants(line.tex_key)) continue;
       const TexIndexEntry* e = matching_candidate(slot->second, tex_wide(line.path));
-      if (!e || total + line.size > three_quarters(g_tex_ram_budget)) continue;
+      if (!e || !fits_three_quarters(total, line.size, g_tex_ram_budget)) continue;
       TexJob job;
       job.key = line.request_key;
       job.path = e->path;

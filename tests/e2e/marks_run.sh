@@ -52,8 +52,7 @@ expect_line "$work/run.log" "[marca-graf] #3 quadro 50 (marcado pelo jogador: pr
 # The software renderer keeps no GPU textures: the usage report counts none.
 expect_line "$work/run.log" "[marca-graf] #1 texturas usadas nos 3 ultimos quadros: 0 (cache da GPU: 0 texturas, 0 MB; falhas de criacao 0; PNGs na fila 0, lidos 0, falhos 0)"
 expect_line "$work/run.log" "[marca-cpu] #3 quadro 50 (marca geral do jogador)"
-tr -d '\r' <"$work/run.log" | grep -E '^\[marca-audio\] #2 quadro 35: problema de audio marcado pelo jogador \(ultimos [0-9.]+ s gravados em audio_2.wav\)$' >/dev/null ||
-  { cat "$work/run.log"; fail "no audio mark line"; }
+expect_line "$work/run.log" "[marca-audio] #2 quadro 35: problema de audio marcado pelo jogador (sem saida de audio: nenhum WAV gravado)"
 expect_line "$work/run.log" "[marca-audio-nota] #2: [controle Start+Select] problema de audio (estalo/corte/atraso/volume/musica errada)"
 tr -d '\r' <"$work/run.log" | grep -E '^\[marca-graf\] #1 config: renderizador=0 resolucao=1x .* tela=480x272 quadro=20$' >/dev/null ||
   { cat "$work/run.log"; fail "no settings line"; }

@@ -122,6 +122,27 @@ TEST(CaptureSignature, CellAveragesOfLuminance) {
   EXPECT_EQ(cap_distance(r, cap_signature(picture(32, 18, 0).data(), 32, 18)), 144 * 60);
 }
 
+TEST(CaptureSignature, EveryFourthPixelOfEveryFourthRow) {
+  // 128 x 72: cells of 8 x 8, sampled at (0, 0), (4, 0), (0, 4) and (4, 4) of each.
+  // White at the cell's (0, 0) and (4, 4) and (7, 7), black elsewhere: two of four
+  // samples are white, 2 * 255 / 4 = 127; (7, 7) is never looked at.
+  const int w = 128, h = 72;
+  std::vector<u32> px((size_t)w * h, 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const int cx = x % 8, cy = y % 8;
+      if ((cx == 0 && cy == 0) || (cx == 4 && cy == 4) || (cx == 7 && cy == 7)) px[(size_t)y * w + x] = 0xFFFFFF;
+    }
+  const CapSignature s = cap_signature(px.data(), w, h);
+  for (size_t i = 0; i < s.size(); i++) EXPECT_EQ(s[i], 127) << i;
+  // Green and blue weigh 59 and 11 hundredths: 150 and 28 in the two halves.
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) px[(size_t)y * w + x] = x < w / 2 ? 0x00FF00 : 0x0000FF;
+  const CapSignature g = cap_signature(px.data(), w, h);
+  EXPECT_EQ(g[0], 150);
+  EXPECT_EQ(g[15], 28);
+}
+
 TEST_F(Captures, DecisionOrder) {
   set_env("HM_CAPTURAS", "1");
   cap_reset();
@@ -299,11 +320,14 @@ TEST(SequenceFile, HeaderAndRecordBytes) {
 
 // A fake capture ring: slot images 200 x 100 whose first pixel tells the target.
 std::vector<u32> g_ring_target(600, 0);
+int g_ring_read_depth = 0;  // how deep the GPU lock was held at the last read
 bool ring_store(u32 target, int index, int) {
   g_ring_target[(size_t)index] = target;
   return true;
 }
 bool ring_read(int index, std::vector<u32>* px, int* w, int* h) {
+  g_ring_read_depth = gpu_lock_release_all();
+  gpu_lock_restore(g_ring_read_depth);
   px->assign(200 * 100, g_ring_target[(size_t)index]);
   *w = 200;
   *h = 100;
@@ -364,6 +388,26 @@ TEST_F(Sequences, SequenceFolderOfTheRing) {
   EXPECT_FALSE(fs::exists(caps() / "seq_2"));
 }
 
+TEST_F(Sequences, ImageAndEntryAreReadUnderOneHoldOfTheLock) {
+  // The present thread rewrites a slot's image and entry under the GPU lock:
+  // a reader that let go between the two could pair one present's image with
+  // another's entry.
+  const std::string path = (dir / "film.hmseq").string();
+  seq_reset(360, path.c_str());
+  for (int i = 0; i < 3; i++) seq_on_present(i, false);
+  struct Reader {
+    const char* what;
+    void (*read)();
+  } readers[] = {{"sequence folder", [] { seq_gravar("F8"); }}, {"film tail", [] { seq_quit_tail(); }}};
+  for (const Reader& r : readers) {
+    g_ring_read_depth = 0;
+    r.read();
+    EXPECT_EQ(g_ring_read_depth, 2) << r.what;
+  }
+  wait_writers();
+  seq_reset(360, nullptr);
+}
+
 // --- marks ---
 
 TEST(MarkNotes, FlatteningAndVisibleText) {
@@ -421,6 +465,25 @@ TEST_F(Captures, MarksAreNumberedAndAskForThreeCaptures) {
   EXPECT_EQ(mark_count(), 0u);
   EXPECT_FALSE(g_note_box_open);
 #endif
+  marks_reset();
+}
+
+TEST_F(Captures, AudioMarkWithoutOutputSaysNothingWasSaved) {
+  marks_reset();
+  g_frame = 100;
+  g_last_toast.clear();
+  g_mark_requested = true;
+  g_mark_source = 3;
+  testing::internal::CaptureStderr();
+  mark_note_box();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mark_count(), 1u);
+  EXPECT_NE(err.find("[marca-audio] #1 quadro 100: problema de audio marcado pelo jogador (sem saida de audio: nenhum "
+                     "WAV gravado)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(g_last_toast, "Audio mark #1 noted (no audio output to save)");
+  EXPECT_FALSE(fs::exists(caps() / "audio_1.wav"));
   marks_reset();
 }
 

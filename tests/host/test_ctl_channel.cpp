@@ -168,6 +168,35 @@ TEST_F(Ctl, SaveReplyCarriesTheStateStatusTwoFramesLater) {
   EXPECT_EQ(seen, status.empty() ? "s ok 12" : "s ok 12 " + status);
 }
 
+// A driver that writes cmd.txt in place and keeps it open: under Windows the
+// file cannot be deleted, and it must still run only once.
+TEST_F(Ctl, CommandFileThatCannotBeDeletedRunsOnce) {
+  static Ctl* self;
+  static std::ofstream* held;
+  static int idles;
+  self = this;
+  idles = 0;
+  std::ofstream driver(dir / "cmd.txt", std::ios::binary);
+  driver << "1 step 1";
+  driver.flush();
+  held = &driver;
+  g_ctl_idle = [] {
+    if (++idles < 3) return;
+    held->close();
+    self->put_command("2 quit");
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ctl_poll(1));
+  EXPECT_TRUE(ctl_poll(2)) << "the held file ran again instead of waiting for a new command";
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_GE(idles, 3);
+  EXPECT_EQ(reply(), "2 ok 2");
+  size_t lines = 0;
+  for (size_t p = err.find("[ctl] cmd.txt nao pode ser apagado"); p != std::string::npos; p = err.find("[ctl]", p + 1))
+    lines++;
+  EXPECT_LE(lines, 1u) << err;
+}
+
 TEST(CtlOff, EveryEntryReturnsAtOnce) {
   ctl_reset(nullptr);
   EXPECT_FALSE(ctl_active());

@@ -2,15 +2,25 @@
 // black-out, frame buffers and pokes outside the committed memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "host/frame_stats.h"
 #include "host/frame_step.h"
+#include "host/gfx_settings.h"
+#include "host/hotkeys.h"
+#include "gpu/gpu.h"
 #include "host_test_util.h"
 #include "host/picture.h"
 #include "host/window_state.h"
+#include "raster/raster_shared.h"
 #include "runtime/fake_guest.h"
 #include "runtime/service_stubs.h"
+#include "textures/tex_service.h"
 
 namespace {
 
@@ -104,6 +114,150 @@ TEST_F(Step, TwelfthLoadingFrameIsShownBlack) {
   display_present();
   EXPECT_EQ(g_loading_frames, 0u);
   EXPECT_EQ(g_shown.pixels[200 * kPicW + 400], 0xFFFFFFu);
+}
+
+TEST_F(Step, LoadingBlackOutCoversTheScaledFrame) {
+  corner_light(0x04000000);
+  display_set_framebuf(0x04000000, 512, 3);
+  res_set_scale(2);
+  ScaledFrame& rec = g_scaled_frames[0];
+  rec = ScaledFrame{0x04000000, 512, 0x04088000, 512, 2, 0, {}, {}};
+  scaled_frame_alloc(rec);  // a copy of the native frame: it agrees and is shown
+  for (int i = 1; i <= 11; i++) {
+    display_present();
+    ASSERT_EQ(g_shown.width, 2 * kPicW) << i;
+    EXPECT_EQ(g_shown.pixels[(size_t)400 * 2 * kPicW + 800], 0xFFFFFFu) << i;
+  }
+  display_present();
+  EXPECT_EQ(g_loading_frames, 12u);
+  ASSERT_EQ(g_shown.width, 2 * kPicW);
+  EXPECT_EQ(std::count(g_shown.pixels.begin(), g_shown.pixels.end(), 0u), (long)g_shown.pixels.size());
+  res_set_scale(1);
+}
+
+TEST_F(Step, TextureSwitchWithoutThePackChangesNothing) {
+  const int switches = g_tex_calls.pack_switches.load();
+  g_tex_switch_request = true;
+  testing::internal::CaptureStderr();
+  display_present();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_last_toast, "Textures: no enhanced pack installed");
+  EXPECT_EQ(g_tex_calls.pack_switches.load(), switches) << "no cache is cleared";
+  EXPECT_NE(err.find("[tex] F5: nenhum pacote de texturas ampliadas instalado; nada mudou\n"), std::string::npos);
+}
+
+TEST_F(Step, SlowFrameSaysWhetherTheWindowHadTheFocus) {
+  perf_reset();
+  display_present();  // the first step starts the clock
+  for (bool focused : {true, false}) {
+    g_window_focused = focused;
+    g_window_pump = [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); };
+    testing::internal::CaptureStderr();
+    display_present();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_window_pump = nullptr;
+    EXPECT_NE(err.find("[perf] quadro lento"), std::string::npos) << err;
+    EXPECT_EQ(err.find(", janela sem foco)") != std::string::npos, !focused) << err;
+  }
+  g_window_focused = true;
+}
+
+// --- window requests: device loss, exclusive fullscreen, renderer choice ---
+
+std::vector<int> g_switches;     // renderers the step switched to
+int g_switch_lands_on = -1;      // the renderer a switch ends on (-1: the one asked for)
+int g_saved_renderer = -99;      // the last "renderizador" written to the settings
+int g_exclusive_applies = 0;
+
+struct Requests : Step {
+  GfxHost saved_host = g_gfx_host;
+  void SetUp() override {
+    Step::SetUp();
+    g_switches.clear();
+    g_switch_lands_on = -1;
+    g_saved_renderer = -99;
+    g_exclusive_applies = 0;
+    g_frame_window.renderer_switch = [](int r) {
+      g_switches.push_back(r);
+      g_gfx.renderer = g_switch_lands_on >= 0 ? g_switch_lands_on : r;
+    };
+    g_frame_window.exclusive_apply = [] { g_exclusive_applies++; };
+    g_gfx_host.ini_write = [](const char* key, int v) {
+      if (std::string(key) == "renderizador") g_saved_renderer = v;
+    };
+    set_pending_renderer(-1);
+    renderer_request = -1;
+    g_last_toast.clear();
+  }
+  void TearDown() override {
+    g_gfx_host = saved_host;
+    set_pending_renderer(-1);
+    g_gfx.renderer = 0;
+    g_exclusive_active = false;
+    g_window_mode = 0;
+    Step::TearDown();
+  }
+};
+
+TEST_F(Requests, DeviceLossRestartsTheRendererThenGivesUpForTheMinute) {
+  g_gfx.renderer = 1;
+  testing::internal::CaptureStderr();
+  for (int loss = 1; loss <= 3; loss++) {
+    g_gpu_lost.store(1);
+    display_present();
+    EXPECT_EQ(g_gpu_lost.load(), 0) << loss;
+    EXPECT_EQ(g_switches, std::vector<int>(loss, 1)) << "the same renderer again, loss " << loss;
+    EXPECT_EQ(g_last_toast, "GPU reset: renderer restarted") << loss;
+    EXPECT_EQ(g_saved_renderer, -99) << "a restart on the same renderer changes no setting";
+  }
+  g_gpu_lost.store(1);
+  display_present();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_switches.back(), 0) << "the fourth loss in a minute: software";
+  EXPECT_EQ(g_gfx.renderer, 0);
+  EXPECT_EQ(g_last_toast, "GPU kept failing: using software rendering");
+  EXPECT_EQ(g_saved_renderer, 1) << "the settings keep the renderer chosen, for the next start";
+  EXPECT_NE(err.find("[gpu] device lost: recreating the renderer (4 in this minute)\n"), std::string::npos) << err;
+}
+
+TEST_F(Requests, DeviceLossRestartLandingElsewhereKeepsTheChoiceSaved) {
+  g_gfx.renderer = 2;
+  g_switch_lands_on = 1;  // Vulkan did not come back; Direct3D 11 did
+  g_gpu_lost.store(1);
+  testing::internal::CaptureStderr();
+  display_present();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_switches, std::vector<int>{2});
+  EXPECT_EQ(g_saved_renderer, 2);
+}
+
+TEST_F(Requests, FailedExclusiveFullscreenFallsBackToBorderless) {
+  const struct {
+    bool active;
+    int applies, mode;
+    const char* toast;
+  } cases[] = {{true, 1, 1, "Exclusive fullscreen failed: using borderless"}, {false, 0, 2, ""}};
+  for (const auto& c : cases) {
+    g_exclusive_applies = 0;
+    g_last_toast.clear();
+    g_exclusive_active = c.active;
+    g_window_mode = 2;
+    g_gpu_excl_failed.store(1);
+    display_present();
+    EXPECT_EQ(g_gpu_excl_failed.load(), 0) << c.active;
+    EXPECT_EQ(g_exclusive_applies, c.applies) << c.active;
+    EXPECT_EQ(g_window_mode, c.mode) << c.active;
+    EXPECT_EQ(g_last_toast, c.toast) << c.active;
+  }
+}
+
+TEST_F(Requests, RendererChosenInTheOptionsIsSwitchedToOnce) {
+  renderer_request = 2;
+  display_present();
+  EXPECT_EQ(g_switches, std::vector<int>{2});
+  EXPECT_EQ(renderer_request, -1);
+  display_present();
+  EXPECT_EQ(g_switches.size(), 1u) << "taken once";
 }
 
 TEST_F(Step, FrameBufferOutsideCommittedMemoryKeepsThePicture) {

@@ -263,15 +263,14 @@ TEST(MonitorScale, FactorAndMemoryCap) {
 }
 
 TEST(MonitorScale, LimitedLineOncePerProcess) {
+  monitor_scale_forget();  // as at the start of a process, whatever ran before
   testing::internal::CaptureStderr();
-  monitor_scale_for(1080, 1024, true);
-  monitor_scale_for(2160, 1024, true);
-  std::string err = testing::internal::GetCapturedStderr();
-  // An earlier case of this process may have written it already; never twice.
-  size_t first = err.find("[gfx] Match monitor limited to 3x");
-  if (first != std::string::npos) {
-    EXPECT_EQ(err.find("[gfx] Match monitor", first + 1), std::string::npos);
-  }
+  EXPECT_EQ(monitor_scale_for(1080, 8192, false), 4) << "not limited: no line";
+  EXPECT_EQ(monitor_scale_for(1080, 1024, true), 3);
+  EXPECT_EQ(monitor_scale_for(2160, 1024, true), 3);
+  EXPECT_EQ(monitor_scale_for(2160, 3000, false), 4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[gfx] Match monitor limited to 3x for this GPU (1024 MB video memory, integrated)\n");
 }
 
 TEST(DefaultRenderer, WineThenTheDisc) {

@@ -11,13 +11,13 @@
 
 namespace {
 
-std::vector<std::string> g_titles;
+std::vector<std::wstring> g_titles;
 
 struct HostKeys : ::testing::Test {
   void SetUp() override {
     g_ff_speed = 1;
     g_titles.clear();
-    g_window_set_title = [](const std::string& t) { g_titles.push_back(t); };
+    g_window_set_title = [](const std::wstring& t) { g_titles.push_back(t); };
     g_window_exists = true;
     g_frame = 1000;
     g_notice_expiry = 0;
@@ -56,7 +56,7 @@ TEST_F(HostKeys, FastForwardShortcutCyclesUpToEightThenNormal) {
   size_t lines = 0;
   for (size_t p = 0; (p = err.find("[ff] atalho", p)) != std::string::npos; p++) lines++;
   EXPECT_EQ(lines, 8u);
-  EXPECT_EQ(g_titles.back(), "Hallowmere 3 Vantor  -  Normal speed");
+  EXPECT_EQ(g_titles.back(), L"Hallowmere 3 Vantor  -  Normal speed");
 }
 
 TEST_F(HostKeys, FastForwardShortcutShowsTheNextStep) {
@@ -106,7 +106,7 @@ TEST_F(HostKeys, RequestsAndTheFpsSwitch) {
 
 TEST_F(HostKeys, TitleNoticeLastsHundredEightyFrames) {
   show_toast("Game saved");
-  EXPECT_EQ(g_titles.back(), "Hallowmere 3 Vantor  -  Game saved");
+  EXPECT_EQ(g_titles.back(), L"Hallowmere 3 Vantor  -  Game saved");
   EXPECT_EQ(g_notice_expiry, 1180u);
   EXPECT_EQ(g_notice_text, L"Game saved");
   g_frame = 1179;
@@ -114,7 +114,7 @@ TEST_F(HostKeys, TitleNoticeLastsHundredEightyFrames) {
   EXPECT_EQ(g_titles.size(), 1u);
   g_frame = 1180;
   title_notice_tick();
-  EXPECT_EQ(g_titles.back(), "Hallowmere 3 Vantor");
+  EXPECT_EQ(g_titles.back(), L"Hallowmere 3 Vantor");
   EXPECT_EQ(g_notice_expiry, 0u);
   title_notice_tick();
   EXPECT_EQ(g_titles.size(), 2u);
@@ -126,6 +126,14 @@ TEST_F(HostKeys, NoticeWithoutAWindowOnlyRemembersTheText) {
   EXPECT_TRUE(g_titles.empty());
   EXPECT_EQ(g_notice_expiry, 0u);
   EXPECT_EQ(g_last_toast, "State saved to slot 1");
+}
+
+TEST_F(HostKeys, WideNoticeKeepsEveryCharacter) {
+  // A plug-in's toggle label: no byte-by-byte widening of UTF-8 on the way.
+  show_toast(std::wstring(L"C\u00e2mera \u30ab\u30e1\u30e9: on"));
+  EXPECT_EQ(g_titles.back(), L"Hallowmere 3 Vantor  -  C\u00e2mera \u30ab\u30e1\u30e9: on");
+  EXPECT_EQ(g_notice_text, L"C\u00e2mera \u30ab\u30e1\u30e9: on");
+  EXPECT_EQ(g_notice_expiry, 1180u);
 }
 
 TEST_F(HostKeys, LongNoticeIsCut) {

@@ -268,7 +268,7 @@ TEST_F(Input, MouseButtons) {
   EXPECT_EQ(g_buttons, 0u) << "outside the client area no button counts";
 }
 
-TEST_F(Input, WheelNotchIsTwoPollsPressedAndTwoReleased) {
+TEST_F(Input, WheelNotchIsTwoStepsPressedAndTwoReleased) {
   struct Case {
     int notches;
     bool in_region;
@@ -280,20 +280,23 @@ TEST_F(Input, WheelNotchIsTwoPollsPressedAndTwoReleased) {
       {1, true, {0, 0, 0, 0, 0}, {0, 0, 128, 128, 128}},
       {-2, true, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {255, 255, 128, 128, 255, 255, 128, 128, 128}},
   };
-  for (const Case& c : cases) {
-    input_test_reset();
-    g_fake_input.cursor_in = true;
-    // A 960x544 client shows the picture at twice its size: (100, 400) is game (50, 200).
-    g_fake_input.cx = c.in_region ? 100 : 600;
-    g_fake_input.cy = 400;
-    g_wheel_notches = c.notches;
-    for (size_t i = 0; i < c.words.size(); i++) {
-      step();
-      EXPECT_EQ(g_buttons, c.words[i]) << c.notches << " poll " << i;
-      EXPECT_EQ(g_analog_y, c.stick[i]) << c.notches << " poll " << i;
+  // The GPU paths poll a second time in the same frame step.
+  for (int polls : {1, 2})
+    for (const Case& c : cases) {
+      input_test_reset();
+      g_fake_input.cursor_in = true;
+      // A 960x544 client shows the picture at twice its size: (100, 400) is game (50, 200).
+      g_fake_input.cx = c.in_region ? 100 : 600;
+      g_fake_input.cy = 400;
+      g_wheel_notches = c.notches;
+      for (size_t i = 0; i < c.words.size(); i++) {
+        step();
+        for (int extra = 1; extra < polls; extra++) input_poll();
+        EXPECT_EQ(g_buttons, c.words[i]) << c.notches << " step " << i << " polls " << polls;
+        EXPECT_EQ(g_analog_y, c.stick[i]) << c.notches << " step " << i << " polls " << polls;
+      }
+      EXPECT_EQ(g_wheel_notches, 0);
     }
-    EXPECT_EQ(g_wheel_notches, 0);
-  }
 }
 
 TEST_F(Input, AcceptedTypingDoesNotReachTheGame) {
@@ -396,34 +399,44 @@ TEST_F(Input, AbsentPadsAreAskedEvery120Frames) {
 }
 
 TEST_F(Input, QuickMarkGestures) {
+  constexpr int kNoPad = -1;
   struct Case {
     const char* what;
     bool quick, note_open;
     std::vector<u16> polls;
-    bool requested;
+    int second;  // buttons of a second pad held through every poll
+    int marks;   // polls that asked for a mark
     int source;
     int ff_speed;
   } cases[] = {
-      {"L3 and R3 together: performance", true, false, {0xC0}, true, 2, 1},
-      {"L3: graphics", true, false, {0x40}, true, 1, 1},
-      {"Start and Back: audio", true, false, {0x30}, true, 3, 1},
-      {"all three: audio wins", true, false, {0xF0}, true, 3, 1},
-      {"note box open", true, true, {0x40}, false, 0, 1},
-      {"R3 steps fast-forward once while held", false, false, {0x80, 0x80, 0x80}, false, 0, 2},
-      {"again only after release", false, false, {0x80, 0, 0x80}, false, 0, 3},
+      {"L3 and R3 together: performance", true, false, {0xC0}, kNoPad, 1, 2, 1},
+      {"L3: graphics", true, false, {0x40}, kNoPad, 1, 1, 1},
+      {"Start and Back: audio", true, false, {0x30}, kNoPad, 1, 3, 1},
+      {"all three: audio wins", true, false, {0xF0}, kNoPad, 1, 3, 1},
+      {"note box open", true, true, {0x40}, kNoPad, 0, 0, 1},
+      {"R3 steps fast-forward once while held", false, false, {0x80, 0x80, 0x80}, kNoPad, 0, 0, 2},
+      {"again only after release", false, false, {0x80, 0, 0x80}, kNoPad, 0, 0, 3},
+      {"a second idle pad: R3 still steps once", false, false, {0x80, 0x80, 0x80, 0x80, 0x80}, 0, 0, 0, 2},
+      {"a second idle pad: a held L3 marks once", true, false, {0x40, 0x40, 0x40}, 0, 1, 1, 1},
+      {"Start on one pad, Back on the other: audio", true, false, {0x10}, 0x20, 1, 3, 1},
+      {"R3 moving from pad to pad stays held", false, false, {0x80, 0}, 0x80, 0, 0, 2},
   };
   for (const Case& c : cases) {
     input_test_reset();
     g_ff_speed = 1;
     g_cap_enabled = c.quick;
     g_note_box_open = c.note_open;
+    if (c.second != kNoPad) g_fake_input.pads[1] = pad(u16(c.second));
+    int marks = 0;
     testing::internal::CaptureStderr();
     for (u16 b : c.polls) {
       g_fake_input.pads[0] = pad(b);
+      g_mark_requested = false;
       pad_read();
+      marks += g_mark_requested;
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(g_mark_requested, c.requested) << c.what;
+    EXPECT_EQ(marks, c.marks) << c.what;
     EXPECT_EQ(g_mark_source, c.source) << c.what;
     EXPECT_EQ(g_ff_speed, c.ff_speed) << c.what;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/text_input.h"
+#include "launcher/dark_kit.h"
 
 namespace {
 
@@ -57,6 +58,38 @@ TEST(TextInputWindow, TypedTextAcceptedByOk) {
   EXPECT_EQ(text, u"abcdefgh");
   EXPECT_EQ(entry_window(), nullptr) << "the window is gone";
   EXPECT_EQ(text_input_take(&text), 0);
+}
+
+// The look every window of the program shares: the kit's buttons and brushes.
+TEST(TextInputWindow, DarkKitButtonsAndColours) {
+  text_input_reset();
+  SetCursorPos(0, 0);  // not hovering the button
+  ASSERT_EQ(text_input_open(u"", u"", 8), 1);
+  pump();
+  HWND w = entry_window();
+  ASSERT_NE(w, nullptr);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 94, 32);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  DRAWITEMSTRUCT item = {};
+  item.CtlType = ODT_BUTTON;
+  item.CtlID = 202;
+  item.hwndItem = GetDlgItem(w, 202);
+  item.hDC = mem;
+  item.rcItem = RECT{0, 0, 94, 32};
+  SendMessageW(w, WM_DRAWITEM, 202, (LPARAM)&item);
+  EXPECT_EQ(GetPixel(mem, 10, 16), dark::kGold) << "OK is the kit's accent button";
+  EXPECT_EQ((HBRUSH)SendMessageW(w, WM_CTLCOLOREDIT, (WPARAM)mem, (LPARAM)GetDlgItem(w, 201)),
+            brush_for_color(dark::kPanel));
+  EXPECT_EQ(GetTextColor(mem), dark::kText);
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  PostMessageW(w, WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_EQ(text_input_take(nullptr), 3);
 }
 
 TEST(TextInputWindow, EnterAcceptsASingleLineAndTheCloseBoxCancels) {

@@ -181,7 +181,7 @@ void drive(const std::function<void(const Ui&)>& script) {
     script(Ui{w});
     if (IsWindow(w)) PostMessageW(w, WM_CLOSE, 0, 0);
   });
-  EXPECT_EQ(launcher_main(), "");
+  EXPECT_EQ(launcher_main(), 0);
   player.join();
 }
 
@@ -500,6 +500,34 @@ TEST_F(Launcher, StopEndsAGameThatIgnoresClose) {
     EXPECT_FALSE(wait_window(L"HallowmereVantor", false, 200));
   });
   EXPECT_GE(stopped_after, 3500u);  // it was given its 4 seconds
+}
+
+LRESULT CALLBACK refuse_creation(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  return msg == WM_NCCREATE ? FALSE : DefWindowProcW(w, msg, wp, lp);
+}
+
+TEST_F(Launcher, WindowThatCannotBeCreatedIsAnError) {
+  fresh_folder("");
+  // The launcher's class taken by one whose windows refuse to be created.
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = refuse_creation;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kLauncherClass;
+  UnregisterClassW(kLauncherClass, wc.hInstance);
+  ASSERT_TRUE(RegisterClassW(&wc));
+  bool told = false;
+  std::thread player([&] {
+    HWND box = wait_window(L"HmDarkMsgBox");
+    told = box != nullptr;
+    if (box) PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_main(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  player.join();
+  UnregisterClassW(kLauncherClass, wc.hInstance);
+  EXPECT_TRUE(told) << "a message box says so";
+  EXPECT_NE(err.find("[launcher] a janela do lancador nao pode ser criada"), std::string::npos) << err;
 }
 
 TEST_F(Launcher, ProgressFillsOnlyAboveEightPixels) {

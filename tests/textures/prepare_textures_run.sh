@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The texture-preparation mode under Wine: a pack made here is compressed into
 # cache files with progress lines, which Pillow decodes close to the PNGs; a
-# second run has nothing to do; HM_TEX_BC7=0 returns at once; a missing pack
+# second run has nothing to do; HM_TEX_BC7=0 returns at once and says why; a missing pack
 # folder is reported.
 # Usage: prepare_textures_run.sh PROGRAM_FOLDER WORK_FOLDER
 set -euo pipefail
@@ -34,6 +34,8 @@ grep -qxF "Texture pack folder not found." "$work/missing.log.txt" || { cat "$wo
 [[ $(run "$work/off.log" HM_TEX_BC7=0) == 0 ]] || { cat "$work/off.log"; fail "HM_TEX_BC7=0: exit code"; }
 [[ ! -e $prog/texcache ]] || fail "HM_TEX_BC7=0 created the cache folder"
 ! grep -q "^\[instalar\]" "$work/off.log.txt" || { cat "$work/off.log"; fail "HM_TEX_BC7=0 reported progress"; }
+grep -qxF "Nothing prepared: the BC7 texture cache is off (HM_TEX_BC7=0)." "$work/off.log.txt" ||
+  { cat "$work/off.log"; fail "HM_TEX_BC7=0: no word why nothing was prepared"; }
 
 # First run: every PNG is looked at, the two that qualify are compressed.
 [[ $(run "$work/first.log") == 0 ]] || { cat "$work/first.log"; fail "first run: exit code"; }

@@ -43,6 +43,9 @@ TEST(Bc7CacheHeader, TableOfCraftedHeaders) {
       {"16384x4096", header(kTxbMagic, 16384, 4096, levels_of(16384, 4096)), true},
       {"16384x4097", header(kTxbMagic, 16384, 4097, levels_of(16384, 4097)), false},
       {"16384x4100", header(kTxbMagic, 16384, 4100, levels_of(16384, 4100)), false},
+      // Under the pixel limit, but no texture of a side above 16384 is made.
+      {"16388x4", header(kTxbMagic, 16388, 4, levels_of(16388, 4)), false},
+      {"4x32768", header(kTxbMagic, 4, 32768, levels_of(4, 32768)), false},
       // 2^32 pixels: the product must not wrap to 0 under the limit.
       {"65536x65536", header(kTxbMagic, 65536, 65536, levels_of(65536, 65536)), false},
       {"4x4 with 5 levels", header(kTxbMagic, 4, 4, 5), false},

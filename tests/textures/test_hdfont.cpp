@@ -265,6 +265,12 @@ TEST_F(HdFont, EdgeCases) {
          EXPECT_NE(match(kKey, t, {{16, 2, 30, 12}}), 0u) << "8 x 10 once clamped";
          EXPECT_EQ(g_hdfont.matched, 1u);
        }},
+      {"rectangles with extreme corners are ignored (no side is computed that overflows)",
+       [&] {
+         store_a();
+         EXPECT_EQ(match(kKey, texture_with_a(), {{INT32_MAX, 2, INT32_MIN, 12}, {16, INT32_MAX, 24, INT32_MIN}}), 0u);
+         EXPECT_EQ(g_hdfont.matched + g_hdfont.unmatched, 0u);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

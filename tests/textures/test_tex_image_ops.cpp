@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
+#include "textures/bc7_encoder.h"
 #include "textures/tex_fakes.h"
 
 namespace {
@@ -61,11 +63,42 @@ TEST(TexMips, TheGpuMipsSwitch) {
   EXPECT_EQ(img.mips.size(), std::getenv("HM_TEX_MIPS_GPU") ? 0u : 5u);
 }
 
+TEST(TexBc7Chain, LowerLevelsAreTheCpuMipsEncoded) {
+  // 16 x 16, red above and blue below: level 1 is 8 x 8 in the same halves;
+  // level 0's first 64 pixels (all red) are not it.
+  TexReplImg img;
+  img.width = img.height = 16;
+  for (uint32_t y = 0; y < 16; y++)
+    for (uint32_t x = 0; x < 16; x++) img.pixels.push_back(y < 8 ? 0xFF0000FFu : 0xFFFF0000u);
+  TexReplImg mips = img;
+  tex_build_mips(&mips);
+  for (const bool with_mips : {false, true}) {
+    const auto out = tex_compress_bc7(with_mips ? mips : img);
+    ASSERT_EQ(out->mip_count, 5u);
+    uint64_t offset = bc7_level_size(16, 16);
+    const uint32_t* level = mips.mips.data();
+    for (uint32_t side = 8; side >= 1; side /= 2) {
+      std::vector<uint8_t> want(size_t(bc7_level_size(side, side)));
+      bc7_encode_image(level, side, side, want.data());
+      const std::vector<uint8_t> got(out->bc7.begin() + long(offset), out->bc7.begin() + long(offset + want.size()));
+      EXPECT_EQ(got, want) << "level of side " << side << (with_mips ? ", mips given" : ", mips built");
+      offset += want.size();
+      level += size_t(side) * side;
+    }
+    EXPECT_EQ(offset, out->bc7.size());
+  }
+}
+
 TEST(TexBc7Rule, SizeRule) {
   EXPECT_FALSE(tex_bc7_size_ok(120, 128));
   EXPECT_FALSE(tex_bc7_size_ok(130, 130));
   EXPECT_TRUE(tex_bc7_size_ok(128, 128));
   EXPECT_FALSE(tex_bc7_size_ok(64, 64));
+  // What the cache would refuse to store is not compressed either.
+  EXPECT_TRUE(tex_bc7_size_ok(8192, 8192));
+  EXPECT_FALSE(tex_bc7_size_ok(8192, 8196)) << "above the cache's pixel limit";
+  EXPECT_FALSE(tex_bc7_size_ok(16384, 16384)) << "the largest image the reader takes";
+  EXPECT_FALSE(tex_bc7_size_ok(16388, 64)) << "a side above 16384";
 }
 
 TEST(TexScale, Scale2xByHandWithAlpha) {

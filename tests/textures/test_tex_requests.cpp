@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -355,10 +356,12 @@ TEST_F(Requests, PrefetchWithinThreeQuartersOfTheBudget) {
   add_png(3, L"pack\\textures\\3.png", 4, 4, kRed);
   add_png(4, L"pack\\textures\\4a.png", 4, 4, kRed, 1);
   add_png(4, L"pack\\textures\\4b.png", 4, 4, kBlue, 2);
+  add_png(5, L"pack\\textures\\5.png", 4, 4, kRed);
   index_find_variants();
   g_tex_recent_file = L"recent_test.txt";
   write_host_file("recent_test.txt",
                   "00000001 00000001 104857600 E:\\old\\textures\\1.png\r\n"
+                  "00000005 00000005 18446744073709551615 pack\\textures\\5.png\n"  // would wrap the sum
                   "00000002 00000002 104857600 pack\\textures\\2.png\n"
                   "00000003 00000003 52428800 pack\\textures\\3.png\n"
                   "00000004 00000004 1 pack\\textures\\4a.png\n"
@@ -379,6 +382,34 @@ TEST_F(Requests, PrefetchWithinThreeQuartersOfTheBudget) {
   EXPECT_EQ(g_tex.ram[1].last_use, 0u) << "prefetched entries go first when room is needed";
   std::remove("recent_test.txt");
   EXPECT_EQ(tex_prefetch_recent(), 0u) << "no list: nothing";
+}
+
+TEST(TexDumpPaths, NestedFoldersAreCreatedOrDumpingIsOff) {
+  g_tex_io.png_save = [](const std::wstring&, uint32_t, uint32_t, const uint32_t*) { return true; };
+  remove_host_tree("dump_nested");
+  write_host_file("dump_file", "");
+  struct Case {
+    const char* folder;
+    bool on;
+    const char* line;
+  } cases[] = {
+      {"dump_nested/a/b", true, "[texturas] despejando texturas em dump_nested/a/b\n"},
+      {"dump_file/a", false, "[texturas] HM_TEX_DUMP: a pasta dump_file/a nao pode ser criada; nada sera despejado\n"},
+  };
+  const uint32_t px[4] = {};
+  for (const Case& c : cases) {
+    set_env("HM_TEX_DUMP", c.folder);
+    tex_dump_forget();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tex_dump_enabled(), c.on) << c.folder;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    tex_dump_png(1, 2, 2, 3, 0, px, true);
+    EXPECT_EQ(std::filesystem::exists(std::string(c.folder) + "/index.txt"), c.on) << c.folder;
+  }
+  set_env("HM_TEX_DUMP", nullptr);
+  tex_dump_forget();
+  remove_host_tree("dump_nested");
+  std::remove("dump_file");
 }
 
 #ifndef _WIN32  // a folder this long needs the native build's path limits
@@ -414,11 +445,12 @@ TEST(TexSettings, ReadFromTheEnvironmentOnce) {
     uint64_t want_ram, want_disk;
     bool want_bc7;
     const wchar_t* want_dir;
+    const char* off_reason;  // what the preparation mode names when BC7 is off
   } cases[] = {
-      {"64", nullptr, nullptr, nullptr, uint64_t(64) << 20, uint64_t(8192) << 20, true, L"texcache"},
-      {"0", "0", nullptr, "c:/cache", 0, 0, false, L"c:/cache"},
-      {nullptr, "100", "0", nullptr, 0, uint64_t(100) << 20, false, L"texcache"},
-      {nullptr, nullptr, "2", nullptr, 0, uint64_t(8192) << 20, true, L"texcache"},
+      {"64", nullptr, nullptr, nullptr, uint64_t(64) << 20, uint64_t(8192) << 20, true, L"texcache", ""},
+      {"0", "0", nullptr, "c:/cache", 0, 0, false, L"c:/cache", "HM_TEX_DISK_MB=0"},
+      {nullptr, "100", "0", nullptr, 0, uint64_t(100) << 20, false, L"texcache", "HM_TEX_BC7=0"},
+      {nullptr, nullptr, "2", nullptr, 0, uint64_t(8192) << 20, true, L"texcache", ""},
   };
   for (const auto& c : cases) {
     set_env("HM_TEX_RAM_MB", c.ram);
@@ -433,6 +465,8 @@ TEST(TexSettings, ReadFromTheEnvironmentOnce) {
     EXPECT_EQ(g_tex_disk.budget, c.want_disk);
     EXPECT_EQ(g_tex_disk.bc7_on.load(), c.want_bc7);
     EXPECT_EQ(g_tex_disk.folder, c.want_dir);
+    const char* reason = tex_bc7_off_reason();
+    EXPECT_EQ(std::string(reason ? reason : ""), c.off_reason);
     set_env("HM_TEX_RAM_MB", "1");
     tex_settings_init();
     if (c.ram) {
@@ -482,7 +516,8 @@ TEST(TexRecent, LinesRelativePartsAndSelection) {
   EXPECT_EQ(recent_relative_part(L"x\\y.png"), L"x\\y.png");
   const uint64_t mb = uint64_t(1) << 20;
   std::vector<RecentTexture> r = {
-      {1, 1, L"a", 100 * mb, 30}, {2, 2, L"b", 100 * mb, 20}, {3, 3, L"c", 50 * mb, 10}, {4, 4, L"d", 1, 0}};
+      {1, 1, L"a", 100 * mb, 30}, {2, 2, L"b", 100 * mb, 20}, {3, 3, L"c", 50 * mb, 10}, {4, 4, L"d", 1, 0},
+      {5, 5, L"e", UINT64_MAX - 10 * mb, 25}};  // a damaged size: the sum must not wrap
   std::vector<RecentTexture> chosen = recent_select(r, 256 * mb);
   ASSERT_EQ(chosen.size(), 3u);
   EXPECT_EQ(chosen[0].request_key, 1u);

@@ -1,0 +1,113 @@
+// The CPU samplers' reports: the slow-frame line from a ring of samples, where
+// a report starts in the ring, the address histogram, the return-address scan
+// and the pause between samples.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/cpuprof.h"
+
+namespace {
+
+constexpr u64 kBase = 0x7FF600000000ull;    // where the program was loaded
+constexpr u64 kHostFn = 0x7F0000000000ull;  // a compiled guest function
+
+std::string module_of(u64 ip) { return ip >= 0x7FFE00000000ull ? "ntdll.dll" : ""; }
+
+CpuProfView view() {
+  CpuProfView v;
+  v.image_base = kBase;
+  v.table = {{kHostFn, 0x08804000}, {kHostFn + 0x2000, 0x08805000}};
+  v.module_name = module_of;
+  return v;
+}
+
+CpuSample at(u64 ip, u32 ret = 0) {
+  CpuSample s;
+  s.ip = ip;
+  s.ret_offset = ret;
+  return s;
+}
+
+TEST(CpuProfLine, CountsGuestFunctionsPagesAndOutside) {
+  std::vector<CpuSample> ring(kCpuRing);
+  const CpuSample samples[] = {
+      at(kBase + 0x1234), at(kBase + 0x1FF8), at(kBase + 0x5678),  // exe pages 0x1000 (2) and 0x5000
+      at(kHostFn + 0x10), at(kHostFn + 0x1FFF), at(kHostFn),       // the first function, up to the next
+      at(kHostFn + 0x2000 + 0xFFFFF),                              // the second, just within 1 MiB
+      at(kHostFn + 0x2000 + 0x100000, 0x42),                       // 1 MiB past it: nobody's
+      at(0x7FFE00001000ull, 0x42),                                 // in a system module
+      at(kHostFn - 1, 0x99),                                       // below the table
+  };
+  // Across the end of the ring: the indices wrap.
+  const u32 first = kCpuRing - 4;
+  u32 end = first;
+  for (const CpuSample& s : samples) ring[end++ % kCpuRing] = s;
+  std::map<std::string, int> outside;
+  const std::string line = cpuprof_line(ring.data(), first, end, 7, 15.5, view(), &outside);
+  EXPECT_EQ(line,
+            "[cpuprof] quadro 7 (jogo 15.5 ms, 10 amostras, 3 no exe): 08804000=3 00000000=3 08805000=1"
+            " | exe: +1000=2 +5000=1\n");
+  const std::map<std::string, int> want = {{"<-42", 1}, {"ntdll.dll<-42", 1}, {"<-99", 1}};
+  EXPECT_EQ(outside, want);
+  EXPECT_EQ(cpuprof_line(ring.data(), 5, 5, 7, 15.5, view(), &outside), "") << "no samples, no line";
+}
+
+TEST(CpuProfLine, AtMostEightFunctionsAndFourPages) {
+  std::vector<CpuSample> ring(kCpuRing);
+  CpuProfView v = view();
+  v.table.clear();
+  u32 n = 0;
+  for (u32 f = 0; f < 10; f++) {
+    v.table.push_back({kHostFn + f * 0x200000ull, 0x08800000 + f * 0x100});
+    for (u32 k = 0; k <= f; k++) ring[n++] = at(kHostFn + f * 0x200000ull);
+  }
+  for (u32 p = 0; p < 6; p++) ring[n++] = at(kBase + p * 0x1000);
+  std::map<std::string, int> outside;
+  EXPECT_EQ(cpuprof_line(ring.data(), 0, n, 1, 20, v, &outside),
+            "[cpuprof] quadro 1 (jogo 20.0 ms, 61 amostras, 6 no exe): 08800900=10 08800800=9 08800700=8 08800600=7"
+            " 08800500=6 08800400=5 08800300=4 08800200=3 | exe: +5000=1 +4000=1 +3000=1 +2000=1\n");
+  EXPECT_TRUE(outside.empty());
+}
+
+TEST(CpuProfFirst, AtMostOneRingBack) {
+  const struct {
+    u32 frame_start, counter, want;
+  } cases[] = {
+      {0, 10, 0},
+      {0, 65535, 0},
+      {0, 65536, 1},
+      {100, 100 + 70000, 100 + 70000 - 65535},
+      {0xFFFFFFF0u, 0x10, 0xFFFFFFF0u},  // the counter wrapped: 32 samples
+      {0xFFFFFFF0u, 0x10000, 0x10000 - 65535},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cpuprof_first(c.frame_start, c.counter), c.want) << c.frame_start << " " << c.counter;
+}
+
+TEST(CpuProfHistogram, AddressesRebasedToTheDefaultBase) {
+  const std::map<u64, u32> hist = {{kBase + 0x1000, 5}, {kBase + 0x20, 1}, {0x7FFE00000010ull, 2}};
+  EXPECT_EQ(cpuprof_histogram_text(hist, kBase), "140000020 1\n140001000 5\n940000010 2\n");
+  EXPECT_EQ(cpuprof_histogram_text({}, kBase), "");
+}
+
+TEST(CpuProfStack, FirstSlotIntoTheImage) {
+  const u64 slots[] = {kBase - 8, 0x1234, kBase + kImageSpan, kBase + 0x4321, kBase + 0x10};
+  EXPECT_EQ(cpuprof_return_offset(slots, 5, kBase), 0x4321u);
+  EXPECT_EQ(cpuprof_return_offset(slots, 3, kBase), 0u) << "none within the slots read";
+  EXPECT_EQ(cpuprof_return_offset(slots, 0, kBase), 0u);
+}
+
+TEST(CpuProfGap, TheMeasuredThreadKeepsFourFifthsOfItsTime) {
+  const struct {
+    double held, gap;
+  } cases[] = {{0, 0.5}, {0.1, 0.5}, {0.125, 0.5}, {0.2, 0.8}, {25, 100}};
+  for (const auto& c : cases) {
+    const double gap = cpuprof_gap_ms(c.held);
+    EXPECT_DOUBLE_EQ(gap, c.gap) << c.held;
+    EXPECT_GE(gap / (gap + c.held), 0.8) << c.held;
+  }
+}
+
+}  // namespace
