@@ -1,4 +1,4 @@
-// The character-list module ("libcharalist_08eeb400"): the lists of
+// The character-list module ("libcharalist_08EEB400"): the lists of
 // characters the player can pick from, built from the module's character
 // table, the game's answers about each character and the database; the
 // random pick of Start; the database and its resources.
@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kModule = "libcharalist_08eeb400";
+constexpr const char* kModule = "libcharalist_08EEB400";
 
 // The state CS, 384 bytes.
 struct Cs {
@@ -136,7 +136,9 @@ void patch(SwapCtx* ctx, u32 d, u32 id, u32 flag, u8 byte, bool keep) {
   guest_write16(d, static_cast<u16>((((d16 & 0xFF80) + 128) & 0x7F80) | (d16 & 0x804C) | 0x11));
 }
 
+// A list whose allocation failed (dest 0) is absent: nothing is built.
 u32 charalist_build_detail_list(SwapCtx* ctx, u32 dest, u32 src, u32 count) {
+  if (!dest) return 0;
   u32 n = 0, special6 = 0, special16 = 0, special24 = 0;
   for (u32 k = 0; k < count; ++k) {
     const u32 number = guest_read16(src + 4 * k), id = guest_read16(src + 4 * k + 2);
@@ -158,6 +160,7 @@ u32 charalist_build_detail_list(SwapCtx* ctx, u32 dest, u32 src, u32 count) {
 }
 
 u32 charalist_build_simple_list(SwapCtx* ctx, u32 dest, u32 src, u32 count) {
+  if (!dest) return 0;
   GuestScratch scratch(ctx, 8);
   for (u32 k = 0; k < count; ++k) {
     const u32 number = guest_read16(src + 4 * k), id = guest_read16(src + 4 * k + 2);
@@ -192,6 +195,7 @@ void charalist_build_lists(SwapCtx* ctx) {
     u32 number = 1;
     for (u32 i = kFirstCharacter; i <= kLastCharacter; ++i) {
       guest_write32(scratch.addr, 0);
+      // The class is asked once per character; the value and the list both use this answer.
       const u32 cls = game_nid(ctx, kNidClass, i);
       u32 v;
       if (cls == 1 || cls == 2) {
@@ -215,6 +219,10 @@ void charalist_build_lists(SwapCtx* ctx) {
   for (u32 l = 0; l < 3; ++l) {
     lists[l] = counts[l] ? game_nid(ctx, kNidAlloc, heap(ctx), counts[l] * kEntrySize) : 0;
     guest_write32(cs(ctx, Cs::lists + 4 * l), lists[l]);
+    if (counts[l] && !lists[l]) {
+      static bool told = false;
+      swap_tell_once(told, "[decomp] libcharalist.BuildLists: sem memoria para uma lista, fica vazia\n");
+    }
   }
   guest_write16(cs(ctx, Cs::counts), static_cast<u16>(charalist_build_detail_list(ctx, lists[0], work[0], counts[0])));
   guest_write16(cs(ctx, Cs::counts + 2), static_cast<u16>(charalist_build_detail_list(ctx, lists[1], work[1], counts[1])));
@@ -267,6 +275,7 @@ u32 charalist_free_lists(SwapCtx* ctx) {
     for (u32 k = 0; list && k < list_count(ctx, l); ++k) {
       const u32 entry = list + kEntrySize * k;
       if (guest_read16(entry + 2) & kSimpleEntry) continue;
+      // An entry whose detail record was not allocated holds 0: nothing to give back.
       if (const u32 d = guest_read32(entry + 8)) release(ctx, d);
     }
     if (list) release(ctx, list);
@@ -320,7 +329,7 @@ void native_build_simple_list(SwapCtx* ctx) {
 void native_find_character(SwapCtx* ctx) { swap_ret(ctx, charalist_find_character(ctx, swap_arg(ctx, 0))); }
 
 void simple_list_writes(SwapCtx* ctx, SwapRanges* ranges) {
-  ranges->add(swap_arg(ctx, 0), swap_arg(ctx, 2) * kEntrySize);
+  if (const u32 dest = swap_arg(ctx, 0)) ranges->add(dest, swap_arg(ctx, 2) * kEntrySize);
 }
 
 void charalist_register(const char* name, u32 offset, SwapNative native, u8 verify = 0, SwapCollector collector = nullptr) {

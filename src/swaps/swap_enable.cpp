@@ -45,6 +45,18 @@ void log_module_counts() {
         fprintf(stderr, "[decomp] %s: %d of %u functions swapped\n", name.c_str(), swapped, g_compiled[i].nfns);
 }
 
+// One line per module that has registered swaps but no compiled module of
+// that name, by name in byte order: the translator's module table does not
+// list it, so its swaps cannot bind.
+void log_uncompiled_modules(const std::vector<SwapRecord>& records) {
+  std::map<std::string, int> registered;
+  for (const SwapRecord& r : records)
+    if (!swap_compiled_module(r.module)) ++registered[r.module];
+  for (const auto& [name, count] : registered)
+    fprintf(stderr, "[decomp] %s: %d substituicoes registradas, modulo nao compilado (tools/translator/modules.tsv)\n",
+            name.c_str(), count);
+}
+
 }  // namespace
 
 const ModuleDesc* swap_compiled_module(const char* name) {
@@ -106,6 +118,7 @@ int swaps_enable_with(const SwapSettings& s, const std::string& serial, const Mo
     ++installed;
   }
   log_module_counts();
+  log_uncompiled_modules(records);
   fprintf(stderr, "[decomp] %d swap(s) active%s\n", installed, g_swap_verify ? " (verify on)" : "");
   return installed;
 }
