@@ -23,6 +23,9 @@ constexpr u32 kOnLoaded = 0x06CC, kResources = 0x9F48, kResourceCount = 9, kData
               kHandleCount = 41 * 3, kLastHandle = 0xAE84, kLoadPending = 0xAE90;
 constexpr u32 kCharacterCount = 41, kCharacterSize = 24;
 constexpr u32 kCanFree = 0x0140, kFreeLists = 0x0BEC;
+// Registered functions the others call: through their module offsets, so that
+// a hook, verify mode or the original of an unchosen one sees the call.
+constexpr u32 kBuildLists = 0x3F68, kBuildDetailList = 0x519C, kBuildSimpleList = 0x581C;
 constexpr u32 kDetailTexture = 0x1020;
 constexpr u32 kWorkEntries = 152, kFirstCharacter = 2, kLastCharacter = 151, kEntrySize = 16, kDetailSize = 40;
 
@@ -224,9 +227,9 @@ void charalist_build_lists(SwapCtx* ctx) {
       swap_tell_once(told, "[decomp] libcharalist.BuildLists: sem memoria para uma lista, fica vazia\n");
     }
   }
-  guest_write16(cs(ctx, Cs::counts), static_cast<u16>(charalist_build_detail_list(ctx, lists[0], work[0], counts[0])));
-  guest_write16(cs(ctx, Cs::counts + 2), static_cast<u16>(charalist_build_detail_list(ctx, lists[1], work[1], counts[1])));
-  guest_write16(cs(ctx, Cs::counts + 4), static_cast<u16>(charalist_build_simple_list(ctx, lists[2], work[2], counts[2])));
+  const u32 builders[3] = {kBuildDetailList, kBuildDetailList, kBuildSimpleList};
+  for (u32 l = 0; l < 3; ++l)
+    guest_write16(cs(ctx, Cs::counts + 2 * l), static_cast<u16>(game_rel(ctx, builders[l], lists[l], work[l], counts[l])));
   for (u32 w : work) release(ctx, w);
 }
 
@@ -244,7 +247,7 @@ void charalist_start(SwapCtx* ctx, u32 given_heap) {
   guest_write32(cs(ctx, Cs::chosen), 0xFFFFFFFFu);
   guest_write32(cs(ctx, Cs::picture), 0xFFFFFFFFu);
   guest_write8(cs(ctx, Cs::mode), static_cast<u8>((guest_read8(cs(ctx, Cs::mode)) & 0xF0) | kListsMode));
-  charalist_build_lists(ctx);
+  game_rel(ctx, kBuildLists);
   const s32 c0 = static_cast<s32>(list_count(ctx, 0)), c1 = static_cast<s32>(list_count(ctx, 1));
   s32 n = c0 + c1;
   if (n == 0) n = static_cast<s32>(list_count(ctx, 2));
@@ -346,9 +349,9 @@ void swaps_init_charalist() {
   charalist_register("libcharalist.Start", 0x0D20, native_start);
   charalist_register("libcharalist.ChosenCharacter", 0x0EF8, native_chosen_character, 1);
   charalist_register("libcharalist.ChosenPicture", 0x0F20, native_chosen_picture, 1);
-  charalist_register("libcharalist.BuildLists", 0x3F68, native_build_lists);
-  charalist_register("libcharalist.BuildDetailList", 0x519C, native_build_detail_list);
-  charalist_register("libcharalist.BuildSimpleList", 0x581C, native_build_simple_list, 0, simple_list_writes);
+  charalist_register("libcharalist.BuildLists", kBuildLists, native_build_lists);
+  charalist_register("libcharalist.BuildDetailList", kBuildDetailList, native_build_detail_list);
+  charalist_register("libcharalist.BuildSimpleList", kBuildSimpleList, native_build_simple_list, 0, simple_list_writes);
   charalist_register("libcharalist.FindCharacterEntry", 0x62D8, native_find_character, 1);
 }
 HM_STARTUP(swaps_init_charalist);

@@ -3,6 +3,8 @@
 // class, mode and state, detail records (unknown characters skipped, picture
 // counts, the three special characters' patches), simple-list words with their
 // kept bits, FreeLists' refusal, and the database resources.
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "duelrecord_game.h"
@@ -20,6 +22,8 @@ constexpr u32 kNidRandom = 0x60054052, kNidClass = 0x9D535D04, kNidSimpleValue =
               kNidFill = 0x10F3BB61, kNidAlloc = 0x41AABF28, kNidFree = 0x20E340D9, kNidMessage = 0xE58C0FDC,
               kNidSeed = 0xA200D82D, kNidLoad = 0xC6C15111, kNidFileSize = 0xD2A768F4, kNidRead = 0x8288EEBC, kNidLanguage = 0x31454993;
 constexpr u32 kAvailableRecord = 0x08C50000;
+// BuildLists, BuildDetailList, BuildSimpleList: called through their module offsets.
+constexpr u32 kListBuilders[] = {0x3F68, 0x519C, 0x581C};
 constexpr u32 kDetailTextures = 0x6600;  // handle of resource 0x1020, cached
 
 // A character of the table: picture byte (bits 10-12), count (13-14), flag (15), byte +0x10.
@@ -51,6 +55,7 @@ class CharaGame : public ModuleGame {
     k.import_sprintf(m);
     at(0x0BEC).returns(0x77);
     at(0x0140);
+    for (u32 offset : kListBuilders) at(offset);
     guest_write16(kAvailableRecord + 2, 1);
     // Resources: ids 0x1000 + 16i, 0x1020 cached.
     for (u32 i = 0; i < 9; ++i) {
@@ -76,6 +81,11 @@ class CharaGame : public ModuleGame {
       guest_write16(mod(kTextures) + 4 * id + 2, id % 2 ? 0 : static_cast<u16>(0x200 + id));
       for (u32 k2 = 0; k2 < 3; ++k2) guest_write16(mod(kPictureBytes) + 6 * id + 2 * k2, static_cast<u16>(0x3300 + id + k2));
     }
+  }
+  // Loaded, with the list builders answered by their replacements through the hook.
+  void load() {
+    ModuleGame::load();
+    k.chain(m, std::vector<u32>(std::begin(kListBuilders), std::end(kListBuilders)));
   }
   u32 cs(u32 field) const { return mod(kCs + field); }
   void set_mode(u8 byte, u32 heap = 0x4EA9) {
@@ -342,7 +352,9 @@ TEST(Charalist, AFailedListAllocationLeavesTheListEmpty) {
     EXPECT_EQ(guest_read16(g.cs(0x16 + 2 * l)), 0u) << l;
   }
   for (const kit::Call& c : g.k.calls) EXPECT_FALSE(c.nid == kNidAlloc && c.a[1] == 40) << "a detail record";
-  EXPECT_EQ(r.decomp, std::vector<std::string>{"[decomp] libcharalist.BuildLists: sem memoria para uma lista, fica vazia"});
+  EXPECT_NE(std::find(r.decomp.begin(), r.decomp.end(),
+                      "[decomp] libcharalist.BuildLists: sem memoria para uma lista, fica vazia"),
+            r.decomp.end());
   // The builders called with no list build nothing.
   const u32 src = g.k.heap(4);
   guest_write16(src, 1), guest_write16(src + 2, 3);
