@@ -227,9 +227,13 @@ void charalist_build_lists(SwapCtx* ctx) {
       swap_tell_once(told, "[decomp] libcharalist.BuildLists: sem memoria para uma lista, fica vazia\n");
     }
   }
+  // An absent list (none wanted, or its allocation failed) is not built: the
+  // builders would write their entries from address 0.
   const u32 builders[3] = {kBuildDetailList, kBuildDetailList, kBuildSimpleList};
-  for (u32 l = 0; l < 3; ++l)
-    guest_write16(cs(ctx, Cs::counts + 2 * l), static_cast<u16>(game_rel(ctx, builders[l], lists[l], work[l], counts[l])));
+  for (u32 l = 0; l < 3; ++l) {
+    const u32 built = lists[l] ? game_rel(ctx, builders[l], lists[l], work[l], counts[l]) : 0;
+    guest_write16(cs(ctx, Cs::counts + 2 * l), static_cast<u16>(built));
+  }
   for (u32 w : work) release(ctx, w);
 }
 
