@@ -1,4 +1,4 @@
-// The character-list module ("libcharalist_08eeb400"): the lists of
+// The character-list module ("libcharalist_08EEB400"): the lists of
 // characters the player can pick from, built from the module's character
 // table, the game's answers about each character and the database; the
 // random pick of Start; the database and its resources.
@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kModule = "libcharalist_08eeb400";
+constexpr const char* kModule = "libcharalist_08EEB400";
 
 // The state CS, 384 bytes.
 struct Cs {
@@ -23,6 +23,9 @@ constexpr u32 kOnLoaded = 0x06CC, kResources = 0x9F48, kResourceCount = 9, kData
               kHandleCount = 41 * 3, kLastHandle = 0xAE84, kLoadPending = 0xAE90;
 constexpr u32 kCharacterCount = 41, kCharacterSize = 24;
 constexpr u32 kCanFree = 0x0140, kFreeLists = 0x0BEC;
+// Registered functions the others call: through their module offsets, so that
+// a hook, verify mode or the original of an unchosen one sees the call.
+constexpr u32 kBuildLists = 0x3F68, kBuildDetailList = 0x519C, kBuildSimpleList = 0x581C;
 constexpr u32 kDetailTexture = 0x1020;
 constexpr u32 kWorkEntries = 152, kFirstCharacter = 2, kLastCharacter = 151, kEntrySize = 16, kDetailSize = 40;
 
@@ -136,7 +139,9 @@ void patch(SwapCtx* ctx, u32 d, u32 id, u32 flag, u8 byte, bool keep) {
   guest_write16(d, static_cast<u16>((((d16 & 0xFF80) + 128) & 0x7F80) | (d16 & 0x804C) | 0x11));
 }
 
+// A list whose allocation failed (dest 0) is absent: nothing is built.
 u32 charalist_build_detail_list(SwapCtx* ctx, u32 dest, u32 src, u32 count) {
+  if (!dest) return 0;
   u32 n = 0, special6 = 0, special16 = 0, special24 = 0;
   for (u32 k = 0; k < count; ++k) {
     const u32 number = guest_read16(src + 4 * k), id = guest_read16(src + 4 * k + 2);
@@ -158,6 +163,7 @@ u32 charalist_build_detail_list(SwapCtx* ctx, u32 dest, u32 src, u32 count) {
 }
 
 u32 charalist_build_simple_list(SwapCtx* ctx, u32 dest, u32 src, u32 count) {
+  if (!dest) return 0;
   GuestScratch scratch(ctx, 8);
   for (u32 k = 0; k < count; ++k) {
     const u32 number = guest_read16(src + 4 * k), id = guest_read16(src + 4 * k + 2);
@@ -192,6 +198,7 @@ void charalist_build_lists(SwapCtx* ctx) {
     u32 number = 1;
     for (u32 i = kFirstCharacter; i <= kLastCharacter; ++i) {
       guest_write32(scratch.addr, 0);
+      // The class is asked once per character; the value and the list both use this answer.
       const u32 cls = game_nid(ctx, kNidClass, i);
       u32 v;
       if (cls == 1 || cls == 2) {
@@ -215,10 +222,18 @@ void charalist_build_lists(SwapCtx* ctx) {
   for (u32 l = 0; l < 3; ++l) {
     lists[l] = counts[l] ? game_nid(ctx, kNidAlloc, heap(ctx), counts[l] * kEntrySize) : 0;
     guest_write32(cs(ctx, Cs::lists + 4 * l), lists[l]);
+    if (counts[l] && !lists[l]) {
+      static bool told = false;
+      swap_tell_once(told, "[decomp] libcharalist.BuildLists: sem memoria para uma lista, fica vazia\n");
+    }
   }
-  guest_write16(cs(ctx, Cs::counts), static_cast<u16>(charalist_build_detail_list(ctx, lists[0], work[0], counts[0])));
-  guest_write16(cs(ctx, Cs::counts + 2), static_cast<u16>(charalist_build_detail_list(ctx, lists[1], work[1], counts[1])));
-  guest_write16(cs(ctx, Cs::counts + 4), static_cast<u16>(charalist_build_simple_list(ctx, lists[2], work[2], counts[2])));
+  // An absent list (none wanted, or its allocation failed) is not built: the
+  // builders would write their entries from address 0.
+  const u32 builders[3] = {kBuildDetailList, kBuildDetailList, kBuildSimpleList};
+  for (u32 l = 0; l < 3; ++l) {
+    const u32 built = lists[l] ? game_rel(ctx, builders[l], lists[l], work[l], counts[l]) : 0;
+    guest_write16(cs(ctx, Cs::counts + 2 * l), static_cast<u16>(built));
+  }
   for (u32 w : work) release(ctx, w);
 }
 
@@ -236,7 +251,7 @@ void charalist_start(SwapCtx* ctx, u32 given_heap) {
   guest_write32(cs(ctx, Cs::chosen), 0xFFFFFFFFu);
   guest_write32(cs(ctx, Cs::picture), 0xFFFFFFFFu);
   guest_write8(cs(ctx, Cs::mode), static_cast<u8>((guest_read8(cs(ctx, Cs::mode)) & 0xF0) | kListsMode));
-  charalist_build_lists(ctx);
+  game_rel(ctx, kBuildLists);
   const s32 c0 = static_cast<s32>(list_count(ctx, 0)), c1 = static_cast<s32>(list_count(ctx, 1));
   s32 n = c0 + c1;
   if (n == 0) n = static_cast<s32>(list_count(ctx, 2));
@@ -267,6 +282,7 @@ u32 charalist_free_lists(SwapCtx* ctx) {
     for (u32 k = 0; list && k < list_count(ctx, l); ++k) {
       const u32 entry = list + kEntrySize * k;
       if (guest_read16(entry + 2) & kSimpleEntry) continue;
+      // An entry whose detail record was not allocated holds 0: nothing to give back.
       if (const u32 d = guest_read32(entry + 8)) release(ctx, d);
     }
     if (list) release(ctx, list);
@@ -320,7 +336,7 @@ void native_build_simple_list(SwapCtx* ctx) {
 void native_find_character(SwapCtx* ctx) { swap_ret(ctx, charalist_find_character(ctx, swap_arg(ctx, 0))); }
 
 void simple_list_writes(SwapCtx* ctx, SwapRanges* ranges) {
-  ranges->add(swap_arg(ctx, 0), swap_arg(ctx, 2) * kEntrySize);
+  if (const u32 dest = swap_arg(ctx, 0)) ranges->add(dest, swap_arg(ctx, 2) * kEntrySize);
 }
 
 void charalist_register(const char* name, u32 offset, SwapNative native, u8 verify = 0, SwapCollector collector = nullptr) {
@@ -337,9 +353,9 @@ void swaps_init_charalist() {
   charalist_register("libcharalist.Start", 0x0D20, native_start);
   charalist_register("libcharalist.ChosenCharacter", 0x0EF8, native_chosen_character, 1);
   charalist_register("libcharalist.ChosenPicture", 0x0F20, native_chosen_picture, 1);
-  charalist_register("libcharalist.BuildLists", 0x3F68, native_build_lists);
-  charalist_register("libcharalist.BuildDetailList", 0x519C, native_build_detail_list);
-  charalist_register("libcharalist.BuildSimpleList", 0x581C, native_build_simple_list, 0, simple_list_writes);
+  charalist_register("libcharalist.BuildLists", kBuildLists, native_build_lists);
+  charalist_register("libcharalist.BuildDetailList", kBuildDetailList, native_build_detail_list);
+  charalist_register("libcharalist.BuildSimpleList", kBuildSimpleList, native_build_simple_list, 0, simple_list_writes);
   charalist_register("libcharalist.FindCharacterEntry", 0x62D8, native_find_character, 1);
 }
 HM_STARTUP(swaps_init_charalist);

@@ -29,6 +29,7 @@
 //   the sibling disc's load address is moved with swap_sibling.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <type_traits>
 
@@ -93,3 +94,13 @@ inline float game_f0(const SwapCtx* ctx) { return swap_float_result(ctx); }
 inline u32 swap_mod(const SwapCtx* ctx, u32 offset) { return ctx->base + offset; }
 // An address of the sibling disc's module loaded at load_address, moved to this base.
 inline u32 swap_sibling(const SwapCtx* ctx, u32 addr, u32 load_address) { return ctx->base + (addr - load_address); }
+
+// --- diagnostics ---
+
+// Writes line (with its newline) to the log the first time a place meets it;
+// told is that place's own flag, so a case met every frame is told once.
+inline void swap_tell_once(bool& told, const char* line) {
+  if (told) return;
+  told = true;
+  fprintf(stderr, "%s", line);
+}

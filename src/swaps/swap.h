@@ -72,7 +72,7 @@ using SwapCollector = void (*)(SwapCtx* ctx, SwapRanges* ranges);
 
 struct SwapRecord {
   const char* name;    // qualified: module word, dot, function ("BOOT.DrawWindows")
-  const char* module;  // exact compiled-module name ("BOOT", "libcharalist_08eeb400")
+  const char* module;  // exact compiled-module name ("BOOT", "libcharalist_08EEB400")
   u32 offset;          // from the module's base
   SwapNative native;
   u8 verify;                // 1: compared by v0 in verify mode (pure functions)

@@ -45,6 +45,15 @@ void log_module_counts() {
         fprintf(stderr, "[decomp] %s: %d of %u functions swapped\n", name.c_str(), swapped, g_compiled[i].nfns);
 }
 
+// One line per module with chosen swaps but no compiled module of that name,
+// by name in byte order: the translator's module table does not list it, so
+// its swaps cannot bind.
+void log_uncompiled_modules(const std::map<std::string, int>& registered) {
+  for (const auto& [name, count] : registered)
+    fprintf(stderr, "[decomp] %s: %d substituicoes registradas, modulo nao compilado (tools/translator/modules.tsv)\n",
+            name.c_str(), count);
+}
+
 }  // namespace
 
 const ModuleDesc* swap_compiled_module(const char* name) {
@@ -96,16 +105,21 @@ int swaps_enable_with(const SwapSettings& s, const std::string& serial, const Mo
   g_swap_verify = s.verify;
   g_swap_verify_only = s.verify_only;
   int installed = 0;
+  std::map<std::string, int> uncompiled;
   for (const SwapRecord& r : records) {
     if (skipped(s, r)) continue;
     const ModuleDesc* module = swap_compiled_module(r.module);
-    if (!module) continue;
+    if (!module) {
+      ++uncompiled[r.module];
+      continue;
+    }
     const u32 addr = module->base + r.offset;
     bind(addr, r, module);
     hook_add_native(addr, swap_dispatch, nullptr);
     ++installed;
   }
   log_module_counts();
+  log_uncompiled_modules(uncompiled);
   fprintf(stderr, "[decomp] %d swap(s) active%s\n", installed, g_swap_verify ? " (verify on)" : "");
   return installed;
 }

@@ -42,6 +42,13 @@ for module in field story title; do
   ((rows > 0)) && module_lines+=("[decomp] lib$module: $rows of $functions functions swapped")
   total=$((total + rows))
 done
+# The duel and character-list modules are not on this disc: each is named once, with its records.
+for file in charalist duel_draw duel_eng duel_mgr duelrecord; do
+  table="$root/tests/swaps/registrations/$file.h"
+  name=$(grep -m1 -o '^ *{"[^"]*", "[^"]*"' "$table" | sed 's/.*, "//; s/"$//')
+  rows=$(grep -c '^ *{"lib' "$table" || true)
+  module_lines+=("[decomp] $name: $rows substituicoes registradas, modulo nao compilado (tools/translator/modules.tsv)")
+done
 export HM_DECOMP_SKIP=BOOT.
 run_with_decomp "(unset)" "${module_lines[@]}" "[decomp] $total swap(s) active"
 unset HM_DECOMP_SKIP

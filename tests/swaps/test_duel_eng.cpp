@@ -261,6 +261,8 @@ TEST_F(DuelEng, ZoneSelectionAndFreeMonsterZones) {
   guest_write8(kPlacing, 1);
   EXPECT_EQ(q(kFreeZones, {0}), 3u);  // zones 0, 3, 4 free; zone 1 and one pending card occupy
   EXPECT_EQ(q(kFreeZones, {1}), 4u);  // zone 8 occupies one of five
+  put_card(0, 10, {kSpell});
+  EXPECT_EQ(q(kFreeZones, {0}), 2u);  // the field zone (10) occupies one too: 5 - 3
   for (u32 z = 5; z <= 10; ++z) put_card(0, z, {kSpell});
   EXPECT_EQ(q(kFreeZones, {0}), 0u);  // 5 - 8, never negative
   put_card(1, 8, {5855, 1, 2});       // inactive: no limit

@@ -112,11 +112,24 @@ TEST_F(SwapEnable, VerifyFlagShowsInTheLastLine) {
   EXPECT_TRUE(g_swap_verify);
 }
 
-TEST_F(SwapEnable, MissingModuleIsSilentAndFirstCompiledOfANameWins) {
+// A module with chosen swaps that the translator did not compile is told
+// once, with the number of its records, so the swaps do not fail in silence;
+// records the settings leave out are not counted.
+TEST_F(SwapEnable, MissingModuleGetsOneLineAndFirstCompiledOfANameWins) {
   compiled = {game_module("GAME", kBase), game_module("GAME", kBase + 0x10000)};
-  Lines lines = enable({record("GAME.Sum", "GAME", kSumOff, native_a), record("NOPE.Sum", "NOPE", kSumOff, native_b)});
+  Lines lines = enable({record("GAME.Sum", "GAME", kSumOff, native_a), record("NOPE.Sum", "NOPE", kSumOff, native_b),
+                        record("NOPE.Plain", "NOPE", kPlainOff, native_b), record("AAA.Sum", "AAA", kSumOff, native_b)});
   // Both compiled modules of the name get the per-module line.
   EXPECT_EQ(lines, (Lines{"[decomp] GAME: 1 of 6 functions swapped", "[decomp] GAME: 1 of 6 functions swapped",
+                          "[decomp] AAA: 1 substituicoes registradas, modulo nao compilado (tools/translator/modules.tsv)",
+                          "[decomp] NOPE: 2 substituicoes registradas, modulo nao compilado (tools/translator/modules.tsv)",
+                          "[decomp] 1 swap(s) active"}));
+  hooks_remove_owner(nullptr);
+  lines = enable({record("GAME.Sum", "GAME", kSumOff, native_a), record("NOPE.Sum", "NOPE", kSumOff, native_b),
+                  record("NOPE.Plain", "NOPE", kPlainOff, native_b)},
+                 settings(nullptr, "NOPE.P"));
+  EXPECT_EQ(lines, (Lines{"[decomp] GAME: 1 of 6 functions swapped", "[decomp] GAME: 1 of 6 functions swapped",
+                          "[decomp] NOPE: 1 substituicoes registradas, modulo nao compilado (tools/translator/modules.tsv)",
                           "[decomp] 1 swap(s) active"}));
   ASSERT_EQ(g_swap_map.size(), 1u);
   EXPECT_EQ(g_swap_map.begin()->first, kBase + kSumOff);

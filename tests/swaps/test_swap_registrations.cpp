@@ -81,23 +81,23 @@ TEST(SwapRegistrations, TheRegistryHoldsExactlyTheTables) {
   EXPECT_EQ(differences("libtitle", kTitleRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libduel_eng", kDuelEngRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libduel_mgr", kDuelMgrRegistrations, swap_registry()), Lines{});
-  EXPECT_EQ(differences("libduelrecord_08eeb400", kDuelRecordRegistrations, swap_registry()), Lines{});
-  EXPECT_EQ(differences("libcharalist_08eeb400", kCharalistRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("libduelrecord_08EEB400", kDuelRecordRegistrations, swap_registry()), Lines{});
+  EXPECT_EQ(differences("libcharalist_08EEB400", kCharalistRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("libduel_draw", kDuelDrawRegistrations, swap_registry()), Lines{});
   EXPECT_EQ(differences("BOOT", kBootRegistrations, swap_registry()), Lines{});
 }
 
 // The boot executable and the character-list and duel modules together.
 TEST(SwapRegistrations, TheBootCharacterAndDuelModulesHold151Records) {
-  const std::set<std::string> modules = {"BOOT", "libcharalist_08eeb400", "libduel_draw", "libduel_mgr",
-                                         "libduelrecord_08eeb400", "libduel_eng"};
+  const std::set<std::string> modules = {"BOOT", "libcharalist_08EEB400", "libduel_draw", "libduel_mgr",
+                                         "libduelrecord_08EEB400", "libduel_eng"};
   std::map<std::string, int> per_module;
   int total = 0;
   for (const SwapRecord& r : swap_registry())
     if (modules.count(r.module)) ++per_module[r.module], ++total;
-  EXPECT_EQ(per_module, (std::map<std::string, int>{{"BOOT", 26}, {"libcharalist_08eeb400", 13}, {"libduel_draw", 9},
+  EXPECT_EQ(per_module, (std::map<std::string, int>{{"BOOT", 26}, {"libcharalist_08EEB400", 13}, {"libduel_draw", 9},
                                                     {"libduel_eng", 35}, {"libduel_mgr", 41},
-                                                    {"libduelrecord_08eeb400", 27}}));
+                                                    {"libduelrecord_08EEB400", 27}}));
   EXPECT_EQ(total, 151);
 }
 

@@ -130,8 +130,8 @@ if(HM_NATIVE)
   hm_guest_program(charalist_ref EABI SOURCES guest/charalist_ref.c PLACE ref_find_entry=0x794)
   hm_guest_program(duel_draw_ref EABI SOURCES guest/duel_draw_ref.c
     PLACE draw_find_sorted=0x01194 draw_set_flags=0x0249C draw_scene=0x0C338 draw_state_set=0x65870)
-  hm_guest_game(duel_screens_game MODULES libduelrecord_08eeb400:USRDIR/duelrecord.prx:08A00000:duelrecord_ref
-                                          libcharalist_08eeb400:USRDIR/charalist.prx:08B00000:charalist_ref
+  hm_guest_game(duel_screens_game MODULES libduelrecord_08EEB400:USRDIR/duelrecord.prx:08A00000:duelrecord_ref
+                                          libcharalist_08EEB400:USRDIR/charalist.prx:08B00000:charalist_ref
                                           libduel_draw:USRDIR/duel_draw.prx:08C00000:duel_draw_ref)
   add_custom_target(duel_screens_fixtures DEPENDS ${HM_GUEST_OUT}/duel_screens_game.translated)
 endif()

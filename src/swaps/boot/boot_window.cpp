@@ -412,13 +412,13 @@ void boot_register(const char* name, u32 offset, SwapNative native, u8 verify = 
 
 void swaps_init_boot() {
   boot_register("BOOT.ConfirmCancelMask", 0x3C38C, native_confirm_cancel_mask, 1);
-  boot_register("BOOT.DrawWindows", 0x3D8B8, native_draw_windows);
+  boot_register("BOOT.DrawWindows", kDrawWindows, native_draw_windows);
   boot_register("BOOT.StartItemClosing", 0x3DAD4, native_start_item_closing);
   boot_register("BOOT.ItemSettled", 0x3DB20, native_item_settled, 1);
   boot_register("BOOT.WindowTextBottom", 0x3DB8C, native_window_text_bottom);
-  boot_register("BOOT.LayoutWindowItem", 0x3DE9C, native_layout_window_item);
-  boot_register("BOOT.DrawWindowItem", 0x3E808, native_draw_window_item);
-  boot_register("BOOT.BuildFrameMesh", 0x3EC68, native_build_frame_mesh);
+  boot_register("BOOT.LayoutWindowItem", kLayoutWindowItem, native_layout_window_item);
+  boot_register("BOOT.DrawWindowItem", kDrawWindowItem, native_draw_window_item);
+  boot_register("BOOT.BuildFrameMesh", kBuildFrameMesh, native_build_frame_mesh);
   boot_register("BOOT.FrameVertexCount", 0x3F5B4, native_frame_vertex_count, 1);
   boot_register("BOOT.PlaceRect", 0x3F68C, native_place_rect, 0, boot_place_rect_writes);
   boot_register("BOOT.FindWindowItem", 0x3F984, native_find_window_item, 1);

@@ -94,6 +94,12 @@ inline constexpr u32 kNidFont = 0x942B03D0, kNidTextFlagGet = 0x2F510B80, kNidTe
                      kNidFitFont = 0x5F00A362, kNidTextLine = 0xB89D38DC, kNidTextBox = 0x3BB2BAC6,
                      kNidTextBegin = 0xB8AD96EA, kNidTextEnd = 0xA4AFF8E6;
 
+// Registered functions the others call. Those calls go through the module
+// offset, so that the chosen replacement subset, verify mode and plug-in hooks
+// on the inner function all see them.
+inline constexpr u32 kDrawWindows = 0x3D8B8, kLayoutWindowItem = 0x3DE9C, kDrawWindowItem = 0x3E808,
+                     kBuildFrameMesh = 0x3EC68;
+
 // --- shared operations ---
 
 inline u32 style_of(u32 item) { return guest_read32(item + Item::style); }

@@ -333,9 +333,13 @@ u32 content_factor(u32 window) {
 }
 
 // Colour words (top byte 0x58) of the list from start to end at half strength.
+// Counted in words, so an end near 2^32 cannot wrap the walk to 0; a range
+// outside guest memory (a list word the callbacks broke) is left alone.
 void dim_list(u32 start, u32 end) {
-  for (u32 at = start; at < end; at += 4) {
-    const u32 word = guest_read32(at);
+  if (end <= start || !swap_range_in_guest_memory({start, end - start})) return;
+  const u32 words = (end - start) / 4 + ((end - start) % 4 != 0 ? 1 : 0);
+  for (u32 i = 0; i < words; ++i) {
+    const u32 at = start + 4 * i, word = guest_read32(at);
     if ((word >> 24) == 0x58) guest_write32(at, 0x58000000u | ((word & 0xFF) * 128 / 255));
   }
 }
@@ -348,18 +352,18 @@ Content content_area(SwapCtx* ctx, u32 w, bool list, s32 rows_shown) {
   const s32 wx = s16_at(w + Win::style + Style::x), wy = s16_at(w + Win::style + Style::y);
   const s32 ww = s16_at(w + Win::style + Style::w), wh = s16_at(w + Win::style + Style::h);
   const s32 pad_right = s16_at(w + Win::style + Style::pad_right), pad_bottom = s16_at(w + Win::style + Style::pad_bottom);
-  Content c{wx + 4 + s16_at(w + Win::style + Style::pad_left), window_text_bottom(ctx, w) + 1, 0, 0};
+  Content c{wx + 4 + s16_at(w + Win::style + Style::pad_left), guest_add(window_text_bottom(ctx, w), 1), 0, 0};
+  // The window's far edges less padding and border, from the content's corner.
+  const s32 right = wx + ww - pad_right, bottom = wy + wh - pad_bottom;
   if ((guest_read8(w + Win::list) & kCentreCells) && list) {
-    if (guest_read8(w + Win::list) & kHorizontal) {
-      const s32 used = rows_shown * guest_read16(w + Win::pitch_w), room = wx + ww - pad_right - 4 - c.x0;
-      if (used < room) c.x0 += guest_sra(room - used, 1);
-    } else {
-      const s32 used = rows_shown * guest_read16(w + Win::pitch_h), room = wy + wh - pad_bottom - 4 - c.y0;
-      if (used < room) c.y0 += guest_sra(room - used, 1);
-    }
+    const bool horizontal = guest_read8(w + Win::list) & kHorizontal;
+    s32& start = horizontal ? c.x0 : c.y0;
+    const s32 pitch = guest_read16(w + (horizontal ? Win::pitch_w : Win::pitch_h));
+    const s32 used = guest_mul(rows_shown, pitch), room = guest_sub(guest_sub(horizontal ? right : bottom, 4), start);
+    if (used < room) start = guest_add(start, guest_sra(guest_sub(room, used), 1));
   }
-  c.cw = wx + ww - c.x0 - pad_right - 5;
-  c.ch = wy + wh - c.y0 - pad_bottom - 5;
+  c.cw = guest_sub(guest_sub(right, c.x0), 5);
+  c.ch = guest_sub(guest_sub(bottom, c.y0), 5);
   return c;
 }
 
@@ -381,8 +385,8 @@ void draw_cells(DrawList& l, u32 w, s32 m, s32& x, s32& y) {
   const u32 scroll = guest_read16(w + Win::scroll), boxed = guest_read32(w + Win::boxed);
   for (s32 i = 0; i < m; ++i) {
     const u32 cell = scroll + static_cast<u32>(i);
-    const Box b{x + guest_read16(w + Win::box_x), y + guest_read16(w + Win::box_y), guest_read16(w + Win::box_w),
-                guest_read16(w + Win::box_h)};
+    const Box b{guest_add(x, guest_read16(w + Win::box_x)), guest_add(y, guest_read16(w + Win::box_y)),
+                guest_read16(w + Win::box_w), guest_read16(w + Win::box_h)};
     const bool is_boxed = (boxed >> (cell & 31)) & 1;
     if (is_boxed) boxed_cell(l, w, b);
     if (i == cursor) {
@@ -402,9 +406,9 @@ void draw_cells(DrawList& l, u32 w, s32 m, s32& x, s32& y) {
       if (const u32 fn = guest_read32(w + (pulsing ? Win::selected_overlay_fn : Win::boxed_overlay_fn)))
         call_box_fn(l, fn, w, b);
     if (horizontal)
-      x += guest_read16(w + Win::pitch_w);
+      x = guest_add(x, guest_read16(w + Win::pitch_w));
     else
-      y += guest_read16(w + Win::pitch_h);
+      y = guest_add(y, guest_read16(w + Win::pitch_h));
   }
 }
 
@@ -417,16 +421,16 @@ void draw_arrows(DrawList& l, u32 w, const Content& c, s32 x_end, s32 y_end) {
   if (scroll != 0) {
     l.call(kNidTexture, texture);
     if (horizontal)
-      draw_scroll_arrow(l, c.x0 - gap, c.y0 + half_h, 2);
+      draw_scroll_arrow(l, guest_sub(c.x0, gap), guest_add(c.y0, half_h), 2);
     else
-      draw_scroll_arrow(l, c.x0 + half_w, c.y0 - gap, 1);
+      draw_scroll_arrow(l, guest_add(c.x0, half_w), guest_sub(c.y0, gap), 1);
   }
   if (rows != 0 && scroll + rows < guest_read16(w + Win::cells)) {
     l.call(kNidTexture, texture);
     if (horizontal)
-      draw_scroll_arrow(l, x_end + gap, c.y0 + half_h, 3);
+      draw_scroll_arrow(l, guest_add(x_end, gap), guest_add(c.y0, half_h), 3);
     else
-      draw_scroll_arrow(l, c.x0 + half_w, y_end + gap, 0);
+      draw_scroll_arrow(l, guest_add(c.x0, half_w), guest_add(y_end, gap), 0);
   }
 }
 
@@ -452,7 +456,7 @@ void draw_buttons(DrawList& l, u32 w, s32 y) {
 
 void draw_window_content(SwapCtx* ctx, u32 list_word, u32 w) {
   const u32 before = guest_read32(list_word);
-  draw_windows(ctx, list_word, w);
+  game_rel(ctx, kDrawWindows, list_word, w);
   if (guest_read8(w + Win::list) & kDropItems) guest_write32(list_word, before);
   const u32 factor = content_factor(w);
   if (factor == 0) return;
@@ -469,7 +473,7 @@ void draw_window_content(SwapCtx* ctx, u32 list_word, u32 w) {
     s32 x_end = c.x0, y_end = c.y0;
     if (list && m > 0) draw_cells(l, w, m, x_end, y_end);
     draw_arrows(l, w, c, x_end, y_end);
-    if (guest_read8(w + Win::layout) & 0xF) draw_buttons(l, w, (list ? y_end : c.y0) + 10);
+    if (guest_read8(w + Win::layout) & 0xF) draw_buttons(l, w, guest_add(list ? y_end : c.y0, 10));
     if (const u32 fn = guest_read32(w + Win::foreground_fn)) l.callback(fn, c.x0, c.y0, c.cw, c.ch);
   }
   if (factor == 128) dim_list(dim_start, l.value);
@@ -482,8 +486,8 @@ void draw_windows(SwapCtx* ctx, u32 list_word, u32 window) {
   const int count = draw_order(window, order);
   for (int i = 0; i < count; ++i) {
     const u32 item = order[i], style = style_of(item);
-    layout_window_item(ctx, list_word, item);
-    if (guest_read32(style + Style::visible)) draw_window_item(ctx, list_word, item, window);
+    game_rel(ctx, kLayoutWindowItem, list_word, item);
+    if (guest_read32(style + Style::visible)) game_rel(ctx, kDrawWindowItem, list_word, item, window);
     for (u32 b = 0; b < Style::copied; b += 4) guest_write32(item + Item::copy + b, guest_read32(style + b));
   }
 }

@@ -2,6 +2,7 @@
 // steps each (a half-height frame with a second mesh, texts hidden, colours
 // dipped), the change check that fits a box to its texts, and the frame
 // meshes of 4-pixel-unit sprites built from the skin's piece table.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -184,12 +185,16 @@ struct Sprite {
   u32 mirror = 0;
 };
 
+// Writes whole sprites while they fit before end: a reserved size that
+// wrapped at 32 bits leaves a shorter block than the vertex count asked for.
 struct MeshWriter {
   u32 at;
+  u32 room;  // bytes left in the block
   u32 colour;
   s32 z;
   Shift shift;
 
+  bool room_for_sprite() const { return room >= 32; }
   void vertex(s32 u, s32 v, s32 x, s32 y) {
     guest_write16(at, static_cast<u16>(u));
     guest_write16(at + 2, static_cast<u16>(v));
@@ -198,13 +203,16 @@ struct MeshWriter {
     guest_write16(at + 10, static_cast<u16>(y));
     guest_write16(at + 12, static_cast<u16>(z));
     at += 16;
+    room -= 16;
   }
   void put(const Sprite& s) {
-    s32 u0 = s.u + shift.u, u1 = s.u + s.tw + shift.u, v0 = s.v + shift.v, v1 = s.v + s.th + shift.v;
+    if (!room_for_sprite()) return;
+    s32 u0 = guest_add(s.u, shift.u), u1 = guest_add(s.u + s.tw, shift.u);
+    s32 v0 = guest_add(s.v, shift.v), v1 = guest_add(s.v + s.th, shift.v);
     if (s.mirror & 1) std::swap(u0, u1);
     if (s.mirror & 2) std::swap(v0, v1);
     vertex(u0, v0, s.x, s.y);
-    vertex(u1, v1, s.x + (s.dw < 0 ? s.tw : s.dw), s.y + (s.dh < 0 ? s.th : s.dh));
+    vertex(u1, v1, guest_add(s.x, s.dw < 0 ? s.tw : s.dw), guest_add(s.y, s.dh < 0 ? s.th : s.dh));
   }
   // A piece of the table at a position, drawn dw x dh.
   void piece(u32 p, float x, float y, s32 dw = -1, s32 dh = -1, u32 mirror = 0) {
@@ -213,6 +221,11 @@ struct MeshWriter {
 };
 
 float f(s32 v) { return static_cast<float>(v); }
+
+// A size less the two pieces at its ends (field 4 widths, 6 heights), in 32 bits.
+s32 inner(s32 size, u32 first, u32 last, u32 field) {
+  return guest_sub(guest_sub(size, s16_at(first + field)), s16_at(last + field));
+}
 
 u32 tab_mirror(u32 tab) { return tab == 2 ? 1 : tab == 3 ? 2 : tab == 4 ? 3 : 0; }
 
@@ -224,15 +237,17 @@ void frame_pieces(MeshWriter& m, u32 style, const Rect& r, s32 w, s32 h) {
   m.piece(t1, r.right - f(piece_w(t1)), r.top);
   m.piece(t2, r.left, r.bottom - f(piece_h(t2)));
   m.piece(t3, r.right - f(piece_w(t3)), r.bottom - f(piece_h(t3)));
-  m.piece(t4, r.left + f(piece_w(t0)), r.top, w - piece_w(t0) - piece_w(t1));
-  m.piece(t5, r.left, r.top + f(piece_h(t0)), -1, h - piece_h(t0) - piece_h(t2));
-  m.piece(t6, r.right - f(piece_w(t6)), r.top + f(piece_h(t1)), -1, h - piece_h(t1) - piece_h(t3));
-  m.piece(t7, r.left + f(piece_w(t2)), r.bottom - f(piece_h(t7)), w - piece_w(t2) - piece_w(t3));
-  const s32 centre = h - piece_h(t0) - piece_h(t2), band_w = s16_at(kBandTextureWidth);
-  for (s32 off = 0; off < centre; off += 8) {
-    const s32 band = centre - off < 8 ? centre - off : 8;
+  const s32 top_w = inner(w, t0, t1, 4), left_h = inner(h, t0, t2, 6);
+  m.piece(t4, r.left + f(piece_w(t0)), r.top, top_w);
+  m.piece(t5, r.left, r.top + f(piece_h(t0)), -1, left_h);
+  m.piece(t6, r.right - f(piece_w(t6)), r.top + f(piece_h(t1)), -1, inner(h, t1, t3, 6));
+  m.piece(t7, r.left + f(piece_w(t2)), r.bottom - f(piece_h(t7)), inner(w, t2, t3, 4));
+  // 8-pixel bands down the centre, while the block has room for them.
+  const s32 centre = left_h, band_w = s16_at(kBandTextureWidth);
+  for (u32 off = 0; centre > 0 && off < static_cast<u32>(centre) && m.room_for_sprite(); off += 8) {
+    const s32 band = std::min<s32>(centre - static_cast<s32>(off), 8);
     m.put({piece_u(t8), piece_v(t8), band_w, band, float_to_s32(r.left + f(piece_w(t0))),
-           float_to_s32(r.top + f(piece_h(t0) + off)), w - piece_w(t0) - piece_w(t1), band});
+           float_to_s32(r.top + f(guest_add(piece_h(t0), static_cast<s32>(off)))), top_w, band});
   }
   const u32 tab = guest_read8(style + Style::tab);
   if (tab != 0 && skin < 4) {
@@ -267,7 +282,7 @@ u32 frame_vertex_count(u32 style, float scale, u32 which) {
   if (which == 0) scale = guest_read_float(style + Style::scale_y);
   const u32 skin = guest_read8(style + Style::skin), t = piece_table(skin);
   u32 count = has_title_bar(style) ? 24 : 16;
-  const s32 d = guest_f2i(f(s16_at(style + Style::h)) * scale) - piece_h(t) - piece_h(t + 16);
+  const s32 d = inner(guest_f2i(f(s16_at(style + Style::h)) * scale), t, t + 16, 6);
   if (d > 0) count += static_cast<u32>(((d - 1) >> 3) * 2 + 2);
   if (skin < 4 && guest_read8(style + Style::tab) != 0) count += 2;
   return count;
@@ -288,7 +303,7 @@ void build_frame_mesh(SwapCtx* ctx, u32 list_word, u32 item, u32 which) {
   if (mesh != 0) {  // no memory for the vertices: nothing to write into
     const s32 w = guest_f2i(f(s16_at(style + Style::w)) * sx), h = guest_f2i(f(s16_at(style + Style::h)) * sy);
     const Rect r = place_rect(x, y, w, h, static_cast<s32>(guest_read32(style + Style::anchor)));
-    MeshWriter m{mesh, colour, s16_at(style + Style::priority) + 1, skin_shift(guest_read8(style + Style::skin))};
+    MeshWriter m{mesh, n * 16, colour, s16_at(style + Style::priority) + 1, skin_shift(guest_read8(style + Style::skin))};
     frame_pieces(m, style, r, w, h);
     if (has_title_bar(style)) title_bar_pieces(m, style, r);
     written = (m.at - mesh) / 16;
@@ -329,8 +344,8 @@ void layout_window_item(SwapCtx* ctx, u32 list_word, u32 item) {
   } else if (state <= kItemClosed) {
     change_check(ctx, item, style);
   }
-  build_frame_mesh(ctx, list_word, item, 0);
-  if (guest_read32(item + Item::second)) build_frame_mesh(ctx, list_word, item, 1);
+  game_rel(ctx, kBuildFrameMesh, list_word, item, 0, 0);
+  if (guest_read32(item + Item::second)) game_rel(ctx, kBuildFrameMesh, list_word, item, 0, 1);
 }
 
 void native_layout_window_item(SwapCtx* ctx) { layout_window_item(ctx, swap_arg(ctx, 0), swap_arg(ctx, 1)); }

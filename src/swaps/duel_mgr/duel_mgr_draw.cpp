@@ -144,7 +144,7 @@ u32 duel_mgr_draw_number(SwapCtx* ctx, u32 list, s32 x, s32 y, s32 value, s32 st
 
 void duel_mgr_draw_fitted_text(SwapCtx* ctx, s32 x, s32 y, s32 width, u32 fw, u32 fh, u32 text) {
   font(ctx, fw, fh);
-  font(ctx, game_nid(ctx, kNidFitFont, text, text_units(width)), fh);
+  font(ctx, game_nid(ctx, kNidFitFont, text_units(width), text), fh);
   const s32 tw = guest_sra(static_cast<s32>(game_nid(ctx, kNidTextWidth, text)), 6);
   const s32 dx = guest_div(guest_sub(guest_sub(width, tw), 1), 2);
   game_nid(ctx, kNidText, text_units(guest_add(x, dx)), text_units(y), clip_units(x), text);

@@ -180,7 +180,8 @@ bool partner_behind(SwapCtx* ctx, u32 work) {
   return static_cast<s32>(game_nid(ctx, kNidPartnerStep)) < static_cast<s32>(guest_read16(work + DuelMgrWork::expected_step));
 }
 
-// The message window takes the place of whatever window is open.
+// The message window takes the place of whatever window is open: that one is
+// closed first, so the game never holds two open windows on one record.
 void show_message(SwapCtx* ctx, u32 work) {
   close_question(ctx, work);
   duel_mgr_create_question_window(ctx, work, 3);
@@ -376,6 +377,7 @@ void scroll_page(u32 work, u32 buttons) {
   if (page < 1 || page > 3) return;
   const u32 rec = duel_mgr_page_record(work, page);
   const u32 first = guest_read16(rec + DuelMgrWork::page_first);
+  // Up wins when both are held: Down is ignored while Up is down.
   if (buttons & kPadUp) {
     if (first > 0) guest_write16(rec + DuelMgrWork::page_first, static_cast<u16>(first - 1));
   } else if ((buttons & kPadDown) && duel_mgr_rows_from(rec, first) > static_cast<u32>(kPageRows)) {
@@ -396,6 +398,7 @@ void duel_mgr_handle_page_input(SwapCtx* ctx, u32 work) {
     return;
   }
   const u32 buttons = word_through(pad, 12);
+  // A frame that flips the page does not scroll: the new page opens where it was left.
   if (!flip_page(ctx, work, buttons)) scroll_page(work, buttons);
 }
 
@@ -414,7 +417,8 @@ void duel_mgr_update_slide(SwapCtx* ctx, u32 work) {
 
 // Heights in rows of the listed entries of pages 1 to 3: the wrapped height
 // of each message plus a line, over the game's line height, divided as the
-// game's code divides (a zero line height gives -1 or 1).
+// game's code divides (a zero line height gives -1 or 1). A page without
+// buffers (failed allocation) gets count 0 and nothing written.
 void duel_mgr_measure_entry_widths(SwapCtx* ctx, u32 work) {
   const u32 tables[] = {0, sibling_table(ctx, kBonusTable), sibling_table(ctx, kHighScoreTable),
                         sibling_table(ctx, kChallengeTable)};
@@ -424,6 +428,13 @@ void duel_mgr_measure_entry_widths(SwapCtx* ctx, u32 work) {
     const u32 rec = duel_mgr_page_record(work, page);
     const u32 list = guest_read32(rec + DuelMgrWork::page_entries);
     const u32 heights = guest_read32(rec + DuelMgrWork::page_heights);
+    if (!list || !heights) {
+      // A page whose buffers were not allocated is empty.
+      guest_write16(rec + DuelMgrWork::page_count, 0);
+      static bool told = false;
+      swap_tell_once(told, "[decomp] libduel_mgr.MeasureEntryWidths: pagina sem memoria, fica vazia\n");
+      continue;
+    }
     const u32 count = guest_read16(rec + DuelMgrWork::page_count);
     for (u32 j = 0; j < count; ++j) {
       const u32 entry = guest_read16(list + 2 * j);

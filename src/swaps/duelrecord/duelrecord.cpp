@@ -10,6 +10,9 @@ constexpr u32 kNidCreateHeap = 0x1856E536, kNidSortSlots = 0x1B00FB95, kNidFlag 
 constexpr u32 kNidTextStyle = 0xC9D9E989, kNidTextLayout = 0x4AA58320, kNidJapanese = 0x33ED567B,
               kNidWestern = 0xD853F15C, kNidScreenReady = 0x13A4081A;
 constexpr u32 kOnDatabaseLoaded = 0x574, kCompareSlots = 0x604;
+// Registered functions Update calls: through their module offsets, so that a
+// hook, verify mode or the original of an unchosen one sees the call.
+constexpr u32 kUnload = 0x204, kLoadStep = 0x2F0, kBuildRows = 0x20B0, kHandleInput = 0x26BC;
 constexpr u32 kPoolSize = 0x200000, kPoolPartition = 2;
 constexpr u32 kSoundLeave = 25108, kSoundTab = 25115, kSoundScroll = 25106;
 constexpr u32 kPadCircle = 0x2000, kPadCross = 0x4000, kPadLeft = 0x80, kPadL = 0x100, kPadRight = 0x20, kPadR = 0x200,
@@ -192,6 +195,7 @@ void scroll(SwapCtx* ctx, u32 fresh, u32 repeat) {
   const u32 first_addr = state_addr(ctx, DuelRecordState::first_row + 2 * tab);
   const u32 first = guest_read16(first_addr), max = duelrecord_max_scroll(ctx, tab);
   u32 next = first;
+  // Up wins when both are held: Down is ignored while Up is down.
   if (repeat & kPadUp) {
     if (first > 0)
       next = first - 1;
@@ -216,6 +220,7 @@ void duelrecord_handle_input(SwapCtx* ctx) {
     set_state(ctx, kFadingOut);
     return play(ctx, kSoundLeave);
   }
+  // A frame that changes the tab does not scroll: the new tab opens where it was left.
   if (!change_tab(ctx, fresh)) scroll(ctx, fresh, repeat);
 }
 
@@ -230,8 +235,8 @@ u32 duelrecord_unload(SwapCtx* ctx) {
 u32 duelrecord_update(SwapCtx* ctx) {
   switch (guest_read16(state_addr(ctx, DuelRecordState::state))) {
     case kLoading:
-      if (!duelrecord_load_step(ctx)) break;
-      duelrecord_build_rows(ctx);
+      if (!game_rel(ctx, kLoadStep)) break;
+      game_rel(ctx, kBuildRows);
       set_state(ctx, kFadingIn);
       game_nid(ctx, kNidFadeIn, 1, kBlack, 16);
       game_nid(ctx, kNidScreenReady);
@@ -239,11 +244,11 @@ u32 duelrecord_update(SwapCtx* ctx) {
     case kFadingIn:
       if (fade_done(ctx)) set_state(ctx, kInput);
       break;
-    case kInput: duelrecord_handle_input(ctx); break;
+    case kInput: game_rel(ctx, kHandleInput); break;
     case kFadingOut:
       if (fade_done(ctx)) set_state(ctx, kLeaving);
       break;
-    case kLeaving: return duelrecord_unload(ctx);
+    case kLeaving: return game_rel(ctx, kUnload);
     default: break;
   }
   return 0;
@@ -306,9 +311,9 @@ void swaps_init_duelrecord() {
   duelrecord_register("libduelrecord.NoOp", 0x0, native_no_op, 1);
   duelrecord_register("libduelrecord.Init", 0x8, native_init);
   duelrecord_register("libduelrecord.Update", 0xFC, native_update);
-  duelrecord_register("libduelrecord.Unload", 0x204, native_unload);
+  duelrecord_register("libduelrecord.Unload", kUnload, native_unload);
   duelrecord_register("libduelrecord.InitTextureSlots", 0x28C, native_init_texture_slots);
-  duelrecord_register("libduelrecord.LoadStep", 0x2F0, native_load_step);
+  duelrecord_register("libduelrecord.LoadStep", kLoadStep, native_load_step);
   duelrecord_register("libduelrecord.FreeDatabase", 0x398, native_free_database);
   duelrecord_register("libduelrecord.FreeDatabaseBody", 0x3A0, native_free_database);
   duelrecord_register("libduelrecord.StartDatabaseLoad", 0x3D8, native_start_database_load);
@@ -320,8 +325,8 @@ void swaps_init_duelrecord() {
 HM_STARTUP(swaps_init_duelrecord);
 
 void swaps_init_duelrecord_input() {
-  duelrecord_register("libduelrecord.BuildRows", 0x20B0, native_build_rows);
-  duelrecord_register("libduelrecord.HandleInput", 0x26BC, native_handle_input);
+  duelrecord_register("libduelrecord.BuildRows", kBuildRows, native_build_rows);
+  duelrecord_register("libduelrecord.HandleInput", kHandleInput, native_handle_input);
   duelrecord_register("libduelrecord.LabelIndex", 0x28E0, native_label_index, 1);
   duelrecord_register("libduelrecord.MaxScrollPosition", 0x299C, native_max_scroll, 1);
 }

@@ -1,4 +1,4 @@
-// The duel-record screen ("libduelrecord_08eeb400"): its state in the module's
+// The duel-record screen ("libduelrecord_08EEB400"): its state in the module's
 // data, its rows, and what its logic and drawing share. It draws with the
 // result screen's vocabulary (duel_mgr.h): the same list set-up, arrow and
 // collector ranges.
@@ -6,7 +6,7 @@
 
 #include "swaps/duel_mgr/duel_mgr.h"
 
-inline constexpr const char* kDuelRecordModule = "libduelrecord_08eeb400";
+inline constexpr const char* kDuelRecordModule = "libduelrecord_08EEB400";
 
 // DuelRecordState at base + 0x6800.
 struct DuelRecordState {

@@ -108,7 +108,8 @@ bool cell_in_range(float world) {
 
 // The mesh triangle under (x, z): its plane through v0 gives y. The vertex
 // index is bounded, its neighbours one row or column on are the game's to keep
-// inside the mesh.
+// inside the mesh. The index is the guest's 32-bit cz * row + cx: where that
+// wraps to a vertex inside the mesh the game reads it, and so do we.
 void field_ground_height(SwapCtx* ctx) {
   const u32 position = swap_arg(ctx, 0);
   const float fx = swap_farg(ctx, 0), fz = swap_farg(ctx, 1);
@@ -118,18 +119,17 @@ void field_ground_height(SwapCtx* ctx) {
   if (!cell_in_range(fx) || !cell_in_range(fz)) return;
   s32 cx = field_cell(fx);
   const s32 cz = field_cell(fz);
-  const int64_t row = guest_read16(layout + FieldMapLayout::row_vertices);
+  const s32 row = guest_read16(layout + FieldMapLayout::row_vertices);
   if (field_walled_map(field_map_id(ctx)) && cx == 15 && (cz == 12 || cz == 16 || cz == 20 || cz == 24)) cx = 16;
-  const int64_t i = cz * row + cx;
+  const s32 i = guest_add(guest_mul(cz, row), cx);
   if (i < 0 || i >= guest_read16(layout + FieldMapLayout::element_count)) return;
-  const auto vertex = [&](int64_t element) {
-    return verts + static_cast<u32>(element) * FieldMapLayout::vertex_size;
-  };
-  const Vec3 v0 = read_vec3(vertex(i));
+  const auto vertex = [&](u32 element) { return verts + element * FieldMapLayout::vertex_size; };
+  const u32 at = static_cast<u32>(i), below = at + static_cast<u32>(row);
+  const Vec3 v0 = read_vec3(vertex(at));
   const float x = guest_read_float(position), z = guest_read_float(position + 8);
   const bool first = z - v0.z > x - v0.x;
-  const u32 v1 = first ? vertex(i + row) : vertex(i + row + 1);
-  const u32 v2 = first ? vertex(i + row + 1) : vertex(i + 1);
+  const u32 v1 = first ? vertex(below) : vertex(below + 1);
+  const u32 v2 = first ? vertex(below + 1) : vertex(at + 1);
 
   GuestScratch block(ctx, 96);
   const u32 t = block.addr;

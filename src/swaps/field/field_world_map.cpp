@@ -434,7 +434,7 @@ u32 place_name(SwapCtx* ctx, s32 node, s32 sub_place) {
 void field_popup_width(SwapCtx* ctx) {
   game_nid(ctx, kNidTextSize, 15, 15);
   game_nid(ctx, kNidTextStyle, 1);
-  s32 widest = 0;
+  s32 widest = 0;  // from 0: names that measure below 0 give width 1
   for (s32 i = 0; i < kWmSubPlaces; ++i)
     widest = std::max(widest, guest_sra(static_cast<s32>(game_nid(ctx, kNidTextWidth, place_name(ctx, kWmPopupNode, i))), 6));
   swap_ret(ctx, static_cast<u32>(guest_add(widest, 1)));

@@ -393,6 +393,7 @@ bool player_record_flag(SwapCtx* ctx) {
 void title_init_options_block(SwapCtx* ctx) {
   const u32 kind = swap_arg(ctx, 0);
   const u32 block = options_block();
+  if (!block) return;  // absent: its allocation failed
   guest_zero(block + 16, 68);
   set8(block + 17, kind);
   set8(block + 16, game_nid(ctx, kNidOptionsValue, 0));
@@ -573,6 +574,7 @@ constexpr u32 kLastMode = 0x09B2B29C, kOwnDecks = 0x09B2B300, kListedDecks = 0x0
               kStoredDecks = 0x09B2BC6C, kStoredRecords = 0x09B2B2AC, kStoredRecordCount = 0x09B2B2BC;
 constexpr u32 kEntrySize = 6, kDeckRecordSize = 264, kStoredRecordSize = 520, kStoredDeckData = 256;
 constexpr u32 kDeckIds = 350, kSavedDecks = 50, kCharacterListed = 6;
+constexpr u32 kStoredDeckCapacity = 256;  // entries of the 1536-byte table at kStoredDecks
 
 void set_class(u32 entry, u32 cls) { guest_write16(entry, static_cast<u16>((guest_read16(entry) & ~3u) | (cls & 3))); }
 
@@ -583,6 +585,15 @@ u32 list_deck(u32 index, u32 bits, u32 deck) {
   guest_write16(entry + 2, static_cast<u16>(deck));
   guest_write16(kListedCount, static_cast<u16>(index + 1));
   return entry;
+}
+
+// The stored records listed: the game's count, cut to the table's capacity.
+u32 stored_deck_count() {
+  const u32 count = guest_read32(kStoredRecordCount);
+  if (count <= kStoredDeckCapacity) return count;
+  static bool told = false;
+  swap_tell_once(told, "[decomp] libtitle.BuildCardListEntries: mais de 256 baralhos guardados, so os primeiros listados\n");
+  return kStoredDeckCapacity;
 }
 
 void build_player_entries(SwapCtx* ctx) {
@@ -613,7 +624,7 @@ void build_player_entries(SwapCtx* ctx) {
     guest_write16(kOwnDecks + kEntrySize * k + 2, static_cast<u16>(k));
     set_class(kOwnDecks + kEntrySize * k, cls);
   }
-  for (u32 k = 0; k < guest_read32(kStoredRecordCount); ++k) {
+  for (u32 k = 0; k < stored_deck_count(); ++k) {
     guest_copy(copied, guest_read32(kStoredRecords) + kStoredRecordSize * k + kStoredDeckData, kDeckRecordSize);
     const u32 entry = kStoredDecks + kEntrySize * k;
     guest_write16(entry + 2, static_cast<u16>(k));

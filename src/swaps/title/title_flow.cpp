@@ -325,6 +325,14 @@ void title_draw_list_label(SwapCtx* ctx) {
 u32 row_word(u32 field) { return guest_read32(R::addr + field); }
 void set_row_word(u32 field, u32 v) { guest_write32(R::addr + field, v); }
 u32 row_record(u32 i) { return R::addr + R::row_records + R::row_size * i; }
+// The rows laid out and drawn: the game's count, cut to the three row records.
+s32 menu_row_count() {
+  const s32 rows = static_cast<s32>(row_word(R::row_count));
+  if (rows <= static_cast<s32>(R::row_slots)) return rows;
+  static bool told = false;
+  swap_tell_once(told, "[decomp] libtitle: mais de 3 linhas no menu, so as 3 primeiras\n");
+  return static_cast<s32>(R::row_slots);
+}
 
 void title_setup_menu_input(SwapCtx* ctx) {
   u32 a[6];
@@ -435,7 +443,7 @@ void layout_rows(SwapCtx* ctx, bool fine) {
   const Measured m{guest_read32(caller_sp - 4), guest_read32(caller_sp - 8), guest_read32(caller_sp - 12)};
   if (!fine) set_row_word(R::box_width, m.width);
   const u32 pitch = static_cast<u32>(guest_sra(static_cast<s32>(game_nid0(ctx, kNidLineHeight)), 6));
-  const s32 rows = static_cast<s32>(row_word(R::row_count));
+  const s32 rows = menu_row_count();
   u32 sum = 0;
   for (s32 i = 0; i < rows; ++i) {
     const u32 row = row_record(static_cast<u32>(i)), index = static_cast<u32>(i);
@@ -466,7 +474,7 @@ void title_draw_menu_rows(SwapCtx* ctx) {
   const u32 font_state = game_rel(ctx, kPrepareMenuDraw);
   game_nid(ctx, kNidTextColour, 0);
   u32 first = row_word(R::first_char);
-  const s32 rows = static_cast<s32>(row_word(R::row_count));
+  const s32 rows = menu_row_count();
   for (s32 i = 0; i < rows; ++i) {
     const u32 row = row_record(static_cast<u32>(i));
     guest_write32(row + R::row_first, first);

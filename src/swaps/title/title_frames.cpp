@@ -141,7 +141,9 @@ int piece_column(u32 n) { return n == 0 || n == 3 || n == 6 ? 0 : n == 1 || n ==
 int piece_row(u32 n) { return n <= 2 || n == 9 ? 0 : (n <= 5 || n == 10) ? 1 : 2; }
 bool stretched_wide(u32 n) { return n == 1 || n == 4 || n == 7; }
 bool stretched_high(u32 n) { return (n >= 3 && n <= 5) || n == 10; }
-s32 stretch(s32 size, s32 first, s32 last) { return std::max(sign16(static_cast<u32>(size - first - last)), 0); }
+s32 stretch(s32 size, s32 first, s32 last) {
+  return std::max(sign16(static_cast<u32>(guest_sub(guest_sub(size, first), last))), 0);
+}
 
 bool modern_kind(u32 kind, u32 variant, const TitleFrameTint** tint) {
   if (kind == 0 && variant == 3) *tint = &kTitleItemTint;
@@ -330,7 +332,7 @@ void write_panel(u32 panel, const PanelLook& p) {
 }
 
 u32 title_draw_text_box(SwapCtx* ctx, u32 cursor, u32 message, Rect r) {
-  write_panel(title_list_panel, {r, {r.x + 3, r.y + 2, r.width - 6, r.height - 4}, ']', 14, 0, 0});
+  write_panel(title_list_panel, {r, {guest_add(r.x, 3), guest_add(r.y, 2), guest_sub(r.width, 6), guest_sub(r.height, 4)}, ']', 14, 0, 0});
   cursor = title_draw_info_box(ctx, cursor, title_list_panel);
   if (!message) return cursor;
   const Box b = read_box(title_list_panel);

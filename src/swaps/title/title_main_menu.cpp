@@ -406,10 +406,17 @@ constexpr u32 kOptionsBlockSize = 108, kOptionsByte = 0x11, kColumnValues = 0x1C
 
 u32 options_block() { return guest_read32(title_options_block); }
 
+// Without memory the block is absent (its word 0): nothing is set up, the
+// functions that fill it write nothing and v0 stays the allocator's 0.
 void title_new_options_block(SwapCtx* ctx) {
   const u32 heap = swap_arg(ctx, 0), value = swap_arg(ctx, 1), kind = swap_arg(ctx, 2);
   const u32 block = game_nid(ctx, kNidAllocate, heap, kOptionsBlockSize);
   guest_write32(title_options_block, block);
+  if (!block) {
+    static bool told = false;
+    swap_tell_once(told, "[decomp] libtitle.NewOptionsBlock: sem memoria para o bloco das opcoes\n");
+    return;
+  }
   guest_zero(block, kOptionsBlockSize);
   guest_write32(block, heap);
   guest_write32(block + 4, value);
@@ -418,17 +425,19 @@ void title_new_options_block(SwapCtx* ctx) {
 
 void title_free_options_block(SwapCtx* ctx) {
   const u32 block = options_block();
+  if (!block) return;
   swap_ret(ctx, game_nid(ctx, kNidFree, guest_read32(block), block));
 }
 
 void title_set_options_byte(SwapCtx* ctx) {
-  guest_write8(options_block() + kOptionsByte, static_cast<u8>(swap_arg(ctx, 0)));
+  if (const u32 block = options_block()) guest_write8(block + kOptionsByte, static_cast<u8>(swap_arg(ctx, 0)));
 }
 
 void title_set_options_entry(SwapCtx* ctx) {
   u32 a[8];
   for (int i = 0; i < 8; ++i) a[i] = swap_arg(ctx, i);
   const u32 block = options_block();
+  if (!block) return;
   const u32 r = game_rel(ctx, kConfigureColumn, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
   if (a[5]) guest_write32(block + kColumnValues + kColumnSize * static_cast<u32>(sign16(a[0])), a[5]);
   swap_ret(ctx, r);

@@ -244,6 +244,7 @@ void title_fill_column(SwapCtx* ctx) {
 // A negative value keeps its field. The player's decks and the card list
 // carry a portrait (sub-kind 0) or a resource like the other kinds (1).
 void title_configure_column(SwapCtx* ctx) {
+  if (!guest_read32(title_options_block)) return;  // absent: its allocation failed
   const u32 entry = column_entry(swap_arg(ctx, 0));
   const u32 kind = swap_arg(ctx, 1), second = swap_arg(ctx, 2), sub_kind = swap_arg(ctx, 3), value = swap_arg(ctx, 4);
   const u32 fields[] = {Column::kind, Column::second, Column::sub_kind, Column::value};

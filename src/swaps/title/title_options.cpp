@@ -116,8 +116,7 @@ void title_init_options_screen(SwapCtx* ctx) {
   if (!block) {
     // Without a record the page draws nothing and its input leaves at once.
     static bool told = false;
-    if (!told) fprintf(stderr, "[decomp] libtitle.InitOptionsScreen: sem memoria para o registo das opcoes\n");
-    told = true;
+    swap_tell_once(told, "[decomp] libtitle.InitOptionsScreen: sem memoria para o registo das opcoes\n");
     return;
   }
   for (u32 i = 0; i < Rec::size; i += 4) guest_write32(block + i, 0);
@@ -389,7 +388,7 @@ u32 volume_bar(SwapCtx* ctx, u32 cursor, u32 image, u32 level, s32 x, s32 y) {
   const Cell full = cell_at(ctx, Img::volume_cells, 0), empty = cell_at(ctx, Img::volume_cells, 1);
   for (u32 i = 0; i < 15; ++i) {
     const Cell& c = i < (level & 0xFF) ? full : empty;
-    cursor = draw_sprite(ctx, cursor, image, cell_sprite(c, x + 7 * static_cast<s32>(i), y, full.w, full.h));
+    cursor = draw_sprite(ctx, cursor, image, cell_sprite(c, guest_add(x, 7 * static_cast<s32>(i)), y, full.w, full.h));
   }
   return cursor;
 }
@@ -404,14 +403,14 @@ u32 arrows(SwapCtx* ctx, u32 cursor, u32 image, u32 blink, s32 x, s32 y, u32 ind
     const Cell c = cell_at(ctx, Img::arrow_cells, i);
     cursor = setup_sprites(ctx, cursor, image);
     cursor = game_nid(ctx, kNidColour, cursor, (blink & 8) ? kWhite : 0x00FFFFFFu);
-    cursor = put_sprite(ctx, cursor, cell_sprite(c, x + static_cast<s32>(i) * step, y, first.w, first.h));
+    cursor = put_sprite(ctx, cursor, cell_sprite(c, guest_add(x, static_cast<s32>(i) * step), y, first.w, first.h));
   }
   return cursor;
 }
 
 u32 toggle(SwapCtx* ctx, u32 cursor, u32 image, u32 kind, u32 value, s32 x, s32 y) {
   const Cell first = cell_at(ctx, Img::toggle_cells, 0), c = cell_at(ctx, Img::toggle_cells, kind ? 0 : 1);
-  const s32 at = (value & 0xFF) ? x - 2 : x + 33;
+  const s32 at = (value & 0xFF) ? guest_sub(x, 2) : guest_add(x, 33);
   return draw_sprite(ctx, cursor, image, cell_sprite(c, at, y, first.w, first.h));
 }
 
@@ -437,8 +436,8 @@ Label row_label(SwapCtx* ctx, u32 group, u32 line) {
 }
 
 u32 on_off_texts(SwapCtx* ctx, u32 cursor, s32 x, s32 y) {
-  cursor = draw_option_text(ctx, cursor, x + 136, y, 30, 12, true);
-  return draw_option_text(ctx, cursor, x + 171, y, 30, 13, true);
+  cursor = draw_option_text(ctx, cursor, guest_add(x, 136), y, 30, 12, true);
+  return draw_option_text(ctx, cursor, guest_add(x, 171), y, 30, 13, true);
 }
 
 // The volume of a line of group 2: row 2 only shows for the first language.
@@ -448,7 +447,7 @@ u32 volume_of_line(SwapCtx* ctx, u32 w, u32 line) {
 }
 
 u32 option_row(SwapCtx* ctx, u32 cursor, u32 r, u32 group, u32 line, bool selected, s32 x, s32 y) {
-  const s32 ry = y + 5 + kLine * static_cast<s32>(line), rx = x + (line ? 10 : 8);
+  const s32 ry = guest_add(guest_add(y, 5), guest_mul(kLine, static_cast<s32>(line))), rx = guest_add(x, line ? 10 : 8);
   const Label label = row_label(ctx, group, line);
   const u32 size = line == 0 && (group == 2 || group == 3) ? 12 : 13;
   game_nid(ctx, kNidTextSize, size, size);
@@ -460,25 +459,25 @@ u32 option_row(SwapCtx* ctx, u32 cursor, u32 r, u32 group, u32 line, bool select
   const u32 w = rec32(r, Rec::settings), panel = rec32(r, Rec::panel_image), blink = rec32(r, Rec::blink);
   switch (group) {
     case 0:
-      cursor = toggle(ctx, cursor, panel, 1, get_field(w, kBitA), x + 137, ry);
+      cursor = toggle(ctx, cursor, panel, 1, get_field(w, kBitA), guest_add(x, 137), ry);
       return on_off_texts(ctx, cursor, x, ry);
     case 1: {
       const u32 field = get_field(w, kFieldB);
-      cursor = draw_option_text(ctx, cursor, x + 144, ry, 54, 15 + field, true);
-      return selected ? arrows(ctx, cursor, panel, blink, x + 132, ry, field, 2, 68) : cursor;
+      cursor = draw_option_text(ctx, cursor, guest_add(x, 144), ry, 54, 15 + field, true);
+      return selected ? arrows(ctx, cursor, panel, blink, guest_add(x, 132), ry, field, 2, 68) : cursor;
     }
     case 2:
       if (line == 0) return cursor;
-      return volume_bar(ctx, cursor, panel, volume_of_line(ctx, w, line), x + 106, ry);
+      return volume_bar(ctx, cursor, panel, volume_of_line(ctx, w, line), guest_add(x, 106), ry);
     case 3: {
       if (line == 1) {
         const u32 field = get_field(w, kFieldC);
-        cursor = draw_option_text(ctx, cursor, x + 144, ry, 54, 14 + field, true);
-        return selected ? arrows(ctx, cursor, panel, blink, x + 132, ry, field, 3, 68) : cursor;
+        cursor = draw_option_text(ctx, cursor, guest_add(x, 144), ry, 54, 14 + field, true);
+        return selected ? arrows(ctx, cursor, panel, blink, guest_add(x, 132), ry, field, 3, 68) : cursor;
       }
       if (line < 2 || line > 4) return cursor;
       const Field flags[] = {kFlag0, kFlag2, kFlag3};
-      cursor = toggle(ctx, cursor, panel, 0, get_field(w, flags[line - 2]), x + 137, ry);
+      cursor = toggle(ctx, cursor, panel, 0, get_field(w, flags[line - 2]), guest_add(x, 137), ry);
       return on_off_texts(ctx, cursor, x, ry);
     }
     default: return cursor;

@@ -6,6 +6,7 @@
 // heap blocks, the text calls answer scripted extents.
 #pragma once
 
+#include <iterator>
 #include <set>
 
 #include "swaps/module_game.h"
@@ -37,6 +38,9 @@ constexpr u32 kMaskWord = 0x088ECBE4, kAllowed = 0x088ED414, kPiecesA = 0x088732
               kMarginTop = 0x08873276, kMarginRight = 0x08873284, kMarginBottom = 0x0887328E,
               kLabels = 0x088ED39C;
 constexpr u32 kTraded = 0x3C384;
+// Registered functions the others call through their module offsets.
+constexpr u32 kDrawWindowsAt = 0x3D8B8, kLayoutItemAt = 0x3DE9C, kDrawItemAt = 0x3E808, kBuildMeshAt = 0x3EC68;
+constexpr u32 kInnerFunctions[] = {kDrawWindowsAt, kLayoutItemAt, kDrawItemAt, kBuildMeshAt};
 
 // The game's callbacks a window may name: each answers its list a0 advanced by 16.
 constexpr u32 kBackground = 0x08CA0000, kForeground = 0x08CA0100, kContent = 0x08CA0200, kCellFn = 0x08CA0300,
@@ -160,6 +164,9 @@ class BootGame : public ModuleGame {
     return out;
   }
 
+  // After load: the inner functions answered by their replacements through the hook.
+  void chain_inner() { k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions))); }
+
   u32 own = 0;
   bool traded = false;
   u32 extent = (40u * 64) << 16 | (20u * 64);  // the text extent the measuring call answers
@@ -196,6 +203,7 @@ class BootGame : public ModuleGame {
         c->gpr[R_V0] = c->gpr[R_A0] + 16;
       });
     at(kTraded).answers([this](CpuContext* c) { c->gpr[R_V0] = traded ? 1 : 0; });
+    for (u32 offset : kInnerFunctions) at(offset);
     // Fixed data: confirm 0x2000 (low half), cancel 0x4000 (high half).
     guest_write32(kMaskWord, 0x4000u << 16 | 0x2000u);
     // The text margins are the edge pieces' sizes (T4.h, T5.w, T6.w, T7.h: 5, 6, 7, 4);

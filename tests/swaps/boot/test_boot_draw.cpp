@@ -41,6 +41,7 @@ bool recording_modern_frame(SwapCtx*, u32 list_word, float left, float top, floa
 struct Draw : BootGame {
   Draw() {
     load();
+    chain_inner();
     w = make_window();
     list_word = k.heap(4);
     guest_write32(list_word, 0x08C80000);
@@ -312,6 +313,34 @@ TEST(BootContent, PhaseAndStepDecideWhatIsDrawnAndDimmed) {
     for (u32 i = 0; i < 4; ++i)
       EXPECT_EQ(guest_read32(kTextEndList + 4 * i), t.factor == 128 ? dimmed[i] : words[i]) << i;
   }
+}
+
+// 65535 centred cells 65535 apart: rows x pitch and the cell positions wrap
+// at 32 bits as the game's sums do. The content starts at y0 = 57 + (49 -
+// (65535 x 65535, wrapped: -131071)) / 2.
+TEST(BootContent, ExtremeCellCountsAndPitchesWrap) {
+  Content g;
+  guest_write8(g.w + W::list, 0x12);  // a vertical list, centred
+  guest_write16(g.w + W::cells, 0xFFFF);
+  guest_write16(g.w + W::pitch_h, 0xFFFF);
+  guest_write32(g.w + W::background_fn, kBackground);
+  g.draw();
+  const auto calls = g.fn_calls();
+  ASSERT_FALSE(calls.empty());
+  const s32 y0 = 57 + (49 + 131071) / 2;
+  EXPECT_EQ(std::vector<u32>(calls[0].a + 1, calls[0].a + 5),
+            (std::vector<u32>{44, static_cast<u32>(y0), 91, static_cast<u32>(50 + 60 - y0 - 5)}));
+}
+
+// A list that the callbacks leave at the top of the 32-bit range is not in
+// guest memory: the dimming walk leaves it alone instead of wrapping to 0.
+TEST(BootContent, DimmingSkipsAListOutsideGuestMemory) {
+  Content g;
+  g.import(kNidTextEnd).returns(0xFFFFFFEEu);
+  guest_write8(g.w + W::phase, 2);
+  guest_write32(g.own + I::step, 3);  // dimmed at half strength
+  guest_write32(g.w + W::background_fn, kBackground);
+  EXPECT_EQ(g.draw(), 0xFFFFFFFEu);
 }
 
 TEST(BootContent, DroppedItemsPutTheListBack) {

@@ -2,6 +2,7 @@
 // closing, new items), the change check fitting boxes to their texts, and the
 // frame meshes: vertex counts and a small mesh's bytes worked out by hand.
 #include "boot_game.h"
+#include "runtime/hooks.h"
 
 namespace {
 
@@ -10,8 +11,9 @@ using namespace boot_test;
 constexpr u32 kBody = 0x08C20000, kTitleText = 0x08C20100;
 
 struct Life : BootGame {
-  Life() {
+  explicit Life(bool chained = true) {
     load();
+    if (chained) chain_inner();
     w = make_window();
     list_word = k.heap(4);
     guest_write32(list_word, 0x1000);
@@ -84,6 +86,39 @@ TEST(BootLifeCycle, OpeningOfKindTwoInFiveSteps) {
   EXPECT_EQ(g.word(g.item + I::step), 5u);
   // The opening never ran the change check: no text was measured.
   EXPECT_TRUE(g.calls_of(kNidExtent).empty());
+}
+
+// Kind 2 lowers the frame by a quarter of its height, truncated: 62 x 0.25
+// + 50 = 65.5 gives 65, the second mesh 62 x 0.125 + 50 = 57.75 gives 57.
+TEST(BootLifeCycle, KindTwoTruncatesAQuarterThatIsNotWhole) {
+  Life g;
+  guest_write16(g.style + S::h, 62);
+  guest_write32(g.style + S::opening, 2);
+  guest_write32(g.item + I::state, 1);
+  g.layout();
+  EXPECT_EQ(g.int16_t(g.style + S::y), 65);
+  EXPECT_EQ(g.int16_t(g.item + I::second_y), 57);
+}
+
+// A plug-in hook on the mesh builder, placed before the replacements are
+// enabled (as plug-ins are), sees both meshes the layout asks for: the layout
+// calls it through its module offset. The replacement still runs after it.
+std::vector<u32> g_meshes_asked;
+bool note_mesh(CpuContext* c) {
+  g_meshes_asked.push_back(c->gpr[R_A3]);
+  return false;
+}
+
+TEST(BootLifeCycle, AHookOnTheMeshBuilderSeesTheLayoutsCalls) {
+  Life g(false);
+  g_meshes_asked.clear();
+  hook_add_native(g.base + kBuildMeshAt, note_mesh, nullptr);
+  g.chain_inner();
+  guest_write32(g.style + S::opening, 2);
+  guest_write32(g.item + I::state, 1);
+  g.layout();  // step 0: the frame mesh and the second one
+  EXPECT_EQ(g_meshes_asked, (std::vector<u32>{0, 1}));
+  EXPECT_EQ(g.word(g.item + I::second_count), 26u);
 }
 
 TEST(BootLifeCycle, OpeningOfKindOneKeepsY) {
@@ -301,6 +336,20 @@ const std::vector<V> kFrameNoBand = {
     {84, 56, 33, 25}, {91, 58, 40, 25},  // T6
     {72, 68, 16, 25}, {74, 72, 33, 29},  // T7
 };
+
+// A scale that saturates the height to -2^31: the guest's sums wrap, its
+// vertex count 0x2000000E asks for 16 x count = 0xE0 bytes (wrapped), and the
+// mesh holds the seven whole sprites that fit, the bands none.
+TEST(BootMesh, ASaturatedHeightWrapsAndStaysInsideItsBlock) {
+  Mesh g;
+  put_float(g.style + S::scale_y, -1e30f);
+  EXPECT_EQ(g.count(0), 0x2000000Eu);
+  const kit::Result r = g.run("BOOT.BuildFrameMesh", {g.list_word, g.item, 0x5A5A, 0});
+  EXPECT_EQ(g.calls_of(kNidReserve).at(0).a[1], 0xE0u);
+  EXPECT_EQ(guest_read32(g.item + I::count), 14u);
+  const u32 end = guest_read32(g.item + I::mesh) + 0xE0;
+  for (const kit::Range& c : r.changed) EXPECT_FALSE(c.addr >= end && c.addr < end + 0x10000) << std::hex << c.addr;
+}
 
 TEST(BootMesh, ASmallMeshByHandWithEachTab) {
   struct Case {

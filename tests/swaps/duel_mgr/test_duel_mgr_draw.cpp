@@ -373,8 +373,10 @@ TEST(DuelMgrDraw, MatchTablePlatesAndBadges) {
     for (const kit::Call& p : g.calls_of(kNidSprite))
       if (p.a[5] == 176) icons.push_back({p.a[2] - 2, p.a[4]});
     EXPECT_EQ(icons, (std::vector<std::pair<u32, u32>>{{95, 168}, {142, 144}, {95, 144}, {142, 168}}));
+    // The fitting font is asked with (width in 1/64 pixel, text): 55 pixels per column.
     const auto fitted = g.calls_of(kNidFitFont);
-    EXPECT_EQ(fitted.size(), 3u);
+    ASSERT_EQ(fitted.size(), 3u);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(args(fitted[i], 2), (std::vector<u32>{55 * 64, kMessages + 4 * (254 + i)}));
   }
 }
 

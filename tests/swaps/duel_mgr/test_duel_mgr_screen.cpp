@@ -628,4 +628,24 @@ TEST(DuelMgrScreen, EntryHeightsDivideByTheLineHeight) {
   }
 }
 
+// A page whose entry or heights buffer was not allocated (0) is empty: count
+// 0, nothing measured or written; the other pages are measured as usual.
+TEST(DuelMgrScreen, APageWithoutBuffersIsEmpty) {
+  DuelMgrGame g;
+  g.load();
+  const u32 work = g.make_work();
+  g.set_page(1, {{4, 0}});
+  g.set_page(2, {{6, 0}, {7, 0}});
+  g.set_page(3, {{9, 0}});
+  guest_write32(work + page_rec(1) + 8, 0);  // no heights
+  guest_write32(work + page_rec(3) + 4, 0);  // no entries
+  const kit::Result r = g.run("libduel_mgr.MeasureEntryWidths");
+  EXPECT_EQ(guest_read16(work + page_rec(1) + 2), 0u);
+  EXPECT_EQ(guest_read16(work + page_rec(2) + 2), 2u);
+  EXPECT_EQ(guest_read16(work + page_rec(3) + 2), 0u);
+  EXPECT_EQ(g.calls_of(kNidWrapHeight).size(), 2u);  // page 2's two entries only
+  EXPECT_EQ(guest_read16(guest_read32(work + page_rec(2) + 8)), (20 * 64 + 64) / 16);
+  EXPECT_EQ(r.decomp, std::vector<std::string>{"[decomp] libduel_mgr.MeasureEntryWidths: pagina sem memoria, fica vazia"});
+}
+
 }  // namespace

@@ -10,7 +10,7 @@ namespace duelrecord_test {
 using namespace swaptest;
 using duelmgr_test::args;
 
-constexpr const char* kModule = "libduelrecord_08eeb400";
+constexpr const char* kModule = "libduelrecord_08EEB400";
 constexpr u32 kState = 0x6800, kSlots = 0x65BC, kLetters = 0x65F8, kPercentUnit = 0x6600, kSeparator = 0x6604;
 constexpr u32 kTabTables[3] = {0x6608, 0x6658, 0x6700};
 constexpr u32 kSave = 0x08C12000, kSystem = 0x08C14000, kPadRecord = 0x08C13000, kMessages = 0x08C20000;
@@ -25,6 +25,9 @@ constexpr u32 kNidFont = 0x942B03D0, kNidLineHeight = 0x2FD4863E, kNidWrapHeight
 constexpr u32 kTexTabs = 0x7100, kTexSheet = 0x7101, kTexMessages = 0x7102;  // the slots' loaded handles
 
 constexpr u32 state(u32 field) { return kState + field; }
+// The registered functions Update calls through their module offsets.
+constexpr u32 kUnloadAt = 0x204, kLoadStepAt = 0x2F0, kBuildRowsAt = 0x20B0, kHandleInputAt = 0x26BC;
+constexpr u32 kUpdateCalls[] = {kUnloadAt, kLoadStepAt, kBuildRowsAt, kHandleInputAt};
 
 class DuelRecordGame : public ModuleGame {
  public:
@@ -51,6 +54,7 @@ class DuelRecordGame : public ModuleGame {
       import(n);
     import(kNidText).answers([this](CpuContext* c) { texts.push_back({kit::guest_string(c->gpr[R_A3]), c->gpr[R_A0] >> 6}); });
     k.import_sprintf(m);
+    for (u32 offset : kUpdateCalls) at(offset);
     const char* kernel[] = {"sceKernelCreateFpl", "sceKernelAllocateFpl", "sceKernelChangeCurrentThreadAttr",
                             "sceKernelFreeFpl", "sceKernelDeleteFpl"};
     for (u32 i = 0; i < 5; ++i) kernel_calls[i] = &k.import(m, 0x11110001 + i, kernel[i]);
@@ -67,6 +71,8 @@ class DuelRecordGame : public ModuleGame {
   static constexpr u32 kNidTextWidth = 0x66F8E113;
 
   u32 st(u32 field) const { return mod(state(field)); }
+  // After load: the functions Update calls answered by their replacements through the hook.
+  void chain_update() { k.chain(m, std::vector<u32>(std::begin(kUpdateCalls), std::end(kUpdateCalls))); }
   // Rows of a tab: {entry, position, flags, value, height}.
   struct Row {
     u16 entry, position;

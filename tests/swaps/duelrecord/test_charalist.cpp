@@ -3,6 +3,8 @@
 // class, mode and state, detail records (unknown characters skipped, picture
 // counts, the three special characters' patches), simple-list words with their
 // kept bits, FreeLists' refusal, and the database resources.
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "duelrecord_game.h"
@@ -12,7 +14,7 @@ namespace {
 using namespace swaptest;
 using duelmgr_test::args;
 
-constexpr const char* kModule = "libcharalist_08eeb400";
+constexpr const char* kModule = "libcharalist_08EEB400";
 constexpr u32 kCs = 0xAEA0, kResources = 0x9F48, kTextures = 0xA54C, kPictureBytes = 0xA264, kCharacters = 0xA6AC,
               kDatabase = 0xAAA0, kPending = 0xAE90;
 constexpr u32 kNidRandom = 0x60054052, kNidClass = 0x9D535D04, kNidSimpleValue = 0x1EDFA6C8,
@@ -20,6 +22,8 @@ constexpr u32 kNidRandom = 0x60054052, kNidClass = 0x9D535D04, kNidSimpleValue =
               kNidFill = 0x10F3BB61, kNidAlloc = 0x41AABF28, kNidFree = 0x20E340D9, kNidMessage = 0xE58C0FDC,
               kNidSeed = 0xA200D82D, kNidLoad = 0xC6C15111, kNidFileSize = 0xD2A768F4, kNidRead = 0x8288EEBC, kNidLanguage = 0x31454993;
 constexpr u32 kAvailableRecord = 0x08C50000;
+// BuildLists, BuildDetailList, BuildSimpleList: called through their module offsets.
+constexpr u32 kListBuilders[] = {0x3F68, 0x519C, 0x581C};
 constexpr u32 kDetailTextures = 0x6600;  // handle of resource 0x1020, cached
 
 // A character of the table: picture byte (bits 10-12), count (13-14), flag (15), byte +0x10.
@@ -32,7 +36,10 @@ struct Character {
 class CharaGame : public ModuleGame {
  public:
   explicit CharaGame(u32 module_base = 0x08EEB400) : ModuleGame(kModule, module_base, 0xC000) {
-    import(kNidAlloc).answers([this](CpuContext* c) { c->gpr[R_V0] = k.heap(c->gpr[R_A1] ? c->gpr[R_A1] : 1); });
+    import(kNidAlloc).answers([this](CpuContext* c) {
+      const u32 size = c->gpr[R_A1];
+      c->gpr[R_V0] = failing_sizes.count(size) ? 0 : k.heap(size ? size : 1);
+    });
     import(kNidClass).answers([this](CpuContext* c) { c->gpr[R_V0] = classes.count(c->gpr[R_A0]) ? classes[c->gpr[R_A0]] : 0; });
     import(kNidSimpleValue).answers([this](CpuContext* c) {
       const u32 id = c->gpr[R_A0];
@@ -48,6 +55,7 @@ class CharaGame : public ModuleGame {
     k.import_sprintf(m);
     at(0x0BEC).returns(0x77);
     at(0x0140);
+    for (u32 offset : kListBuilders) at(offset);
     guest_write16(kAvailableRecord + 2, 1);
     // Resources: ids 0x1000 + 16i, 0x1020 cached.
     for (u32 i = 0; i < 9; ++i) {
@@ -74,6 +82,11 @@ class CharaGame : public ModuleGame {
       for (u32 k2 = 0; k2 < 3; ++k2) guest_write16(mod(kPictureBytes) + 6 * id + 2 * k2, static_cast<u16>(0x3300 + id + k2));
     }
   }
+  // Loaded, with the list builders answered by their replacements through the hook.
+  void load() {
+    ModuleGame::load();
+    k.chain(m, std::vector<u32>(std::begin(kListBuilders), std::end(kListBuilders)));
+  }
   u32 cs(u32 field) const { return mod(kCs + field); }
   void set_mode(u8 byte, u32 heap = 0x4EA9) {
     guest_write8(cs(0), byte);
@@ -93,6 +106,7 @@ class CharaGame : public ModuleGame {
 
   std::map<u32, u32> classes, scratch_values, states;
   std::set<u32> unavailable, flags;
+  std::set<u32> failing_sizes;  // allocations of these sizes fail
 };
 
 TEST(Charalist, StartWithEveryListEmpty) {
@@ -320,6 +334,60 @@ TEST(Charalist, SimpleListWordsKeepTheirHighBits) {
   EXPECT_EQ(guest_read8(dest + 24), (before[24] & 0xF8) | 2);
   // One 8-byte block of stack for the whole loop.
   for (const kit::Call& c : g.k.calls) EXPECT_EQ(c.a[1], kit::kStackTop - 0x100 - 8);
+}
+
+// A final list whose allocation fails is absent: count 0, no detail records,
+// nothing written at guest address 0, one log line.
+TEST(Charalist, AFailedListAllocationLeavesTheListEmpty) {
+  CharaGame g;
+  g.classes[3] = 1, g.classes[8] = 2;
+  g.scratch_values[10] = 3;
+  g.failing_sizes = {16};  // one entry per list
+  g.load();
+  g.characters();
+  g.set_mode(2);
+  const kit::Result r = g.run("libcharalist.BuildLists");
+  for (u32 l = 0; l < 3; ++l) {
+    EXPECT_EQ(guest_read32(g.cs(0x1C + 4 * l)), 0u) << l;
+    EXPECT_EQ(guest_read16(g.cs(0x16 + 2 * l)), 0u) << l;
+  }
+  for (const kit::Call& c : g.k.calls) EXPECT_FALSE(c.nid == kNidAlloc && c.a[1] == 40) << "a detail record";
+  EXPECT_NE(std::find(r.decomp.begin(), r.decomp.end(),
+                      "[decomp] libcharalist.BuildLists: sem memoria para uma lista, fica vazia"),
+            r.decomp.end());
+  // The builders called with no list build nothing.
+  const u32 src = g.k.heap(4);
+  guest_write16(src, 1), guest_write16(src + 2, 3);
+  for (const char* name : {"libcharalist.BuildDetailList", "libcharalist.BuildSimpleList"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(g.run(name, {0, src, 1}).v0, 0u);
+    EXPECT_TRUE(g.k.calls.empty());
+  }
+}
+
+// A character of a special-marker mode (0 or 1, state 3, game switch off)
+// gets its picture bytes; the patch of 6 and 24 without their flag moves the
+// second picture's byte to the first.
+TEST(Charalist, TheSpecialMarkerPathOfThePatchedCharacters) {
+  CharaGame g;
+  g.states[6] = 3, g.states[24] = 3;
+  g.import(kNidSwitch).returns(0);
+  g.load();
+  g.characters({{6, 2, 3, false, 0x11}, {24, 2, 2, false, 0x33}});
+  g.set_mode(0);
+  const u32 s = g.k.heap(8), out = g.k.heap(32);
+  const u16 source[] = {1, 6, 2, 24};
+  for (u32 i = 0; i < 4; ++i) guest_write16(s + 2 * i, source[i]);
+  g.run("libcharalist.BuildDetailList", {out, s, 2});
+  const u32 d6 = guest_read32(out + 8), d24 = guest_read32(out + 24);
+  // Picture bytes 0x3300 + id + k at +0x20 + k; the patch copies +0x21 to +0x20.
+  EXPECT_EQ(guest_read8(d6 + 0x20), (0x3300 + 6 + 1) & 0xFF);
+  EXPECT_EQ(guest_read8(d6 + 0x21), (0x3300 + 6 + 1) & 0xFF);
+  EXPECT_EQ(guest_read8(d6 + 0x22), (0x3300 + 6 + 2) & 0xFF);
+  EXPECT_EQ(guest_read8(d24 + 0x20), (0x3300 + 24 + 1) & 0xFF);
+  EXPECT_EQ(guest_read8(d24 + 0x21), (0x3300 + 24 + 1) & 0xFF);
+  EXPECT_NE(guest_read16(d6) & 0x40, 0);
+  EXPECT_NE(guest_read16(d24) & 0x40, 0);
 }
 
 TEST(Charalist, FreeListsRefusedOrDone) {

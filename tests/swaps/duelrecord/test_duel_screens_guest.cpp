@@ -68,7 +68,7 @@ class DuelScreensGuest : public ::testing::Test {
   void SetUp() override {
     const RuntimeGame& game = runtime_game(kGame);
     place_runtime_game(game);
-    for (const char* name : {"libduelrecord_08eeb400", "libcharalist_08eeb400", "libduel_draw"})
+    for (const char* name : {"libduelrecord_08EEB400", "libcharalist_08EEB400", "libduel_draw"})
       k.add_loaded(&runtime_module(game, name));
     k.load();
     Kit::Enable e;
@@ -97,7 +97,7 @@ TEST_F(DuelScreensGuest, VerifyFindsNoDifference) {
     }
   }
   EXPECT_EQ(mismatches, 0);
-  // The answers are the Part's, not only equal to each other.
+  // The answers are the expected ones, worked out from the tables, not only equal to each other.
   EXPECT_EQ(k.call(kRecord + 0x614, {70, kTable, 16, 13}).v0, 6u);
   EXPECT_EQ(k.call(kChara + 0x794, {0xFFFF, kTable, 16, 12}).v0, 15u);
   EXPECT_EQ(k.call(kChara + 0x794, {10, kTable, 0, 12}).v0, 0xFFFFFFFFu);

@@ -2,6 +2,8 @@
 // and rows with its sounds, the rows of the three tabs worked by hand with the
 // save's marks and the percentage, the load flags through their swaps, Init's
 // pool, and the drawing of values, the scroll bar and the new marker.
+#include <set>
+
 #include "duelrecord_game.h"
 
 namespace {
@@ -78,6 +80,7 @@ TEST(DuelRecord, InputOverTabsAndRows) {
   for (u32 button : {0x2000u, 0x4000u}) {
     DuelRecordGame g;
     g.load();
+    g.chain_update();
     guest_write16(g.st(0), 2);
     guest_write32(kPadRecord + 4, button | 0x20);
     g.run("libduelrecord.Update");
@@ -343,6 +346,95 @@ TEST(DuelRecord, NewRowsBlinkWithBitThreeOfTheFrameWord) {
       EXPECT_EQ(texts[2], (std::pair<std::string, u32>{"0", 13}));
     }
   }
+}
+
+// Each sprite drawn: {x, y, source x, source y, w, h, drawn w, drawn h}.
+std::vector<std::vector<s32>> sprites_drawn(const DuelRecordGame& g) {
+  std::vector<std::vector<s32>> out;
+  const auto sizes = g.calls_of(kNidSize), puts = g.calls_of(kNidSprite);
+  const auto v = [](u32 x) { return static_cast<s32>(x); };
+  for (size_t i = 0; i < puts.size() && i < sizes.size(); ++i)
+    out.push_back({v(puts[i].a[1]), v(puts[i].a[2]), v(puts[i].a[4]), v(puts[i].a[5]), v(sizes[i].a[1]),
+                   v(sizes[i].a[2]), v(sizes[i].a[3]), v(sizes[i].a[4])});
+  return out;
+}
+
+// The nine panel pieces at (x, y), w x h: 6 x 6 corners from the 13 x 13 cell at (64, 0).
+std::vector<std::vector<s32>> panel_at(s32 x, s32 y, s32 w, s32 h) {
+  const s32 r = x + w - 6, b = y + h - 6, iw = w - 12, ih = h - 12;
+  return {{x, y, 64, 0, 6, 6, 6, 6},          {r, y, 71, 0, 6, 6, 6, 6},          {x, b, 64, 7, 6, 6, 6, 6},
+          {r, b, 71, 7, 6, 6, 6, 6},          {x + 6, y, 70, 0, 1, 6, iw, 6},     {x + 6, b, 70, 7, 1, 6, iw, 6},
+          {x, y + 6, 64, 6, 6, 1, 6, ih},     {r, y + 6, 71, 6, 6, 1, 6, ih},     {x + 6, y + 6, 70, 6, 1, 1, iw, ih}};
+}
+
+TEST(DuelRecord, HeaderTabAndRowGeometry) {
+  // The header: the bar in three pieces, the completion panel 30 + 4 wide ending at 434, the texts.
+  DuelRecordGame g;
+  g.load();
+  guest_write8(g.st(5), 80);
+  g.run("libduelrecord.DrawHeader", {0x3000});
+  std::vector<std::vector<s32>> want = {{0, 0, 0, 0, 12, 23, 12, 23}, {12, 0, 12, 0, 1, 23, 456, 23},
+                                        {468, 0, 13, 0, 12, 23, 12, 23}};
+  for (const auto& p : panel_at(400, 2, 34, 19)) want.push_back(p);
+  EXPECT_EQ(sprites_drawn(g), want);
+  EXPECT_EQ(g.texts, (std::vector<std::pair<std::string, u32>>{{"", 8}, {"", 402}, {"%", 462}, {"0", 453}, {"8", 444}}));
+
+  // Three tabs of 160, tab 1 current: the others half white, clipped to their label's room.
+  DuelRecordGame t;
+  t.load();
+  guest_write8(t.st(4), 0x31);
+  t.run("libduelrecord.DrawTabs", {0x3000, 0, 23, 480, 249});
+  EXPECT_EQ(sprites_drawn(t), (std::vector<std::vector<s32>>{{0, 23, 0, 32, 480, 249, 480, 249},
+                                                              {0, 23, 0, 40, 160, 20, 160, 20},
+                                                              {160, 23, 160, 40, 160, 20, 160, 20},
+                                                              {320, 23, 320, 40, 160, 20, 160, 20}}));
+  std::vector<std::vector<u32>> clips;
+  for (const kit::Call& c : t.calls_of(0x20560342)) clips.push_back(std::vector<u32>(c.a + 1, c.a + 5));
+  EXPECT_EQ(clips, (std::vector<std::vector<u32>>{{4, 25, 152, 13}, {0, 0, 480, 272}, {324, 25, 152, 13}, {0, 0, 480, 272}}));
+  std::vector<std::pair<u32, u32>> labels;
+  for (const kit::Call& c : t.calls_of(kNidText)) labels.push_back({c.a[0] >> 6, c.a[1] >> 6});
+  EXPECT_EQ(labels, (std::vector<std::pair<u32, u32>>{{4, 28}, {164, 26}, {324, 28}}));
+
+  // A row two units high at (4, 48): the plate, the panel 419 x 47 at x + 42, the description's box.
+  DuelRecordGame r;
+  r.load();
+  r.set_rows(0, {{3, 4, 0, 0, 2}});
+  r.run("libduelrecord.DrawRow", {0x3000, 4, 48, guest_read32(r.st(20))});
+  want = {{4, 48, 0, 24, 40, 23, 40, 23}};
+  for (const auto& p : panel_at(46, 48, 419, 47)) want.push_back(p);
+  EXPECT_EQ(sprites_drawn(r), want);
+  const auto wrapped = r.calls_of(0x3BB2BAC6);
+  ASSERT_EQ(wrapped.size(), 1u);
+  EXPECT_EQ(args(wrapped[0], 4), (std::vector<u32>{51 * 64, 52 * 64, 408 * 64, 41 * 64}));
+}
+
+// Draw's frame: the cleared layer 0, layer 4's states, the pieces, the rows'
+// clip and depth, then layer 5's overlays.
+TEST(DuelRecord, DrawsNidSequence) {
+  constexpr u32 kLayer = 0xDFCA450B, kLayerDone = 0x1EC5342B, kDepth = 0xF462EE6E, kAlphaTest = 0x09794DF0,
+                kBlend = 0xE6E4401F, kBlendFunc = 0x5CBB9E43, kListMode = 0x4175E3DB, kClip = 0x20560342,
+                kClear = 0x1D98951B, kA = 0x42110BF9, kB = 0x399AC68A, kC = 0xC62F9EAC, kOverlays = 0x878EE1D3;
+  const std::set<u32> framing = {kLayer, kLayerDone, kDepth, kAlphaTest, kBlend, kBlendFunc, kListMode,
+                                 kClip,  kClear,     kA,     kB,         kC,     kOverlays};
+  DuelRecordGame g;
+  g.load();
+  guest_write16(g.st(0), 2);
+  guest_write8(g.st(4), 0x31);
+  g.set_rows(1, ones(3));
+  g.run("libduelrecord.Draw");
+  std::vector<u32> got, depths, layers;
+  for (const kit::Call& c : g.k.calls) {
+    if (framing.count(c.nid)) got.push_back(c.nid);
+    if (c.nid == kDepth) depths.push_back(c.a[1]);
+    if (c.nid == kLayer) layers.push_back(c.a[0]);
+  }
+  EXPECT_EQ(got, (std::vector<u32>{kLayer, kClear, kA, kB, kC, kLayerDone,
+                                   kLayer, kDepth, kDepth, kAlphaTest, kBlend, kBlendFunc, kListMode, kClear, kA, kB, kC,
+                                   kClip, kClip, kClip, kClip,  // the two tabs not current
+                                   kClip, kDepth, kListMode, kLayerDone,
+                                   kLayer, kListMode, kOverlays, kLayerDone}));
+  EXPECT_EQ(depths, (std::vector<u32>{9, 4, 2}));
+  EXPECT_EQ(layers, (std::vector<u32>{0, 4, 5}));
 }
 
 TEST(DuelRecord, DrawWritesOnlyWhatTheCollectorNames) {

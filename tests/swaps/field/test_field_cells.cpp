@@ -206,6 +206,14 @@ TEST(FieldCells, GroundHeightWritesNothingOutsideTheMesh) {
   EXPECT_EQ(r.changed, Ranges{});
 }
 
+// The vertex index is the guest's 32-bit cz x row + cx: cz = 2^30 on rows of
+// 4 wraps to cx, a vertex inside the mesh, whose height the game reads.
+TEST(FieldCells, GroundHeightIndexWrapsAtThirtyTwoBits) {
+  GroundGame t;
+  make_layout(t.g, 4, 4, 4, 4, [](u32, u32) { return 1.5f; });
+  EXPECT_EQ(t.height(0.1f, 0.1f, 0.1f, 536870912.0f), 1.5f);  // 2 x 2^29 = 2^30
+}
+
 // --- walkability ---
 
 TEST(FieldCells, CellIsWalkableAsATable) {

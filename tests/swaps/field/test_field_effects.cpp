@@ -1,7 +1,7 @@
 // The field's effect layer against the fake game: the effect camera, the
 // object matrix with its layout cache (and a failed allocation), the mask and
 // veil state, and the draw pass over queues written for each case, its trace
-// built step by step from the Part's list.
+// built step by step from the draw pass's list of steps.
 #include "field_game.h"
 
 namespace {
@@ -118,6 +118,7 @@ TEST(FieldObjectMatrix, TheLayoutCacheIsAllocatedOnceAcrossTwoLayouts) {
   constexpr u32 kBlock = 0x08C50000, kLayout1 = 0x08C60000, kLayout2 = 0x08C60100;
   MatrixGame t([](kit::Fake& f) { f.returns(kBlock); });
   fill_pattern(kBlock, 24);
+  fill_pattern(fx(t.g, 0x28B4), 8);  // the two kept values are stored as whole words
   set_layout(t.g, kLayout1, 5, 0x1234, 0xFFEE);
   t.run();
   std::vector<kit::Expected> want = {{off(kAllocate), {20}, {}}};

@@ -74,9 +74,14 @@ void hud_image(const FieldGame& g) {
 TEST(FieldHudDraw, NumberStringsDrawRightToLeftWithTheirCells) {
   struct Row {
     const char* text;
+    float scale;
     std::vector<std::pair<u32, s32>> glyphs;  // x, cell index
   };
-  const Row rows[] = {{"12", {{100, 2}, {88, 1}}}, {"-7", {{100, 7}, {88, -3}}}, {"", {}}};
+  // Glyphs step by width x scale + spacing: 16 - 4 = 12, at scale 1.5 24 - 4 = 20.
+  const Row rows[] = {{"12", 1.0f, {{100, 2}, {88, 1}}},
+                      {"-7", 1.0f, {{100, 7}, {88, -3}}},
+                      {"", 1.0f, {}},
+                      {"305", 1.5f, {{100, 5}, {80, 0}, {60, 3}}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     FieldGame g;
@@ -91,13 +96,13 @@ TEST(FieldHudDraw, NumberStringsDrawRightToLeftWithTheirCells) {
     kit::put_string(s, row.text);
     kit::RunSetup setup;
     setup.args = {0x3000, s, 100, 50, 9, 40, 60, 16, 20, static_cast<u32>(-4)};
-    setup.fargs = {1.0f};
+    setup.fargs = {row.scale};
     const kit::Result r = g.k.run(field_native("libfield.DrawNumberString"), g.m, setup);
     std::vector<kit::Expected> want = {{kStrlen, {s}, {}}};
     u32 h = 0x3000;
     std::vector<s32> want_cells;
     for (const auto& [x, cell] : row.glyphs) {
-      want.push_back({off(0x12118), {h++, x, 50, 9, 40, 60, 16, 20}, {1.0f}});
+      want.push_back({off(0x12118), {h++, x, 50, 9, 40, 60, 16, 20}, {row.scale}});
       want_cells.push_back(cell);
     }
     EXPECT_EQ(g.calls_differ(want), Lines{});

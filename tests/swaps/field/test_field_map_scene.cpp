@@ -417,6 +417,21 @@ TEST(FieldMapScene, DrawNeedsTheWordAndWhatItPointsTo) {
   }
 }
 
+// The block's head is zeroed from T + 0x08 to T + 0x33 before the first
+// matrix call: seen over a stack that held a pattern.
+TEST(FieldMapScene, TheBlocksHeadIsZeroedToItsFullSize) {
+  DrawGame t;
+  std::vector<u32> head;
+  t.g.import(kNidMatrixMode).answers([&](CpuContext* c) {
+    if (!head.empty()) return;
+    for (u32 i = 0x08; i < 0x34; i += 4) head.push_back(guest_read32(c->gpr[R_SP] + i));
+  });
+  set_map(t.g, 3);
+  fill_pattern(kit::kStackTop - 0x100 - 256, 256);
+  t.g.run("libfield.DrawMapScene");
+  EXPECT_EQ(head, std::vector<u32>(11, 0));
+}
+
 TEST(FieldMapScene, DrawByAreaChangeWordPreviousAreaAndMap) {
   struct Row {
     const char* what;

@@ -380,7 +380,7 @@ TEST(FieldMessage, TheSlideUpAndDown) {
   message_stand_ins(g);
   g.load();
   set_mw(g, kState, 1);
-  // The Part's series: 0, 0.1, 0.21, 0.331, ... capped at 1.0.
+  // The series: 0, 0.1, 0.21, 0.331, ... (x 1.1 + 0.1 each step), capped at 1.0.
   const double decimal[] = {0, 0.1, 0.21, 0.331, 0.4641, 0.61051, 0.771561, 0.9487171, 1.0};
   float t = 0;
   for (int frame = 0; frame < 9; ++frame) {

@@ -2,7 +2,7 @@
    the module's own offset: the original verify mode compares the replacement with. */
 #include "../../guest/sdk/guest_module.h"
 
-GUEST_MODULE_INFO("libcharalist_08eeb400");
+GUEST_MODULE_INFO("libcharalist_08EEB400");
 
 int main(void) { return 0; }
 

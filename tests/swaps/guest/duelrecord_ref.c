@@ -3,7 +3,7 @@
    the originals verify mode compares the replacements with. */
 #include "../../guest/sdk/guest_module.h"
 
-GUEST_MODULE_INFO("libduelrecord_08eeb400");
+GUEST_MODULE_INFO("libduelrecord_08EEB400");
 
 int main(void) { return 0; }
 

@@ -1,5 +1,5 @@
 // The libfield replacements in registration order. Each replacement issue adds
-// its rows here, transcribed from its Parts' interface tables.
+// its rows here, as the module's function table lists them.
 #pragma once
 
 #include <vector>

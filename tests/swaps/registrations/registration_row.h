@@ -1,5 +1,5 @@
-// One row of a module's registration table: a replacement as its Part lists
-// it, transcribed apart from the code that registers it.
+// One row of a module's registration table: a replacement as the module's
+// function table lists it, written down apart from the code that registers it.
 #pragma once
 
 #include "runtime/guest.h"

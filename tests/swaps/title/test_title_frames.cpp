@@ -171,6 +171,23 @@ TEST(TitleFrames, NegativeStretchesAreZero) {
   EXPECT_EQ(got[6].y, 5);
 }
 
+// Sizes below the pieces' sum by way of the 32-bit wrap: the guest's stretch
+// (size - first - last, in 16 bits) is negative, so 0, and the columns and
+// rows after it wrap too.
+TEST(TitleFrames, ExtremeSizesStretchByTheWrappedSum) {
+  ModernMenus classic(false);
+  FrameGame g;
+  g.load();
+  g.kind_pieces('A');
+  draw_frame(g, 0x7FFFFFFF, 0x7FFFFFFE, static_cast<s32>(0x80000005u), static_cast<s32>(0x80000003u), 'A', 0, 0);
+  const std::vector<Piece> got = pieces(g.k);
+  ASSERT_EQ(got.size(), 9u);
+  EXPECT_EQ(got[4].w, 0);  // 0x80000005 - 7 - 9 = 0x7FFFFFF5: 0xFFF5 below zero
+  EXPECT_EQ(got[4].h, 0);  // 0x80000003 - 5 - 3 = 0x7FFFFFFB
+  EXPECT_EQ(static_cast<u32>(got[1].x), 0x7FFFFFFFu + 7);
+  EXPECT_EQ(static_cast<u32>(got[3].y), 0x7FFFFFFEu + 5);
+}
+
 // --- the PC-style frame ---
 
 TEST(TitleFrames, ModernFrameOnlyForItsThreeKinds) {
@@ -520,14 +537,33 @@ TEST(TitleInfoBox, SixteenBitPositionsAndPerItemRereads) {
 
 // --- panels ---
 
+// The panels' game: the message text and the frame kinds they use, loaded.
+struct PanelGame : BoxGame {
+  PanelGame() {
+    at(0x3E2C).returns(0x09600000);
+    at(0x6D8C).draws(1);
+    for (u32 n : {0x942B03D0u, 0x60B55A50u, 0xC9D9E989u}) import(n);
+    load();
+    for (u32 kind : {0u, u32(']'), u32('T'), u32('A')}) kind_pieces(kind);
+  }
+};
+
+// The text panel's items inset by (3, 2, -6, -4) from a box at the edge of
+// the 32-bit range: the sums wrap and keep their low 16 bits.
+TEST(TitlePanels, TextPanelAtExtremePositionsWraps) {
+  ModernMenus classic(false);
+  PanelGame g;
+  g.run("libtitle.DrawTextPanel", {kCursor, 0, 0x7FFFFFFF, 0x7FFFFFFE, 0x80000002u, 0x80000001u});
+  const u32 T = title_list_panel;
+  EXPECT_EQ(guest_read16(T + IB::item_x), (0x7FFFFFFFu + 3) & 0xFFFF);
+  EXPECT_EQ(guest_read16(T + IB::item_y), (0x7FFFFFFEu + 2) & 0xFFFF);
+  EXPECT_EQ(guest_read16(T + IB::item_width), (0x80000002u - 6) & 0xFFFF);
+  EXPECT_EQ(guest_read16(T + IB::item_height), (0x80000001u - 4) & 0xFFFF);
+}
+
 TEST(TitlePanels, TextBoxListPanelAndTheThreePanels) {
   ModernMenus classic(false);
-  BoxGame g;
-  g.at(0x3E2C).returns(0x09600000);
-  g.at(0x6D8C).draws(1);
-  for (u32 n : {0x942B03D0u, 0x60B55A50u, 0xC9D9E989u}) g.import(n);
-  g.load();
-  for (u32 k : {0u, u32(']'), u32('T'), u32('A')}) g.kind_pieces(k);
+  PanelGame g;
   // The text panel: box, items inset, kind ']' 14, and the message.
   g.run("libtitle.DrawTextPanel", {kCursor, 77, 9, 58, 309, 16});
   const u32 T = title_list_panel;

@@ -63,7 +63,16 @@ TEST(TitleLanguage, EnterSetsUpTheListAndItsSlots) {
     LanguageGame g;
     set_state16(S::screen, t.screen);
     guest_write32(title_language, t.language);
+    fill_pattern(kList, L::size);       // the fields set show over a pattern
+    guest_write8(kList + L::cursor, 0);  // as the list's reset leaves it
     g.run("libtitle.EnterLanguageSelect");
+    const std::pair<u32, u8> bytes[] = {{L::result, 0},        {L::opening, 0},    {L::confirm_action, 0},
+                                        {L::zero, 0},          {L::colour, 7},     {L::marked_colour, 1},
+                                        {L::mark, 1},          {L::highlight, 0},  {0x56, 1},
+                                        {L::options, 255}};
+    for (const auto& [field, value] : bytes) EXPECT_EQ(guest_read8(kList + field), value) << field;
+    EXPECT_EQ(guest_read16(kList + L::y), 128u);
+    EXPECT_EQ(guest_read16(kList + L::width), 200u);
     EXPECT_EQ(guest_read8(kList + L::cancel_action), t.cancel);
     EXPECT_EQ(guest_read8(kList + L::count), 5u);
     EXPECT_EQ(guest_read8(kList + L::after_confirm), 3u);

@@ -320,12 +320,17 @@ TEST(TitleLists, DrawListActionCountRunsOnlyWhileActiveAndCountZeroDrawsNothing)
 
 TEST(TitleLists, IconsOnlyForTheTitleAndMainListsItemRanges) {
   ModernMenus modern(true);
+  using Cells = std::vector<std::pair<u32, u32>>;
   struct Row {
     u32 row_offset;
     u8 count;
     size_t icons;
+    Cells cells;  // each icon's texel cell, in row order
   };
-  for (const Row& row : {Row{0x76E0, 5, 3}, Row{0xB38, 10, 8}, Row{0xB164, 3, 0}}) {
+  const Row rows[] = {{0x76E0, 5, 3, {{56, 96}, {72, 96}, {88, 96}}},
+                      {0xB38, 10, 8, {{80, 48}, {100, 48}, {40, 72}, {56, 72}, {72, 72}, {88, 72}, {104, 72}, {40, 96}}},
+                      {0xB164, 3, 0, {}}};
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.row_offset);
     ListGame g(row.row_offset);
     guest_write8(kList + L::count, row.count);
@@ -338,6 +343,10 @@ TEST(TitleLists, IconsOnlyForTheTitleAndMainListsItemRanges) {
     for (u32 c : g.colours())
       if (c == 0xFFD0A0FF || c == 0xFF101A30 || c == 0xFF504060) icon_colours.push_back(c);
     ASSERT_EQ(icon_colours.size(), row.icons);
+    Cells cells;  // the icons sit at the row's x + 16
+    for (const kit::Call& c : g.k.calls)
+      if (c.nid == kNidSprite && c.a[1] == 116) cells.push_back({c.a[4], c.a[5]});
+    EXPECT_EQ(cells, row.cells);
     if (row.icons) {
       EXPECT_EQ(icon_colours[0], 0xFF101A30u);  // the cursor row
       EXPECT_EQ(icon_colours[1], 0xFF504060u);  // disabled

@@ -740,6 +740,33 @@ TEST(TitleMainMenu, NewOptionsBlockClearsAndInitialisesIt) {
   EXPECT_EQ(guest_read8(kBlock + 108), after);
 }
 
+// Without memory the block is absent: its word stays 0, InitOptionsBlock is
+// not called, and the functions that fill or free it touch nothing.
+TEST(TitleMainMenu, AFailedOptionsBlockAllocationLeavesItAbsent) {
+  TitleGame g;
+  g.import(0x41AABF28).returns(0);
+  g.at(0x1B6C0);
+  g.at(0x1BB5C);
+  g.load();
+  guest_write32(title_options_block, kBlock);  // the last screen's block
+  kit::Result r = g.run("libtitle.NewOptionsBlock", {0x4EA9, 0xA1, 6});
+  EXPECT_EQ(g.calls_differ({{nid(0x41AABF28), {0x4EA9, 108}, {}}}), Lines{});
+  EXPECT_EQ(r.v0, 0u);
+  EXPECT_EQ(guest_read32(title_options_block), 0u);
+  EXPECT_EQ(r.decomp, Lines{"[decomp] libtitle.NewOptionsBlock: sem memoria para o bloco das opcoes"});
+  const std::pair<const char*, std::vector<u32>> users[] = {{"libtitle.SetOptionsByte", {4}},
+                                                            {"libtitle.SetOptionsEntry", {2, 1, 2, 3, 4, 5, 6, 7}},
+                                                            {"libtitle.ConfigureColumn", {2, 1, 0, 0, 3}},
+                                                            {"libtitle.InitOptionsBlock", {8}},
+                                                            {"libtitle.FreeOptionsBlock", {}}};
+  for (const auto& [name, args] : users) {
+    SCOPED_TRACE(name);
+    r = g.run(name, args);
+    EXPECT_TRUE(g.k.calls.empty());
+    EXPECT_EQ(r.changed, Ranges{});
+  }
+}
+
 TEST(TitleMainMenu, FreeOptionsBlockIntoItsHeap) {
   TitleGame g;
   g.import(0x20E340D9).returns(0xF0);

@@ -632,6 +632,49 @@ TEST(TitleMenus, DrawMenuRowsCountsCharactersAndTakesAFollowingSpaceAlong) {
   EXPECT_EQ(none.v0, kit::kV0Sentinel);
 }
 
+// A row count past the three row records lays out and draws three rows: the
+// box's fields after the records (the row table on) stay as they were.
+TEST(TitleMenus, RowCountsPastTheThreeRecordsStopAtThree) {
+  constexpr u32 kAfter = R::rows, kAfterLen = R::fx - R::rows;
+  auto unchanged_after = [&](const std::vector<u8>& before) {
+    for (u32 i = 0; i < kAfterLen; ++i) ASSERT_EQ(guest_read8(R::addr + kAfter + i), before[i]) << i;
+  };
+  auto bytes_after = [&] {
+    std::vector<u8> out(kAfterLen);
+    for (u32 i = 0; i < kAfterLen; ++i) out[i] = guest_read8(R::addr + kAfter + i);
+    return out;
+  };
+  for (const char* name : {"libtitle.LayoutRows", "libtitle.LayoutRowsFloat"}) {
+    SCOPED_TRACE(name);
+    RowMenuGame g(1);
+    guest_write32(R::addr + R::row_count, 0x7FFFFFFF);
+    const std::vector<u8> before = bytes_after();
+    g.run(name);
+    unchanged_after(before);
+    int kinds = 0;
+    for (const kit::Call& c : g.k.calls) kinds += c.nid == kNidScreenKind;
+    EXPECT_EQ(kinds, 1 + 3);
+  }
+  constexpr u32 kText = 0x09300000;
+  TitleGame g;
+  g.at(0x88D4).returns(0xF0);
+  g.import(0x60B55A50);
+  g.import(0x3BB2BAC6).returns(1);
+  g.import(0x82E739A4).returns(100);
+  g.at(0x89B0).returns(0x5E);
+  g.load();
+  fill_pattern(R::addr, R::size);
+  guest_write32(R::addr + R::text, kText);
+  guest_write32(R::addr + R::first_char, 0);
+  guest_write32(R::addr + R::row_count, 1000);
+  const std::vector<u8> before = bytes_after();
+  g.run("libtitle.DrawMenuRows");
+  unchanged_after(before);
+  int rows = 0;
+  for (const kit::Call& c : g.k.calls) rows += c.nid == 0x3BB2BAC6;
+  EXPECT_EQ(rows, 3);
+}
+
 TEST(TitleMenus, SetupBuildAndStartTheRowMenu) {
   TitleGame g;
   g.at(0x8544).returns(0x85);

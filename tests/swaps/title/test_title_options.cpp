@@ -581,6 +581,76 @@ TEST(TitleOptionsPage, HelpTextsVolumeCellsAndTheSeenFlag) {
   }
 }
 
+// The classic look's pieces worked out by hand from the page's cells (all 8 x
+// 10, cell i at texel (100 + 10 i, 50)): group 2 (four lines, style 2, tab
+// row 2) framed at (131, 80) 218 wide, the cursor bar on its line 2 and the
+// help box's nine pieces. Each {x, y, u, v, source w, h, drawn w, h}.
+TEST(TitleOptionsPage, ClassicFrameCursorBarAndHelpBoxGeometry) {
+  ModernMenus classic(false);
+  PageGame g;
+  const u32 r = g.record(0, 3, 0);  // row 3: group 2, line 2
+  guest_write8(r + kSeen, 1);
+  g.run("libtitle.DrawOptionsRows", {kCursor});
+  std::vector<std::vector<u32>> drawn;
+  const kit::Call* rect = nullptr;
+  for (const kit::Call& c : g.k.calls) {
+    if (c.nid == kNidTextureRect) rect = &c;
+    if (c.nid == kNidSprite && rect)
+      drawn.push_back({c.a[1], c.a[2], c.a[4], c.a[5], rect->a[1], rect->a[2], rect->a[3], rect->a[4]});
+  }
+  auto cell_u = [](u32 i) { return 100 + 10 * i; };
+  std::vector<std::vector<u32>> want;
+  // The frame: columns at x + u (0 and 1) and x + 218 - 8; rows at y, y + 17 x 3 and y + 10 (17 x 4 - 10 high);
+  // texels shifted by 20 x style.
+  for (u32 i = 0; i < 9; ++i) {
+    const u32 col = i % 3, row = i / 3;
+    const u32 x = col == 2 ? 131 + 218 - 8 : 131 + cell_u(i), y = row == 0 ? 80 : row == 1 ? 80 + 51 : 90;
+    want.push_back({x, y, cell_u(i) + 40, 50, 8, 10, col == 1 ? 202u : 8u, row == 2 ? 58u : 10u});
+  }
+  // The tab header 4 below the top, texels 16 x 2 lower.
+  want.push_back({131 + cell_u(9) + 4, 84, cell_u(9), 82, 8, 10, 8, 10});
+  want.push_back({131 + cell_u(10) + 4, 84, cell_u(10), 82, 8, 10, 218 - 8 - 8 - 9, 10});
+  want.push_back({131 + 218 - 8 - 5, 84, cell_u(11), 82, 8, 10, 8, 10});
+  // The cursor bar: cell 12 stretched to 209 x 14 at (135, 80 + 34 + 4).
+  want.push_back({135, 118, cell_u(12), 50, 8, 10, 209, 14});
+  // The help box: columns at 8, 16 and 16 + (462 - 16); rows at 246 and 256, the middle row 0 high.
+  for (u32 i = 0; i < 9; ++i) {
+    const u32 col = i % 3, row = i / 3;
+    const u32 x = col == 0 ? 8 : col == 1 ? 16 : 16 + 446;
+    want.push_back({x, row == 0 ? 246u : 256u, cell_u(17 + i), 50, 8, 10, col == 1 ? 446u : 8u, row == 1 ? 0u : 10u});
+  }
+  for (const auto& w : want)
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), w), drawn.end())
+        << w[0] << "," << w[1] << " texel " << w[2] << "," << w[3] << " drawn " << w[6] << "x" << w[7];
+}
+
+// Positions near the top of the 32-bit range wrap as the game's own sums do.
+TEST(TitleOptionsPage, RowsAndVolumeBarsAtExtremePositionsWrap) {
+  constexpr u32 kX = 0x7FFFFFF0u, kY = 0x7FFFFFFAu;
+  PageGame g;
+  const u32 r = g.record(0, 0, 0x00000300);  // volume 1 = 3
+  g.run("libtitle.DrawVolumeBar", {kCursor, r, 3, kX, kY});
+  auto sprites = g.calls_of(kNidSprite);
+  ASSERT_EQ(sprites.size(), 15u);
+  for (u32 i = 0; i < 15; ++i) {
+    EXPECT_EQ(sprites[i].a[1], kX + 7 * i) << i;
+    EXPECT_EQ(sprites[i].a[2], kY) << i;
+  }
+  // Group 2, line 1: the label at (x + 10, y + 5 + 17), the bar from x + 106 on that line.
+  g.run("libtitle.DrawOptionRow", {kCursor, r, 2, 1, 0, kX, kY});
+  const u32 ry = kY + 5 + 17;
+  EXPECT_EQ(g.calls_of(kNidTextPut).at(0).a[0], (kX + 10) * 64);
+  EXPECT_EQ(g.calls_of(kNidTextPut).at(0).a[1], ry * 64);
+  sprites = g.calls_of(kNidSprite);
+  ASSERT_EQ(sprites.size(), 15u);
+  EXPECT_EQ(sprites[0].a[1], kX + 106);
+  EXPECT_EQ(sprites[0].a[2], ry);
+  EXPECT_EQ(sprites[14].a[1], kX + 106 + 7 * 14);
+  // A line count far past the rows: 17 x line wraps too.
+  g.run("libtitle.DrawOptionRow", {kCursor, r, 3, 0x10000000, 0, kX, kY});
+  EXPECT_EQ(g.calls_of(kNidTextPut).at(0).a[1], (kY + 5 + 17 * 0x10000000u) * 64);
+}
+
 TEST(TitleOptionsPage, APcStyleFrameTintWorkedOutByHand) {
   // Style 1 is (183, 79, 128): first layer x 38 / 100 = (69, 30, 48), second
   // + (255 - c) x 45 / 100 = (215, 158, 185); the frame layers scale white by
