@@ -41,6 +41,7 @@ struct GpuTarget {
   u64 last_used;
   u8 st_covered;
   s32 st_cover_w, st_cover_h;
+  u64 unprotected_at;  // the protection-removal count when this target was last opened
   u32 samples[kShadowSamples];
 };
 
@@ -106,5 +107,7 @@ bool vram_fault_at(const void* addr, bool write, u64 rip_offset, const char* rip
 // Page protection of guest video memory (a thin wrapper per platform): false
 // when the system refused.
 bool vram_protect(u32 guest_addr, u32 bytes, bool no_access);
+// True when the page holding this host address can be read and written now.
+bool vram_accessible(const void* host_addr);
 // Installs the fault handler first in the chain; once per process.
 void vram_fault_install();
