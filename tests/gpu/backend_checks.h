@@ -93,6 +93,47 @@ inline int check_draw_table() {
   return checked;
 }
 
+// A queued draw samples a texture that is freed before the draw reaches the
+// GPU, and its id is handed out again at once: the draw still shows the freed one.
+inline void check_free_draws_the_queued_batch_first() {
+  const u32 red = rgba(255, 0, 0, 255), blue = rgba(0, 0, 255, 255);
+  u32 tex = gpu_tex_create(1, 1, &red, 0);
+  int slot = uniform_target(8, 8, 1, 0, 0);
+  ASSERT_GE(slot, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  s.tex = tex;
+  s.tfunc = 3;
+  s.tcc = 1;
+  auto quad = draw_cases::full_quad(0xFFFFFFFF, 0);
+  gpu_draw(s, quad.data(), 6);
+  gpu_tex_free(tex);
+  const u32 again = gpu_tex_create(1, 1, &blue, 0);
+  EXPECT_EQ(again, tex) << "the id is reused";
+  EXPECT_EQ(pixel(slot, 2, 2), red);
+  gpu_tex_free(again);
+  gpu_target_free((u32)slot);
+}
+
+// A draw still queued when a texture upload larger than any staging room
+// follows: the draw keeps its own vertices.
+inline void check_large_upload_keeps_the_queued_draw() {
+  const u32 want = rgba(11, 22, 33, 255);
+  int slot = uniform_target(8, 8, 1, 0, 0);
+  ASSERT_GE(slot, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  auto quad = draw_cases::full_quad(want, 0);
+  gpu_draw(s, quad.data(), 6);
+  const int side = 4096;  // 64 MB in one level
+  std::vector<u32> big((size_t)side * side, rgba(200, 50, 50, 128));
+  const u32 tex = gpu_tex_create(side, side, big.data(), 0);
+  EXPECT_NE(tex, 0u);
+  EXPECT_EQ(pixel(slot, 4, 4), want);
+  if (tex) gpu_tex_free(tex);
+  gpu_target_free((u32)slot);
+}
+
 // An 8 x 4 native frame at scale 3: every target pixel is its native pixel.
 inline void check_resync_replicates() {
   const int w = 8, h = 4, n = 3;
