@@ -18,6 +18,7 @@
 #include "runtime/hooks.h"
 #include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
+#include "textures/tex_service.h"
 
 bool gpu_on = false;
 std::vector<u32> g_shown_fbs;
@@ -393,9 +394,13 @@ void gpu_stats_line(u64 frame) {
   for (int r = 1; r < kFallbackReasons; r++)
     if (g_fallbacks[r]) fprintf(stderr, " %s=%llu", kFallbackNames[r], (unsigned long long)g_fallbacks[r]);
   const GpuTexCounters& c = gpu_tex_counters();
+  int queue = 0, ready = 0;
+  uint64_t loaded = 0, failed = 0, discarded = 0;
+  tex_png_stats(&queue, &ready, &loaded, &failed, &discarded);
   fprintf(stderr, " [texturas GPU: %llu MB, %llu falhas; PNG: fila %d, prontas %d, lidas %llu, falhas %llu, "
                   "descartadas %llu]\n",
-          (unsigned long long)(gpu_tex_bytes() >> 20), (unsigned long long)c.create_failures, 0, 0, 0ull, 0ull, 0ull);
+          (unsigned long long)(gpu_tex_bytes() >> 20), (unsigned long long)c.create_failures, queue, ready,
+          (unsigned long long)loaded, (unsigned long long)failed, (unsigned long long)discarded);
 }
 
 s32 gpu_frame_target(u32 fb, u32 format) {
@@ -453,6 +458,16 @@ bool gpu_fb_protected(u32 fb) {
   fb = ge_fb_norm(fb);
   for (const GpuTarget& t : g_disp_targets)
     if (t.active && t.scale == (u32)res_scale && t.fb == fb) return t.vram_protected != 0;
+  return false;
+}
+
+bool gpu_display_target_size(s32 slot, int* width, int* height) {
+  for (const GpuTarget& t : g_disp_targets)
+    if (t.active && t.slot == slot) {
+      *width = t.w * (int)t.scale;
+      *height = t.h * (int)t.scale;
+      return true;
+    }
   return false;
 }
 

@@ -82,6 +82,8 @@ u32 gpu_protected_bytes(const GpuTarget& t);
 // The target index to present for the shown frame buffer, -1 for the software frame.
 s32 gpu_frame_target(u32 fb, u32 format);
 bool gpu_fb_protected(u32 fb);
+// The full size of the display target behind a back-end slot; false (sizes untouched) for none.
+bool gpu_display_target_size(s32 slot, int* width, int* height);
 // The last frame (480 x 272 RGBA) read back from a protected display target, null none.
 const u32* gpu_readback_frame();
 // After a present: the read-back request of the shadow check (called by gpu_tex_upload_ready).

@@ -11,6 +11,7 @@
 
 #include "ge/ge_state.h"
 #include "ge/gpu_front.h"
+#include "ge/gpu_stats.h"
 #include "ge/gpu_tex_cache.h"
 #include "ge/gpu_targets.h"
 #include "host/gfx_settings.h"
@@ -155,6 +156,17 @@ TEST_F(GpuFront, ShownBufferGetsADisplayTargetOthersOffscreen) {
   GpuTarget* o = target();
   EXPECT_TRUE(o->offscreen);
   EXPECT_EQ(o->w, 512);
+}
+
+TEST_F(GpuFront, DisplayTargetSizeIsTheInternalResolution) {
+  res_scale = 4;
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  int w = 0, h = 0;
+  ASSERT_TRUE(gpu_display_target_size(t->slot, &w, &h));
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1088);
+  EXPECT_FALSE(gpu_display_target_size(t->slot + 1, &w, &h));
 }
 
 TEST_F(GpuFront, OffscreenFactorsAndHeights) {
@@ -745,6 +757,21 @@ TEST(GpuTexBudget, Rows) {
   EXPECT_EQ(gpu_tex_budget_for(0), 1536ull << 20);
   EXPECT_EQ(gpu_tex_budget_for(962), 384ull << 20);  // 3848 < 3849
   EXPECT_EQ(gpu_tex_budget_for(963), 385ull << 20);
+}
+
+TEST(GpuTexStats, BackEndCreationSumsAreHandedOverAsTheirGrowth) {
+  gpu_tex_stats_take();  // what earlier tests left
+  gpu_add_total(g_gpu_us_tex_alloc, 2000);
+  gpu_add_total(g_gpu_us_tex_upload, 5000);
+  TexStats s = gpu_tex_stats_take();
+  EXPECT_DOUBLE_EQ(s.memory_ms, 2.0);
+  EXPECT_DOUBLE_EQ(s.copy_ms, 5.0);
+  s = gpu_tex_stats_take();
+  EXPECT_DOUBLE_EQ(s.memory_ms, 0.0);
+  EXPECT_DOUBLE_EQ(s.copy_ms, 0.0);
+  g_gpu_us_tex_upload = 1500;  // started again below the last hand-over
+  s = gpu_tex_stats_take();
+  EXPECT_DOUBLE_EQ(s.copy_ms, 1.5) << "never negative";
 }
 
 struct GpuTexCache : GpuFront {
