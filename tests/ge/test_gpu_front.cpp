@@ -724,30 +724,6 @@ TEST_F(GpuFront, SpriteCoverTest) {
   EXPECT_FALSE(sprite_cover_test(batch(PRIM_SPRITES, nan), full, 480, 272)) << "covers nothing";
 }
 
-TEST_F(GpuFront, FontAtlasCheckSurvivesHugeTextureCoordinates) {
-  // Mend: the glyph rectangles converted guest floats to int unchecked.
-  set_test_mods({{"EnhancedTextures", true}});
-  gfx_switches_forget();
-  ASSERT_TRUE(hdfont_enabled());
-  GpuTarget* t = target();
-  g_raster.textured = 1;
-  g_raster.tpsm = 4;
-  g_raster.tw = g_raster.th = 64;
-  g_raster.tbw = 64;
-  g_raster.trow_bytes = 32;
-  g_raster.taddr = 0x08400000;
-  g_raster.tdata = guest_ptr(0x08400000);
-  g_raster.troom = 0x100000;
-  for (u32 i = 0; i < 16; i++) g_raster.palette[i] = i * 0x11000000u + 0xFFFFFF;  // the font's white ramp
-  for (float u : {-3e9f, 3e9f, NAN}) {
-    std::vector<RasterVertex> v = {vtx(0, 0, u, 0), vtx(8, 8, 8, 8)};
-    RasterBatch b = batch(PRIM_SPRITES, v);
-    EXPECT_TRUE(gpu_submit_prim(b, t)) << u;
-  }
-  set_test_mods({});
-  gfx_switches_forget();
-}
-
 // --- texture cache ---
 
 TEST(GpuTexBudget, Rows) {
@@ -788,6 +764,23 @@ struct GpuTexCache : GpuFront {
     g_raster.troom = 0x01000000;
   }
 };
+
+TEST_F(GpuTexCache, FontAtlasCheckSurvivesHugeTextureCoordinates) {
+  // Mend: the glyph rectangles converted guest floats to int unchecked.
+  set_test_mods({{"EnhancedTextures", true}});
+  gfx_switches_forget();
+  ASSERT_TRUE(hdfont_enabled());
+  GpuTarget* t = target();
+  texture(0x08400000, 4, 64, 64);
+  for (u32 i = 0; i < 16; i++) g_raster.palette[i] = i * 0x11000000u + 0xFFFFFF;  // the font's white ramp
+  for (float u : {-3e9f, 3e9f, NAN}) {
+    std::vector<RasterVertex> v = {vtx(0, 0, u, 0), vtx(8, 8, 8, 8)};
+    RasterBatch b = batch(PRIM_SPRITES, v);
+    EXPECT_TRUE(gpu_submit_prim(b, t)) << u;
+  }
+  set_test_mods({});
+  gfx_switches_forget();
+}
 
 TEST_F(GpuTexCache, PaletteHashesAreInTheKey) {
   texture(0x08400000, 5, 16, 16);

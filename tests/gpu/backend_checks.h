@@ -134,6 +134,48 @@ inline void check_large_upload_keeps_the_queued_draw() {
   gpu_target_free((u32)slot);
 }
 
+// `bytes` of committed memory that end where a no-access page begins.
+struct AtPageEnd {
+  u8* area = nullptr;
+  u8* start = nullptr;
+  explicit AtPageEnd(size_t bytes) {
+    const size_t page = 65536;  // at least a page, and bytes stay below it
+    area = static_cast<u8*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+    if (area && VirtualAlloc(area, page, MEM_COMMIT, PAGE_READWRITE)) start = area + page - bytes;
+  }
+  ~AtPageEnd() {
+    if (area) VirtualFree(area, 0, MEM_RELEASE);
+  }
+};
+
+// A native frame whose last row ends where readable memory ends (a frame at
+// the end of video memory): the resync reads h - 1 rows of the row length and
+// w pixels, nothing after them.
+inline void check_resync_reads_only_the_frame() {
+  const int w = 8, h = 4, row = 16, n = 2;
+  const size_t pixels = (size_t)(h - 1) * row + w;
+  AtPageEnd color(pixels * 4), depth(pixels * 2);
+  ASSERT_TRUE(color.start && depth.start);
+  u32* c = reinterpret_cast<u32*>(color.start);
+  u16* z = reinterpret_cast<u16*>(depth.start);
+  for (size_t i = 0; i < pixels; i++) {
+    c[i] = rgba((int)(i * 5 % 256), 40, (int)(i % 7) * 30, 255);
+    z[i] = 100;
+  }
+  int slot = gpu_target_create(w, h, n);
+  ASSERT_GE(slot, 0);
+  gpu_target_resync((u32)slot, c, row, z, row);
+  std::vector<u32> px;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(gpu_target_read((u32)slot, &px, &rw, &rh));
+  ASSERT_EQ(rw, w * n);
+  int wrong = 0;
+  for (int y = 0; y < rh; y++)
+    for (int x = 0; x < rw; x++) wrong += px[(size_t)y * rw + x] != c[(y / n) * row + x / n];
+  EXPECT_EQ(wrong, 0);
+  gpu_target_free((u32)slot);
+}
+
 // An 8 x 4 native frame at scale 3: every target pixel is its native pixel.
 inline void check_resync_replicates() {
   const int w = 8, h = 4, n = 3;

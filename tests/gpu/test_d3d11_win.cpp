@@ -213,6 +213,8 @@ TEST_F(D3d, TargetSlotsAndTheirLimits) {
 
 TEST_F(D3d, ResyncReplicatesEachNativePixel) { backend_checks::check_resync_replicates(); }
 
+TEST_F(D3d, ResyncReadsOnlyTheFrame) { backend_checks::check_resync_reads_only_the_frame(); }
+
 TEST_F(D3d, NativeDownAveragesBoxesThroughFourStagingTextures) {
   int slot = uniform_target(480, 272, 2, rgba(0, 0, 0, 0), 0);
   ASSERT_GE(slot, 0);

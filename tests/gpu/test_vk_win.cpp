@@ -711,6 +711,8 @@ TEST_F(Vk, ResyncReplicatesEachNativePixel) {
   gpu_target_free(0);  // a free slot: nothing
 }
 
+TEST_F(Vk, ResyncReadsOnlyTheFrame) { backend_checks::check_resync_reads_only_the_frame(); }
+
 TEST_F(Vk, NativeDownAndFetch) {
   int slot = uniform_target(480, 272, 2, rgba(0, 0, 0, 0), 0);
   ASSERT_GE(slot, 0);
@@ -811,6 +813,24 @@ std::vector<u32> g_shown;
 int g_shown_w = 0, g_shown_h = 0;
 std::atomic<int> g_phase{0};  // steps of a present held while it waits for an image
 
+// A present of `slot` on another thread, returned while it waits for an image with the GPU lock given up.
+std::thread present_held_in_acquire(int slot) {
+  g_phase = 0;
+  g_vk_test.during_acquire = [] {
+    g_phase = 1;
+    while (g_phase != 2) Sleep(1);
+  };
+  std::thread presenter([slot] { gpu_present((u32)slot); });
+  while (g_phase != 1) Sleep(1);
+  return presenter;
+}
+
+void release_held_present(std::thread& presenter) {
+  g_phase = 2;
+  presenter.join();
+  g_vk_test.during_acquire = nullptr;
+}
+
 // A pixel of the last picture presented; the window ignores its alpha (opaque composition).
 u32 shown(int x, int y) {
   if (!vk_test_presented(&g_shown, &g_shown_w, &g_shown_h) || x >= g_shown_w || y >= g_shown_h) return 0xDEADBEEF;
@@ -844,21 +864,13 @@ TEST_F(Vk, PictureSizeChangeAfterASkippedPresent) {
   // A present skipped while another thread presents leaves the picture's upload
   // recorded; a new size must not destroy the image that upload names.
   int slot = uniform_target(480, 272, 1, rgba(200, 0, 0, 255), 0);
-  g_phase = 0;
-  g_vk_test.during_acquire = [] {
-    g_phase = 1;
-    while (g_phase != 2) Sleep(1);
-  };
-  std::thread presenter([&] { gpu_present((u32)slot); });
-  while (g_phase != 1) Sleep(1);
+  std::thread presenter = present_held_in_acquire(slot);
   std::vector<u32> big(480 * 272, 0x00102030), small(240 * 136, 0x00405060);
   const int presents = vk_test_view().presents;
   gpu_present_pixels(big.data(), 480, 272);  // skipped: the other present runs
   EXPECT_EQ(vk_test_view().presents, presents);
   gpu_present_pixels(small.data(), 240, 136);
-  g_phase = 2;
-  presenter.join();
-  g_vk_test.during_acquire = nullptr;
+  release_held_present(presenter);
   gpu_present_pixels(small.data(), 240, 136);
   EXPECT_EQ(shown(100, 100), rgba(0x40, 0x50, 0x60, 255));
   gpu_target_free((u32)slot);
@@ -906,13 +918,7 @@ TEST_F(Vk, ReductionAveragesALargerPicture) {
 TEST_F(Vk, PresentWhileAnotherThreadRecords) {
   int shown_slot = uniform_target(480, 272, 1, rgba(200, 0, 0, 255), 0);
   int drawn = uniform_target(8, 8, 1, 0, 0);
-  g_phase = 0;
-  g_vk_test.during_acquire = [] {
-    g_phase = 1;
-    while (g_phase != 2) Sleep(1);
-  };
-  std::thread presenter([&] { gpu_present((u32)shown_slot); });
-  while (g_phase != 1) Sleep(1);
+  std::thread presenter = present_held_in_acquire(shown_slot);
   // Main thread, lock free now: a pass begun and left open, a frame submitted.
   DrawState s = draw_cases::base_state();
   s.target = drawn;
@@ -925,9 +931,7 @@ TEST_F(Vk, PresentWhileAnotherThreadRecords) {
   const int presents = vk_test_view().presents;
   gpu_present((u32)drawn);  // the one-present mutex is taken: nothing
   EXPECT_EQ(vk_test_view().presents, presents);
-  g_phase = 2;
-  presenter.join();
-  g_vk_test.during_acquire = nullptr;
+  release_held_present(presenter);
   EXPECT_EQ(vk_test_view().presents, presents + 1);
   EXPECT_EQ(shown(100, 100), rgba(200, 0, 0, 255));
   EXPECT_EQ(pixel(drawn, 4, 4), rgba(0, 0, 255, 255));
