@@ -134,6 +134,24 @@ inline void check_large_upload_keeps_the_queued_draw() {
   gpu_target_free((u32)slot);
 }
 
+// A w x h target at scale n re-made from a native frame (rows `row` pixels
+// apart): every target pixel is its native pixel.
+inline void expect_resync_replicates(int w, int h, int n, const u32* c, const u16* z, int row) {
+  int slot = gpu_target_create(w, h, n);
+  ASSERT_GE(slot, 0);
+  gpu_target_resync((u32)slot, c, row, z, row);
+  std::vector<u32> px;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(gpu_target_read((u32)slot, &px, &rw, &rh));
+  ASSERT_EQ(rw, w * n);
+  ASSERT_EQ(rh, h * n);
+  int wrong = 0;
+  for (int y = 0; y < rh; y++)
+    for (int x = 0; x < rw; x++) wrong += px[(size_t)y * rw + x] != c[(y / n) * row + x / n];
+  EXPECT_EQ(wrong, 0);
+  gpu_target_free((u32)slot);
+}
+
 // `bytes` of committed memory that end where a no-access page begins.
 struct AtPageEnd {
   u8* area = nullptr;
@@ -143,6 +161,8 @@ struct AtPageEnd {
     area = static_cast<u8*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_NOACCESS));
     if (area && VirtualAlloc(area, page, MEM_COMMIT, PAGE_READWRITE)) start = area + page - bytes;
   }
+  AtPageEnd(const AtPageEnd&) = delete;
+  AtPageEnd& operator=(const AtPageEnd&) = delete;
   ~AtPageEnd() {
     if (area) VirtualFree(area, 0, MEM_RELEASE);
   }
@@ -162,39 +182,16 @@ inline void check_resync_reads_only_the_frame() {
     c[i] = rgba((int)(i * 5 % 256), 40, (int)(i % 7) * 30, 255);
     z[i] = 100;
   }
-  int slot = gpu_target_create(w, h, n);
-  ASSERT_GE(slot, 0);
-  gpu_target_resync((u32)slot, c, row, z, row);
-  std::vector<u32> px;
-  int rw = 0, rh = 0;
-  ASSERT_TRUE(gpu_target_read((u32)slot, &px, &rw, &rh));
-  ASSERT_EQ(rw, w * n);
-  int wrong = 0;
-  for (int y = 0; y < rh; y++)
-    for (int x = 0; x < rw; x++) wrong += px[(size_t)y * rw + x] != c[(y / n) * row + x / n];
-  EXPECT_EQ(wrong, 0);
-  gpu_target_free((u32)slot);
+  expect_resync_replicates(w, h, n, c, z, row);
 }
 
 // An 8 x 4 native frame at scale 3: every target pixel is its native pixel.
 inline void check_resync_replicates() {
   const int w = 8, h = 4, n = 3;
-  int slot = gpu_target_create(w, h, n);
-  ASSERT_GE(slot, 0);
   std::vector<u32> c(w * h);
   std::vector<u16> z(w * h, 100);
   for (int i = 0; i < w * h; i++) c[i] = rgba(i * 7, 255 - i * 5, i * 3, 200 + i);
-  gpu_target_resync((u32)slot, c.data(), w, z.data(), w);
-  std::vector<u32> px;
-  int rw = 0, rh = 0;
-  ASSERT_TRUE(gpu_target_read((u32)slot, &px, &rw, &rh));
-  ASSERT_EQ(rw, w * n);
-  ASSERT_EQ(rh, h * n);
-  int wrong = 0;
-  for (int y = 0; y < rh; y++)
-    for (int x = 0; x < rw; x++) wrong += px[(size_t)y * rw + x] != c[(y / n) * w + x / n];
-  EXPECT_EQ(wrong, 0);
-  gpu_target_free((u32)slot);
+  expect_resync_replicates(w, h, n, c.data(), z.data(), w);
 }
 
 }  // namespace backend_checks
