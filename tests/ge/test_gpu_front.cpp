@@ -415,6 +415,20 @@ TEST_F(GpuFront, FaultOnAPageSharedWithAnUnprotectedTargetReadsTheProtectedOneBa
   EXPECT_FALSE(a->guest_wrote);
 }
 
+#ifdef _WIN32
+TEST_F(GpuFront, FaultOnAClosedPageOfAnUnprotectedTargetIsPassedOn) {
+  // "Handled" for an unprotected target only when the page is open by now:
+  // otherwise the access would fault again for ever.
+  display_fb_note(kFbA);
+  target();
+  ASSERT_TRUE(vram_protect(kFbA, 4096, true));
+  EXPECT_FALSE(vram_fault_at(guest_ptr(kFbA + 8), true, 0));
+  ASSERT_TRUE(vram_protect(kFbA, 4096, false));
+  EXPECT_TRUE(vram_fault_at(guest_ptr(kFbA + 8), true, 0)) << "open again: the access succeeds";
+  EXPECT_EQ(g_rec.fetches, 0);
+}
+#endif
+
 TEST_F(GpuFront, FaultInsideTheHandlerOnTheSameThreadIsPassedOn) {
   display_fb_note(kFbA);
   GpuTarget* t = target();
