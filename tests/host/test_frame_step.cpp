@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ge/gpu_front.h"
 #include "ge/gpu_targets.h"
 #include "host/frame_step.h"
 #include "host/gfx_settings.h"
@@ -103,6 +104,8 @@ TEST_F(Step, GpuShotsAndMarksTakeTheTargetAtItsFullSize) {
   g_gfx.renderer = 1;
   res_scale = 4;
   gpu_on = true;
+  const GpuFrontSettings settings = gpu_front_settings();
+  gpu_front_settings().skip_native = false;  // no page protection without the fault handler
   display_fb_note(0x04000000);
   GpuTarget& t = g_disp_targets[0];
   t.active = 1;
@@ -124,6 +127,7 @@ TEST_F(Step, GpuShotsAndMarksTakeTheTargetAtItsFullSize) {
   EXPECT_EQ(h, 1088);
   t = GpuTarget{};
   g_shown_fbs.clear();
+  gpu_front_settings() = settings;
   gpu_on = false;
   res_scale = 1;
   g_gfx.renderer = 0;
