@@ -447,7 +447,7 @@ void vram_dump() {
 // whole, at the internal resolution.
 void shown_from_gpu() {
   HdFrame movie;
-  if (mpeg_hd_frame(&movie) && movie.width <= kHdWidth) {
+  if (mpeg_hd_frame(&movie) && movie.width <= kHdWidth && movie.height <= kHdHeight) {
     picture_from_rows(movie.pixels, movie.width, movie.height, kHdWidth, &g_shown.pixels);
     g_shown.width = movie.width;
     g_shown.height = movie.height;

@@ -22,6 +22,7 @@
 #include "textures/hdfont.h"
 #include "textures/tex_index.h"
 #include "textures/tex_platform.h"
+#include "textures/tex_service.h"
 #include "support/capture_stderr.h"
 #include "support/guest_memory_fixture.h"
 #include "support/host_files.h"
@@ -762,6 +763,20 @@ TEST(GpuTexStats, BackEndCreationSumsAreHandedOverAsTheirGrowth) {
   g_gpu_us_tex_upload = 1500;  // started again below the last hand-over
   s = gpu_tex_stats_take();
   EXPECT_DOUBLE_EQ(s.copy_ms, 1.5) << "never negative";
+}
+
+TEST_F(GpuFront, StatisticsLineCarriesThePngFigures) {
+  const uint64_t loaded = g_tex.loaded.load(), failed = g_tex.failed.load(), discarded = g_tex.discarded.load();
+  g_tex.loaded = 7;
+  g_tex.failed = 3;
+  g_tex.discarded = 5;
+  gpu_front_settings().debug = true;
+  g_frame = 1200;  // the statistics line every 600 frames
+  const std::string line = capture_stderr([] { gpu_frame_target(kFbA, 3); });
+  EXPECT_NE(line.find("PNG: fila 0, prontas 0, lidas 7, falhas 3, descartadas 5]\n"), std::string::npos) << line;
+  g_tex.loaded = loaded;
+  g_tex.failed = failed;
+  g_tex.discarded = discarded;
 }
 
 struct GpuTexCache : GpuFront {
