@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 
 #include "ge/ge_state.h"
@@ -33,6 +34,15 @@ std::set<u64> g_why_keys;
 std::set<u32> g_font_addrs;
 
 bool env_set(const char* name) { return getenv(name) != nullptr; }
+
+bool all_finite(std::initializer_list<float> values) {
+  for (float v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// A finite guest value as an int within [lo, hi]: the conversion never overflows.
+int clamped_int(double v, int lo, int hi) { return (int)std::clamp(v, (double)lo, (double)hi); }
 
 double now_us() {
   using namespace std::chrono;
@@ -171,11 +181,15 @@ bool font_palette(const RasterState& r) {
 u32 font_atlas(const RasterBatch& b) {
   const RasterState& r = g_raster;
   if (r.tpsm != 4 || b.type != PRIM_SPRITES || !b.through || !hdfont_enabled() || !font_palette(r)) return 0;
+  constexpr int kFar = 1 << 20;  // far outside any texture, still safe as an int
   std::vector<HdRect> rects;
   for (int i = 0; i + 1 < b.count; i += 2) {
     const RasterVertex &p = b.verts[i], &q = b.verts[i + 1];
-    rects.push_back(HdRect{(s32)std::floor(std::min(p.u, q.u) + 0.01f), (s32)std::floor(std::min(p.v, q.v) + 0.01f),
-                           (s32)std::ceil(std::max(p.u, q.u) - 0.01f), (s32)std::ceil(std::max(p.v, q.v) - 0.01f)});
+    if (!all_finite({p.u, p.v, q.u, q.v})) return 0;  // not a glyph run
+    rects.push_back(HdRect{clamped_int(std::floor(std::min(p.u, q.u) + 0.01f), -kFar, kFar),
+                           clamped_int(std::floor(std::min(p.v, q.v) + 0.01f), -kFar, kFar),
+                           clamped_int(std::ceil(std::max(p.u, q.u) - 0.01f), -kFar, kFar),
+                           clamped_int(std::ceil(std::max(p.v, q.v) - 0.01f), -kFar, kFar)});
   }
   return hdfont_match_texture(r.taddr, (int)r.tw, (int)r.th, r.tdata, r.tswizzle != 0, r.trow_bytes, r.tswz_row,
                               r.troom, rects.data(), (int)rects.size());
@@ -474,8 +488,9 @@ bool sprite_cover_test(const RasterBatch& b, const ScissorRect& sc, int w, int h
   std::vector<int> xs{0, w}, ys{0, h};
   for (int i = 0; i + 1 < b.count; i += 2) {
     const RasterVertex &p = b.verts[i], &q = b.verts[i + 1];
-    R r{std::max(0, (int)std::floor(std::min(p.x, q.x))), std::max(0, (int)std::floor(std::min(p.y, q.y))),
-        std::min(w, (int)std::ceil(std::max(p.x, q.x))), std::min(h, (int)std::ceil(std::max(p.y, q.y)))};
+    if (!all_finite({p.x, p.y, q.x, q.y})) continue;  // covers nothing
+    R r{clamped_int(std::floor(std::min(p.x, q.x)), 0, w), clamped_int(std::floor(std::min(p.y, q.y)), 0, h),
+        clamped_int(std::ceil(std::max(p.x, q.x)), 0, w), clamped_int(std::ceil(std::max(p.y, q.y)), 0, h)};
     if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;
     rects.push_back(r);
     xs.insert(xs.end(), {r.x0, r.x1});

@@ -1,6 +1,7 @@
 #include "ge/gpu_targets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "runtime/hooks.h"
 #include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
+#include "textures/tex_service.h"
 
 bool gpu_on = false;
 std::vector<u32> g_shown_fbs;
@@ -42,6 +44,9 @@ int g_debug_accesses = 0;
 // Faults of several threads on one range wait here for the first read-back.
 std::mutex g_fault_mutex;
 thread_local bool t_in_fault = false;
+// Counts protection removals; a target keeps the count of its last one, so a
+// fault can tell a range opened while it waited from one that was never closed.
+std::atomic<u64> g_unprotect_count{0};
 
 double now_us() {
   using namespace std::chrono;
@@ -62,10 +67,26 @@ void free_target(GpuTarget& t) {
 
 bool set_protection(GpuTarget& t, bool no_access) { return vram_protect(t.fb, gpu_protected_bytes(t), no_access); }
 
-// The bytes a display target's 272 rows reach from `addr`; the range must lie in video memory.
+// The bytes `h` rows of `w` pixels reach from `addr`; the range must lie in video memory.
+bool rows_fit(u32 addr, u32 stride, u32 w, u32 h, u32 bytes_per_pixel) {
+  const u64 end = (u64)addr + ((u64)(h - 1) * stride + w) * bytes_per_pixel;
+  return h > 0 && addr >= kVramStart && end <= kVramEnd;
+}
+
 bool display_rows_fit(u32 addr, u32 stride, u32 bytes_per_pixel) {
-  const u64 end = (u64)addr + ((u64)(kNativeH - 1) * stride + kNativeW) * bytes_per_pixel;
-  return addr >= kVramStart && end <= kVramEnd;
+  return rows_fit(addr, stride, kNativeW, kNativeH, bytes_per_pixel);
+}
+
+// The depth rows a re-make uploads. A depth buffer moved where the target's rows
+// run past video memory is not read: the target gets a cleared one instead.
+const u16* depth_source(const GpuTarget& t, int* row) {
+  if (rows_fit(t.zaddr, t.zstride, (u32)t.w, (u32)t.h, 2)) {
+    *row = (int)t.zstride;
+    return reinterpret_cast<const u16*>(guest_ptr(t.zaddr));
+  }
+  static const std::vector<u16> cleared((size_t)512 * 512, 0);  // targets are at most 512 x 512
+  *row = t.w;
+  return cleared.data();
 }
 
 GpuTarget* find_display(u32 fb, u32 stride, u32 zstride) {
@@ -217,6 +238,27 @@ GpuTarget* presented_target(u32 fb) {
 
 bool range_overlaps(u32 a0, u32 a1, u32 b0, u32 b1) { return a0 < b1 && b0 < a1; }
 
+// Reads a faulting protected target back; the fault's instruction may then resume.
+void fault_readback(GpuTarget& t, const u8* p, bool write, u64 rip_offset, const char* rip_module) {
+  if (gpu_front_settings().debug && g_debug_accesses < 400) {
+    g_debug_accesses++;
+    const u32* r = g_ge_state.reg;
+    fprintf(stderr,
+            "[gpu] quadro %llu: acesso %s a VRAM protegida (+0x%llx) rip=exe+0x%llx, ultimas funcoes do jogo %08x "
+            "%08x: quadro nativo reconstruido da GPU\n",
+            (unsigned long long)current_frame(), write ? "de escrita" : "de leitura",
+            (unsigned long long)(p - guest_ptr(t.fb)), (unsigned long long)rip_offset,
+            g_trace[(g_trace_i - 1) & (kTraceRingSize - 1)], g_trace[(g_trace_i - 2) & (kTraceRingSize - 1)]);
+    fprintf(stderr, "[gpu]   modulo do rip: %s\n", rip_module ? rip_module : "?");
+    fprintf(stderr, "[gpu]   GE: fb=%08x tex=%08x tpsm=%u tsize=%06x cmd(prim)=%06x zbuf=%08x\n",
+            ge_fb_norm(r[0x9C]), ((r[0xA8] << 8) & 0x0F000000) | (r[0xA0] & 0xFFFFFF), r[0xC3], r[0xB8], r[0x04],
+            ge_fb_norm(r[0x9E]));
+  }
+  gpu_target_readback(&t, write);
+  if (write) t.guest_wrote = 1;
+  g_gpu_target_stats.vram_accesses++;
+}
+
 }  // namespace
 
 int shadow_differing(const u32* samples, const u32* frame) {
@@ -270,8 +312,9 @@ void gpu_target_prepare(GpuTarget* t) {
 
 void ge_target_resync(GpuTarget* t) {
   interp_taint_target(t->slot);
-  gpu_target_resync((u32)t->slot, reinterpret_cast<const u32*>(guest_ptr(t->fb)), (int)t->stride,
-                    reinterpret_cast<const u16*>(guest_ptr(t->zaddr)), (int)t->zstride);
+  int depth_row = 0;
+  const u16* depth = depth_source(*t, &depth_row);
+  gpu_target_resync((u32)t->slot, reinterpret_cast<const u32*>(guest_ptr(t->fb)), (int)t->stride, depth, depth_row);
   t->dirty = 0;
   t->st_covered = 0;
 }
@@ -280,6 +323,7 @@ void gpu_target_readback(GpuTarget* t, bool write) {
   if (!t->vram_protected) return;
   const double t0 = now_us();
   set_protection(*t, false);
+  t->unprotected_at = ++g_unprotect_count;
   t->rb_pending = 0;
   t->vram_protected = 0;
   if (write)
@@ -309,40 +353,26 @@ bool vram_fault_at(const void* addr, bool write, u64 rip_offset, const char* rip
   const u8* p = static_cast<const u8*>(addr);
   auto contains = [&](const GpuTarget& t) {
     const u8* start = guest_ptr(t.fb);
-    return p >= start && p < start + gpu_protected_bytes(t);
+    return t.active && p >= start && p < start + gpu_protected_bytes(t);
   };
+  const u64 taken = g_unprotect_count.load();
   t_in_fault = true;
   std::lock_guard<std::mutex> hold(g_fault_mutex);
-  bool handled = false;
+  // A protected target first: an unprotected one may share the page without having opened it.
+  GpuTarget* protected_one = nullptr;
+  bool opened_meanwhile = false;
   for (GpuTarget& t : g_disp_targets) {
-    if (!t.active || !contains(t)) continue;
-    if (!t.vram_protected) {
-      // Another thread read this range back while we waited: the access now succeeds.
-      handled = true;
+    if (!contains(t)) continue;
+    if (t.vram_protected) {
+      protected_one = &t;
       break;
     }
-    if (gpu_front_settings().debug && g_debug_accesses < 400) {
-      g_debug_accesses++;
-      const u32* r = g_ge_state.reg;
-      fprintf(stderr,
-              "[gpu] quadro %llu: acesso %s a VRAM protegida (+0x%llx) rip=exe+0x%llx, ultimas funcoes do jogo %08x "
-              "%08x: quadro nativo reconstruido da GPU\n",
-              (unsigned long long)current_frame(), write ? "de escrita" : "de leitura",
-              (unsigned long long)(p - guest_ptr(t.fb)), (unsigned long long)rip_offset,
-              g_trace[(g_trace_i - 1) & (kTraceRingSize - 1)], g_trace[(g_trace_i - 2) & (kTraceRingSize - 1)]);
-      fprintf(stderr, "[gpu]   modulo do rip: %s\n", rip_module ? rip_module : "?");
-      fprintf(stderr, "[gpu]   GE: fb=%08x tex=%08x tpsm=%u tsize=%06x cmd(prim)=%06x zbuf=%08x\n",
-              ge_fb_norm(r[0x9C]), ((r[0xA8] << 8) & 0x0F000000) | (r[0xA0] & 0xFFFFFF), r[0xC3], r[0xB8], r[0x04],
-              ge_fb_norm(r[0x9E]));
-    }
-    gpu_target_readback(&t, write);
-    if (write) t.guest_wrote = 1;
-    g_gpu_target_stats.vram_accesses++;
-    handled = true;
-    break;
+    // Another thread read this range back while we waited: the access now succeeds.
+    opened_meanwhile = opened_meanwhile || t.unprotected_at > taken || vram_accessible(addr);
   }
+  if (protected_one) fault_readback(*protected_one, p, write, rip_offset, rip_module);
   t_in_fault = false;
-  return handled;
+  return protected_one || opened_meanwhile;
 }
 
 void gpu_stats_line(u64 frame) {
@@ -364,9 +394,13 @@ void gpu_stats_line(u64 frame) {
   for (int r = 1; r < kFallbackReasons; r++)
     if (g_fallbacks[r]) fprintf(stderr, " %s=%llu", kFallbackNames[r], (unsigned long long)g_fallbacks[r]);
   const GpuTexCounters& c = gpu_tex_counters();
+  int queue = 0, ready = 0;
+  uint64_t loaded = 0, failed = 0, discarded = 0;
+  tex_png_stats(&queue, &ready, &loaded, &failed, &discarded);
   fprintf(stderr, " [texturas GPU: %llu MB, %llu falhas; PNG: fila %d, prontas %d, lidas %llu, falhas %llu, "
                   "descartadas %llu]\n",
-          (unsigned long long)(gpu_tex_bytes() >> 20), (unsigned long long)c.create_failures, 0, 0, 0ull, 0ull, 0ull);
+          (unsigned long long)(gpu_tex_bytes() >> 20), (unsigned long long)c.create_failures, queue, ready,
+          (unsigned long long)loaded, (unsigned long long)failed, (unsigned long long)discarded);
 }
 
 s32 gpu_frame_target(u32 fb, u32 format) {
@@ -424,6 +458,16 @@ bool gpu_fb_protected(u32 fb) {
   fb = ge_fb_norm(fb);
   for (const GpuTarget& t : g_disp_targets)
     if (t.active && t.scale == (u32)res_scale && t.fb == fb) return t.vram_protected != 0;
+  return false;
+}
+
+bool gpu_display_target_size(s32 slot, int* width, int* height) {
+  for (const GpuTarget& t : g_disp_targets)
+    if (t.active && t.slot == slot) {
+      *width = t.w * (int)t.scale;
+      *height = t.h * (int)t.scale;
+      return true;
+    }
   return false;
 }
 

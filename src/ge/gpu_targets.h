@@ -41,6 +41,7 @@ struct GpuTarget {
   u64 last_used;
   u8 st_covered;
   s32 st_cover_w, st_cover_h;
+  u64 unprotected_at;  // the protection-removal count when this target was last opened
   u32 samples[kShadowSamples];
 };
 
@@ -81,6 +82,8 @@ u32 gpu_protected_bytes(const GpuTarget& t);
 // The target index to present for the shown frame buffer, -1 for the software frame.
 s32 gpu_frame_target(u32 fb, u32 format);
 bool gpu_fb_protected(u32 fb);
+// The full size of the display target behind a back-end slot; false (sizes untouched) for none.
+bool gpu_display_target_size(s32 slot, int* width, int* height);
 // The last frame (480 x 272 RGBA) read back from a protected display target, null none.
 const u32* gpu_readback_frame();
 // After a present: the read-back request of the shadow check (called by gpu_tex_upload_ready).
@@ -106,5 +109,7 @@ bool vram_fault_at(const void* addr, bool write, u64 rip_offset, const char* rip
 // Page protection of guest video memory (a thin wrapper per platform): false
 // when the system refused.
 bool vram_protect(u32 guest_addr, u32 bytes, bool no_access);
+// True when the page holding this host address can be read and written now.
+bool vram_accessible(const void* host_addr);
 // Installs the fault handler first in the chain; once per process.
 void vram_fault_install();

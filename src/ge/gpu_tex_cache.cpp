@@ -1,6 +1,7 @@
 #include "ge/gpu_tex_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +43,8 @@ std::vector<u32> g_decoded;
 double g_frame_waited_ms = 0;
 u64 g_wait_frame = ~0ull;
 int g_slow_logs = 0;
-// The back-end's texture-creation sums at the last statistics hand-over.
-double g_taken_upload_ms = 0;
+// The back-end's texture-creation sums (microseconds) at the last statistics hand-over.
+double g_taken_alloc_us = 0, g_taken_upload_us = 0;
 
 double now_ms() {
   using namespace std::chrono;
@@ -82,10 +83,18 @@ void free_texture(u32 id, u64 bytes) {
   g_gpu_tex_bytes -= std::min(g_gpu_tex_bytes, bytes);
 }
 
-void count_upload(int w, int h, double ms) {
+void count_upload(int w, int h) {
   g_counters.uploads++;
   g_counters.upload_mb += (double)w * h * 4 / kMB;
-  g_counters.upload_ms += ms;
+}
+
+// What a back-end sum grew by since it was last taken, in ms; a sum started
+// again from zero counts from there.
+double growth_ms(const std::atomic<double>& sum, double* taken_us) {
+  const double now = sum.load();
+  const double grown = now >= *taken_us ? now - *taken_us : now;
+  *taken_us = now;
+  return grown / 1000.0;
 }
 
 void make_room(u64 bytes) {
@@ -330,7 +339,6 @@ u32 gpu_tex_resolve(bool offscreen) {
 }
 
 u32 gpu_tex_cache_create(int w, int h, const u32* pixels, int mips, u64* bytes, const u32* mip_data) {
-  const double t0 = now_ms();
   const u64 b = mips ? (u64)h * (mips + 3) * w * 4 / 3 : (u64)w * h * 4;
   *bytes = b;
   make_room(b);
@@ -345,7 +353,7 @@ u32 gpu_tex_cache_create(int w, int h, const u32* pixels, int mips, u64* bytes, 
     fprintf(stderr, "[gpu] nao consegui criar a textura %dx%d (cache: %llu MB em %zu texturas)\n", w, h,
             (unsigned long long)(g_gpu_tex_bytes >> 20), g_gpu_tex.size());
   }
-  count_upload(w, h, now_ms() - t0);
+  count_upload(w, h);
   return id;
 }
 
@@ -353,7 +361,6 @@ u32 gpu_tex_upload_image(const TexReplImg& img, u64* bytes) {
   if (img.bc7.empty())
     return gpu_tex_cache_create((int)img.width, (int)img.height, img.pixels.data(), 1, bytes,
                                 img.mips.empty() ? nullptr : img.mips.data());
-  const double t0 = now_ms();
   *bytes = img.bc7.size();
   make_room(*bytes);
   u32 id = gpu_tex_create_bc7((int)img.width, (int)img.height, (int)img.mip_count, img.bc7.data());
@@ -367,7 +374,7 @@ u32 gpu_tex_upload_image(const TexReplImg& img, u64* bytes) {
     tex_bc7_refused();
     g_counters.create_failures++;
   }
-  count_upload((int)img.width, (int)img.height, now_ms() - t0);
+  count_upload((int)img.width, (int)img.height);
   return id;
 }
 
@@ -488,13 +495,12 @@ TexStats gpu_tex_stats_take() {
   TexStats s;
   s.created = (int)g_counters.uploads;
   s.mb = g_counters.upload_mb;
-  s.memory_ms = g_counters.upload_ms;
+  s.memory_ms = growth_ms(g_gpu_us_tex_alloc, &g_taken_alloc_us);
+  s.copy_ms = growth_ms(g_gpu_us_tex_upload, &g_taken_upload_us);
   s.png_wait_ms = g_counters.wait_ms;
   g_counters.uploads = 0;
   g_counters.upload_mb = 0;
-  g_counters.upload_ms = 0;
   g_counters.wait_ms = 0;
-  (void)g_taken_upload_ms;
   return s;
 }
 

@@ -40,7 +40,7 @@ struct ReplTex {
 
 struct GpuTexCounters {
   u64 create_failures = 0, uploads = 0;
-  double upload_mb = 0, upload_ms = 0, wait_ms = 0;
+  double upload_mb = 0, wait_ms = 0;
   u64 waited = 0, wait_frames_sum = 0, wait_frames_max = 0, wait_over10 = 0;
 };
 

@@ -4,5 +4,6 @@
 #include "ge/gpu_targets.h"
 
 bool vram_protect(u32, u32, bool) { return false; }
+bool vram_accessible(const void*) { return true; }
 void vram_fault_install() {}
 #endif

@@ -30,4 +30,10 @@ bool vram_protect(u32 guest_addr, u32 bytes, bool no_access) {
   return VirtualProtect(guest_ptr(guest_addr), bytes, no_access ? PAGE_NOACCESS : PAGE_READWRITE, &old) != 0;
 }
 
+bool vram_accessible(const void* host_addr) {
+  MEMORY_BASIC_INFORMATION info{};
+  return VirtualQuery(host_addr, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+         (info.Protect & (PAGE_READWRITE | PAGE_EXECUTE_READWRITE)) != 0;
+}
+
 void vram_fault_install() { AddVectoredExceptionHandler(1, vram_fault_handler); }

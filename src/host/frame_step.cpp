@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/mpeg_hd.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
 #include "ge/gpu_tex_cache.h"
@@ -458,18 +459,26 @@ void vram_dump() {
   fclose(f);
 }
 
-// A frame presented from its GPU target is not in the picture buffer (video
-// memory may hold the software frame, or a stale one while protected): shots
-// and captures read the target itself, at the native size.
-void shown_from_gpu_target() {
-  if (!gpu_path() || g_st.frame_target < 0) return;
-  static std::vector<u32> rgba(kPicW * kPicH);
-  const int staging = gpu_native_down((u32)g_st.frame_target);
-  if (staging < 0 || !gpu_native_fetch(staging, rgba.data())) return;
-  g_shown.pixels.resize(rgba.size());
-  for (size_t i = 0; i < rgba.size(); i++) g_shown.pixels[i] = guest_pixel_rgb(3, rgba[i]);
-  g_shown.width = kPicW;
-  g_shown.height = kPicH;
+// A frame presented on the GPU path is not in the picture buffer (video memory
+// may hold the software frame, or a stale one while protected): shots and
+// captures take the playing HD movie frame, else the frame's target read back
+// whole, at the internal resolution.
+void shown_from_gpu() {
+  HdFrame movie;
+  if (mpeg_hd_frame(&movie) && movie.width <= kHdWidth && movie.height <= kHdHeight) {
+    picture_from_rows(movie.pixels, movie.width, movie.height, kHdWidth, &g_shown.pixels);
+    g_shown.width = movie.width;
+    g_shown.height = movie.height;
+    return;
+  }
+  static std::vector<u32> rgba;
+  int w = 0, h = 0;
+  if (g_st.frame_target < 0 || !gpu_target_read((u32)g_st.frame_target, &rgba, &w, &h) ||
+      rgba.size() != (size_t)w * h)
+    return;
+  picture_from_rgba(rgba, &g_shown.pixels);
+  g_shown.width = w;
+  g_shown.height = h;
 }
 
 void captures_and_snapshots() {
@@ -482,7 +491,7 @@ void captures_and_snapshots() {
   const bool snap = shot != nullptr || (sw().snap_frame && list_contains_u64(sw().snap_frame, g_frame));
   const char* kind = cap_decide(g_frame);
   if ((kind || snap) && gpu_path()) {
-    shown_from_gpu_target();
+    shown_from_gpu();
     if (g_st.scene) overlay_blend_over(g_shown.pixels.data(), g_shown.width, g_shown.height, g_st.scene);
   }
   if (kind) cap_salvar(kind, g_shown.pixels.data(), g_shown.width, g_shown.height);
@@ -577,6 +586,19 @@ void display_present() {
   ritmo_recovery(limiter_on());
   // The frame's log lines leave in one write, after the frame's work.
   diag_flush();
+}
+
+void presented_picture_size(int* width, int* height) {
+  *width = g_shown.width;
+  *height = g_shown.height;
+  if (!gpu_path()) return;
+  HdFrame movie;
+  if (mpeg_hd_frame(&movie)) {
+    *width = movie.width;
+    *height = movie.height;
+  } else if (g_st.frame_target >= 0) {
+    gpu_display_target_size(g_st.frame_target, width, height);
+  }
 }
 
 void frame_step_reset() {

@@ -46,5 +46,9 @@ struct LossWindow {
 };
 int loss_count_after(LossWindow* w, uint64_t now_ms);
 
+// The size of the picture the last step presented: on the GPU path the HD
+// movie frame or the frame's target at the internal resolution.
+void presented_picture_size(int* width, int* height);
+
 // Back to a fresh run (tests).
 void frame_step_reset();

@@ -11,6 +11,7 @@
 #include "ge/gpu_tex_cache.h"
 #include "host/captures.h"
 #include "host/diag_session.h"
+#include "host/frame_step.h"
 #include "host/frame_stats.h"
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
@@ -136,15 +137,17 @@ void graphics_mark(u64 frame, bool flicker, std::string note) {
   char label[32];
   snprintf(label, sizeof label, "F8 #%u", n);
   seq_gravar(label);
+  int picture_w = 0, picture_h = 0;
+  presented_picture_size(&picture_w, &picture_h);
   fprintf(stderr,
           "[marca-graf] #%u config: renderizador=%d resolucao=%dx msaa=%d texturas_ampliadas=%d tela=%dx%d quadro=%llu\n",
-          n, g_gfx.renderer, g_gfx.res_scale, g_gfx.msaa, g_gfx.tex_scale, g_shown.width, g_shown.height,
+          n, g_gfx.renderer, g_gfx.res_scale, g_gfx.msaa, g_gfx.tex_scale, picture_w, picture_h,
           (unsigned long long)frame);
   const MarkGeometry g = mark_geometry();
   fprintf(stderr,
           "[marca-graf] #%u saida: janela %ldx%ld (imagem interna %dx%d), filtro=%d proporcao=%d escala_inteira=%d "
           "sync=%d fps=%d, monitor %lux%lu a %lu Hz, %s\n",
-          n, g.client_w, g.client_h, g_shown.width, g_shown.height, g_gfx.filter, g_gfx.aspect, (int)g_gfx.integer_scale,
+          n, g.client_w, g.client_h, picture_w, picture_h, g_gfx.filter, g_gfx.aspect, (int)g_gfx.integer_scale,
           g_gfx.sync, g_gfx.fps_mode, g.monitor_w, g.monitor_h, g.monitor_hz, interp_state());
   tex_usage_marks(n);
   if (!note.empty()) mark_note_line(n, note, "marca-graf");

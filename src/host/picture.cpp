@@ -45,6 +45,17 @@ void convert_scaled_rows(void* user, int y0, int y1) {
 
 }  // namespace
 
+void picture_from_rgba(const std::vector<u32>& rgba, std::vector<u32>* out) {
+  out->resize(rgba.size());
+  for (size_t i = 0; i < rgba.size(); i++) (*out)[i] = guest_pixel_rgb(3, rgba[i]);
+}
+
+void picture_from_rows(const u32* pixels, int width, int height, int stride, std::vector<u32>* out) {
+  out->resize((size_t)width * height);
+  for (int y = 0; y < height; y++)
+    memcpy(out->data() + (size_t)y * width, pixels + (size_t)y * stride, (size_t)width * 4);
+}
+
 u32 guest_pixel_rgb(u32 format, u32 raw) {
   switch (format) {
     case 0:

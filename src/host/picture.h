@@ -27,6 +27,11 @@ bool convert_frame(u32 addr, u32 stride, u32 format, u32* out);
 // frame has two million pixels.
 void convert_scaled_frame(const u32* src, int w, int h, int row, u32* out);
 
+// A GPU read-back (bytes R, G, B, A) as 0x00RRGGBB pixels.
+void picture_from_rgba(const std::vector<u32>& rgba, std::vector<u32>* out);
+// Rows of 0x00RRGGBB pixels `stride` apart (a movie frame), packed.
+void picture_from_rows(const u32* pixels, int width, int height, int stride, std::vector<u32>* out);
+
 // Lit samples of a frame whose channels sit in the low three bytes of each
 // pixel (0x00RRGGBB, or RGBA bytes): every second row and column, lit when a
 // channel is above 24; inside = column >= 360 and row >= 150.

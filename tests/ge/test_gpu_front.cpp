@@ -11,6 +11,7 @@
 
 #include "ge/ge_state.h"
 #include "ge/gpu_front.h"
+#include "ge/gpu_stats.h"
 #include "ge/gpu_tex_cache.h"
 #include "ge/gpu_targets.h"
 #include "host/gfx_settings.h"
@@ -18,12 +19,15 @@
 #include "interp/interp_state.h"
 #include "runtime/guest_memory.h"
 #include "runtime/service_stubs.h"
+#include "textures/hdfont.h"
 #include "textures/tex_index.h"
 #include "textures/tex_platform.h"
+#include "textures/tex_service.h"
 #include "support/capture_stderr.h"
 #include "support/guest_memory_fixture.h"
 #include "support/host_files.h"
 #include "support/recording_gpu.h"
+#include "support/test_mods.h"
 
 namespace {
 
@@ -82,6 +86,14 @@ struct GpuFront : ::testing::Test {
     return t;
   }
 };
+
+// The last re-make read its depth rows inside video memory, or from outside guest memory.
+::testing::AssertionResult depth_read_inside_video_memory() {
+  const u8 *begin = (const u8*)g_rec.depth_begin, *end = (const u8*)g_rec.depth_end;
+  const bool guest = begin >= g_guest_base && begin < g_guest_base + kGuestSpaceSize;
+  if (!guest || (begin >= guest_ptr(kVramStart) && end <= guest_ptr(kVramEnd))) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (end - guest_ptr(kVramEnd)) << " bytes past video memory";
+}
 
 RasterVertex vtx(float x, float y, float u = 0, float v = 0, u32 color = 0xFFFFFFFF) {
   RasterVertex r{};
@@ -147,6 +159,17 @@ TEST_F(GpuFront, ShownBufferGetsADisplayTargetOthersOffscreen) {
   EXPECT_EQ(o->w, 512);
 }
 
+TEST_F(GpuFront, DisplayTargetSizeIsTheInternalResolution) {
+  res_scale = 4;
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  int w = 0, h = 0;
+  ASSERT_TRUE(gpu_display_target_size(t->slot, &w, &h));
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1088);
+  EXPECT_FALSE(gpu_display_target_size(t->slot + 1, &w, &h));
+}
+
 TEST_F(GpuFront, OffscreenFactorsAndHeights) {
   struct Case {
     u32 fb, z;
@@ -202,13 +225,16 @@ TEST_F(GpuFront, FifthDisplayBufferReadsBackTheCyclicVictim) {
 
 TEST_F(GpuFront, DisplayTargetOnlyWhenItsRowsLieInVideoMemory) {
   // Mend: 272 rows of a long row length at a high address run past video memory.
+  // A depth buffer moved later is checked again before the next re-make reads it.
   struct Case {
     u32 fb, stride, z, zstride;
     bool display;
+    u32 moved_z;  // 0: not moved
   } cases[] = {
-      {0x04000000, 512, 0x04110000, 512, true},
-      {0x04180000, 512, 0x04110000, 512, false},  // colour rows past the end
-      {0x04000000, 512, 0x041C0000, 1024, false},  // depth rows past the end
+      {0x04000000, 512, 0x04110000, 512, true, 0},
+      {0x04180000, 512, 0x04110000, 512, false, 0},  // colour rows past the end
+      {0x04000000, 512, 0x041C0000, 1024, false, 0},  // depth rows past the end
+      {0x04000000, 512, 0x04110000, 512, true, 0x041FFFF0},  // depth moved to the last 16 bytes
   };
   for (const Case& c : cases) {
     clear_targets();
@@ -218,7 +244,25 @@ TEST_F(GpuFront, DisplayTargetOnlyWhenItsRowsLieInVideoMemory) {
     GpuTarget* t = gpu_choose_target();
     const bool display = t && !t->offscreen;
     EXPECT_EQ(display, c.display) << std::hex << c.fb;
+    if (!c.moved_z) continue;
+    framebuffer(c.fb, c.stride, c.moved_z, c.zstride);
+    ASSERT_EQ(gpu_choose_target(), t) << "the same target, with the new depth address";
+    t->guest_wrote = 1;
+    gpu_target_prepare(t);  // the re-make
+    EXPECT_TRUE(depth_read_inside_video_memory()) << std::hex << c.moved_z;
   }
+}
+
+TEST_F(GpuFront, OffscreenDepthMovedPastVideoMemoryIsNotRead) {
+  framebuffer(0x04000000, 512, kZ, 512);
+  GpuTarget* t = target();
+  ASSERT_TRUE(t->offscreen);
+  EXPECT_TRUE(depth_read_inside_video_memory());
+  framebuffer(0x04000000, 512, kVramEnd - 20 * 1024, 512);  // 20 depth rows left of the target's 512
+  ASSERT_EQ(gpu_choose_target(), t);
+  t->dirty = 1;
+  gpu_target_prepare(t);
+  EXPECT_TRUE(depth_read_inside_video_memory());
 }
 
 TEST_F(GpuFront, FailedCreationLeavesRecordsInactive) {
@@ -282,6 +326,23 @@ TEST_F(GpuFront, ShadowThreshold) {
   }
 }
 
+TEST(GpuShadow, ASampleDiffersAbove96AndAlphaIsNotCounted) {
+  struct Case {
+    u32 frame_px;  // against a black sample
+    int differing;
+  } cases[] = {
+      {0x00000060, 0}, {0x00000061, 1},  // red alone: 96, 97
+      {0x00202020, 0}, {0x00202021, 1},  // 32 + 32 + 32, then 97 over three channels
+      {0xFF000000, 0},                   // alpha 255 only
+      {0xFF202020, 0},
+  };
+  std::vector<u32> samples(kShadowSamples, 0), frame((size_t)kNativeW * kNativeH, 0);
+  for (const Case& c : cases) {
+    frame[(size_t)2 * kNativeW + 2] = c.frame_px;  // the sample at (1, 1)
+    EXPECT_EQ(shadow_differing(samples.data(), frame.data()), c.differing) << std::hex << c.frame_px;
+  }
+}
+
 TEST_F(GpuFront, ProtectionWhereTheSystemAllowsIt) {
 #ifdef _WIN32
   const bool can_protect = true;
@@ -336,6 +397,38 @@ TEST_F(GpuFront, FaultOnProtectedRangeReadsBackOncePerRangeAcrossThreads) {
   EXPECT_EQ(px, g_rec.fetch_color) << "the GPU frame landed in video memory";
   EXPECT_FALSE(vram_fault_at(guest_ptr(0x08800000), true, 0)) << "outside every range: passed on";
 }
+
+TEST_F(GpuFront, FaultOnAPageSharedWithAnUnprotectedTargetReadsTheProtectedOneBack) {
+  // Mend: the unprotected target, found first, answered "handled" with nothing
+  // opened, and the access faulted again for ever.
+  const u32 fb_b = kFbA + 0x44000;  // its protected range shares pages with the first one's
+  display_fb_note(kFbA);
+  display_fb_note(fb_b);
+  GpuTarget* a = target();
+  framebuffer(fb_b, 512, kZ, 512);
+  GpuTarget* b = target();
+  ASSERT_NE(a, b);
+  b->vram_protected = 1;
+  EXPECT_TRUE(vram_fault_at(guest_ptr(kFbA + 0x50000), true, 0));
+  EXPECT_EQ(g_rec.fetches, 1) << "the protected target was read back";
+  EXPECT_FALSE(b->vram_protected);
+  EXPECT_TRUE(b->guest_wrote);
+  EXPECT_FALSE(a->guest_wrote);
+}
+
+#ifdef _WIN32
+TEST_F(GpuFront, FaultOnAClosedPageOfAnUnprotectedTargetIsPassedOn) {
+  // "Handled" for an unprotected target only when the page is open by now:
+  // otherwise the access would fault again for ever.
+  display_fb_note(kFbA);
+  target();
+  ASSERT_TRUE(vram_protect(kFbA, 4096, true));
+  EXPECT_FALSE(vram_fault_at(guest_ptr(kFbA + 8), true, 0));
+  ASSERT_TRUE(vram_protect(kFbA, 4096, false));
+  EXPECT_TRUE(vram_fault_at(guest_ptr(kFbA + 8), true, 0)) << "open again: the access succeeds";
+  EXPECT_EQ(g_rec.fetches, 0);
+}
+#endif
 
 TEST_F(GpuFront, FaultInsideTheHandlerOnTheSameThreadIsPassedOn) {
   display_fb_note(kFbA);
@@ -488,6 +581,32 @@ TEST_F(GpuFront, StencilCover) {
   EXPECT_EQ(g_fallbacks[FB_STENCIL], 1u);
 }
 
+TEST_F(GpuFront, StencilTestOnlyInsideTheCoveredArea) {
+  GpuTarget* t = target();
+  scissor(0, 0, 239, 135);  // the clear covers 240 x 136
+  g_raster.clear = 1 | 0x200;
+  std::vector<RasterVertex> cover = {vtx(0, 0, 0, 0, 0x80000000), vtx(240, 136, 0, 0, 0x80000000)};
+  RasterBatch cb = batch(PRIM_SPRITES, cover);
+  ASSERT_TRUE(gpu_submit_prim(cb, t));
+  ASSERT_TRUE(t->st_covered);
+  EXPECT_EQ(t->st_cover_w, 240);
+  EXPECT_EQ(t->st_cover_h, 136);
+  g_raster.clear = 0;
+  g_raster.stest = 1;
+  g_raster.sfunc = 3;
+  g_raster.smask = 0xFF;
+  struct Case {
+    int x2, y2;
+    bool drawn;
+  } cases[] = {{239, 135, true}, {240, 135, false}, {239, 136, false}};
+  auto v = sprite(10, 10, 20, 20);
+  for (const Case& c : cases) {
+    scissor(0, 0, c.x2, c.y2);
+    RasterBatch b = batch(PRIM_SPRITES, v);
+    EXPECT_EQ(gpu_submit_prim(b, t), c.drawn) << c.x2 << "," << c.y2;
+  }
+}
+
 TEST_F(GpuFront, SwappedSpriteAxesInThroughMode) {
   GpuTarget* t = target();
   std::vector<RasterVertex> v = {vtx(100, 50, 0, 0), vtx(60, 90, 40, 20)};
@@ -502,6 +621,22 @@ TEST_F(GpuFront, SwappedSpriteAxesInThroughMode) {
   EXPECT_FLOAT_EQ(out[0].v, 20);  // ox = -40
   EXPECT_FLOAT_EQ(out[4].u, 40);  // bottom-right (100, 90): oy = 40
   EXPECT_FLOAT_EQ(out[4].v, 0);
+}
+
+TEST_F(GpuFront, SpriteAxesStayOutsideThroughMode) {
+  GpuTarget* t = target();
+  std::vector<RasterVertex> v = {vtx(100, 50, 0, 0), vtx(60, 90, 40, 20)};
+  RasterBatch b = batch(PRIM_SPRITES, v, false);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  const std::vector<GpuVertex>& out = g_rec.draws.at(0).verts;
+  ASSERT_EQ(out.size(), 6u);
+  // du/dx = 40 / -40 = -1, dv/dy = 20 / 40 = 0.5: u follows x, v follows y.
+  EXPECT_EQ(out[0].x, 60);
+  EXPECT_EQ(out[0].y, 50);
+  EXPECT_FLOAT_EQ(out[0].u, 40);  // top-left: ox = -40
+  EXPECT_FLOAT_EQ(out[0].v, 0);   // oy = 0
+  EXPECT_FLOAT_EQ(out[4].u, 0);   // bottom-right (100, 90): ox = 0
+  EXPECT_FLOAT_EQ(out[4].v, 20);  // oy = 40
 }
 
 TEST_F(GpuFront, StripAtlasRectangle) {
@@ -597,6 +732,11 @@ TEST_F(GpuFront, SpriteCoverTest) {
   RasterBatch g = batch(PRIM_SPRITES, gap);
   EXPECT_FALSE(sprite_cover_test(g, full, 480, 272));
   EXPECT_FALSE(sprite_cover_test(b, ScissorRect{1, 0, 479, 271}, 480, 272));
+  // Mend: guest floats far outside the int range were converted unchecked.
+  std::vector<RasterVertex> huge = {vtx(-3e9f, -3e9f), vtx(3e9f, 3e9f)};
+  EXPECT_TRUE(sprite_cover_test(batch(PRIM_SPRITES, huge), full, 480, 272));
+  std::vector<RasterVertex> nan = {vtx(NAN, 0), vtx(480, 272)};
+  EXPECT_FALSE(sprite_cover_test(batch(PRIM_SPRITES, nan), full, 480, 272)) << "covers nothing";
 }
 
 // --- texture cache ---
@@ -608,6 +748,35 @@ TEST(GpuTexBudget, Rows) {
   EXPECT_EQ(gpu_tex_budget_for(0), 1536ull << 20);
   EXPECT_EQ(gpu_tex_budget_for(962), 384ull << 20);  // 3848 < 3849
   EXPECT_EQ(gpu_tex_budget_for(963), 385ull << 20);
+}
+
+TEST(GpuTexStats, BackEndCreationSumsAreHandedOverAsTheirGrowth) {
+  gpu_tex_stats_take();  // what earlier tests left
+  gpu_add_total(g_gpu_us_tex_alloc, 2000);
+  gpu_add_total(g_gpu_us_tex_upload, 5000);
+  TexStats s = gpu_tex_stats_take();
+  EXPECT_DOUBLE_EQ(s.memory_ms, 2.0);
+  EXPECT_DOUBLE_EQ(s.copy_ms, 5.0);
+  s = gpu_tex_stats_take();
+  EXPECT_DOUBLE_EQ(s.memory_ms, 0.0);
+  EXPECT_DOUBLE_EQ(s.copy_ms, 0.0);
+  g_gpu_us_tex_upload = 1500;  // started again below the last hand-over
+  s = gpu_tex_stats_take();
+  EXPECT_DOUBLE_EQ(s.copy_ms, 1.5) << "never negative";
+}
+
+TEST_F(GpuFront, StatisticsLineCarriesThePngFigures) {
+  const uint64_t loaded = g_tex.loaded.load(), failed = g_tex.failed.load(), discarded = g_tex.discarded.load();
+  g_tex.loaded = 7;
+  g_tex.failed = 3;
+  g_tex.discarded = 5;
+  gpu_front_settings().debug = true;
+  g_frame = 1200;  // the statistics line every 600 frames
+  const std::string line = capture_stderr([] { gpu_frame_target(kFbA, 3); });
+  EXPECT_NE(line.find("PNG: fila 0, prontas 0, lidas 7, falhas 3, descartadas 5]\n"), std::string::npos) << line;
+  g_tex.loaded = loaded;
+  g_tex.failed = failed;
+  g_tex.discarded = discarded;
 }
 
 struct GpuTexCache : GpuFront {
@@ -624,6 +793,23 @@ struct GpuTexCache : GpuFront {
     g_raster.troom = 0x01000000;
   }
 };
+
+TEST_F(GpuTexCache, FontAtlasCheckSurvivesHugeTextureCoordinates) {
+  // Mend: the glyph rectangles converted guest floats to int unchecked.
+  set_test_mods({{"EnhancedTextures", true}});
+  gfx_switches_forget();
+  ASSERT_TRUE(hdfont_enabled());
+  GpuTarget* t = target();
+  texture(0x08400000, 4, 64, 64);
+  for (u32 i = 0; i < 16; i++) g_raster.palette[i] = i * 0x11000000u + 0xFFFFFF;  // the font's white ramp
+  for (float u : {-3e9f, 3e9f, NAN}) {
+    std::vector<RasterVertex> v = {vtx(0, 0, u, 0), vtx(8, 8, 8, 8)};
+    RasterBatch b = batch(PRIM_SPRITES, v);
+    EXPECT_TRUE(gpu_submit_prim(b, t)) << u;
+  }
+  set_test_mods({});
+  gfx_switches_forget();
+}
 
 TEST_F(GpuTexCache, PaletteHashesAreInTheKey) {
   texture(0x08400000, 5, 16, 16);
@@ -856,6 +1042,44 @@ TEST_F(GpuFront, TextureReadFromProtectedMemoryReadsBack) {
   gpu_texture_read_guard(kFbA + 0x10000, 0);
   EXPECT_FALSE(t->vram_protected);
   EXPECT_TRUE(t->guest_read);
+}
+
+TEST_F(GpuFront, TextureReadGuardCoversTheTexturesBytes) {
+  // A texture ending right at a protected target leaves it alone; one byte later it reads it back.
+  constexpr u32 kFb = 0x04088000;
+  struct Case {
+    u32 tpsm, swizzled, th, bytes;  // bytes: the texture's span worked out by hand
+  } cases[] = {
+      {3, 0, 17, 17 * 64},       // th x 64-byte rows
+      {3, 1, 9, 2 * 512},        // (th + 7) / 8 x 512-byte swizzled rows
+      {8, 0, 17, 4 * 5 * 8},     // tbw / 4 x (th + 3) / 4 blocks of 8 bytes
+      {9, 0, 17, 4 * 5 * 16},    // of 16 bytes
+      {10, 0, 16, 4 * 4 * 16},
+  };
+  for (const Case& c : cases)
+    for (u32 into : {0u, 1u}) {
+      clear_targets();
+      g_shown_fbs.clear();
+      display_fb_note(kFb);
+      framebuffer(kFb, 512, kZ, 512);
+      GpuTarget* t = target();
+      t->vram_protected = 1;
+      g_raster.fb_format = 0;  // drawn by the software rasterizer alone
+      g_raster.fb = guest_ptr(kFb);
+      g_raster.textured = 1;
+      g_raster.tpsm = c.tpsm;
+      g_raster.tswizzle = (u8)c.swizzled;
+      g_raster.th = c.th;
+      g_raster.tw = g_raster.tbw = 16;
+      g_raster.trow_bytes = 64;
+      g_raster.tswz_row = 512;
+      g_raster.taddr = kFb - c.bytes + into;
+      g_raster.tdata = guest_ptr(g_raster.taddr);
+      auto v = sprite(0, 0, 0, 0);
+      RasterBatch b = batch(PRIM_SPRITES, v);
+      gpu_route_batch(b);
+      EXPECT_EQ(t->vram_protected == 0, into == 1) << c.tpsm << " " << c.swizzled << " " << c.th;
+    }
 }
 
 TEST_F(GpuFront, RendererSwitchLogsAndClears) {

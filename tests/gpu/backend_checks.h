@@ -93,15 +93,53 @@ inline int check_draw_table() {
   return checked;
 }
 
-// An 8 x 4 native frame at scale 3: every target pixel is its native pixel.
-inline void check_resync_replicates() {
-  const int w = 8, h = 4, n = 3;
+// A queued draw samples a texture that is freed before the draw reaches the
+// GPU, and its id is handed out again at once: the draw still shows the freed one.
+inline void check_free_draws_the_queued_batch_first() {
+  const u32 red = rgba(255, 0, 0, 255), blue = rgba(0, 0, 255, 255);
+  u32 tex = gpu_tex_create(1, 1, &red, 0);
+  int slot = uniform_target(8, 8, 1, 0, 0);
+  ASSERT_GE(slot, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  s.tex = tex;
+  s.tfunc = 3;
+  s.tcc = 1;
+  auto quad = draw_cases::full_quad(0xFFFFFFFF, 0);
+  gpu_draw(s, quad.data(), 6);
+  gpu_tex_free(tex);
+  const u32 again = gpu_tex_create(1, 1, &blue, 0);
+  EXPECT_EQ(again, tex) << "the id is reused";
+  EXPECT_EQ(pixel(slot, 2, 2), red);
+  gpu_tex_free(again);
+  gpu_target_free((u32)slot);
+}
+
+// A draw still queued when a texture upload larger than any staging room
+// follows: the draw keeps its own vertices.
+inline void check_large_upload_keeps_the_queued_draw() {
+  const u32 want = rgba(11, 22, 33, 255);
+  int slot = uniform_target(8, 8, 1, 0, 0);
+  ASSERT_GE(slot, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  auto quad = draw_cases::full_quad(want, 0);
+  gpu_draw(s, quad.data(), 6);
+  const int side = 4096;  // 64 MB in one level
+  std::vector<u32> big((size_t)side * side, rgba(200, 50, 50, 128));
+  const u32 tex = gpu_tex_create(side, side, big.data(), 0);
+  EXPECT_NE(tex, 0u);
+  EXPECT_EQ(pixel(slot, 4, 4), want);
+  if (tex) gpu_tex_free(tex);
+  gpu_target_free((u32)slot);
+}
+
+// A w x h target at scale n re-made from a native frame (rows `row` pixels
+// apart): every target pixel is its native pixel.
+inline void expect_resync_replicates(int w, int h, int n, const u32* c, const u16* z, int row) {
   int slot = gpu_target_create(w, h, n);
   ASSERT_GE(slot, 0);
-  std::vector<u32> c(w * h);
-  std::vector<u16> z(w * h, 100);
-  for (int i = 0; i < w * h; i++) c[i] = rgba(i * 7, 255 - i * 5, i * 3, 200 + i);
-  gpu_target_resync((u32)slot, c.data(), w, z.data(), w);
+  gpu_target_resync((u32)slot, c, row, z, row);
   std::vector<u32> px;
   int rw = 0, rh = 0;
   ASSERT_TRUE(gpu_target_read((u32)slot, &px, &rw, &rh));
@@ -109,9 +147,51 @@ inline void check_resync_replicates() {
   ASSERT_EQ(rh, h * n);
   int wrong = 0;
   for (int y = 0; y < rh; y++)
-    for (int x = 0; x < rw; x++) wrong += px[(size_t)y * rw + x] != c[(y / n) * w + x / n];
+    for (int x = 0; x < rw; x++) wrong += px[(size_t)y * rw + x] != c[(y / n) * row + x / n];
   EXPECT_EQ(wrong, 0);
   gpu_target_free((u32)slot);
+}
+
+// `bytes` of committed memory that end where a no-access page begins.
+struct AtPageEnd {
+  u8* area = nullptr;
+  u8* start = nullptr;
+  explicit AtPageEnd(size_t bytes) {
+    const size_t page = 65536;  // at least a page, and bytes stay below it
+    area = static_cast<u8*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+    if (area && VirtualAlloc(area, page, MEM_COMMIT, PAGE_READWRITE)) start = area + page - bytes;
+  }
+  AtPageEnd(const AtPageEnd&) = delete;
+  AtPageEnd& operator=(const AtPageEnd&) = delete;
+  ~AtPageEnd() {
+    if (area) VirtualFree(area, 0, MEM_RELEASE);
+  }
+};
+
+// A native frame whose last row ends where readable memory ends (a frame at
+// the end of video memory): the resync reads h - 1 rows of the row length and
+// w pixels, nothing after them.
+inline void check_resync_reads_only_the_frame() {
+  const int w = 8, h = 4, row = 16, n = 2;
+  const size_t pixels = (size_t)(h - 1) * row + w;
+  AtPageEnd color(pixels * 4), depth(pixels * 2);
+  ASSERT_TRUE(color.start && depth.start);
+  u32* c = reinterpret_cast<u32*>(color.start);
+  u16* z = reinterpret_cast<u16*>(depth.start);
+  for (size_t i = 0; i < pixels; i++) {
+    c[i] = rgba((int)(i * 5 % 256), 40, (int)(i % 7) * 30, 255);
+    z[i] = 100;
+  }
+  expect_resync_replicates(w, h, n, c, z, row);
+}
+
+// An 8 x 4 native frame at scale 3: every target pixel is its native pixel.
+inline void check_resync_replicates() {
+  const int w = 8, h = 4, n = 3;
+  std::vector<u32> c(w * h);
+  std::vector<u16> z(w * h, 100);
+  for (int i = 0; i < w * h; i++) c[i] = rgba(i * 7, 255 - i * 5, i * 3, 200 + i);
+  expect_resync_replicates(w, h, n, c.data(), z.data(), w);
 }
 
 }  // namespace backend_checks

@@ -213,6 +213,8 @@ TEST_F(D3d, TargetSlotsAndTheirLimits) {
 
 TEST_F(D3d, ResyncReplicatesEachNativePixel) { backend_checks::check_resync_replicates(); }
 
+TEST_F(D3d, ResyncReadsOnlyTheFrame) { backend_checks::check_resync_reads_only_the_frame(); }
+
 TEST_F(D3d, NativeDownAveragesBoxesThroughFourStagingTextures) {
   int slot = uniform_target(480, 272, 2, rgba(0, 0, 0, 0), 0);
   ASSERT_GE(slot, 0);
@@ -324,21 +326,9 @@ TEST_F(D3d, TextureIdsAreReused) {
   for (u32 id : {a, b, c}) gpu_tex_free(id);
 }
 
-TEST_F(D3d, FreeingATextureDrawsTheQueuedBatchFirst) {
-  const u32 red = rgba(255, 0, 0, 255);
-  u32 tex = gpu_tex_create(1, 1, &red, 0);
-  int slot = uniform_target(8, 8, 1, 0, 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = tex;
-  s.tfunc = 3;
-  s.tcc = 1;
-  auto quad = draw_cases::full_quad(0xFFFFFFFF, 0);
-  gpu_draw(s, quad.data(), 6);
-  gpu_tex_free(tex);
-  EXPECT_EQ(pixel(slot, 2, 2), red);
-  gpu_target_free((u32)slot);
-}
+TEST_F(D3d, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free_draws_the_queued_batch_first(); }
+
+TEST_F(D3d, LargeUploadKeepsTheQueuedDraw) { backend_checks::check_large_upload_keeps_the_queued_draw(); }
 
 TEST_F(D3d, CompletionPointAndTimedWait) {
   int slot = uniform_target(480, 272, 4, 0, 0);

@@ -398,9 +398,16 @@ TEST_F(Vk, BuiltInKeysWarmUpAndBuild) {
 
 TEST_F(Vk, NoWarmUpWithTheSwitch) {
   set_env("HM_NO_PIPE_WARM", "1");
-  const std::string text = restart(false);
   gpu_shutdown();
+  std::string text;
+  {
+    StderrCapture cap;
+    EXPECT_TRUE(start());
+    gpu_shutdown();  // joins a warm-up thread, whose line is written by then
+    text = cap.text();
+  }
   set_env("HM_NO_PIPE_WARM", nullptr);
+  EXPECT_TRUE(contains(text, "[gpu] Vulkan em:")) << text;
   EXPECT_FALSE(contains(text, "pre-compiled")) << text;
 }
 
@@ -531,6 +538,10 @@ TEST_F(Vk, TextureIdsAreReused) {
   EXPECT_EQ(gpu_tex_create(1, 1, &white, 0), five);
   for (u32 id : ids) gpu_tex_free(id);
 }
+
+TEST_F(Vk, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free_draws_the_queued_batch_first(); }
+
+TEST_F(Vk, LargeUploadKeepsTheQueuedDraw) { backend_checks::check_large_upload_keeps_the_queued_draw(); }
 
 TEST_F(Vk, FreedTexturesWaitForTheRingToComeRound) {
   u32 tex = solid_texture(2, 2, 0), other = solid_texture(2, 2, 0);
@@ -700,6 +711,8 @@ TEST_F(Vk, ResyncReplicatesEachNativePixel) {
   gpu_target_free(0);  // a free slot: nothing
 }
 
+TEST_F(Vk, ResyncReadsOnlyTheFrame) { backend_checks::check_resync_reads_only_the_frame(); }
+
 TEST_F(Vk, NativeDownAndFetch) {
   int slot = uniform_target(480, 272, 2, rgba(0, 0, 0, 0), 0);
   ASSERT_GE(slot, 0);
@@ -798,6 +811,25 @@ TEST_F(Vk, SampleCountChangesOnlyWithoutLiveTargets) {
 
 std::vector<u32> g_shown;
 int g_shown_w = 0, g_shown_h = 0;
+std::atomic<int> g_phase{0};  // steps of a present held while it waits for an image
+
+// A present of `slot` on another thread, returned while it waits for an image with the GPU lock given up.
+std::thread present_held_in_acquire(int slot) {
+  g_phase = 0;
+  g_vk_test.during_acquire = [] {
+    g_phase = 1;
+    while (g_phase != 2) Sleep(1);
+  };
+  std::thread presenter([slot] { gpu_present((u32)slot); });
+  while (g_phase != 1) Sleep(1);
+  return presenter;
+}
+
+void release_held_present(std::thread& presenter) {
+  g_phase = 2;
+  presenter.join();
+  g_vk_test.during_acquire = nullptr;
+}
 
 // A pixel of the last picture presented; the window ignores its alpha (opaque composition).
 u32 shown(int x, int y) {
@@ -817,6 +849,31 @@ TEST_F(Vk, PresentPixelsPointModeDoublesEveryPixel) {
   EXPECT_EQ(shown(2, 0), rgba(0xFF, 0x80, 0x40, 255));
   EXPECT_EQ(g_shown_w, 960);
   EXPECT_EQ(g_shown_h, 544);
+}
+
+TEST_F(Vk, SoftwarePicturesInARowWithoutWaiting) {
+  // The picture's set is written once: a second present must not rewrite it
+  // while the first one's work may still use it (the validation layer reports that).
+  std::vector<u32> first(480 * 272, 0x00102030), second(480 * 272, 0x00405060);
+  gpu_present_pixels(first.data(), 480, 272);
+  gpu_present_pixels(second.data(), 480, 272);
+  EXPECT_EQ(shown(10, 10), rgba(0x40, 0x50, 0x60, 255));
+}
+
+TEST_F(Vk, PictureSizeChangeAfterASkippedPresent) {
+  // A present skipped while another thread presents leaves the picture's upload
+  // recorded; a new size must not destroy the image that upload names.
+  int slot = uniform_target(480, 272, 1, rgba(200, 0, 0, 255), 0);
+  std::thread presenter = present_held_in_acquire(slot);
+  std::vector<u32> big(480 * 272, 0x00102030), small(240 * 136, 0x00405060);
+  const int presents = vk_test_view().presents;
+  gpu_present_pixels(big.data(), 480, 272);  // skipped: the other present runs
+  EXPECT_EQ(vk_test_view().presents, presents);
+  gpu_present_pixels(small.data(), 240, 136);
+  release_held_present(presenter);
+  gpu_present_pixels(small.data(), 240, 136);
+  EXPECT_EQ(shown(100, 100), rgba(0x40, 0x50, 0x60, 255));
+  gpu_target_free((u32)slot);
 }
 
 TEST_F(Vk, TargetPresentAgainAndTheOverlay) {
@@ -857,18 +914,11 @@ TEST_F(Vk, ReductionAveragesALargerPicture) {
 
 // The present gives the GPU lock up while it waits for an image: another
 // thread records and submits meanwhile, and a second present returns at once.
-std::atomic<int> g_phase{0};
 
 TEST_F(Vk, PresentWhileAnotherThreadRecords) {
   int shown_slot = uniform_target(480, 272, 1, rgba(200, 0, 0, 255), 0);
   int drawn = uniform_target(8, 8, 1, 0, 0);
-  g_phase = 0;
-  g_vk_test.during_acquire = [] {
-    g_phase = 1;
-    while (g_phase != 2) Sleep(1);
-  };
-  std::thread presenter([&] { gpu_present((u32)shown_slot); });
-  while (g_phase != 1) Sleep(1);
+  std::thread presenter = present_held_in_acquire(shown_slot);
   // Main thread, lock free now: a pass begun and left open, a frame submitted.
   DrawState s = draw_cases::base_state();
   s.target = drawn;
@@ -881,9 +931,7 @@ TEST_F(Vk, PresentWhileAnotherThreadRecords) {
   const int presents = vk_test_view().presents;
   gpu_present((u32)drawn);  // the one-present mutex is taken: nothing
   EXPECT_EQ(vk_test_view().presents, presents);
-  g_phase = 2;
-  presenter.join();
-  g_vk_test.during_acquire = nullptr;
+  release_held_present(presenter);
   EXPECT_EQ(vk_test_view().presents, presents + 1);
   EXPECT_EQ(shown(100, 100), rgba(200, 0, 0, 255));
   EXPECT_EQ(pixel(drawn, 4, 4), rgba(0, 0, 255, 255));

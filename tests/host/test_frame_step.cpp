@@ -9,17 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "ge/gpu_front.h"
+#include "ge/gpu_targets.h"
+#include "gpu/gpu.h"
 #include "host/frame_stats.h"
 #include "host/frame_step.h"
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
-#include "gpu/gpu.h"
 #include "host_test_util.h"
 #include "host/picture.h"
 #include "host/window_state.h"
 #include "raster/raster_shared.h"
 #include "runtime/fake_guest.h"
 #include "runtime/service_stubs.h"
+#include "support/fake_gpu.h"
 #include "textures/tex_service.h"
 
 namespace {
@@ -30,6 +33,7 @@ struct Step : ::testing::Test {
   static void SetUpTestSuite() {
     // Read once, at the first step of the process.
     set_env("NO_PACE", "1");
+    set_env("SNAP_FRAME", "900000");
     set_env("HM_POKE", "1000:8800000:77,1001:2000000:1,1002:9FFFFFF:5");
   }
   void SetUp() override {
@@ -98,6 +102,44 @@ TEST_F(Step, SoftwarePictureCarriesTheOverlay) {
   g_cena_launch = real_launch;
   overlay_scene_reset();
   overlay_state_reset();
+}
+
+TEST_F(Step, GpuShotsAndMarksTakeTheTargetAtItsFullSize) {
+  // Mend: shots took a 480 x 272 reduction and marks reported that size at 4x.
+  fake_gpu_install();
+  g_fake_gpu.read_w = 1920;
+  g_fake_gpu.read_h = 1088;
+  g_gfx.renderer = 1;
+  res_scale = 4;
+  gpu_on = true;
+  const GpuFrontSettings settings = gpu_front_settings();
+  gpu_front_settings().skip_native = false;  // no page protection without the fault handler
+  display_fb_note(0x04000000);
+  GpuTarget& t = g_disp_targets[0];
+  t.active = 1;
+  t.fb = 0x04000000;
+  t.stride = 512;
+  t.scale = 4;
+  t.slot = 3;
+  t.w = 480;
+  t.h = 272;
+  display_set_framebuf(0x04000000, 512, 3);
+  g_frame = 900000 - 1;  // the step's frame is a snapshot frame
+  display_present();
+  EXPECT_EQ(g_shown.width, 1920);
+  EXPECT_EQ(g_shown.height, 1088);
+  EXPECT_EQ(g_shown.pixels.at((size_t)1087 * 1920 + 1919), 0x010000u) << "red and blue exchanged";
+  int w = 0, h = 0;
+  presented_picture_size(&w, &h);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1088);
+  t = GpuTarget{};
+  g_shown_fbs.clear();
+  gpu_front_settings() = settings;
+  gpu_on = false;
+  res_scale = 1;
+  g_gfx.renderer = 0;
+  g_ops = nullptr;
 }
 
 TEST_F(Step, TwelfthLoadingFrameIsShownBlack) {

@@ -68,6 +68,20 @@ TEST(Picture, ScaledFrameConvertsInBandsAsPixelByPixel) {
     }
 }
 
+TEST(Picture, GpuReadBackAndMovieRowsBecomeThePicture) {
+  // A 4x read-back keeps its size; bytes R, G, B, A become 0x00RRGGBB.
+  std::vector<u32> rgba((size_t)1920 * 1088, 0xFF302010), out;
+  rgba[1919] = 0x80FF0000;  // blue, half alpha
+  picture_from_rgba(rgba, &out);
+  ASSERT_EQ(out.size(), rgba.size());
+  EXPECT_EQ(out[0], 0x102030u);
+  EXPECT_EQ(out[1919], 0x0000FFu);
+  // A 3 x 2 frame inside rows 5 pixels apart.
+  const u32 rows[10] = {1, 2, 3, 0xEE, 0xEE, 4, 5, 6, 0xEE, 0xEE};
+  picture_from_rows(rows, 3, 2, 5, &out);
+  EXPECT_EQ(out, (std::vector<u32>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST(Picture, FramesReachingPastCommittedMemoryAreRefused) {
   use_fake_guest_memory();
   EXPECT_EQ(frame_extent_bytes(512, 3), 271ull * 512 * 4 + 480 * 4);

@@ -15,6 +15,7 @@ struct FakeGpu {
   double wait_answer = 2.5;
   bool fullscreen_answer = true;
   int nested_lock_calls = 0;  // wrapper calls made from inside a back-end call
+  int read_w = 2, read_h = 2;  // the size target_read answers, every pixel 1
   std::vector<std::string> calls;
 };
 inline FakeGpu g_fake_gpu;
@@ -29,7 +30,12 @@ inline void target_free(u32) {}
 inline void target_resync(u32, const u32*, int, const u16*, int) {}
 inline int native_down(u32) { return 0; }
 inline bool native_fetch(int, u32*) { return true; }
-inline bool target_read(u32, std::vector<u32>* px, int* w, int* h) { px->assign(4, 1); *w = 2; *h = 2; return true; }
+inline bool target_read(u32, std::vector<u32>* px, int* w, int* h) {
+  px->assign((size_t)g_fake_gpu.read_w * g_fake_gpu.read_h, 1);
+  *w = g_fake_gpu.read_w;
+  *h = g_fake_gpu.read_h;
+  return true;
+}
 inline void draw(const DrawState&, const GpuVertex*, int) { g_fake_gpu.draws++; }
 inline void flush() {}
 inline u32 tex_create(int, int, const u32*, u8) { g_fake_gpu.calls.push_back("tex_create"); return g_fake_gpu.tex_answer; }

@@ -27,6 +27,7 @@ struct RecordingGpu {
   u32 fetch_color = 0xFF0000FF;  // the frame native_fetch hands out
   std::vector<u32> fetch_frame;  // when not empty, handed out instead
   int downs = 0, fetches = 0;
+  const u16 *depth_begin = nullptr, *depth_end = nullptr;  // the depth values the last re-make reads
 };
 inline RecordingGpu g_rec;
 
@@ -42,7 +43,13 @@ inline int target_create(int w, int h, int n) {
   return slot;
 }
 inline void target_free(u32 slot) { g_rec.freed_targets.push_back((int)slot); }
-inline void target_resync(u32 slot, const u32*, int, const u16*, int) { g_rec.resynced.push_back((int)slot); }
+inline void target_resync(u32 slot, const u32*, int, const u16* depth, int depth_row) {
+  g_rec.resynced.push_back((int)slot);
+  const auto t = g_rec.targets.find((int)slot);
+  if (t == g_rec.targets.end()) return;
+  g_rec.depth_begin = depth;
+  g_rec.depth_end = depth + (size_t)(t->second[1] - 1) * depth_row + t->second[0];
+}
 inline int native_down(u32) { return g_rec.downs++ % 4; }
 inline bool native_fetch(int, u32* dst) {
   g_rec.fetches++;

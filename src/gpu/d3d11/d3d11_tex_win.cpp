@@ -10,10 +10,11 @@
 
 namespace {
 
-void add_total(std::atomic<double>& total, double v) {
-  double old = total.load();
-  while (!total.compare_exchange_weak(old, old + v)) {
-  }
+// Adds the time since `t0` to one of the texture-creation sums; the time now.
+double add_since(std::atomic<double>& total, double t0) {
+  const double now = qpc_now_us();
+  gpu_add_total(total, now - t0);
+  return now;
 }
 
 bool staging_create(int w, int h, ID3D11Texture2D** out) {
@@ -129,23 +130,29 @@ bool d3d_read_texture(ID3D11Texture2D* tex, std::vector<u32>* pixels, int* width
 u32 d3d_tex_create(int w, int h, const u32* pixels, u8 mipmaps) {
   if (!g_d3d.device || !pixels || w <= 0 || h <= 0 || w > 16384 || h > 16384) return 0;
   auto* t = new D3dTexture{nullptr, w, h};
+  double t0 = qpc_now_us();
   if (mipmaps && (w > 1 || h > 1)) {
     D3D11_TEXTURE2D_DESC d = d3d_texture_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM,
                                               D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     d.MipLevels = 0;
     d.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
     ID3D11Texture2D* tex = nullptr;
-    if (d3d_shader_texture(d, nullptr, &tex, &t->srv)) {
+    const bool made = d3d_shader_texture(d, nullptr, &tex, &t->srv);
+    t0 = add_since(g_gpu_us_tex_alloc, t0);
+    if (made) {
       g_d3d.ctx->UpdateSubresource(tex, 0, nullptr, pixels, (UINT)w * 4, 0);
       g_d3d.ctx->GenerateMips(t->srv);
       tex->Release();
+      add_since(g_gpu_us_tex_upload, t0);
     }
   }
   if (!t->srv) {
+    // Made with its pixels: the copy is the creation.
     D3D11_TEXTURE2D_DESC d = d3d_texture_desc(w, h, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
     d.Usage = D3D11_USAGE_IMMUTABLE;
     D3D11_SUBRESOURCE_DATA data = {pixels, (UINT)w * 4, 0};
     d3d_shader_texture(d, &data, nullptr, &t->srv);
+    add_since(g_gpu_us_tex_upload, t0);
   }
   return table_add(t);
 }
@@ -166,7 +173,9 @@ u32 d3d_tex_create_bc7(int w, int h, int levels, const u8* data) {
   d.MipLevels = (UINT)levels;
   d.Usage = D3D11_USAGE_IMMUTABLE;
   auto* t = new D3dTexture{nullptr, w, h};
+  const double t0 = qpc_now_us();
   d3d_shader_texture(d, init, nullptr, &t->srv);
+  add_since(g_gpu_us_tex_upload, t0);  // made with its blocks
   return table_add(t);
 }
 
@@ -201,7 +210,7 @@ bool d3d_native_fetch(int index, u32* dst) {
   g_d3d.staging_filled[index] = 0;
   const double t0 = qpc_now_us();
   if (!map_rows(g_d3d.staging[index], 480, 272, dst)) return false;
-  add_total(g_gpu_us_readback, qpc_now_us() - t0);
+  gpu_add_total(g_gpu_us_readback, qpc_now_us() - t0);
   return true;
 }
 

@@ -239,6 +239,8 @@ u8* vk_staging_alloc(u64 bytes, u64* offset) {
 }
 
 void vk_frame_submit(bool wait) {
+  // A pending batch names this slot's vertex buffer: it is recorded before the slot goes.
+  vk_flush_batches();
   if (g_vk.held >= 0 && g_vk.hold_mode == 0) vk_hold_release(2);
   vk_end_pass();
   VkFrameSlot& s = vk_slot();

@@ -49,8 +49,9 @@ bool surface_create() {
   return false;
 }
 
-void present_pipelines(VkFormat format) {
-  if (format == g_vk.present_format && g_vk.pipe_present) return;
+// The present and overlay pipelines for the swap chain's format; false when one is missing.
+bool present_pipelines(VkFormat format) {
+  if (format == g_vk.present_format && g_vk.pipe_present && g_vk.pipe_overlay) return true;
   for (VkPipeline* p : {&g_vk.pipe_present, &g_vk.pipe_overlay}) {
     if (*p) vkDestroyPipeline(g_dev, *p, nullptr);
     *p = VK_NULL_HANDLE;
@@ -69,6 +70,7 @@ void present_pipelines(VkFormat format) {
   d.blend.alphaBlendOp = VK_BLEND_OP_ADD;
   g_vk.pipe_overlay = vk_pipeline_create(d);
   g_vk.present_format = format;
+  return g_vk.pipe_present && g_vk.pipe_overlay;
 }
 
 bool swapchain_views() {
@@ -135,7 +137,13 @@ bool swapchain_create(int win_w, int win_h, VkSwapchainKHR old) {
   g_vk.swap_h = extent.height;
   g_vk.swap_sync = sync;
   g_vk.swap_format = format;
-  if (!swapchain_views()) return false;
+  if (!swapchain_views() || !present_pipelines(format.format)) {
+    // A partial swap chain is not kept: the next present starts over.
+    vk_swapchain_release();
+    vkDestroySwapchainKHR(g_dev, g_swap, nullptr);
+    g_swap = VK_NULL_HANDLE;
+    return false;
+  }
   if (g_vk.debug)
     fprintf(stderr, "[vulkan] swapchain %ux%u (janela %dx%d, currentExtent %ux%u)\n", extent.width, extent.height,
             win_w, win_h, caps.currentExtent.width, caps.currentExtent.height);
@@ -144,8 +152,7 @@ bool swapchain_create(int win_w, int win_h, VkSwapchainKHR old) {
     fprintf(stderr, "[vulkan] swapchain %ux%u, %s, %u imagens%c", extent.width, extent.height,
             vk_present_mode_name(mode), (u32)g_vk.swap_images.size(), '\n');
   }
-  present_pipelines(format.format);
-  return g_vk.pipe_present && g_vk.pipe_overlay;
+  return true;
 }
 
 void swapchain_drop() {
@@ -325,7 +332,9 @@ void present_image(Source source) {
 }
 
 // An image of the device's own made once, with its set; false when it cannot be.
+// The set is written only for a new image: recorded draws may still use it.
 bool own_image(VkImageRec& o, VkDescriptorSet& set, int w, int h, VkFormat format) {
+  if (o.i && set) return true;
   if (!o.i && !vk_image_create(o, w, h, format, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                                VK_IMAGE_ASPECT_COLOR_BIT, VK_SAMPLE_COUNT_1_BIT, 1)) {
     vk_image_destroy(o);
@@ -404,11 +413,7 @@ void vk_present_pixels(const u32* pixels, int w, int h) {
   vk_flush_batches();
   vk_end_pass();
   if (g_vk.pixels.i && (g_vk.pixels.w != w || g_vk.pixels.h != h)) {
-    vk_queue_lock();
-    g_vk_present_queue_mutex.lock();
-    vkDeviceWaitIdle(g_dev);
-    g_vk_present_queue_mutex.unlock();
-    g_vk_queue_mutex.unlock();
+    vk_idle_now();  // recorded, unsubmitted work may name the old image
     vk_image_destroy(g_vk.pixels);
   }
   if (!own_image(g_vk.pixels, g_vk.pixels_set, w, h, VK_FORMAT_B8G8R8A8_UNORM)) return;

@@ -172,7 +172,8 @@ void tex_prof_line(int w, int h, u32 levels, double alloc_us) {
 }  // namespace
 
 bool vk_upload_image(VkCommandBuffer cb, VkImageRec& o, const void* pixels, int bpp, int row_len, int w, int h) {
-  const u64 bytes = (u64)bpp * row_len * h;
+  // The last row ends after w pixels: a frame at the end of video memory has nothing beyond.
+  const u64 bytes = (u64)bpp * ((u64)row_len * (h - 1) + w);
   u64 offset = 0;
   u8* dst = vk_staging_alloc(bytes, &offset);
   if (!dst) return false;
@@ -278,6 +279,7 @@ bool vk_tex_update(u32 id, int x, int y, int w, int h, const u32* src, int src_r
 
 void vk_tex_free(u32 id) {
   if (!vk_tex_set(id)) return;
+  vk_flush_timed();  // the queued batch may sample it, and the id is handed out again at once
   VkTexEntry& e = g_vk.textures[id];
   retire(e);
   e = VkTexEntry{};
