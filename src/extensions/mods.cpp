@@ -65,11 +65,13 @@ std::wstring mod_path(const std::wstring& folder, const std::string& name) {
   return folder + L"\\" + mods_wide(name);
 }
 
-// False when the marker could not be changed (a link in its place is left alone).
-bool set_marker(const std::wstring& mod, bool on) {
+// A link in the marker's place is left alone (the writer and fs_remove log it).
+void set_marker(const std::wstring& mod, bool on) {
   const std::wstring marker = mod + L"\\disabled";
-  if (on) return !fs_exists(marker) || fs_remove(marker);
-  return fs_write_replace(marker, kModMarkerText);
+  if (on)
+    fs_remove(marker);
+  else
+    fs_write_replace(marker, kModMarkerText);
 }
 
 // A text file of the mods folder or of a mod, read only when it resolves inside root.
@@ -291,7 +293,8 @@ bool mod_is_enabled(int index) { return in_range(index) && g_mods[size_t(index)]
 
 void mod_set_enabled(int index, bool on) {
   if (!in_range(index)) return;
-  if (set_marker(g_mods[size_t(index)].path, on)) g_mods[size_t(index)].enabled = on;
+  set_marker(g_mods[size_t(index)].path, on);
+  g_mods[size_t(index)].enabled = on;
 }
 
 bool mods_enabled_have_file(const char* name) {

@@ -44,7 +44,8 @@ ln -s "$outside/secret.txt" "$mods/Hello/PSP_GAME/USRDIR/HELLO.TXT"
 rc=0
 timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/link.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/link.log"; fail "link: exit code $rc"; }
-expect_line "$work/link.log" "demo: hello from the disc"
+# Other output may share the line, so only its presence is checked.
+grep -qF "demo: hello from the disc" "$work/link.log" || { cat "$work/link.log"; fail "the disc's text was not read"; }
 expect_line "$work/link.log" "[mods] mods\\Hello\\PSP_GAME\\USRDIR\\HELLO.TXT e um link ou leva para fora do mod (ignorado)"
 ! grep -q "from outside" "$work/link.log" || fail "the linked file was read"
 [[ $(cat "$outside/secret.txt") == "demo: hello from outside the mods folder" ]] || fail "the outside file changed"
