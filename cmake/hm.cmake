@@ -3,7 +3,7 @@
 # src/<folder>/sources.cmake:  hm_sources(PORTABLE a.cpp ... WINDOWS a_win.cpp ... WIN_LIBS ws2_32 ...)
 #   PORTABLE files build in both builds (pure computation and parsing, no windows.h);
 #   WINDOWS files only in the Windows program.
-# tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY] [NATIVE_ONLY] [ENV_VARIANTS A=1 ...])
+# tests/<folder>/tests.cmake:  hm_test(name SOURCES t.cpp ... [PORTABLE] [DISPLAY] [NATIVE_ONLY] [LINK_TREE] [ENV_VARIANTS A=1 ...])
 #   PORTABLE tests also run in the native sanitizer build; DISPLAY tests need the X server;
 #   NATIVE_ONLY tests (Linux tools such as the system libtcc) are left out of the Windows build.
 #   Each ENV_VARIANTS entry runs the program once more with that variable set (settings
@@ -66,7 +66,7 @@ function(hm_spirv source name)
 endfunction()
 
 function(hm_test name)
-  cmake_parse_arguments(A "PORTABLE;DISPLAY;NATIVE_ONLY" "" "SOURCES;DEPENDS;ENV_VARIANTS" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;DISPLAY;NATIVE_ONLY;LINK_TREE" "" "SOURCES;DEPENDS;ENV_VARIANTS" ${ARGN})
   if(HM_NATIVE AND NOT A_PORTABLE)
     return()
   endif()
@@ -97,6 +97,15 @@ function(hm_test name)
   add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
   if(A_DISPLAY)
     set_tests_properties(${test_name} PROPERTIES LABELS display)
+  endif()
+  # The link tree ("lt" in the test's folder) is made before each run from the
+  # Linux side: a Windows program under Wine cannot make links itself.
+  if(A_LINK_TREE)
+    add_test(NAME ${test_name}.links
+             COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_BINARY_DIR}/tests/${name}/lt
+                     -DFAR=${CMAKE_BINARY_DIR}/tests/${name}.far -P ${HM_ROOT}/tests/support/link_tree.cmake)
+    set_tests_properties(${test_name}.links PROPERTIES FIXTURES_SETUP ${test_name}.links)
+    set_tests_properties(${test_name} PROPERTIES FIXTURES_REQUIRED ${test_name}.links)
   endif()
   foreach(env ${A_ENV_VARIANTS})
     string(MAKE_C_IDENTIFIER ${env} suffix)

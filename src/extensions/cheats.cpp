@@ -50,11 +50,11 @@ bool match_int(const std::string& line, const char* key, int32_t* out) {
   return true;
 }
 
-FILE* open_text(const std::wstring& path, bool write) {
+FILE* open_text(const std::wstring& path) {
 #ifdef _WIN32
-  return _wfopen(fs_host_path(path).c_str(), write ? L"w" : L"r");
+  return _wfopen(fs_host_path(path).c_str(), L"r");
 #else
-  return fopen(fs_host_path(path).c_str(), write ? "w" : "r");
+  return fopen(fs_host_path(path).c_str(), "r");
 #endif
 }
 
@@ -90,8 +90,20 @@ void read_setting_line(const std::string& line, bool* dp_seen) {
 
 std::wstring program_dir() { return g_cheats_api->mod_dir ? g_cheats_api->mod_dir : L""; }
 
+// An old mod's settings file, read only when it resolves inside the mods folder.
+FILE* open_legacy(const std::wstring& dir, const wchar_t* rel) {
+  return fs_open_read_inside(dir + L"mods/" + rel, fs_final_path(dir + L"mods"));
+}
+
+int read_settings(FILE* f, bool* dp_seen) {
+  if (!f) return 0;
+  for_each_line(f, kIniLineMax, [dp_seen](const std::string& line) { read_setting_line(line, dp_seen); });
+  fclose(f);
+  return 1;
+}
+
 void import_dp_multiplicador(const std::wstring& dir) {
-  FILE* f = open_text(dir + L"mods/DPMultiplicador/config.ini", false);
+  FILE* f = open_legacy(dir, L"DPMultiplicador/config.ini");
   if (!f) return;
   for_each_line(f, kLegacyLineMax, [](const std::string& line) {
     int32_t v = 0;
@@ -177,13 +189,7 @@ std::wstring cheats_ini_path() {
 }
 #endif
 
-int cheats_read_ini(const std::wstring& path, bool* dp_seen) {
-  FILE* f = open_text(path, false);
-  if (!f) return 0;
-  for_each_line(f, kIniLineMax, [dp_seen](const std::string& line) { read_setting_line(line, dp_seen); });
-  fclose(f);
-  return 1;
-}
+int cheats_read_ini(const std::wstring& path, bool* dp_seen) { return read_settings(open_text(path), dp_seen); }
 
 std::string cheats_ini_text() {
   char text[256];
@@ -195,19 +201,14 @@ std::string cheats_ini_text() {
   return text;
 }
 
-void cheats_write_ini() {
-  FILE* f = open_text(cheats_ini_path(), true);
-  if (!f) return;
-  fputs(cheats_ini_text().c_str(), f);
-  fclose(f);
-}
+void cheats_write_ini() { fs_write_text_replace(cheats_ini_path(), cheats_ini_text()); }
 
 void cheats_load_config() {
   cheats_defaults();
   bool dp_seen = false;
   if (!cheats_read_ini(cheats_ini_path(), &dp_seen)) {
     const std::wstring dir = program_dir();
-    if (cheats_read_ini(dir + L"mods/Cheats" + L"/config.ini", &dp_seen)) {
+    if (read_settings(open_legacy(dir, L"Cheats/config.ini"), &dp_seen)) {
       if (fs_exists(dir + L"mods/Cheats/disabled")) g_cheat_enabled = 0;
       g_cheats_api->log("settings imported from the old Cheats mod folder");
     }

@@ -6,6 +6,7 @@
 
 #include "extensions/mods.h"
 #include "extensions/mods_fs.h"
+#include "runtime/host_helpers.h"
 
 ModsDisc g_mods_disc = {nullptr, nullptr};
 std::map<uint32_t, ModReplacement> g_mod_files;
@@ -102,14 +103,33 @@ void add_dir_patch(const ModReplacement& r) {
     g_dir_patches.push_back({dl + uint32_t(at / kSector), uint32_t(at % kSector), uint32_t(r.new_size)});
 }
 
-bool usable_folder(const std::wstring& path) { return fs_exists(path) && !fs_is_link(path); }
+void log_not_followed(const std::wstring& path) {
+  fprintf(stderr, "[mods] %s e um link ou leva para fora do mod (ignorado)\n", mods_utf8(path).c_str());
+}
 
-// A texture folder named by mod.txt counts only inside the mods folder or the program folder.
+// A name a mod holds that opens a device on Windows: refused before anything opens it.
+bool names_device(const std::wstring& path) {
+  if (!path_names_device(mods_utf8(path))) return false;
+  fprintf(stderr, "[mods] %s nomeia um dispositivo (ignorado)\n", mods_utf8(path).c_str());
+  return true;
+}
+
+// An entry of a mod that is where its name says, below the mod's resolved folder:
+// no link on the way. An entry that exists elsewhere is logged.
+bool in_place(const std::wstring& path, const std::wstring& expected) {
+  if (fs_resolves_to(path, expected)) return true;
+  if (fs_exists(path)) log_not_followed(path);
+  return false;
+}
+
+// A texture folder named by mod.txt counts only inside the mods folder or the
+// program folder, both and the folder itself with their links resolved.
 bool texture_folder_allowed(const ModInfo& m) {
-  const std::wstring full = fs_full_path(m.texture_folder);
-  const std::wstring mods_root = fs_full_path(g_mods_root.empty() ? mods_dir() : g_mods_root);
-  const std::wstring program = fs_program_dir();
-  if (!full.empty() && (path_inside(full, mods_root) || path_inside(full, program))) return true;
+  if (names_device(m.texture_folder)) return false;
+  const std::wstring final_path = fs_final_path(m.texture_folder);
+  const std::wstring mods_root = fs_final_path(g_mods_root.empty() ? mods_dir() : g_mods_root);
+  const std::wstring program = fs_final_path(fs_program_dir());
+  if (!final_path.empty() && (path_inside(final_path, mods_root) || path_inside(final_path, program))) return true;
   if (g_refused_texture_folders.insert(m.texture_folder).second)
     fprintf(stderr, "[mods] %s: pasta de texturas %s fora da pasta de mods e do programa (ignorada)\n",
             m.name.c_str(), mods_utf8(m.texture_folder).c_str());
@@ -141,17 +161,45 @@ bool dir_record_find(const uint8_t* dir, size_t len, uint32_t lba, size_t* offse
   }
 }
 
-void mod_list_files(const std::wstring& root, const std::wstring& rel, std::vector<ModFileEntry>* out) {
+namespace {
+
+// A link or junction could serve files from outside the mod, or loop back to a
+// parent: every entry must resolve to its own place below the resolved root.
+// What never stands for a disc file (a texture pack's thousands of files among
+// it) is passed over before anything is opened.
+void list_in_place(const std::wstring& root, const std::wstring& resolved, const std::wstring& rel,
+                   std::vector<ModFileEntry>* out) {
   const std::wstring folder = rel.empty() ? root : root + L"\\" + rel;
   for (const ModFsEntry& e : fs_list(folder)) {
-    // A link or junction could serve files from outside the mod, or loop back to a parent.
-    if (e.is_link) continue;
     const std::wstring sub = rel.empty() ? e.name : rel + L"\\" + e.name;
+    if (not_a_disc_file(e.is_dir ? sub + L"\\" : sub) || names_device(folder + L"\\" + e.name) ||
+        !in_place(folder + L"\\" + e.name, resolved + L"\\" + sub))
+      continue;
     if (e.is_dir)
-      mod_list_files(root, sub, out);
+      list_in_place(root, resolved, sub, out);
     else
       out->push_back({sub, e.size});
   }
+}
+
+// The mod folder of a replacement with its links resolved; empty when unknown.
+std::wstring replacement_root(const ModReplacement& r) {
+  return r.mod_index >= 0 && size_t(r.mod_index) < g_mods.size() ? fs_final_path(g_mods[size_t(r.mod_index)].path)
+                                                                   : std::wstring();
+}
+
+}  // namespace
+
+void mod_list_files(const std::wstring& root, const std::wstring& rel, std::vector<ModFileEntry>* out) {
+  const std::wstring resolved = fs_final_path(root);
+  if (!resolved.empty()) list_in_place(root, resolved, rel, out);
+}
+
+std::wstring mods_final_path(const std::wstring& path) { return fs_final_path(path); }
+bool mods_same_path(const std::wstring& a, const std::wstring& b) { return same_path(a, b); }
+bool mods_path_inside(const std::wstring& path, const std::wstring& root) { return path_inside(path, root); }
+FILE* mods_open_read_inside(const std::wstring& path, const std::wstring& root) {
+  return fs_open_read_inside(path, root);
 }
 
 bool mods_scan_folder(const std::wstring& folder, int caixa_booster) {
@@ -198,7 +246,7 @@ bool mods_open_replacement(uint32_t sector, FILE** stream, int64_t* data_offset,
   uint64_t offset = 0;
   const ModReplacement* r = mods_find_lba(sector, &offset);
   if (!r) return false;
-  FILE* f = fs_open_read(r->mod_path);
+  FILE* f = fs_open_read_inside(r->mod_path, replacement_root(*r));
   if (!f) {
     fprintf(stderr, "[mods] nao consegui abrir %s do mod\n", r->disc_path.c_str());
     return false;
@@ -240,8 +288,8 @@ std::vector<std::wstring> mods_texture_dirs() {
   for (const ModInfo& m : g_mods) {
     if (!m.enabled) continue;
     const std::wstring own = m.path + L"\\textures";
-    if (usable_folder(own)) out.push_back(own);
-    if (!m.texture_folder.empty() && usable_folder(m.texture_folder) && texture_folder_allowed(m))
+    if (in_place(own, fs_final_path(m.path) + L"\\textures")) out.push_back(own);
+    if (!m.texture_folder.empty() && fs_exists(m.texture_folder) && texture_folder_allowed(m))
       out.push_back(m.texture_folder);
   }
   return out;
@@ -250,12 +298,14 @@ std::vector<std::wstring> mods_texture_dirs() {
 std::vector<std::wstring> mods_movie_files() {
   std::vector<std::wstring> out;
   for (const ModInfo& m : g_mods) {
-    const std::wstring dir = m.path + L"\\movie";
-    if (!m.enabled || fs_is_link(dir)) continue;
+    if (!m.enabled) continue;
+    const std::wstring dir = m.path + L"\\movie", resolved = fs_final_path(m.path) + L"\\movie";
+    if (!in_place(dir, resolved)) continue;
     for (const ModFsEntry& e : fs_list(dir)) {
-      const std::wstring l = lower(e.name);
-      if (!e.is_dir && !e.is_link && l.size() > 5 && l.compare(l.size() - 5, 5, L".h264") == 0)
-        out.push_back(dir + L"\\" + e.name);
+      const std::wstring l = lower(e.name), file = dir + L"\\" + e.name;
+      if (!e.is_dir && l.size() > 5 && l.compare(l.size() - 5, 5, L".h264") == 0 && !names_device(file) &&
+          in_place(file, resolved + L"\\" + e.name))
+        out.push_back(file);
     }
   }
   return out;

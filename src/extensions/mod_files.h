@@ -58,7 +58,16 @@ bool mods_replacement_size(uint32_t sector, uint64_t* size);
 void mods_patch_dir_records(uint32_t first_sector, uint8_t* buf, uint32_t sector_count);
 std::vector<std::wstring> mods_texture_dirs();
 std::vector<std::wstring> mods_movie_files();
+// Every file below root that may stand for a disc file and resolves to its own
+// place below root's resolved folder (links are not followed); devices and
+// links are logged and left out.
 void mod_list_files(const std::wstring& root, const std::wstring& rel, std::vector<ModFileEntry>* out);
+
+// The file-system layer's checks on resolved paths, for the texture packs.
+std::wstring mods_final_path(const std::wstring& path);
+bool mods_same_path(const std::wstring& a, const std::wstring& b);
+bool mods_path_inside(const std::wstring& path, const std::wstring& root);
+FILE* mods_open_read_inside(const std::wstring& path, const std::wstring& root);
 
 #ifdef _WIN32
 // The scan of the mods folder at game start (reads and clears the legacy setting).

@@ -65,12 +65,22 @@ std::wstring mod_path(const std::wstring& folder, const std::string& name) {
   return folder + L"\\" + mods_wide(name);
 }
 
+// A link in the marker's place is left alone (the writer and fs_remove log it).
 void set_marker(const std::wstring& mod, bool on) {
   const std::wstring marker = mod + L"\\disabled";
   if (on)
     fs_remove(marker);
   else
     fs_write_replace(marker, kModMarkerText);
+}
+
+// A text file of the mods folder or of a mod, read only when it resolves inside root.
+bool read_text_inside(const std::wstring& path, const std::wstring& root, std::string* out) {
+  FILE* f = fs_open_read_inside(path, root);
+  if (!f) return false;
+  read_up_to(f, kTextFileMax, out);
+  fclose(f);
+  return true;
 }
 
 bool in_range(int index) { return index >= 0 && size_t(index) < g_mods.size(); }
@@ -155,7 +165,7 @@ std::vector<std::string> order_mods(std::vector<std::wstring> folders, const std
 
 std::vector<std::string> mods_read_load_order(const std::wstring& folder) {
   std::string text;
-  if (!fs_read_file(folder + L"\\load_order.txt", kTextFileMax, &text)) return {};
+  if (!read_text_inside(folder + L"\\load_order.txt", fs_final_path(folder), &text)) return {};
   return parse_load_order(text);
 }
 
@@ -179,7 +189,7 @@ ModInfo mod_read_info(const std::wstring& folder, const std::string& name) {
   info.enabled = !fs_exists(info.path + L"\\disabled");
   ModTxt txt;
   std::string text;
-  if (fs_read_file(info.path + L"\\mod.txt", kTextFileMax, &text)) parse_mod_txt(text, &txt);
+  if (read_text_inside(info.path + L"\\mod.txt", fs_final_path(info.path), &text)) parse_mod_txt(text, &txt);
   info.name = txt.has_name ? txt.name : name;
   info.title = mods_wide(info.name);
   if (!txt.version.empty()) info.subtitle = L"v" + mods_wide(txt.version);
@@ -306,22 +316,3 @@ int mods_count() { return int(g_mods.size()); }
 bool mod_is_ordinary(int index) { return in_range(index) && !mod_is_fixed(g_mods[size_t(index)].folder); }
 std::wstring mod_title(int index) { return in_range(index) ? g_mods[size_t(index)].title : std::wstring(); }
 std::wstring mod_subtitle(int index) { return in_range(index) ? g_mods[size_t(index)].subtitle : std::wstring(); }
-
-void read_up_to(FILE* f, size_t max, std::string* out) {
-  out->clear();
-  char buf[4096];
-  while (out->size() < max) {
-    const size_t n = fread(buf, 1, std::min(sizeof buf, max - out->size()), f);
-    if (n == 0) break;
-    out->append(buf, n);
-  }
-}
-
-bool path_inside(const std::wstring& path, const std::wstring& root) {
-  if (root.empty() || path.size() <= root.size()) return false;
-  auto norm = [](wchar_t c) { return c == L'/' ? L'\\' : ascii_lower(c); };
-  for (size_t i = 0; i < root.size(); i++)
-    if (norm(path[i]) != norm(root[i])) return false;
-  const bool root_ends_in_separator = norm(root.back()) == L'\\';
-  return root_ends_in_separator || norm(path[root.size()]) == L'\\';
-}

@@ -1,5 +1,7 @@
-// The few file-system operations the mods and the plug-in host need, on wide
-// paths with "\" separators as the mods folder spells them. The Windows build
+// The file-system operations the mods, the plug-in host and every writer of the
+// player's files need, on wide paths with "\" separators as the mods folder
+// spells them. What a mod or pack names is checked by its resolved path (links
+// followed), never by attributes or by its text alone. The Windows build
 // answers through the Win32 file functions; the native build maps "\" to "/"
 // and answers through std::filesystem, so the mods cores are tested there too.
 #pragma once
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,22 +28,52 @@ std::vector<ModFsEntry> fs_list(const std::wstring& folder);
 // Any kind of entry.
 bool fs_exists(const std::wstring& path);
 bool fs_is_dir(const std::wstring& path);
-// The entry itself is a link (a link to a folder, on Windows any reparse point).
-bool fs_is_link(const std::wstring& path);
 // At most max bytes of the file; false when it cannot be opened.
 bool fs_read_file(const std::wstring& path, size_t max, std::string* out);
-FILE* fs_open_read(const std::wstring& path);
 // At most max bytes of an open stream, read in pieces (nothing is reserved ahead).
 void read_up_to(FILE* f, size_t max, std::string* out);
-// Writes path + ".tmp" and moves it over path, so a crash leaves either the old
-// or the new file, never half of one.
+// The one writer of files the player owns: the bytes go to a new temporary of a
+// unique name in the same folder (created only when nothing, a link included, has
+// that name), are flushed, and the temporary is moved over path. A crash or a
+// failure leaves the old file whole; a failure or an existing path that is not a
+// plain file (a link) is logged and changes nothing.
 bool fs_write_replace(const std::wstring& path, const std::string& bytes);
-// Deletes a file, or an empty folder.
+// fs_write_replace of a text with "\n" line ends, written as a text-mode stream
+// writes it (CR LF on Windows).
+bool fs_write_text_replace(const std::wstring& path, const std::string& text);
+// The same replacement for an editor that works on a file name: the temporary
+// starts as a copy of path (empty when path is missing) and edit changes it.
+bool fs_edit_replace(const std::wstring& path, const std::function<bool(const std::wstring& temporary)>& edit);
+// The name of the temporary numbered serial that this process makes for path,
+// and how many numbers were used so far (tests plant files there).
+std::wstring fs_temporary_name(const std::wstring& path, uint32_t serial);
+uint32_t fs_temporaries_made();
+#ifdef _WIN32
+// One key of a settings file (as WritePrivateProfileStringW; value nullptr deletes
+// it) written through fs_edit_replace.
+bool fs_ini_write(const std::wstring& ini, const wchar_t* section, const wchar_t* key, const wchar_t* value);
+#endif
+// Deletes a plain file, or an empty folder, that sits at its own place: a link
+// is refused and logged, never followed.
 bool fs_remove(const std::wstring& path);
 bool fs_rename(const std::wstring& from, const std::wstring& to);
 bool fs_make_dir(const std::wstring& path);
 // The absolute, normalised path ("." and ".." resolved); empty when that fails.
 std::wstring fs_full_path(const std::wstring& path);
+// The path of what path leads to once every link is resolved, found by opening
+// it (GetFinalPathNameByHandleW; realpath on the native build); empty when it
+// cannot be opened. Only these resolved paths are compared with each other.
+std::wstring fs_final_path(const std::wstring& path);
+// The entry resolves to expected (a resolved path): neither it nor a folder on
+// the way below expected's folder is a link.
+bool fs_resolves_to(const std::wstring& path, const std::wstring& expected);
+// The entry resolves to a place strictly inside root (a resolved path).
+bool fs_resolves_inside(const std::wstring& path, const std::wstring& root);
+// The entry exists and is neither a link nor reached through one below its folder.
+bool fs_is_plain(const std::wstring& path);
+// Opens a file for reading only when it resolves inside root (a resolved path);
+// the check is made on the open handle, and a refusal is logged.
+FILE* fs_open_read_inside(const std::wstring& path, const std::wstring& root);
 // The program's folder (with its trailing separator); empty where there is none.
 std::wstring fs_program_dir();
 // Environment variable as a wide string; empty when unset.
@@ -52,3 +85,21 @@ std::wstring mods_wide(const std::string& s);
 // True when path lies strictly inside root (both full paths; case-insensitive
 // for ASCII letters, "\" or "/" separators).
 bool path_inside(const std::wstring& path, const std::wstring& root);
+// The same path in those terms.
+bool same_path(const std::wstring& a, const std::wstring& b);
+// The folder part of a path ("." for a bare name) and the name after it.
+std::wstring path_folder(const std::wstring& path);
+std::wstring path_leaf(const std::wstring& path);
+
+// --- each platform's steps of the functions above (mods_fs_win.cpp, mods_fs_native.cpp) ---
+// Creates path only when nothing of that name exists, writes and flushes the bytes.
+bool fs_create_new(const std::wstring& path, const std::string& bytes);
+bool fs_move_over(const std::wstring& from, const std::wstring& to);
+// Deletes a temporary this process made.
+void fs_delete_own(const std::wstring& path);
+uint32_t fs_process_id();
+// Opens a file for reading and gives the path it resolved to.
+FILE* fs_open_read_resolved(const std::wstring& path, std::wstring* final_path);
+enum class FsRemoved { kDone, kFailed, kRefused };
+// Deletes path when it is plain; a refusal deletes nothing.
+FsRemoved fs_remove_entry(const std::wstring& path);

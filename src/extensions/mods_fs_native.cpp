@@ -1,5 +1,9 @@
 // The mods' file operations on the native build: "\" becomes "/".
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -50,11 +54,6 @@ bool fs_is_dir(const std::wstring& path) {
   return fs::is_directory(host(path), ec);
 }
 
-bool fs_is_link(const std::wstring& path) {
-  std::error_code ec;
-  return fs::is_symlink(host(path), ec);
-}
-
 bool fs_read_file(const std::wstring& path, size_t max, std::string* out) {
   FILE* f = fopen(host(path).c_str(), "rb");
   if (!f) return false;
@@ -63,26 +62,41 @@ bool fs_read_file(const std::wstring& path, size_t max, std::string* out) {
   return true;
 }
 
-FILE* fs_open_read(const std::wstring& path) { return fopen(host(path).c_str(), "rb"); }
-
-bool fs_write_replace(const std::wstring& path, const std::string& bytes) {
-  const fs::path target = host(path);
-  fs::path tmp = target;
-  tmp += ".tmp";
-  FILE* f = fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (fflush(f) == 0) && ok;
-  ok = (fclose(f) == 0) && ok;
-  std::error_code ec;
-  if (ok) fs::rename(tmp, target, ec);
-  if (!ok || ec) fs::remove(tmp, ec);
-  return ok && !ec;
+bool fs_create_new(const std::wstring& path, const std::string& bytes) {
+  // O_EXCL: nothing of that name, a dangling link included, is opened.
+  const int fd = open(host(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  return ok;
 }
 
-bool fs_remove(const std::wstring& path) {
+bool fs_move_over(const std::wstring& from, const std::wstring& to) {
+  return rename(host(from).c_str(), host(to).c_str()) == 0;
+}
+
+void fs_delete_own(const std::wstring& path) { unlink(host(path).c_str()); }
+
+uint32_t fs_process_id() { return uint32_t(getpid()); }
+
+bool fs_is_plain(const std::wstring& path) {
+  struct stat st;
+  if (lstat(host(path).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  const std::wstring folder = fs_final_path(path_folder(path));
+  return !folder.empty() && same_path(fs_final_path(path), folder + L"/" + path_leaf(path));
+}
+
+FsRemoved fs_remove_entry(const std::wstring& path) {
+  if (!fs_exists(path)) return FsRemoved::kFailed;
+  if (!fs_is_plain(path)) return FsRemoved::kRefused;
   std::error_code ec;
-  return fs::remove(host(path), ec);
+  return fs::remove(host(path), ec) ? FsRemoved::kDone : FsRemoved::kFailed;
 }
 
 bool fs_rename(const std::wstring& from, const std::wstring& to) {
@@ -103,6 +117,21 @@ std::wstring fs_full_path(const std::wstring& path) {
   std::string s = full.lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return tex_wide(s);
+}
+
+std::wstring fs_final_path(const std::wstring& path) {
+  char* resolved = realpath(host(path).c_str(), nullptr);
+  if (!resolved) return std::wstring();
+  std::wstring out = tex_wide(resolved);
+  free(resolved);
+  return out;
+}
+
+FILE* fs_open_read_resolved(const std::wstring& path, std::wstring* final_path) {
+  FILE* f = fopen(host(path).c_str(), "rb");
+  // The open file's own path, whatever the name went through.
+  if (f) *final_path = fs_final_path(L"/proc/self/fd/" + std::to_wstring(fileno(f)));
+  return f;
 }
 
 std::wstring fs_program_dir() { return std::wstring(); }

@@ -5,6 +5,7 @@
 #include "disc/disc.h"
 #include "extensions/mod_files.h"
 #include "extensions/mods.h"
+#include "extensions/mods_fs.h"
 #include "runtime/host_helpers.h"
 
 namespace {
@@ -12,15 +13,11 @@ namespace {
 constexpr const wchar_t* kSection = L"mods";
 constexpr const wchar_t* kBoosterKey = L"caixa_booster";
 
-// Deletes the key on a copy of the settings file moved over the original, so
-// a crash never leaves the player's settings half-written.
+// The key goes through the safe writer, so a crash never leaves the player's
+// settings half-written.
 void delete_booster_setting() {
-  const std::wstring ini = ini_path(), tmp = ini + L".tmp";
-  if (!CopyFileW(ini.c_str(), tmp.c_str(), FALSE)) return;
-  if (WritePrivateProfileStringW(kSection, kBoosterKey, nullptr, tmp.c_str()) &&
-      MoveFileExW(tmp.c_str(), ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return;
-  DeleteFileW(tmp.c_str());
+  if (!file_exists(ini_path())) return;
+  fs_ini_write(ini_path(), kSection, kBoosterKey, nullptr);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ int32_t api_overlay_hit(int32_t x, int32_t y, int32_t radius, int32_t min_w, int
 
 void api_set_speed(int32_t factor) { ff_set_speed(factor); }
 
-// The music file must lie in the mods folder or the program folder.
+// The music file must lie in the mods folder or the program folder, links resolved.
 void api_set_music(const wchar_t* path) {
   if (!path) {
     bgm_set_path(nullptr);
@@ -166,7 +166,8 @@ void api_set_music(const wchar_t* path) {
   }
   const std::wstring given = take_text(path);
   const std::wstring full = fs_full_path(given);
-  if (!full.empty() && (path_inside(full, fs_full_path(mods_dir())) || path_inside(full, fs_program_dir()))) {
+  if (!full.empty() && (fs_resolves_inside(full, fs_final_path(mods_dir())) ||
+                        fs_resolves_inside(full, fs_final_path(fs_program_dir())))) {
     bgm_set_path(full.c_str());
     return;
   }

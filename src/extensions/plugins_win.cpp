@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "extensions/mods.h"
+#include "extensions/mods_fs.h"
 #include "extensions/plugins.h"
 #include "runtime/host_helpers.h"
 
@@ -15,12 +16,16 @@ void* dll_symbol(void* module, const char* name) {
 
 void dll_unload(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
-// The DLL's absolute path, or empty when it is not there.
+// The DLL's absolute path, or empty when it is not there or is a link.
 std::wstring plugin_path(const std::wstring& mod_dir) {
   wchar_t full[kFullPathMax];
   const DWORD n = GetFullPathNameW((mod_dir + L"\\plugin.dll").c_str(), kFullPathMax, full, nullptr);
   if (n == 0 || n >= kFullPathMax) return std::wstring();
   if (GetFileAttributesW(full) == INVALID_FILE_ATTRIBUTES) return std::wstring();
+  if (!fs_is_plain(full)) {
+    fprintf(stderr, "[mods] %s e um link ou leva para fora do mod (ignorado)\n", wide_to_utf8(full).c_str());
+    return std::wstring();
+  }
   return full;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "extensions/mods_fs.h"
 #include "host/gfx_settings.h"
 #include "runtime/host_helpers.h"
 
@@ -24,11 +25,11 @@ int ini_read(const char* key, int def) {
 void ini_write(const char* key, int value) {
   wchar_t text[16];
   swprintf(text, 16, L"%d", value);
-  WritePrivateProfileStringW(kSection, wide_key(key).c_str(), text, ini_path().c_str());
+  fs_ini_write(ini_path(), kSection, wide_key(key).c_str(), text);
 }
 
 void ini_remove(const char* key) {
-  WritePrivateProfileStringW(kSection, wide_key(key).c_str(), nullptr, ini_path().c_str());
+  fs_ini_write(ini_path(), kSection, wide_key(key).c_str(), nullptr);
 }
 
 void use_windows_host() {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "extensions/mods_fs.h"
 #include "host/bindings.h"
 #include "host/gfx_settings.h"
 #include "host/input.h"
@@ -125,8 +126,8 @@ bool ini_text(const char* section, const char* key, std::string* value) {
 }
 
 bool ini_write(const char* section, const char* key, const std::string& value) {
-  return WritePrivateProfileStringW(utf8_to_wide(section).c_str(), utf8_to_wide(key).c_str(),
-                                    utf8_to_wide(value).c_str(), ini_path().c_str()) != 0;
+  return fs_ini_write(ini_path(), utf8_to_wide(section).c_str(), utf8_to_wide(key).c_str(),
+                      utf8_to_wide(value).c_str());
 }
 
 using XInputGetStateFn = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "extensions/mods_fs.h"
 #include "ge/gpu_targets.h"
 #include "gpu/gpu.h"
 #include "host/frame_step.h"
@@ -458,7 +459,7 @@ int window_mode_load() {
 void window_mode_save(int mode) {
   wchar_t text[16];
   swprintf(text, 16, L"%d", mode);
-  WritePrivateProfileStringW(L"graficos", L"tela", text, ini_path().c_str());
+  fs_ini_write(ini_path(), L"graficos", L"tela", text);
 }
 
 void set_restart_iso(const std::string& utf8_path) { g_restart_iso = utf8_path; }

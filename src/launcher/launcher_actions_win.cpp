@@ -8,6 +8,7 @@
 #include "disc/installer.h"
 #include "extensions/cheats.h"
 #include "extensions/mods.h"
+#include "extensions/mods_fs.h"
 #include "host/bindings.h"
 #include "host/input.h"
 #include "host/pads.h"
@@ -29,11 +30,6 @@ bool is_folder(const std::wstring& path) {
 
 bool installed_at(const std::string& serial) {
   return file_exists(exe_dir() + game_folder_name(serial) + L"\\_disco.tsv");
-}
-
-void create_marker(const std::wstring& path) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
 }
 
 void set_status(const std::wstring* status, const std::wstring* progress) {
@@ -115,13 +111,7 @@ HWND lp_box_child(HWND box, const wchar_t* cls, const wchar_t* text, DWORD style
   return c;
 }
 
-bool write_story_lp(int value) {
-  FILE* f = _wfopen(story_lp_path().c_str(), L"w");
-  if (!f) return false;
-  const std::string text = story_lp_file_text(value);
-  fwrite(text.data(), 1, text.size(), f);
-  return fclose(f) == 0;
-}
+bool write_story_lp(int value) { return fs_write_text_replace(story_lp_path(), story_lp_file_text(value)); }
 
 // One OK press: true when the value was taken (and the box may close).
 bool lp_box_accept(HWND box) {
@@ -148,7 +138,7 @@ void caption(int id, const std::wstring& text) {
 }
 
 void ini_write(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
-  WritePrivateProfileStringW(section, key, value, ini_path().c_str());
+  fs_ini_write(ini_path(), section, key, value);
 }
 
 uint32_t xinput_capture_mask() {
@@ -230,12 +220,12 @@ void start_install(bool from_disc_image) {
 std::wstring mod_disabled_marker(const std::wstring& folder) { return exe_dir() + L"mods/" + folder + L"/disabled"; }
 
 void set_enhanced_textures(bool on) {
-  const std::wstring mods = exe_dir() + L"mods\\";
+  const std::wstring mods = launcher_mods_dir();
   if (on) {
-    DeleteFileW(mod_disabled_marker(L"EnhancedTextures").c_str());
-    if (is_folder(mods + L"TexturasPC")) create_marker(mod_disabled_marker(L"TexturasPC"));
-  } else if (is_folder(mods + L"EnhancedTextures")) {
-    create_marker(mod_disabled_marker(L"EnhancedTextures"));
+    mod_folder_set_enabled(mods, "EnhancedTextures", true);
+    if (is_folder(mods + L"\\TexturasPC")) mod_folder_set_enabled(mods, "TexturasPC", false);
+  } else if (is_folder(mods + L"\\EnhancedTextures")) {
+    mod_folder_set_enabled(mods, "EnhancedTextures", false);
   }
 }
 
@@ -263,16 +253,10 @@ void launcher_cheats_load() {
   if (cheats_file_read(old + L"/config.ini") && file_exists(old + L"/disabled")) g_launcher.cheat_index[0] = 0;
 }
 
-void launcher_cheats_write() {
-  FILE* f = _wfopen(cheats_ini_path().c_str(), L"w");
-  if (!f) return;
-  const std::string text = cheats_file_text(g_launcher.cheat_index);
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-}
+void launcher_cheats_write() { fs_write_text_replace(cheats_ini_path(), cheats_file_text(g_launcher.cheat_index)); }
 
 int story_lp_read() {
-  FILE* f = _wfopen(story_lp_path().c_str(), L"r");
+  FILE* f = fs_open_read_inside(story_lp_path(), fs_final_path(exe_dir() + L"mods\\VuduvED"));
   if (!f) return kStoryLpDefault;
   std::string text;
   char buf[4096];

@@ -10,6 +10,7 @@
 #include <windowsx.h>
 
 #include "extensions/mods.h"
+#include "extensions/mods_fs.h"
 #include "host/gfx_settings.h"
 #include "launcher/dark_kit.h"
 #include "launcher/launcher_state.h"
@@ -39,7 +40,7 @@ bool is_folder(const std::wstring& path) {
 }
 
 void ini_write_int(const wchar_t* section, const wchar_t* key, int value) {
-  WritePrivateProfileStringW(section, key, std::to_wstring(value).c_str(), ini_path().c_str());
+  fs_ini_write(ini_path(), section, key, std::to_wstring(value).c_str());
 }
 
 // --- start-up ---
@@ -213,7 +214,7 @@ void choose_iso() {
     return;
   }
   g_launcher.iso_path = file.data();
-  WritePrivateProfileStringW(L"geral", L"iso", file.data(), ini_path().c_str());
+  fs_ini_write(ini_path(), L"geral", L"iso", file.data());
   game_folder_state();
   check_installed();
   {

@@ -6,6 +6,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "runtime/host_helpers.h"
 #include "textures/tex_platform.h"
 
 std::unordered_map<uint32_t, std::vector<TexIndexEntry>> g_tex_index;
@@ -50,6 +51,13 @@ void log_refused(const std::string& path) {
   std::fprintf(stderr, "[texturas] caminho fora do pacote ignorado no indice: %s\n", path.c_str());
 }
 
+// A file the index names may be missing (it then fails when loaded), but one
+// that exists must resolve inside the pack's resolved folder.
+bool missing_or_inside(const std::wstring& file, const std::wstring& root) {
+  const std::wstring final_path = tex_final_path(file);
+  return final_path.empty() || tex_path_inside(final_path, root);
+}
+
 }  // namespace
 
 uint64_t tex_hash(const void* bytes, size_t len) { return XXH64(bytes, len, kTexHashSeed); }
@@ -60,7 +68,7 @@ bool tex_key_has_variants(uint32_t key) { return g_tex_variants.count(key) != 0;
 
 bool pack_relative_path_safe(const std::string& path) {
   if (path.empty() || path[0] == '\\' || path[0] == '/') return false;
-  if (path.find(':') != std::string::npos) return false;
+  if (path.find(':') != std::string::npos || path_names_device(path)) return false;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find_first_of("\\/", start);
@@ -130,6 +138,7 @@ void index_set_png(uint32_t key, uint32_t selector, const std::wstring& path) {
 }
 
 void texini_read_stream(const std::wstring& folder, FILE* f, uint64_t* count) {
+  const std::wstring root = tex_final_path(folder);
   char buf[kIndexLineBytes];
   bool in_hashes = false;
   while (std::fgets(buf, sizeof buf, f)) {
@@ -139,17 +148,23 @@ void texini_read_stream(const std::wstring& folder, FILE* f, uint64_t* count) {
     switch (texini_parse_line(line, in_hashes, &e)) {
       case IniLine::kSectionOpen: in_hashes = true; break;
       case IniLine::kSectionClose: in_hashes = false; break;
-      case IniLine::kEntry:
-        index_add_entry(e.key, e.selector, folder + L"\\" + tex_wide(e.path));
+      case IniLine::kEntry: {
+        const std::wstring file = folder + L"\\" + tex_wide(e.path);
+        if (!missing_or_inside(file, root)) {
+          log_refused(e.path);
+          break;
+        }
+        index_add_entry(e.key, e.selector, file);
         ++*count;
         break;
+      }
       default: break;
     }
   }
 }
 
 void texini_read_hashes(const std::wstring& folder, const std::wstring& file, uint64_t* count) {
-  FILE* f = tex_fopen(file, "rb");
+  FILE* f = tex_fopen_inside(file, tex_final_path(folder));
   if (!f) return;
   texini_read_stream(folder, f, count);
   std::fclose(f);
@@ -165,17 +180,30 @@ void pack_scan_pngs(const std::wstring& folder, uint64_t* count) {
 #else
   const fs::path root(host);
 #endif
+  const std::wstring resolved = tex_final_path(folder);
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    uint32_t key = 0, selector = 0;
-    std::wstring name = path_wide(it->path().filename());
-    if (!png_name_parse(name, &key, &selector)) continue;
     std::wstring rel = path_wide(it->path().lexically_relative(root));
     for (wchar_t& c : rel)
       if (c == L'/') c = L'\\';
-    index_set_png(key, selector, folder + L"\\" + rel);
+    const std::wstring path = folder + L"\\" + rel;
+    if (it->is_directory(ec)) {
+      // A folder link is not walked: it may lead outside or back to a parent.
+      if (!tex_same_path(tex_final_path(path), resolved + L"\\" + rel)) {
+        log_refused(tex_utf8(rel));
+        it.disable_recursion_pending();
+      }
+      continue;
+    }
+    uint32_t key = 0, selector = 0;
+    if (!it->is_regular_file(ec)) continue;
+    if (!png_name_parse(path_wide(it->path().filename()), &key, &selector)) continue;
+    if (!tex_path_inside(tex_final_path(path), resolved)) {
+      log_refused(tex_utf8(rel));
+      continue;
+    }
+    index_set_png(key, selector, path);
     ++*count;
   }
 }
@@ -203,6 +231,7 @@ void index_find_variants() {
 void tex_index_clear() {
   g_tex_index.clear();
   g_tex_variants.clear();
+  g_refused_logged = 0;  // each new index logs its own refusals
 }
 
 void tex_index_build_from(const std::vector<std::wstring>& folders, int card_style) {

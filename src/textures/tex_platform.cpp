@@ -137,3 +137,10 @@ int tex_card_style() {
 #endif
 
 std::vector<std::wstring> tex_mod_folders() { return mods_texture_dirs(); }
+
+std::wstring tex_final_path(const std::wstring& path) { return mods_final_path(path); }
+bool tex_same_path(const std::wstring& a, const std::wstring& b) { return mods_same_path(a, b); }
+bool tex_path_inside(const std::wstring& path, const std::wstring& root) { return mods_path_inside(path, root); }
+FILE* tex_fopen_inside(const std::wstring& path, const std::wstring& root) {
+  return mods_open_read_inside(path, root);
+}

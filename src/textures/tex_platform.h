@@ -32,6 +32,13 @@ bool tex_dir_exists(const std::wstring& path);
 // The folder with every missing parent; true when it is there afterwards.
 bool tex_make_dir(const std::wstring& path);
 bool tex_move_replace(const std::wstring& from, const std::wstring& to);
+// A pack's files are taken only where they resolve (links followed) inside the
+// pack's resolved folder: the path once resolved, empty when it cannot be opened.
+std::wstring tex_final_path(const std::wstring& path);
+bool tex_same_path(const std::wstring& a, const std::wstring& b);
+bool tex_path_inside(const std::wstring& path, const std::wstring& root);
+// Opens for reading only when the file resolves inside root; a refusal is logged.
+FILE* tex_fopen_inside(const std::wstring& path, const std::wstring& root);
 
 // --- machine and threads ---
 uint64_t tex_physical_memory();  // bytes, 0 when unknown

@@ -34,6 +34,24 @@ expect_line "$work/run.log" "[mod BoosterBox] liga/desliga no menu Mods e por te
 expect_line "$work/run.log" "[mod BoosterBox] ready (mod folder mods\\BoosterBox)"
 echo "the demo read the mod's file, refused the code module and loaded the sample plug-in"
 
+# The mod's file made a link to a file outside the mods folder: not followed,
+# the demo reads the disc's own text and the outside file stays as it was.
+outside="$work/outside"
+mkdir -p "$outside"
+printf 'demo: hello from outside the mods folder\n' >"$outside/secret.txt"
+rm "$mods/Hello/PSP_GAME/USRDIR/HELLO.TXT"
+ln -s "$outside/secret.txt" "$mods/Hello/PSP_GAME/USRDIR/HELLO.TXT"
+rc=0
+timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/link.log" 2>&1 || rc=$?
+[[ $rc == 0 ]] || { cat "$work/link.log"; fail "link: exit code $rc"; }
+# Other output may share the line, so only its presence is checked.
+grep -qF "demo: hello from the disc" "$work/link.log" || { cat "$work/link.log"; fail "the disc's text was not read"; }
+expect_line "$work/link.log" "[mods] mods\\Hello\\PSP_GAME\\USRDIR\\HELLO.TXT e um link ou leva para fora do mod (ignorado)"
+! grep -q "from outside" "$work/link.log" || fail "the linked file was read"
+[[ $(cat "$outside/secret.txt") == "demo: hello from outside the mods folder" ]] || fail "the outside file changed"
+rm "$mods/Hello/PSP_GAME/USRDIR/HELLO.TXT"
+echo "a file link inside a mod was not followed"
+
 # The probe disc, its mods in a folder named by HM_MODS_DIR (forward slashes, trailing separators).
 rm -rf "$prog/jogo_QXEZ72940"
 e2e_install_and_translate "$2"

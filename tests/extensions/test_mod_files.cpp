@@ -1,6 +1,7 @@
 // File replacement by mods over a byte-built disc: the scan's filters and log
 // lines, the sector ranges, opening and sizing replacements, the directory
-// records patched for raw reads, links inside mods, texture folders and movies.
+// records patched for raw reads, links inside mods, texture folders and movies,
+// and the safe writer of the files a player owns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "extensions/cheats.h"
 #include "extensions/mod_files.h"
 #include "extensions/mods.h"
 #include "extensions/mods_fs.h"
 #include "support/capture_stderr.h"
 #include "support/host_files.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -173,6 +176,10 @@ TEST_F(ModFiles, ScanTakesDiscFilesInLoadOrderAndLogsEachDecision) {
       "[mods] Second: PSP_GAME/USRDIR/HELLO.TXT tem 6000 bytes (original 5000)",
       "[mods] Second: 1 arquivo(s) trocado(s)",
   };
+  if (g_links_made) {
+    want.push_back("[mods] t\\mods\\First\\PSP_GAME\\LINKED e um link ou leva para fora do mod (ignorado)");
+    want.push_back("[mods] t\\mods\\First\\PSP_GAME\\loop e um link ou leva para fora do mod (ignorado)");
+  }
   std::sort(want.begin(), want.end());
   EXPECT_EQ(lines_of(log), want) << log;
   // Lines of one mod come together, in load order.
@@ -362,6 +369,188 @@ TEST_F(ModFiles, TextureFoldersInsideTheModsFolderOnly) {
 TEST_F(ModFiles, MovieFilesOfEnabledModsOnly) {
   scan();
   EXPECT_EQ(mods_movie_files(), std::vector<std::wstring>{L"t\\mods\\First\\movie\\intro.h264"});
+}
+
+// --- links made from the Linux side (tests/support/link_tree.cmake, in "lt") ---
+
+const std::wstring kLinkMods = L"lt\\mods";
+
+// What the links lead to: the files below lt/outside and the far folder beside the test's.
+std::map<std::string, std::string> outside_files() {
+  std::map<std::string, std::string> out = files_below("lt/outside");
+  for (const auto& [name, bytes] : files_below("../test_mod_files.far")) out["far/" + name] = bytes;
+  return out;
+}
+
+bool has_line(const std::string& log, const std::string& line) {
+  return log.find(line + "\n") != std::string::npos;
+}
+
+class Links : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists("lt/outside")) << "the link tree is made by the test's setup step";
+    build_disc();
+    g_mods_disc = {fake_lookup, fake_read};
+    before_ = outside_files();
+  }
+  void TearDown() override {
+    EXPECT_EQ(outside_files(), before_) << "a file outside the mods folder changed";
+    mods_files_reset();
+    g_mods.clear();
+  }
+  std::string scan() {
+    return capture_stderr([] { mods_scan_folder(kLinkMods, -1); });
+  }
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(Links, FileAndFolderLinksInsideModsAreNotFollowed) {
+  const std::string log = scan();
+  const char* const refused[] = {
+      "lt\\mods\\FileLinks\\PSP_GAME\\USRDIR\\HELLO.TXT",  // a file link over a disc file
+      "lt\\mods\\FileLinks\\PSP_GAME\\LINKED",             // a folder link leading outside
+      "lt\\mods\\FileLinks\\PSP_GAME\\loop",               // one back to the mod
+      "lt\\mods\\Elsewhere\\PSP_GAME\\USRDIR\\HELLO.TXT",  // inside a mod folder that is a link
+  };
+  for (const char* path : refused)
+    EXPECT_TRUE(has_line(log, std::string("[mods] ") + path + " e um link ou leva para fora do mod (ignorado)"))
+        << path << "\n" << log;
+  EXPECT_TRUE(has_line(log, "[mods] lt\\mods\\FileLinks\\PSP_GAME\\USRDIR\\aux.bin nomeia um dispositivo (ignorado)"))
+      << log;
+  EXPECT_TRUE(has_line(log, "[arquivos] lt\\mods\\FileLinks\\mod.txt leva para fora da sua pasta (recusado)")) << log;
+  EXPECT_EQ(g_mod_files.count(kHello), 0u) << "no mod serves HELLO.TXT";
+  EXPECT_EQ(g_mod_files.count(kLinked), 0u);
+  ASSERT_EQ(mod_index("FileLinks"), 1);
+  EXPECT_EQ(g_mods[1].name, "FileLinks") << "its linked mod.txt was not read";
+  EXPECT_FALSE(g_mods[size_t(mod_index("LinkedOff"))].enabled) << "a disabled link still switches the mod off";
+}
+
+TEST_F(Links, AModFolderThatIsALinkIsUsedAndConfinedToItsTarget) {
+  scan();
+  ASSERT_EQ(g_mod_files.count(kEmpty), 1u);
+  EXPECT_EQ(g_mod_files[kEmpty].mod_path, L"lt\\mods\\Elsewhere\\PSP_GAME\\USRDIR\\EMPTY.BIN");
+  EXPECT_EQ(g_mod_files.count(kEdge), 1u) << "Middle's own file, beside its link";
+  FILE* f = nullptr;
+  int64_t offset = 0;
+  uint64_t size = 0;
+  capture_stderr([&] { ASSERT_TRUE(mods_open_replacement(kEmpty, &f, &offset, &size)); });
+  std::string bytes;
+  read_up_to(f, 100, &bytes);
+  fclose(f);
+  EXPECT_EQ(bytes, "elsewhere");
+}
+
+TEST_F(Links, MoviesAndTextureFoldersReachedThroughLinksAreRefused) {
+  scan();
+  std::vector<std::wstring> movies, textures;
+  const std::string log = capture_stderr([&] {
+    movies = mods_movie_files();
+    textures = mods_texture_dirs();
+  });
+  EXPECT_EQ(movies, std::vector<std::wstring>{L"lt\\mods\\FileLinks\\movie\\ok.h264"}) << log;
+  EXPECT_EQ(textures, std::vector<std::wstring>{L"lt\\mods\\FileLinks\\textures"}) << log;
+  EXPECT_TRUE(
+      has_line(log, "[mods] lt\\mods\\FileLinks\\movie\\opening.h264 e um link ou leva para fora do mod (ignorado)"));
+  EXPECT_TRUE(has_line(log, "[mods] lt\\mods\\FolderLinks\\movie e um link ou leva para fora do mod (ignorado)"));
+  EXPECT_TRUE(has_line(log, "[mods] lt\\mods\\FolderLinks\\textures e um link ou leva para fora do mod (ignorado)"));
+  EXPECT_TRUE(has_line(log, "[mods] FolderLinks: pasta de texturas lt\\mods\\Middle\\via\\pack fora da pasta de mods e "
+                            "do programa (ignorada)"))
+      << "written inside the mods folder, resolved outside it\n" << log;
+}
+
+TEST_F(Links, MarkersThatAreLinksAreNeitherDeletedNorWritten) {
+  std::string log = capture_stderr([] {
+    mod_folder_set_enabled(kLinkMods, "LinkedOff", true);
+    mod_folder_set_enabled(kLinkMods, "LinkedOff", false);
+  });
+  EXPECT_TRUE(has_line(log, "[arquivos] lt\\mods\\LinkedOff\\disabled e um link ou fica fora da sua pasta (nao apagado)"))
+      << log;
+  EXPECT_TRUE(has_line(log, "[arquivos] lt\\mods\\LinkedOff\\disabled e um link ou fica fora da sua pasta (nao gravado)"))
+      << log;
+  EXPECT_TRUE(fs::exists("lt/mods/LinkedOff/disabled")) << "the link itself stays";
+
+  // A planted "disabled.tmp" link beside the marker is never opened.
+  mod_folder_set_enabled(kLinkMods, "LinkedOn", false);
+  EXPECT_EQ(read_host_file("lt/mods/LinkedOn/disabled"), kModMarkerText);
+  mod_folder_set_enabled(kLinkMods, "LinkedOn", true);
+  EXPECT_FALSE(fs::exists("lt/mods/LinkedOn/disabled"));
+
+  // Inside a mod folder that is a link, markers are written in its target.
+  mod_folder_set_enabled(kLinkMods, "Elsewhere", false);
+  EXPECT_EQ(read_host_file("lt/away/Elsewhere/disabled"), kModMarkerText);
+  mod_folder_set_enabled(kLinkMods, "Elsewhere", true);
+  EXPECT_FALSE(fs::exists("lt/away/Elsewhere/disabled"));
+}
+
+TEST_F(Links, SettingsFilesBesideAPlantedTemporaryOrThemselvesLinks) {
+  // Beside a planted load_order.txt.tmp link, and as a link itself.
+  mods_write_load_order(kLinkMods, {"Middle", "FileLinks"});
+  EXPECT_EQ(mods_read_load_order(kLinkMods), (std::vector<std::string>{"Middle", "FileLinks"}));
+  std::string log = capture_stderr([] {
+    EXPECT_TRUE(mods_read_load_order(L"lt\\order_link").empty());
+    mods_write_load_order(L"lt\\order_link", {"Middle"});
+  });
+  EXPECT_EQ(log,
+            "[arquivos] lt\\order_link\\load_order.txt leva para fora da sua pasta (recusado)\n"
+            "[arquivos] lt\\order_link\\load_order.txt e um link ou fica fora da sua pasta (nao gravado)\n");
+
+  // cheats.ini beside a planted cheats.ini.tmp link, and as a link itself.
+  set_env("HM_INI", "lt\\settings_tmp\\hallowmere_vantor.ini");
+  cheats_defaults();
+  g_cheat_dp_multiplier = 7;
+  cheats_write_ini();
+  bool dp_seen = false;
+  g_cheat_dp_multiplier = 1;
+  EXPECT_EQ(cheats_read_ini(L"lt\\settings_tmp\\cheats.ini", &dp_seen), 1);
+  EXPECT_EQ(g_cheat_dp_multiplier, 7);
+  set_env("HM_INI", "lt\\settings\\hallowmere_vantor.ini");
+  log = capture_stderr([] { cheats_write_ini(); });
+  set_env("HM_INI", nullptr);
+  cheats_defaults();
+  EXPECT_EQ(log, "[arquivos] lt\\settings\\cheats.ini e um link ou fica fora da sua pasta (nao gravado)\n");
+}
+
+// --- the safe writer ---
+
+const std::wstring kWritten = L"lt\\settings\\written.txt";
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Links, TheWriterSkipsAPlantedFileOfItsTemporarysName) {
+  ASSERT_TRUE(fs_write_replace(kWritten, "old"));
+  const std::wstring next = fs_temporary_name(kWritten, fs_temporaries_made());
+  write_host_file(fs_host_path(next), "planted");
+  ASSERT_TRUE(fs_write_replace(kWritten, "new"));
+  EXPECT_EQ(read_host_file("lt/settings/written.txt"), "new");
+  EXPECT_EQ(read_host_file(fs_host_path(next)), "planted") << "CREATE_NEW left it alone";
+  fs::remove(fs_host_path(next));
+  EXPECT_EQ(names_in("lt/settings"), (std::vector<std::string>{"cheats.ini", "written.txt"})) << "no temporary left";
+}
+
+TEST_F(Links, AWriteThatFailsBeforeTheMoveLeavesTheOldFile) {
+  ASSERT_TRUE(fs_write_replace(kWritten, "old"));
+  std::wstring seen;
+  std::string log = capture_stderr([&] {
+    EXPECT_FALSE(fs_edit_replace(kWritten, [&](const std::wstring& temporary) {
+      seen = temporary;
+      write_host_file(fs_host_path(temporary), "half");
+      return false;
+    }));
+  });
+  EXPECT_EQ(read_host_file("lt/settings/written.txt"), "old");
+  EXPECT_FALSE(fs::exists(fs_host_path(seen)));
+  EXPECT_EQ(log, "[arquivos] nao consegui gravar lt\\settings\\written.txt (o arquivo anterior fica como estava)\n");
+  // The edit starts from a copy of the file.
+  EXPECT_TRUE(fs_edit_replace(kWritten, [](const std::wstring& temporary) {
+    return read_host_file(fs_host_path(temporary)) == "old";
+  }));
+  fs::remove("lt/settings/written.txt");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ hm_test(test_ach_pipe_win SOURCES test_ach_pipe_win.cpp)
 hm_test(test_cheats PORTABLE SOURCES test_cheats.cpp)
 hm_test(test_cheats_ini PORTABLE SOURCES test_cheats_ini.cpp)
 hm_test(test_mods PORTABLE SOURCES test_mods.cpp)
-hm_test(test_mod_files PORTABLE SOURCES test_mod_files.cpp)
+hm_test(test_mod_files PORTABLE LINK_TREE SOURCES test_mod_files.cpp)
 hm_test(test_plugins PORTABLE SOURCES test_plugins.cpp)
 if(NOT HM_NATIVE)
   # Test plug-ins, kept out of the test's own folder so that only a mod folder

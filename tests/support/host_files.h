@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +25,14 @@ inline std::string read_host_file(const std::filesystem::path& p) {
 inline void remove_host_tree(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// Every file below dir (its path relative to dir, "/" separated) with its bytes.
+inline std::map<std::string, std::string> files_below(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().lexically_relative(dir).generic_string()] = read_host_file(e.path());
+  return out;
 }
 
 // Every path below the working folder except the excluded subtree, with the

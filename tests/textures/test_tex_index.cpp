@@ -1,10 +1,14 @@
-// The pack index: index-file lines, key-named PNGs, overrides and variant keys.
+// The pack index: index-file lines, key-named PNGs, overrides, variant keys, and
+// the links and device names a pack may hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "support/capture_stderr.h"
 #include "support/host_files.h"
 #include "textures/tex_fakes.h"
 
@@ -47,6 +51,15 @@ TEST(TexIndex, LinesOfAnIndexFile) {
       {"000000000000070812345678=/etc/x.png", true, IniLine::kRefusedPath, 0, 0, ""},
       {"000000000000070812345678=\\\\.\\COM1", true, IniLine::kRefusedPath, 0, 0, ""},
       {"000000000000070812345678=a..b/..x.png", true, IniLine::kEntry, 0x12345678, 0x708, "a..b\\..x.png"},
+      // Reserved device names, with or without an extension, in any case and folder.
+      {"000000000000070812345678=com1.png", true, IniLine::kRefusedPath, 0, 0, ""},
+      {"000000000000070812345678=aux", true, IniLine::kRefusedPath, 0, 0, ""},
+      {"000000000000070812345678=nul.txt", true, IniLine::kRefusedPath, 0, 0, ""},
+      {"000000000000070812345678=cards/LPT9.PNG", true, IniLine::kRefusedPath, 0, 0, ""},
+      {"000000000000070812345678=Con .png", true, IniLine::kRefusedPath, 0, 0, ""},
+      {"000000000000070812345678=conout$", true, IniLine::kRefusedPath, 0, 0, ""},
+      {"000000000000070812345678=com10.png", true, IniLine::kEntry, 0x12345678, 0x708, "com10.png"},
+      {"000000000000070812345678=console/nul_x.png", true, IniLine::kEntry, 0x12345678, 0x708, "console\\nul_x.png"},
   };
   for (const LineCase& c : cases) {
     IniEntry e;
@@ -169,6 +182,62 @@ TEST(TexIndex, HashIsXxh64WithTheSeed) {
   uint8_t bytes[40];
   for (int i = 0; i < 40; i++) bytes[i] = uint8_t(i);
   EXPECT_EQ(tex_hash(bytes, 40), 0x010daa40502ebd21ull);
+}
+
+// --- links made from the Linux side (tests/support/link_tree.cmake, in "lt") ---
+
+struct PackLinks : testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists("lt/outside")) << "the link tree is made by the test's setup step";
+    reset_tex_service();
+    tex_index_clear();
+    before = files_below("lt/outside");
+  }
+  void TearDown() override { EXPECT_EQ(files_below("lt/outside"), before); }
+  std::string read(const wchar_t* folder) {
+    return capture_stderr([&] { index_read_folder(folder, 0, &count); });
+  }
+  std::map<std::string, std::string> before;
+  uint64_t count = 0;
+};
+
+struct PackLinkCase {
+  const wchar_t* folder;
+  uint64_t count;
+  uint32_t kept_key;
+  const wchar_t* kept_path;
+  std::vector<uint32_t> refused_keys;
+  std::vector<const char*> refused_names;  // each named by one log line
+};
+
+TEST_F(PackLinks, FilesAndFoldersResolvedOutsideThePackAreRefused) {
+  const PackLinkCase cases[] = {
+      // An index naming a PNG that is a file link and one behind a folder link;
+      // key 4 names a missing file, which stays (its load fails later).
+      {L"lt\\pack_ini", 2, 1, L"lt\\pack_ini\\inside.png", {2, 3}, {"linked.png", "via\\0000000A.png"}},
+      // Key-named PNGs: a file link, and folder links leading outside and back to the pack.
+      {L"lt\\pack_png", 1, 0xB, L"lt\\pack_png\\0000000B.png", {0xA, 0xC}, {"0000000A.png", "sub", "loop"}},
+  };
+  for (const PackLinkCase& c : cases) {
+    tex_index_clear();
+    count = 0;
+    const std::string log = read(c.folder);
+    EXPECT_EQ(count, c.count) << log;
+    ASSERT_EQ(g_tex_index.count(c.kept_key), 1u) << log;
+    EXPECT_EQ(g_tex_index[c.kept_key][0].path, c.kept_path);
+    for (uint32_t key : c.refused_keys) EXPECT_EQ(g_tex_index.count(key), 0u) << key;
+    for (const char* name : c.refused_names)
+      EXPECT_NE(log.find(std::string("[texturas] caminho fora do pacote ignorado no indice: ") + name + "\n"),
+                std::string::npos)
+          << name << "\n" << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(c.refused_names.size())) << log;
+  }
+}
+
+TEST_F(PackLinks, AnIndexFileThatIsALinkIsNotRead) {
+  const std::string log = read(L"lt\\pack_index_link");
+  EXPECT_TRUE(g_tex_index.empty());
+  EXPECT_EQ(log, "[arquivos] lt\\pack_index_link\\textures.ini leva para fora da sua pasta (recusado)\n");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ hm_test(test_pctext PORTABLE SOURCES test_pctext.cpp)
 hm_test(test_hdfont PORTABLE SOURCES test_hdfont.cpp)
 hm_test(test_hdfont_env PORTABLE SOURCES test_hdfont_env.cpp
   ENV_VARIANTS HM_HDFONT=0 HM_HDFONT=1 HM_HDF_LEAK=1 HM_FONT_DBG=1)
-hm_test(test_tex_index PORTABLE SOURCES test_tex_index.cpp)
+hm_test(test_tex_index PORTABLE LINK_TREE SOURCES test_tex_index.cpp)
 hm_test(test_tex_requests PORTABLE SOURCES test_tex_requests.cpp)
 hm_test(test_tex_image_ops PORTABLE SOURCES test_tex_image_ops.cpp ENV_VARIANTS HM_TEX_MIPS_GPU=1)
 hm_test(test_scale2x_magick PORTABLE NATIVE_ONLY SOURCES test_scale2x_magick.cpp)

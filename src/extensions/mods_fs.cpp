@@ -1,0 +1,144 @@
+// The parts of the file-system layer that are the same on every platform: path
+// comparisons, the checks on resolved paths and the safe writer's steps.
+#include <algorithm>
+#include <atomic>
+
+#include "extensions/mods_fs.h"
+
+namespace {
+
+constexpr int kTemporaryTries = 16;
+constexpr size_t kEditedFileMax = 16u << 20;  // a settings file is far smaller
+
+std::atomic<uint32_t> g_temporaries{0};
+
+wchar_t folded(wchar_t c) {
+  if (c == L'/') return L'\\';
+  return (c >= L'A' && c <= L'Z') ? wchar_t(c - L'A' + L'a') : c;
+}
+
+size_t last_separator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
+
+void log_refused_link(const std::wstring& path) {
+  fprintf(stderr, "[arquivos] %s e um link ou fica fora da sua pasta (nao gravado)\n", mods_utf8(path).c_str());
+}
+
+// A new temporary beside path holding bytes; empty when no name could be taken.
+std::wstring create_temporary(const std::wstring& path, const std::string& bytes) {
+  for (int i = 0; i < kTemporaryTries; i++) {
+    const std::wstring name = fs_temporary_name(path, g_temporaries.fetch_add(1));
+    if (fs_create_new(name, bytes)) return name;
+  }
+  return std::wstring();
+}
+
+bool replace_through_temporary(const std::wstring& path, const std::string& bytes,
+                               const std::function<bool(const std::wstring&)>* edit) {
+  if (fs_exists(path) && !fs_is_plain(path)) {
+    log_refused_link(path);
+    return false;
+  }
+  const std::wstring temporary = create_temporary(path, bytes);
+  bool ok = !temporary.empty() && (!edit || (*edit)(temporary));
+  ok = ok && fs_move_over(temporary, path);
+  if (!ok) {
+    if (!temporary.empty()) fs_delete_own(temporary);
+    fprintf(stderr, "[arquivos] nao consegui gravar %s (o arquivo anterior fica como estava)\n",
+            mods_utf8(path).c_str());
+  }
+  return ok;
+}
+
+}  // namespace
+
+std::wstring fs_temporary_name(const std::wstring& path, uint32_t serial) {
+  return path + L"." + std::to_wstring(fs_process_id()) + L"-" + std::to_wstring(serial) + L".tmp";
+}
+
+uint32_t fs_temporaries_made() { return g_temporaries.load(); }
+
+bool fs_write_replace(const std::wstring& path, const std::string& bytes) {
+  return replace_through_temporary(path, bytes, nullptr);
+}
+
+bool fs_write_text_replace(const std::wstring& path, const std::string& text) {
+#ifdef _WIN32
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return fs_write_replace(path, bytes);
+#else
+  return fs_write_replace(path, text);
+#endif
+}
+
+bool fs_edit_replace(const std::wstring& path, const std::function<bool(const std::wstring&)>& edit) {
+  std::string old;
+  if (fs_exists(path) && fs_is_plain(path) && !fs_read_file(path, kEditedFileMax + 1, &old)) return false;
+  if (old.size() > kEditedFileMax) return false;
+  return replace_through_temporary(path, old, &edit);
+}
+
+bool fs_remove(const std::wstring& path) {
+  const FsRemoved result = fs_remove_entry(path);
+  if (result == FsRemoved::kRefused)
+    fprintf(stderr, "[arquivos] %s e um link ou fica fora da sua pasta (nao apagado)\n", mods_utf8(path).c_str());
+  return result == FsRemoved::kDone;
+}
+
+FILE* fs_open_read_inside(const std::wstring& path, const std::wstring& root) {
+  std::wstring final_path;
+  FILE* f = fs_open_read_resolved(path, &final_path);
+  if (f && !path_inside(final_path, root)) {
+    fclose(f);
+    fprintf(stderr, "[arquivos] %s leva para fora da sua pasta (recusado)\n", mods_utf8(path).c_str());
+    return nullptr;
+  }
+  return f;
+}
+
+bool fs_resolves_to(const std::wstring& path, const std::wstring& expected) {
+  const std::wstring final_path = fs_final_path(path);
+  return !final_path.empty() && same_path(final_path, expected);
+}
+
+bool fs_resolves_inside(const std::wstring& path, const std::wstring& root) {
+  return path_inside(fs_final_path(path), root);
+}
+
+void read_up_to(FILE* f, size_t max, std::string* out) {
+  out->clear();
+  char buf[4096];
+  while (out->size() < max) {
+    const size_t n = fread(buf, 1, std::min(sizeof buf, max - out->size()), f);
+    if (n == 0) break;
+    out->append(buf, n);
+  }
+}
+
+bool path_inside(const std::wstring& path, const std::wstring& root) {
+  if (root.empty() || path.size() <= root.size()) return false;
+  for (size_t i = 0; i < root.size(); i++)
+    if (folded(path[i]) != folded(root[i])) return false;
+  const bool root_ends_in_separator = folded(root.back()) == L'\\';
+  return root_ends_in_separator || folded(path[root.size()]) == L'\\';
+}
+
+bool same_path(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+           return folded(x) == folded(y);
+         });
+}
+
+std::wstring path_folder(const std::wstring& path) {
+  const size_t sep = last_separator(path);
+  if (sep == std::wstring::npos) return L".";
+  return sep == 0 ? path.substr(0, 1) : path.substr(0, sep);
+}
+
+std::wstring path_leaf(const std::wstring& path) {
+  const size_t sep = last_separator(path);
+  return sep == std::wstring::npos ? path : path.substr(sep + 1);
+}
