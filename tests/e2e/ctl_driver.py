@@ -61,19 +61,26 @@ class Channel:
 
 
 def read_bmp24(path):
+    """The shot as 480 x 272 rows of (r, g, b); a shot of the picture at k times
+    that size (a GPU target at a higher resolution) is averaged over k x k blocks."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:2] == b"BM", "not a BMP"
     offset = struct.unpack_from("<I", data, 10)[0]
     width, height = struct.unpack_from("<ii", data, 18)
     bits = struct.unpack_from("<H", data, 28)[0]
-    assert bits == 24 and width == WIDTH and height == -HEIGHT, (bits, width, height)
+    k = width // WIDTH
+    assert bits == 24 and k >= 1 and width == WIDTH * k and height == -HEIGHT * k, (bits, width, height)
     row_bytes = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(HEIGHT):
+    full = []
+    for y in range(HEIGHT * k):
         row = data[offset + y * row_bytes: offset + y * row_bytes + width * 3]
-        rows.append([(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]) for x in range(width)])
-    return rows
+        full.append([(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]) for x in range(width)])
+    if k == 1:
+        return full
+    n = k * k
+    return [[tuple((sum(full[y * k + j][x * k + i][c] for j in range(k) for i in range(k)) + n // 2) // n
+                   for c in range(3)) for x in range(WIDTH)] for y in range(HEIGHT)]
 
 
 def frame_rows(ch, fb):

@@ -29,12 +29,19 @@ expect_line "$work/run.log" "[gpu] renderizador por GPU ligado"
 # to 155.2, sampled every fourth canvas pixel in the 480 x 272 shot. Its
 # header band (card rows 4 to 56, the card drawn from canvas row 76) is the
 # vertical gradient 0x384A96 to 0x1A2252 under a white gloss whose alpha falls
-# from 0x2E to 0 over the band's first 28.6 rows: each shot row's median colour
-# across the card (the title's pixels are few) must be that colour.
+# from 0x2E to 0 over the band's first 28.6 rows: each shot row's background
+# across the card (its most common colour: the notice's text covers much of
+# some rows, but never with one colour) must be that colour.
 python3 - "$root/tests/e2e" "$work/before.bmp" "$work/after.bmp" <<'PY' || fail "the card in the shot"
 import sys
 sys.path.insert(0, sys.argv[1])
+from collections import Counter
 from ctl_driver import read_bmp24
+def background(row):
+    key = lambda p: tuple(c // 8 for c in p)
+    common = Counter(key(p) for p in row).most_common(1)[0][0]
+    members = [p for p in row if key(p) == common]
+    return [sorted(p[ch] for p in members)[len(members) // 2] for ch in range(3)]
 def header_colour(card_y):
     t = (card_y - 4) / 52
     base = [a + (b - a) * t for a, b in ((0x38, 0x1A), (0x4A, 0x22), (0x96, 0x52))]
@@ -43,8 +50,7 @@ def header_colour(card_y):
 def mismatches(shot):
     bad = []
     for y in range(22, 33):
-        row = shot[y][350:471]
-        median = [sorted(p[ch] for p in row)[len(row) // 2] for ch in range(3)]
+        median = background(shot[y][350:471])
         want = header_colour(4 * y - 76)
         if any(abs(m - w) > 4 for m, w in zip(median, want)):
             bad.append((y, median, [round(w) for w in want]))
