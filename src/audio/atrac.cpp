@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "audio/ffmpeg.h"
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "host/input.h"
 #include "host/menu_mouse.h"
 #include "runtime/service_stubs.h"

@@ -14,7 +14,7 @@
 #include "ge/gpu_front.h"
 #include "gpu/gpu.h"
 #include "host/gfx_settings.h"
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 #include "runtime/service_stubs.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "runtime/service_stubs.h"
 
 const GpuOps* g_gpu_tables[3] = {nullptr, nullptr, nullptr};

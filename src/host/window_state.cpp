@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-uint64_t g_frame = 0;
-uint64_t current_frame() { return g_frame; }
-
 bool g_window_exists = false;
 bool g_fullscreen = false;
 int32_t g_window_mode = 1;

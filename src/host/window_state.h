@@ -1,5 +1,5 @@
-// The small pieces of game-window state the rest of the system reads: the host
-// frame counter, the title and its short notices, the displayed frame buffer,
+// The small pieces of game-window state the rest of the system reads: the
+// title and its short notices, the displayed frame buffer,
 // the picture shown, fullscreen and modal marks, the wheel notches, and the
 // HM_WINDOW placement text. Portable; the window itself is window_win.cpp.
 #pragma once
@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hle/kernel.h"  // the frame counter g_frame
 #include "runtime/guest.h"
-
-extern uint64_t g_frame;
-uint64_t current_frame();
 
 extern bool g_window_exists;
 extern bool g_fullscreen;
