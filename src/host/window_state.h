@@ -1,13 +1,13 @@
 // The small pieces of game-window state the rest of the system reads: the
-// title and its short notices, the displayed frame buffer,
-// the picture shown, fullscreen and modal marks, the wheel notches, and the
-// HM_WINDOW placement text. Portable; the window itself is window_win.cpp.
+// title and its short notices, the picture shown, fullscreen and modal marks,
+// the wheel notches, and the HM_WINDOW placement text. Portable; the window itself is window_win.cpp.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ge/ge_functions.h"  // the displayed frame buffer
 #include "hle/kernel.h"  // the frame counter g_frame
 #include "runtime/guest.h"
 
@@ -20,15 +20,6 @@ extern uint64_t g_renderer_starts;
 extern bool g_cursor_hidden;
 // A menu loop, size/move loop or confirmation box was open during this frame step.
 extern bool g_frame_modal;
-
-// The frame buffer the game shows: guest address (0 none yet), stride in pixels, format 0..3.
-struct DisplayedFb {
-  u32 addr = 0;
-  u32 stride = 512;
-  u32 format = 3;
-};
-extern DisplayedFb g_displayed_fb;
-void display_set_framebuf(u32 addr, u32 stride, u32 format);
 
 // The picture shown now, 0x00RRGGBB rows top to bottom.
 struct ShownFrame {
