@@ -13,7 +13,7 @@
 #include "ge/ge_state.h"
 #include "ge/gpu_front.h"
 #include "gpu/gpu.h"
-#include "host/gfx_settings.h"
+#include "gpu/gfx_record.h"
 #include "hle/kernel.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
