@@ -7,9 +7,9 @@ sits above them; swaps, extensions and launcher sit on top. A service never
 includes a header of host, swaps, extensions or launcher; host includes of
 those only the shared window kit. The start-up file may include anything.
 
-Usage: check_layers.py [--report] [SRC_DIR]
+Usage: check_layers.py [SRC_DIR]
 Prints each offending include with the rule it breaks and exits 1 when there
-is one (with --report it only prints and exits 0).
+is one.
 """
 import os
 import re
@@ -22,8 +22,12 @@ ABOVE_HOST = {"swaps", "extensions", "launcher"}
 WINDOW_KIT = "launcher/dark_kit.h"
 COMPOSITION_ROOT = "runtime/main.cpp"
 
-# (including file, included header): reason. Keep it empty where possible.
-ALLOWED = {}
+# Files below src/ allowed to include upward, each with its reason. Keep it
+# empty where possible.
+ALLOWED = {
+    "runtime/service_stubs.h": "the old gathering header: the files that still include it reach host, "
+                               "extensions and launcher through it until each includes what it uses",
+}
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/([^"]+)"')
 SOURCE_ENDINGS = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
@@ -57,13 +61,11 @@ def offending_includes(src_dir):
                         continue
                     header = match.group(1) + "/" + match.group(2)
                     rule = rule_broken(file_folder, header)
-                    if rule and (rel, header) not in ALLOWED:
+                    if rule and rel not in ALLOWED:
                         yield rel, number, header, rule
 
 
-def main(argv):
-    report_only = "--report" in argv
-    args = [a for a in argv if a != "--report"]
+def main(args):
     src_dir = args[0] if args else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "src")
     if not os.path.isdir(src_dir):
@@ -73,7 +75,7 @@ def main(argv):
     for rel, number, header, rule in found:
         print('src/%s:%d: #include "%s": %s' % (rel, number, header, rule))
     print("check_layers: %d upward include(s)" % len(found))
-    return 1 if found and not report_only else 0
+    return 1 if found else 0
 
 
 if __name__ == "__main__":
