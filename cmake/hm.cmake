@@ -84,7 +84,8 @@ function(hm_test name)
   target_compile_definitions(${name} PRIVATE
     HM_TESTDATA_DIR="${CMAKE_BINARY_DIR}/testdata"
     HM_PROGRAM_DIR="${CMAKE_BINARY_DIR}/dist"
-    HM_SOURCE_DIR="${HM_ROOT}")
+    HM_SOURCE_DIR="${HM_ROOT}"
+    HM_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/tests/${name}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()

@@ -9,7 +9,7 @@
 
 #include "audio/ffmpeg.h"
 #include "audio/mixer.h"
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
 

@@ -8,7 +8,6 @@
 #include "audio/ffmpeg.h"
 #include "audio/mpeg_hd.h"
 #include "hle/kernel.h"
-#include "host/window_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
 

@@ -14,7 +14,6 @@
 
 #include "audio/ffmpeg.h"
 #include "audio/mpeg.h"
-#include "extensions/mods_fs.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_stubs.h"
 
@@ -161,7 +160,12 @@ bool starts_with_opening(const std::wstring& path) {
 
 bool movies_off() { return getenv("HM_NO_MOVIES") != nullptr; }
 
+std::vector<std::wstring> no_movie_files() { return {}; }
+std::filesystem::path plain_path(const std::wstring& file) { return std::filesystem::path(file); }
+
 }  // namespace
+
+HdMovieSource g_hd_movie_source = {no_movie_files, plain_path};
 
 std::vector<size_t> h264_unit_offsets(const std::vector<uint8_t>& data) {
   std::vector<size_t> offsets;
@@ -175,7 +179,7 @@ void mpeg_read_h264_file(const std::wstring& path, std::vector<uint8_t>* data, s
   data->clear();
   offsets->clear();
   std::error_code e;
-  const std::filesystem::path p = fs_host_path(path);
+  const std::filesystem::path p = g_hd_movie_source.host_path(path);
   const uintmax_t size = std::filesystem::file_size(p, e);
   std::ifstream in(p, std::ios::binary);
   if (e || !in || size > (uintmax_t{1} << 31)) return;
@@ -189,7 +193,7 @@ void mpeg_read_h264_file(const std::wstring& path, std::vector<uint8_t>* data, s
 }
 
 void mpeg_on_file_open_with(uint32_t first_sector, const DiscLookup& lookup) {
-  for (const std::wstring& file : mods_movie_files()) {
+  for (const std::wstring& file : g_hd_movie_source.files()) {
     uint32_t sector = 0;
     if (lookup("PSP_GAME/USRDIR/movie/" + movie_name(file) + ".pmf", &sector) && sector == first_sector)
       g_main.armed = file;
@@ -272,7 +276,7 @@ bool mpeg_hd_frame(HdFrame* frame) {
 
 void mpeg_prewarm_opening() {
   if (movies_off()) return;
-  for (const std::wstring& file : mods_movie_files()) {
+  for (const std::wstring& file : g_hd_movie_source.files()) {
     if (!starts_with_opening(file)) continue;
     g_pre.path = file;
     g_pre.thread = std::thread(prewarm_thread);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,3 +43,12 @@ std::vector<size_t> h264_unit_offsets(const std::vector<uint8_t>& data);
 int mpeg_hd_owed();
 size_t mpeg_hd_queued();
 bool mpeg_hd_finished();
+
+// Where the replacements come from: the mods list their NAME.h264 files and
+// give the path the host's file functions take for one. Set by the mods at
+// start-up; until then there is none.
+struct HdMovieSource {
+  std::vector<std::wstring> (*files)();
+  std::filesystem::path (*host_path)(const std::wstring& file);
+};
+extern HdMovieSource g_hd_movie_source;

@@ -9,7 +9,7 @@
 #include <cwchar>
 
 #include "extensions/achievements.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "hle/savestate.h"
 #include "host/input.h"
 

@@ -4,8 +4,10 @@
 #include <cinttypes>
 #include <set>
 
+#include "audio/mpeg_hd.h"
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
+#include "runtime/dispatch.h"
 #include "runtime/host_helpers.h"
 
 ModsDisc g_mods_disc = {nullptr, nullptr};
@@ -310,3 +312,7 @@ std::vector<std::wstring> mods_movie_files() {
   }
   return out;
 }
+
+// The HD movies take their replacements from the enabled mods.
+static void offer_movie_files() { g_hd_movie_source = {mods_movie_files, fs_host_path}; }
+HM_STARTUP(offer_movie_files);

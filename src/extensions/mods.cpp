@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 
 std::vector<ModInfo> g_mods;
 

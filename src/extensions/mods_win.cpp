@@ -5,7 +5,7 @@
 #include "disc/disc.h"
 #include "extensions/mod_files.h"
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "runtime/host_helpers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "audio/atrac.h"
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "host/hotkeys.h"
 #include "host/input.h"
 #include "host/window_state.h"

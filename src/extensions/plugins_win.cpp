@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "extensions/plugins.h"
 #include "runtime/host_helpers.h"
 

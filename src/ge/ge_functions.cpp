@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "host/window_state.h"
-#include "host/menu_mouse.h"
 #include "runtime/service_stubs.h"
+#include "ge/draw_watchers.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
 #include "runtime/dispatch.h"
@@ -61,13 +60,21 @@ void sceGeBreak(CpuContext* c) { answer(c, 0); }
 void sceGeContinue(CpuContext* c) { answer(c, 0); }
 void sceDisplaySetMode(CpuContext* c) { answer(c, 0); }
 
+DisplayedFb g_displayed_fb;
+
+void display_set_framebuf(u32 addr, u32 stride, u32 format) {
+  g_displayed_fb.addr = addr;
+  g_displayed_fb.stride = stride == 0 ? 512 : stride;
+  g_displayed_fb.format = format;
+}
+
 void sceDisplaySetFrameBuf(CpuContext* c) {
   u32 addr = c->gpr[R_A0], stride = c->gpr[R_A1], format = c->gpr[R_A2];
   if (addr != 0) {
     u32 fb = ge_fb_norm(addr);
     display_fb_note(fb);
-    mouse_frame_end(fb);
-    overlay_frame_end(fb);
+    g_draw_watchers.menu_frame_end(fb);
+    g_draw_watchers.overlay_frame_end(fb);
   }
   display_set_framebuf(addr, stride, format);
   answer(c, 0);

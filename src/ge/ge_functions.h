@@ -19,3 +19,12 @@ void sceGeContinue(CpuContext* c);
 void sceDisplaySetMode(CpuContext* c);
 void sceDisplaySetFrameBuf(CpuContext* c);
 void sceDisplayGetFramePerSec(CpuContext* c);
+
+// The frame buffer the game shows: guest address (0 none yet), stride in pixels, format 0..3.
+struct DisplayedFb {
+  u32 addr = 0;
+  u32 stride = 512;
+  u32 format = 3;
+};
+extern DisplayedFb g_displayed_fb;
+void display_set_framebuf(u32 addr, u32 stride, u32 format);

@@ -11,9 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "host/window_state.h"
-#include "host/input.h"
-#include "host/menu_mouse.h"
+#include "ge/draw_watchers.h"
+#include "hle/kernel.h"
 #include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_front.h"
@@ -192,7 +191,7 @@ void observe_shapes(RasterBatch& b, bool textured) {
   RasterVertex* v = b.verts;
   if (!b.through && b.type == PRIM_TRIANGLE_STRIP && b.count == 4 && textured) {
     Box r = bounds(v, 4);
-    overlay_observe_rect(fb, r.x0, r.y0, r.x1, r.y1);
+    g_draw_watchers.overlay_rect(fb, r.x0, r.y0, r.x1, r.y1);
   }
   if (!b.through) return;
   if (b.type == PRIM_SPRITES && textured && g_raster.tpsm == 4 && b.count >= 2 && hdfont_enabled()) {
@@ -202,13 +201,13 @@ void observe_shapes(RasterBatch& b, bool textured) {
   }
   if ((b.type == PRIM_TRIANGLE_STRIP || b.type == PRIM_SPRITES) && b.count >= 2) {
     Box r = bounds(v, b.count);
-    if ((reg[0xD2] & 3) == 3) overlay_observe_box(fb, r.x0, r.y0, r.x1, r.y1);
-    if (b.type == PRIM_SPRITES && textured && b.count % 2 == 0 && mouse_menus_enabled()) {
+    if ((reg[0xD2] & 3) == 3) g_draw_watchers.overlay_box(fb, r.x0, r.y0, r.x1, r.y1);
+    if (b.type == PRIM_SPRITES && textured && b.count % 2 == 0 && g_draw_watchers.menus_watched()) {
       if (b.count == 2)
-        mouse_observe_sprite(fb, v[0].x, v[0].y, v[1].x, v[1].y, v[0].u, v[0].v, v[1].u, v[1].v, texture_addr(),
-                             v[1].color);
+        g_draw_watchers.menu_sprite(fb, v[0].x, v[0].y, v[1].x, v[1].y, v[0].u, v[0].v, v[1].u, v[1].v,
+                                    texture_addr(), v[1].color);
       else
-        mouse_observe_prim(fb, r.x0, r.y0, r.x1, r.y1);
+        g_draw_watchers.menu_box(fb, r.x0, r.y0, r.x1, r.y1);
     }
   }
 }

@@ -12,7 +12,7 @@
 #include "ge/ge_state.h"
 #include "ge/gpu_front.h"
 #include "ge/gpu_tex_cache.h"
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
 

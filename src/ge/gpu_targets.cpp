@@ -12,7 +12,7 @@
 #include "ge/gpu_tex_cache.h"
 #include "ge/ge_state.h"
 #include "gpu/gpu.h"
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 #include "runtime/hooks.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "runtime/slim_sync.h"
 #include "runtime/service_stubs.h"
 

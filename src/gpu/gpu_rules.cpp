@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/gfx_settings.h"
+#include "gpu/gfx_record.h"
 
 PresentPlan present_plan(int back_w, int back_h, int src_w, int src_h, int filter, int aspect, bool integer_scale) {
   PresentPlan p{};

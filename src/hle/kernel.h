@@ -16,6 +16,9 @@ u32 create_root_thread(u32 entry, u32 gp, u32 arg_len, u32 arg_addr);
 int run_scheduler();
 // The virtual clock in microseconds, not advanced by reading. Safe from any thread.
 u64 virtual_time_us();
+// The vertical-blank counter: the frame step advances it once a frame.
+extern uint64_t g_frame;
+uint64_t current_frame();
 // Holds the running guest thread in a DELAY wait of us microseconds of virtual
 // time. Returns at once when no guest thread could wait (none runs).
 void delay_current(u64 us);

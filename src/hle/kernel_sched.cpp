@@ -186,6 +186,9 @@ void set_virtual_time(u64 us) { std::atomic_ref<u64>(g_now_us).store(us, std::me
 
 u64 virtual_time_us() { return std::atomic_ref<u64>(g_now_us).load(std::memory_order_relaxed); }
 
+uint64_t g_frame = 0;
+uint64_t current_frame() { return g_frame; }
+
 CpuContext* current_thread_context() {
   GuestThread* t = std::atomic_ref<GuestThread*>(g_current).load(std::memory_order_relaxed);
   return t ? &t->ctx : nullptr;

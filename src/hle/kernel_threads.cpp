@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "hle/frame_loop_hooks.h"
 #include "hle/kernel.h"
 #include "hle/kernel_sched.h"
 #include "hle/kernel_switch.h"
 #include "hle/kernel_sync.h"
-#include "host/quit.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
@@ -181,7 +181,7 @@ void sceDisplayWaitVblankStartCB(CpuContext* c) {
 
 void sceKernelExitGame(CpuContext*) {
   fprintf(stderr, "[run] sceKernelExitGame\n");
-  game_exit();
+  g_exit_game();
 }
 
 void register_thread_functions() {

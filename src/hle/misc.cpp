@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "ge/gpu_targets.h"
+#include "hle/frame_loop_hooks.h"
 #include "hle/kernel.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
-#include "host/input.h"
 #include "runtime/service_stubs.h"
 
 namespace {
@@ -142,8 +142,8 @@ u32 ctrl_fill_records(u32 buffer, u32 count) {
     const u32 rec = buffer + 16 * i;
     memset(guest_ptr(rec), 0, 16);
     guest_write32(rec, static_cast<u32>(virtual_time_us()));
-    guest_write32(rec + 4, ctrl_buttons());
-    const u32 analog = ctrl_analog();
+    guest_write32(rec + 4, g_pad_buttons());
+    const u32 analog = g_pad_analog();
     *guest_ptr(rec + 8) = static_cast<u8>(analog & 0xFF);
     *guest_ptr(rec + 9) = static_cast<u8>((analog >> 8) & 0xFF);
   }

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "hle/frame_loop_hooks.h"
 #include "hle/io_paths.h"
 #include "hle/savedata_space.h"
 #include "hle/utility.h"
-#include "host/window_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
@@ -64,7 +64,7 @@ u32 load(const SaveRequest& r) {
   fclose(f);
   guest_write32(r.param + kDataSize, static_cast<u32>(count));
   ach_scan_save(guest_ptr(buffer), count, 1);
-  if (r.mode != 0) show_toast("Save loaded");
+  if (r.mode != 0) g_show_notice("Save loaded");
   return 0;
 }
 
@@ -103,7 +103,7 @@ u32 save(const SaveRequest& r) {
     ok = write_committed(tmp, data, n) && replace_with(tmp, r.paths.file);
     if (ok) ach_scan_save(data, n, 0);
   }
-  show_toast(ok ? "Game saved" : "ERROR: the game could not be saved");
+  g_show_notice(ok ? "Game saved" : "ERROR: the game could not be saved");
   return ok ? 0 : kErrSavedataSaveFailed;
 }
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "ge/gpu_targets.h"
+#include "hle/frame_loop_hooks.h"
 #include "hle/kernel.h"
 #include "hle/kernel_sched.h"
 #include "hle/kernel_switch.h"
 #include "hle/savestate.h"
-#include "host/window_state.h"
 #include "runtime/fatal.h"
 #include "runtime/guest_memory.h"
 
@@ -45,7 +45,7 @@ void fail(int slot, const char* text) {
   fprintf(stderr, "[savestate] %s\n", g_state_status.c_str());
   char toast[256];
   snprintf(toast, sizeof toast, "State: %s", text);
-  show_toast(toast);
+  g_show_notice(toast);
 }
 
 void succeed(int slot, const char* caption, const char* format, double started_ms) {
@@ -55,7 +55,7 @@ void succeed(int slot, const char* caption, const char* format, double started_m
   fprintf(stderr, "[savestate] %s (%.0f ms)\n", g_state_status.c_str(), now_ms() - started_ms);
   char toast[256];
   snprintf(toast, sizeof toast, "%s %d", caption, slot + 1);
-  show_toast(toast);
+  g_show_notice(toast);
 }
 
 void save_into(int slot_index) {

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "raster/raster_shared.h"
+#include "runtime/dispatch.h"
 #include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
 #include "textures/tex_service.h"
 
-GfxSettings g_gfx;
 int32_t renderer_request = -1;
 
 namespace {
@@ -257,22 +257,13 @@ bool original_textures() {
 
 bool enhanced_pack_installed() { return mod_index("EnhancedTextures") >= 0; }
 
-int effective_texture_scale() { return original_textures() ? 1 : g_gfx.tex_scale; }
-
 void gfx_switches_forget() {
   g_modern_menus = -1;
   g_original_textures = -1;
 }
 
-ImageRect fit_image_rect_for(int aspect, int area_w, int area_h) {
-  if (aspect == 1) return {0, 0, area_w, area_h};
-  const int p = aspect == 2 ? 4 : 480, q = aspect == 2 ? 3 : 272;
-  int w = area_w, h = area_w * q / p;
-  if (area_h < h) {
-    w = area_h * p / q;
-    h = area_h;
-  }
-  return {(area_w - w) / 2, (area_h - h) / 2, w, h};
-}
-
 ImageRect fit_image_rect(int area_w, int area_h) { return fit_image_rect_for(g_gfx.aspect, area_w, area_h); }
+
+// The renderers and the engine ask whether texture mods are on through the record's hook.
+static void answer_texture_mods() { g_keep_original_textures = original_textures; }
+HM_STARTUP(answer_texture_mods);

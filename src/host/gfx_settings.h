@@ -1,4 +1,5 @@
-// The graphics settings record g_gfx, the seven-row options table through which
+// Loading and saving the graphics settings record g_gfx (its type lives with
+// the renderers, gpu/gfx_record.h), the seven-row options table through which
 // hotkeys, the launcher and the game's options menu show and change it, a few
 // derived switches, and the placement of the picture in a window.
 //
@@ -8,20 +9,7 @@
 
 #include <cstdint>
 
-struct GfxSettings {
-  int32_t filter = 1;  // 0 "Sharp pixels", 1 "Smoothed", 2 "Bilinear"
-  int32_t aspect = 0;  // 0 "16:9" (480:272), 1 "Stretch", 2 "4:3"
-  uint8_t integer_scale = 0;
-  int32_t res_scale = 1;  // internal resolution factor 1..8
-  int32_t renderer = 0;   // 0 software, 1 Direct3D 11, 2 Vulkan
-  int32_t msaa = 1;
-  int32_t tex_scale = 1;  // 1, 2 or 4
-  int32_t fps_mode = 1;   // 0 30 FPS, 1 60 FPS, 2 120 FPS
-  int32_t sync = 0;       // 0 Default, 1 VSync, 2 Lowest latency
-  uint8_t auto_res = 0;   // res_scale follows the monitor
-};
-
-extern GfxSettings g_gfx;
+#include "gpu/gfx_record.h"  // the record g_gfx, the picture placement, the adapter memory
 
 // The section `graficos` of the settings file and the machine facts the
 // settings depend on. Defaults: an empty file, a 1x monitor.
@@ -73,16 +61,11 @@ bool modern_menus();
 bool original_textures();
 // Whether the enhanced texture pack is installed (on or off).
 bool enhanced_pack_installed();
-int effective_texture_scale();
 // Forgets the cached modern-menus and original-textures switches.
 void gfx_switches_forget();
 
-struct ImageRect {
-  int x, y, w, h;
-};
 // Where the picture goes in a W x H area under the aspect setting.
 ImageRect fit_image_rect(int area_w, int area_h);
-ImageRect fit_image_rect_for(int aspect, int area_w, int area_h);
 
 #ifdef _WIN32
 // The Windows side: the settings file at ini_path(), the primary screen, DXGI.
@@ -90,6 +73,5 @@ ImageRect fit_image_rect_for(int aspect, int area_w, int area_h);
 bool running_under_wine();
 void load_gfx_settings();
 int default_renderer();
-int gpu_memory_mb(bool* integrated = nullptr);
 int match_monitor_scale();
 #endif

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "hle/frame_loop_hooks.h"
 #include "host/bindings.h"
 #include "host/gfx_settings.h"
 #include "host/menu_mouse.h"
 #include "host/pads.h"
 #include "host/window_state.h"
+#include "runtime/dispatch.h"
 #include "runtime/service_stubs.h"
 
 u32 g_buttons = 0;
@@ -409,3 +411,10 @@ bool mouse_at_take(const char** pos, u64 frame, MouseAtEntry* out) {
   *out = {f, (int)vals[0], (int)vals[1], (int)vals[2]};
   return true;
 }
+
+// The game samples the pad this input fills each frame.
+static void feed_game_pad() {
+  g_pad_buttons = ctrl_buttons;
+  g_pad_analog = ctrl_analog;
+}
+HM_STARTUP(feed_game_pad);

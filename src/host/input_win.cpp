@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "host/bindings.h"
 #include "host/gfx_settings.h"
 #include "host/input.h"

@@ -8,6 +8,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "ge/draw_watchers.h"
+#include "host/input.h"
+#include "runtime/dispatch.h"
+
 std::vector<MenuBar> g_menu_bars;
 int g_menu_sel = -1;
 void (*g_menu_sprite_seen)(const MenuSprite& s) = nullptr;
@@ -561,3 +565,12 @@ void menu_mouse_forget() {
   g_settings = Settings{};
   g_last_trace.clear();
 }
+
+// The engine reports the game's menu sprites and shown frames from the start.
+static void watch_game_menus() {
+  g_draw_watchers.menus_watched = mouse_menus_enabled;
+  g_draw_watchers.menu_sprite = mouse_observe_sprite;
+  g_draw_watchers.menu_box = mouse_observe_prim;
+  g_draw_watchers.menu_frame_end = mouse_frame_end;
+}
+HM_STARTUP(watch_game_menus);

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "gpu/gpu.h"
+#include "hle/frame_loop_hooks.h"
 #include "host/frame_stats.h"
 #include "host/presenter.h"
+#include "runtime/dispatch.h"
 #include "runtime/fatal.h"
 #include "runtime/service_stubs.h"
 #include "textures/tex_service.h"
@@ -53,3 +55,7 @@ void game_quit() {
 }
 
 void game_exit() { game_quit(); }
+
+// sceKernelExitGame ends the process through the same orderly path as the window.
+static void take_game_exit() { g_exit_game = game_exit; }
+HM_STARTUP(take_game_exit);

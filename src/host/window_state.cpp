@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-uint64_t g_frame = 0;
-uint64_t current_frame() { return g_frame; }
+#include "hle/frame_loop_hooks.h"
+#include "runtime/dispatch.h"
 
 bool g_window_exists = false;
 bool g_fullscreen = false;
@@ -16,14 +16,7 @@ bool g_cursor_hidden = false;
 bool g_frame_modal = false;
 bool g_window_focused = true;
 
-DisplayedFb g_displayed_fb;
 ShownFrame g_shown;
-
-void display_set_framebuf(u32 addr, u32 stride, u32 format) {
-  g_displayed_fb.addr = addr;
-  g_displayed_fb.stride = stride == 0 ? 512 : stride;
-  g_displayed_fb.format = format;
-}
 
 // --- title and notices ---
 
@@ -109,3 +102,7 @@ WindowEnv parse_window_env(const char* text) {
   w.place = n >= 4 && w.width > 100 && w.height > 100 && w.width <= kMaxSide && w.height <= kMaxSide;
   return w;
 }
+
+// The services' notices to the player go to the title bar.
+static void show_service_notices() { g_show_notice = show_toast; }
+HM_STARTUP(show_service_notices);

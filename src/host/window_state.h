@@ -1,17 +1,15 @@
-// The small pieces of game-window state the rest of the system reads: the host
-// frame counter, the title and its short notices, the displayed frame buffer,
-// the picture shown, fullscreen and modal marks, the wheel notches, and the
-// HM_WINDOW placement text. Portable; the window itself is window_win.cpp.
+// The small pieces of game-window state the rest of the system reads: the
+// title and its short notices, the picture shown, fullscreen and modal marks,
+// the wheel notches, and the HM_WINDOW placement text. Portable; the window itself is window_win.cpp.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ge/ge_functions.h"  // the displayed frame buffer
+#include "hle/kernel.h"  // the frame counter g_frame
 #include "runtime/guest.h"
-
-extern uint64_t g_frame;
-uint64_t current_frame();
 
 extern bool g_window_exists;
 extern bool g_fullscreen;
@@ -25,15 +23,6 @@ extern bool g_frame_modal;
 // The game window is the active one; its window procedure keeps it on
 // WM_ACTIVATE and WM_ACTIVATEAPP (no per-frame query of the foreground window).
 extern bool g_window_focused;
-
-// The frame buffer the game shows: guest address (0 none yet), stride in pixels, format 0..3.
-struct DisplayedFb {
-  u32 addr = 0;
-  u32 stride = 512;
-  u32 format = 3;
-};
-extern DisplayedFb g_displayed_fb;
-void display_set_framebuf(u32 addr, u32 stride, u32 format);
 
 // The picture shown now, 0x00RRGGBB rows top to bottom.
 struct ShownFrame {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "ge/gpu_targets.h"
 #include "gpu/gpu.h"
 #include "host/frame_step.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/gfx_settings.h"
+#include "gpu/gfx_record.h"
 #include "interp/interp_state.h"
 #include "raster/raster_shared.h"
 

@@ -8,7 +8,7 @@
 #include "disc/installer.h"
 #include "extensions/cheats.h"
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "host/bindings.h"
 #include "host/input.h"
 #include "host/pads.h"

@@ -10,7 +10,7 @@
 #include <windowsx.h>
 
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "host/gfx_settings.h"
 #include "launcher/dark_kit.h"
 #include "launcher/launcher_state.h"

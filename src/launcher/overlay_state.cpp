@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ge/draw_watchers.h"
+#include "runtime/dispatch.h"
+
 Cena g_scene;
 int64_t g_popup_frame = -1;
 std::map<int32_t, OverlayImage> g_overlay_images;
@@ -127,3 +130,11 @@ void overlay_state_reset() {
   g_rects_current.clear();
   g_boxes_current.clear();
 }
+
+// The engine reports the game's panels and shown frames from the start.
+static void watch_game_panels() {
+  g_draw_watchers.overlay_rect = overlay_observe_rect;
+  g_draw_watchers.overlay_box = overlay_observe_box;
+  g_draw_watchers.overlay_frame_end = overlay_frame_end;
+}
+HM_STARTUP(watch_game_panels);

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "runtime/error_words.h"
 #include "runtime/fatal.h"
 #include "runtime/guest_memory.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "host/window_state.h"
+#include "hle/kernel.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"

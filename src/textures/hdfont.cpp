@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gpu/gpu.h"
-#include "host/gfx_settings.h"
+#include "gpu/gfx_record.h"
 #ifdef _WIN32
 #include "hle/font.h"
 #endif
@@ -282,7 +282,7 @@ u8 hd_texel(const HdTexView& t, s32 u, s32 v) {
 bool hdfont_enabled() {
   static const char* const setting = getenv("HM_HDFONT");
   if (setting) return atoi(setting) != 0;
-  return !original_textures();
+  return !g_keep_original_textures();
 }
 
 void hdfont_store_glyph(u32 code_point, int x, int y, int top, const u8* texels, int width, int height) {

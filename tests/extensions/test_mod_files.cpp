@@ -14,7 +14,7 @@
 #include "extensions/cheats.h"
 #include "extensions/mod_files.h"
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "support/capture_stderr.h"
 #include "support/host_files.h"
 #include "support/test_env.h"

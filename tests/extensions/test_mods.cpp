@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "support/capture_stderr.h"
 #include "support/host_files.h"
 

@@ -456,7 +456,8 @@ TEST(RasterScenes, FourPixelSpansMatchOnePixelSpans) {
 
 TEST(RasterScenes, WritesOneFrameAsPicture) {
   scene_perspective();
-  EXPECT_TRUE(write_frame_bmp("raster_scene.bmp"));
+  // In the test's own build folder, wherever the test is started from.
+  EXPECT_TRUE(write_frame_bmp(HM_TEST_OUTPUT_DIR "/raster_scene.bmp"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "extensions/mods.h"
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 
 inline void set_test_mods(const std::vector<std::pair<std::string, bool>>& mods) {
   g_mods.clear();

@@ -39,3 +39,8 @@ add_custom_target(crafted_discs DEPENDS ${crafted})
 if(NOT HM_NATIVE)
   add_test(NAME win.scripts_utf8_locale COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/utf8_locale_check.sh)
 endif()
+
+# Includes between the source folders run one way (once, in the native build's run).
+if(HM_NATIVE)
+  add_test(NAME native.include_layers COMMAND python3 -B ${CMAKE_CURRENT_LIST_DIR}/test_check_layers.py)
+endif()

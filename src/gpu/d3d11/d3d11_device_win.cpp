@@ -11,7 +11,7 @@
 
 #include "gpu/d3d11/d3d11_internal.h"
 #include "gpu/d3d11/d3d11_test_hooks.h"
-#include "host/gfx_settings.h"
+#include "gpu/gfx_record.h"
 #include "runtime/host_helpers.h"
 
 D3dState g_d3d;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gpu/d3d11/d3d11_internal.h"
-#include "host/gfx_settings.h"
+#include "gpu/gfx_record.h"
 
 namespace {
 

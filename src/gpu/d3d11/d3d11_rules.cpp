@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "host/gfx_settings.h"
-
 namespace {
 
 // D3D11_BLEND

@@ -10,7 +10,7 @@
 
 #include "gpu/vulkan/vk_internal.h"
 #include "gpu/vulkan/vk_test_hooks.h"
-#include "host/gfx_settings.h"
+#include "gpu/gfx_record.h"
 
 namespace {
 

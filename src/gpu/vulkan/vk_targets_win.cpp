@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "gpu/vulkan/vk_internal.h"
-#include "host/gfx_settings.h"
+#include "gpu/gfx_record.h"
 
 namespace {
 

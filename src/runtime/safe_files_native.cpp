@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "textures/tex_platform.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 
 namespace {
 

@@ -91,7 +91,7 @@ bool same_path(const std::wstring& a, const std::wstring& b);
 std::wstring path_folder(const std::wstring& path);
 std::wstring path_leaf(const std::wstring& path);
 
-// --- each platform's steps of the functions above (mods_fs_win.cpp, mods_fs_native.cpp) ---
+// --- each platform's steps of the functions above (safe_files_win.cpp, safe_files_native.cpp) ---
 // Creates path only when nothing of that name exists, writes and flushes the bytes.
 bool fs_create_new(const std::wstring& path, const std::string& bytes);
 bool fs_move_over(const std::wstring& from, const std::wstring& to);

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "extensions/mods_fs.h"
+#include "runtime/safe_files.h"
 #include "runtime/host_helpers.h"
 
 namespace {
