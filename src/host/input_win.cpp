@@ -23,7 +23,6 @@ constexpr int kVkXButton2 = 0x06;
 // Focus changes the window is not told of (another program's window giving way
 // to the desktop) are noticed this many polls late at most.
 constexpr u32 kFocusRecheckPolls = 30;
-constexpr u64 kCursorRecheckFrames = 30;
 
 // What the window's messages say about keys, focus and the cursor: the poll
 // asks Windows again only when a message said something changed.
@@ -32,14 +31,14 @@ struct MessageInput {
   BYTE keys[256] = {};
   int focus = -1;  // -1: ask Windows
   u32 focus_polls = 0;
-  bool cursor_known = false, cursor_inside = false, tracking_leave = false;
+  // The cursor in client coordinates: from a mouse message of this frame
+  // step, else asked once per step (it may have left the window, or the
+  // window moved under it, without a message to us).
+  bool cursor_fresh = false;
   int cursor_x = 0, cursor_y = 0;
   u64 cursor_moves = 0;
-  // Before the first mouse message the cursor has not moved over the window:
-  // asked again every few frame steps (the window may move under it).
   u64 asked_frame = ~0ull;
-  bool asked_inside = false;
-  POINT asked = {};
+  bool asked_ok = false;
 };
 MessageInput g_msg;
 
@@ -79,36 +78,28 @@ bool client_size(HWND game, int* width, int* height) {
   return true;
 }
 
-// The cursor before any mouse message arrived.
-bool asked_cursor(HWND game, int* x, int* y) {
-  if (g_msg.asked_frame == ~0ull || g_frame - g_msg.asked_frame >= kCursorRecheckFrames) {
+bool cursor_position(HWND game, int* x, int* y) {
+  if (g_msg.asked_frame != g_frame) {
     g_msg.asked_frame = g_frame;
-    POINT p;
-    g_msg.asked_inside = GetCursorPos(&p) && ScreenToClient(game, &p);
-    g_msg.asked = p;
+    if (g_msg.cursor_fresh) {
+      g_msg.cursor_fresh = false;
+      g_msg.asked_ok = true;
+    } else {
+      POINT p = {};
+      g_msg.asked_ok = GetCursorPos(&p) && ScreenToClient(game, &p);
+      g_msg.cursor_x = p.x;
+      g_msg.cursor_y = p.y;
+    }
   }
-  *x = g_msg.asked.x;
-  *y = g_msg.asked.y;
-  return g_msg.asked_inside;
+  *x = g_msg.cursor_x;
+  *y = g_msg.cursor_y;
+  return g_msg.asked_ok;
 }
 
 bool cursor_in_client(int* x, int* y, int* width, int* height) {
   HWND game = game_window_handle();
-  if (!game || !client_size(game, width, height)) return false;
-  if (g_msg.cursor_known) {
-    *x = g_msg.cursor_x;
-    *y = g_msg.cursor_y;
-    if (!g_msg.cursor_inside) return false;
-  } else if (!asked_cursor(game, x, y)) {
-    return false;
-  }
+  if (!game || !client_size(game, width, height) || !cursor_position(game, x, y)) return false;
   return *x >= 0 && *y >= 0 && *x < *width && *y < *height;
-}
-
-void track_leave(HWND w) {
-  if (g_msg.tracking_leave) return;
-  TRACKMOUSEEVENT t = {sizeof t, TME_LEAVE, w, 0};
-  g_msg.tracking_leave = TrackMouseEvent(&t) != 0;
 }
 
 bool is_client_mouse_message(UINT m) {
@@ -169,13 +160,10 @@ void input_note_message(const MSG& msg) {
   } else if (is_client_mouse_message(m)) {
     // The render child lies over the whole client area: its coordinates are the game window's.
     const int x = (short)LOWORD(msg.lParam), y = (short)HIWORD(msg.lParam);
-    if (!g_msg.cursor_known || x != g_msg.cursor_x || y != g_msg.cursor_y) g_msg.cursor_moves++;
-    g_msg.cursor_known = g_msg.cursor_inside = true;
+    if (x != g_msg.cursor_x || y != g_msg.cursor_y) g_msg.cursor_moves++;
+    g_msg.cursor_fresh = true;
     g_msg.cursor_x = x;
     g_msg.cursor_y = y;
-    track_leave(msg.hwnd);
-  } else if (m == WM_MOUSELEAVE) {
-    g_msg.cursor_inside = g_msg.tracking_leave = false;
   }
 }
 

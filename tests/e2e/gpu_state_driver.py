@@ -13,6 +13,12 @@ from ctl_driver import Channel, read_bmp24  # noqa: E402
 TOLERANCE = 12
 
 
+# The corner notice (top right) says the state was saved in the first shot and
+# loaded in the second: its text is not part of the frame compared.
+def in_notice(x, y):
+    return x >= 340 and y < 45
+
+
 def main():
     folder, win_prefix, linux_prefix = sys.argv[1:4]
     ch = Channel(folder)
@@ -28,7 +34,8 @@ def main():
     ch.ok("shot " + win_prefix + "_b.bmp")
     a = read_bmp24(linux_prefix + "_a.bmp")
     b = read_bmp24(linux_prefix + "_b.bmp")
-    off = sum(1 for ra, rb in zip(a, b) for pa, pb in zip(ra, rb) if max(abs(x - y) for x, y in zip(pa, pb)) > TOLERANCE)
+    off = sum(1 for y, (ra, rb) in enumerate(zip(a, b)) for x, (pa, pb) in enumerate(zip(ra, rb))
+              if not in_notice(x, y) and max(abs(u - v) for u, v in zip(pa, pb)) > TOLERANCE)
     lit = sum(1 for row in a for p in row if p != (0, 0, 0))
     print("frames after the state: %d pixels differ, %d lit" % (off, lit))
     assert lit > len(a) * len(a[0]) // 2, "the shot is mostly black"
