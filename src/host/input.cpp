@@ -38,7 +38,6 @@ InputHost g_input_host = {
 
 namespace {
 
-constexpr int kVkLButton = 0x01, kVkRButton = 0x02, kVkMButton = 0x04, kVkX1 = 0x05, kVkX2 = 0x06;
 constexpr int kVkPageUp = 0x21, kVkPageDown = 0x22;
 constexpr int kChangeLines = 40;
 constexpr int kPulseLength = 4;

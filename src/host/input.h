@@ -42,6 +42,9 @@ struct DinputSnapshot {
 
 // What the poll asks of the machine. Defaults: no window in front, no keys,
 // no cursor, an empty settings file, no pads.
+// The mouse buttons' virtual keys: the lowest key codes, up to the second extra button.
+constexpr int kVkLButton = 0x01, kVkRButton = 0x02, kVkMButton = 0x04, kVkX1 = 0x05, kVkX2 = 0x06;
+
 struct InputHost {
   bool (*wine)();
   int (*foreground)();  // 0 another program, 1 the game window, 2 none or another window of ours

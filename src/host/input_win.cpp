@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kVkXButton2 = 0x06;
 // Focus changes the window is not told of (another program's window giving way
 // to the desktop) are noticed this many polls late at most.
 constexpr u32 kFocusRecheckPolls = 30;
@@ -63,7 +62,7 @@ int foreground() {
 // Mouse buttons go up outside the window without a message to it: those are
 // read from the asynchronous state; keys from the state the messages built.
 bool key_down(int vk) {
-  if (vk <= kVkXButton2) return (GetAsyncKeyState(vk) & 0x8000) != 0;
+  if (vk <= kVkX2) return (GetAsyncKeyState(vk) & 0x8000) != 0;
   if (g_msg.keys_stale) {
     g_msg.keys_stale = !GetKeyboardState(g_msg.keys);
   }
