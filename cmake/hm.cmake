@@ -66,7 +66,7 @@ function(hm_spirv source name)
 endfunction()
 
 function(hm_test name)
-  cmake_parse_arguments(A "PORTABLE;DISPLAY;NATIVE_ONLY;LINK_TREE" "" "SOURCES;DEPENDS;ENV_VARIANTS" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;DISPLAY;OWN_SCREEN;NATIVE_ONLY;LINK_TREE" "" "SOURCES;DEPENDS;ENV_VARIANTS" ${ARGN})
   if(HM_NATIVE AND NOT A_PORTABLE)
     return()
   endif()
@@ -95,7 +95,14 @@ function(hm_test name)
     set(test_name win.${name})
   endif()
   # One launch per executable: under Wine each start costs far more than a test case.
-  add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+  if(A_OWN_SCREEN AND NOT HM_NATIVE)
+    # Tests that press keys need the foreground, which any window of a test
+    # running beside them could take on a shared screen.
+    add_test(NAME ${test_name} COMMAND bash ${HM_ROOT}/tests/support/own_screen_run.sh $<TARGET_FILE:${name}> --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+  else()
+    add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+  endif()
   if(A_DISPLAY)
     set_tests_properties(${test_name} PROPERTIES LABELS display)
   endif()

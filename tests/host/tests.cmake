@@ -4,7 +4,7 @@ hm_test(test_soft_present PORTABLE SOURCES test_soft_present.cpp)
 hm_test(test_hotkeys PORTABLE SOURCES test_hotkeys.cpp)
 hm_test(test_frame_stats PORTABLE SOURCES test_frame_stats.cpp)
 hm_test(test_quit PORTABLE SOURCES test_quit.cpp)
-hm_test(test_window_win DISPLAY SOURCES test_window_win.cpp ../support/child_process_win.cpp DEPENDS window_child post_key box_escape)
+hm_test(test_window_win DISPLAY OWN_SCREEN SOURCES test_window_win.cpp ../support/child_process_win.cpp DEPENDS window_child post_key box_escape)
 if(NOT HM_NATIVE)
   # The game window in a process of its own, and the helper that presses its keys.
   add_executable(window_child ${CMAKE_CURRENT_LIST_DIR}/window_child.cpp)

@@ -20,10 +20,9 @@ if(NOT HM_NATIVE)
   set_tests_properties(win.test_dark_box_win.dpi144 PROPERTIES LABELS display)
 endif()
 if(NOT HM_NATIVE)
-  # Message boxes take the foreground: runs that show them, and the window test
-  # whose keys need the game window in front, take turns.
-  set_tests_properties(win.test_dark_box_win win.test_dark_box_win.dpi144 win.test_window_win win.e2e_startup
-                       win.e2e_demo PROPERTIES RESOURCE_LOCK foreground)
+  # Message boxes take the foreground: runs that show them take turns.
+  set_tests_properties(win.test_dark_box_win win.test_dark_box_win.dpi144 win.e2e_startup win.e2e_demo
+                       PROPERTIES RESOURCE_LOCK foreground)
 endif()
 # The cards drawn with GDI+ under Wine: placement, shadows, pips; PNGs to look at.
 hm_test(test_overlay_cards_win DISPLAY SOURCES test_overlay_cards_win.cpp)
