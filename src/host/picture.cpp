@@ -43,6 +43,34 @@ void convert_scaled_rows(void* user, int y0, int y1) {
   }
 }
 
+template <u32 Format>
+u32 pixel_rgb(u32 raw) {
+  if constexpr (Format == 0)
+    return rgb((raw & 31) * 255 / 31, ((raw >> 5) & 63) * 255 / 63, ((raw >> 11) & 31) * 255 / 31);
+  else if constexpr (Format == 1)
+    return rgb((raw & 31) * 255 / 31, ((raw >> 5) & 31) * 255 / 31, ((raw >> 10) & 31) * 255 / 31);
+  else if constexpr (Format == 2)
+    return rgb((raw & 15) * 17, ((raw >> 4) & 15) * 17, ((raw >> 8) & 15) * 17);
+  else
+    return rgb_of_8888(raw);
+}
+
+// One loop per format, so the frame's 130,560 pixels go without a format
+// test or a variable-size read each.
+template <u32 Format>
+void convert_frame_as(const u8* base, u32 stride, u32* out) {
+  constexpr size_t bpp = Format == 3 ? 4 : 2;
+  for (int y = 0; y < kPicH; y++) {
+    const u8* row = base + (size_t)y * stride * bpp;
+    u32* dst = out + (size_t)y * kPicW;
+    for (int x = 0; x < kPicW; x++) {
+      u32 raw = 0;
+      memcpy(&raw, row + (size_t)x * bpp, bpp);
+      dst[x] = pixel_rgb<Format>(raw);
+    }
+  }
+}
+
 }  // namespace
 
 void picture_from_rgba(const std::vector<u32>& rgba, std::vector<u32>* out) {
@@ -59,13 +87,13 @@ void picture_from_rows(const u32* pixels, int width, int height, int stride, std
 u32 guest_pixel_rgb(u32 format, u32 raw) {
   switch (format) {
     case 0:
-      return rgb((raw & 31) * 255 / 31, ((raw >> 5) & 63) * 255 / 63, ((raw >> 11) & 31) * 255 / 31);
+      return pixel_rgb<0>(raw);
     case 1:
-      return rgb((raw & 31) * 255 / 31, ((raw >> 5) & 31) * 255 / 31, ((raw >> 10) & 31) * 255 / 31);
+      return pixel_rgb<1>(raw);
     case 2:
-      return rgb((raw & 15) * 17, ((raw >> 4) & 15) * 17, ((raw >> 8) & 15) * 17);
+      return pixel_rgb<2>(raw);
     default:
-      return rgb_of_8888(raw);
+      return pixel_rgb<3>(raw);
   }
 }
 
@@ -78,16 +106,19 @@ bool guest_range_committed(u32 addr, u64 len) { return len == 0 || guest_room(ad
 
 bool convert_frame(u32 addr, u32 stride, u32 format, u32* out) {
   if (format > 3 || !guest_range_committed(addr, frame_extent_bytes(stride, format))) return false;
-  const u32 bpp = bytes_per_pixel(format);
   const u8* base = guest_ptr(addr);
-  for (int y = 0; y < kPicH; y++) {
-    const u8* row = base + (size_t)y * stride * bpp;
-    u32* dst = out + (size_t)y * kPicW;
-    for (int x = 0; x < kPicW; x++) {
-      u32 raw = 0;
-      memcpy(&raw, row + (size_t)x * bpp, bpp);
-      dst[x] = guest_pixel_rgb(format, raw);
-    }
+  switch (format) {
+    case 0:
+      convert_frame_as<0>(base, stride, out);
+      break;
+    case 1:
+      convert_frame_as<1>(base, stride, out);
+      break;
+    case 2:
+      convert_frame_as<2>(base, stride, out);
+      break;
+    default:
+      convert_frame_as<3>(base, stride, out);
   }
   return true;
 }

@@ -38,6 +38,10 @@ namespace {
 
 struct Scaler {
   ScaleAxis x, y;
+  // Where an axis only ever takes one of its two pixels (every weight 0 or
+  // 256, as the smoothed filter gives at a whole scale) the row is a copy.
+  std::vector<s32> x_pick;
+  bool x_picks = false;
   std::vector<u32> dst;
   int key_w = -1, key_h = -1, key_filter = -1, key_sw = -1, key_sh = -1;
   const u32* src = nullptr;
@@ -45,14 +49,30 @@ struct Scaler {
 };
 Scaler g_scaler;
 
-u32 mix(u32 a, u32 b, u32 c, u32 d, int l, int bw) {
-  u32 out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    int A = (a >> shift) & 0xFF, B = (b >> shift) & 0xFF, C = (c >> shift) & 0xFF, D = (d >> shift) & 0xFF;
-    int top = l * B + (256 - l) * A, bottom = l * D + (256 - l) * C;
-    out |= (u32)(((top * (256 - bw) + bw * bottom) >> 16) & 0xFF) << shift;
+bool whole_weight(int w) { return w == 0 || w == 256; }
+
+bool axis_picks(const ScaleAxis& a, std::vector<s32>* pick) {
+  pick->resize(a.weight.size());
+  for (size_t i = 0; i < a.weight.size(); i++) {
+    if (!whole_weight(a.weight[i])) return false;
+    (*pick)[i] = a.weight[i] ? a.second[i] : a.first[i];
   }
-  return out;
+  return true;
+}
+
+// Red and blue share one 64-bit word, 32 bits apart: no lane's sum reaches
+// 2^24, so the lanes never meet and each equals its own channel's sum.
+u64 red_blue_lanes(u32 p) { return (p & 0xFF) | ((u64)(p & 0xFF0000) << 16); }
+
+u32 mix(u32 a, u32 b, u32 c, u32 d, int l, int bw) {
+  const u64 L = (u64)l, R = (u64)(256 - l), B = (u64)bw, T = (u64)(256 - bw);
+  const u64 rb_top = L * red_blue_lanes(b) + R * red_blue_lanes(a);
+  const u64 rb_bottom = L * red_blue_lanes(d) + R * red_blue_lanes(c);
+  const u64 rb = rb_top * T + B * rb_bottom;
+  const u32 g_top = (u32)(L * ((b >> 8) & 0xFF) + R * ((a >> 8) & 0xFF));
+  const u32 g_bottom = (u32)(L * ((d >> 8) & 0xFF) + R * ((c >> 8) & 0xFF));
+  const u32 g = (u32)((g_top * T + B * g_bottom) >> 16) & 0xFF;
+  return ((u32)(rb >> 16) & 0xFF) | (g << 8) | (((u32)(rb >> 48) & 0xFF) << 16);
 }
 
 void scale_rows(void*, int r0, int r1) {
@@ -63,6 +83,11 @@ void scale_rows(void*, int r0, int r1) {
     const u32* row1 = s.src + (size_t)s.y.second[y] * s.sw;
     const int bw = s.y.weight[y];
     u32* out = g_scaler.dst.data() + (size_t)y * dw;
+    if (s.x_picks && whole_weight(bw)) {
+      const u32* row = bw ? row1 : row0;
+      for (int x = 0; x < dw; x++) out[x] = row[s.x_pick[x]];
+      continue;
+    }
     for (int x = 0; x < dw; x++) {
       int x0 = s.x.first[x], x1 = s.x.second[x];
       out[x] = mix(row0[x0], row0[x1], row1[x0], row1[x1], s.x.weight[x], bw);
@@ -77,6 +102,7 @@ const std::vector<u32>& scale_picture(const u32* src, int sw, int sh, int dw, in
   if (dw != s.key_w || dh != s.key_h || filter != s.key_filter || sw != s.key_sw || sh != s.key_sh) {
     scale_axis_build(s.x, dw, sw, filter);
     scale_axis_build(s.y, dh, sh, filter);
+    s.x_picks = axis_picks(s.x, &s.x_pick);
     s.key_w = dw;
     s.key_h = dh;
     s.key_filter = filter;

@@ -46,6 +46,29 @@ TEST(Picture, ConvertsAFrameWithItsStride) {
   EXPECT_EQ(out[2 * kPicW + 3], 0xFF0000u);
 }
 
+// Each format's frame loop reads every pixel at its own place and converts it
+// as the single-pixel rule above does (whose values are worked by hand).
+TEST(Picture, EveryFormatConvertsEachPixelAsTheSinglePixelRule) {
+  use_fake_guest_memory();
+  const u32 fb = 0x04000000, stride = 488;
+  u32 seed = 77;
+  for (u32 a = fb; a < fb + stride * kPicH * 4; a += 4) guest_write32(a, seed = seed * 1664525u + 1013904223u);
+  std::vector<u32> out(kPicW * kPicH);
+  for (u32 format = 0; format < 4; format++) {
+    ASSERT_TRUE(convert_frame(fb, stride, format, out.data()));
+    const u32 bpp = format == 3 ? 4 : 2;
+    int wrong = 0;
+    for (int y = 0; y < kPicH; y++)
+      for (int x = 0; x < kPicW; x++) {
+        const u32 at = fb + ((u32)y * stride + (u32)x) * bpp;
+        const u32 raw = bpp == 4 ? guest_read32(at) : guest_read16(at);
+        if (out[(size_t)y * kPicW + x] != guest_pixel_rgb(format, raw) && wrong++ < 3)
+          ADD_FAILURE() << "format " << format << " at " << x << "," << y;
+      }
+    EXPECT_EQ(wrong, 0) << "format " << format;
+  }
+}
+
 // The scaled frame converted in bands equals the pixel-by-pixel conversion, row
 // padding skipped; one pixel worked by hand.
 TEST(Picture, ScaledFrameConvertsInBandsAsPixelByPixel) {

@@ -75,6 +75,47 @@ TEST(ScalePicture, BilinearBlendsByTheFormula) {
   EXPECT_EQ(out[3], 0xFFu);
 }
 
+// Every destination pixel against the two-step blend written channel by
+// channel from the axis tables, for whole scales (copies), fractional ones
+// (blends) and shrinking, on pixels that use all of each channel's range.
+TEST(ScalePicture, EveryPixelEqualsTheChannelByChannelBlend) {
+  struct Case {
+    int sw, sh, dw, dh, filter;
+  };
+  const Case cases[] = {
+      {48, 27, 96, 54, FILTER_SMOOTHED},  {48, 27, 96, 54, FILTER_BILINEAR}, {48, 27, 120, 68, FILTER_SMOOTHED},
+      {48, 27, 131, 61, FILTER_BILINEAR}, {48, 27, 30, 20, FILTER_SMOOTHED}, {1, 1, 5, 3, FILTER_BILINEAR},
+  };
+  u32 seed = 12345;
+  for (const Case& c : cases) {
+    std::vector<u32> src((size_t)c.sw * c.sh);
+    for (u32& p : src) p = (seed = seed * 1664525u + 1013904223u) >> 8;
+    src[0] = 0xFFFFFF;
+    ScaleAxis ax, ay;
+    scale_axis_build(ax, c.dw, c.sw, c.filter);
+    scale_axis_build(ay, c.dh, c.sh, c.filter);
+    const std::vector<u32>& out = scale_picture(src.data(), c.sw, c.sh, c.dw, c.dh, c.filter);
+    ASSERT_EQ(out.size(), (size_t)c.dw * c.dh);
+    int wrong = 0;
+    for (int y = 0; y < c.dh; y++)
+      for (int x = 0; x < c.dw; x++) {
+        const u32 a = src[(size_t)ay.first[y] * c.sw + ax.first[x]], b = src[(size_t)ay.first[y] * c.sw + ax.second[x]];
+        const u32 p = src[(size_t)ay.second[y] * c.sw + ax.first[x]], q = src[(size_t)ay.second[y] * c.sw + ax.second[x]];
+        const int l = ax.weight[x], bw = ay.weight[y];
+        u32 want = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int A = (a >> shift) & 0xFF, B = (b >> shift) & 0xFF, C = (p >> shift) & 0xFF, D = (q >> shift) & 0xFF;
+          const int top = l * B + (256 - l) * A, bottom = l * D + (256 - l) * C;
+          want |= (u32)(((top * (256 - bw) + bw * bottom) >> 16) & 0xFF) << shift;
+        }
+        if (out[(size_t)y * c.dw + x] != want && wrong++ < 3)
+          ADD_FAILURE() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " filter " << c.filter << " at " << x
+                        << "," << y;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(PictureBars, FullHdWindowHasBarsOfSevenAndEight) {
   ImageRect p = fit_image_rect_for(0, 1920, 1080);
   BarRects bars = picture_bars(p, 1920, 1080);
