@@ -336,6 +336,7 @@ void thread_start(GuestThread* t, u32 arg_len, u32 arg_addr, u32 gp) {
   r[R_RA] = kThreadReturnAddress;
   t->gp = gp;
   t->suspended = false;
+  t->wakeup_count = 0;  // a new run starts without the last run's unspent wake-ups
   t->hooks = kNoHookRunning;
   if (!thread_host_frame(t)) {
     fprintf(stderr, "[kernel] no host stack for thread %s\n", t->name.c_str());

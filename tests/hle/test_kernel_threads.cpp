@@ -335,6 +335,29 @@ TEST_F(Threads, WakeupsAreCounted) {
   EXPECT_EQ(events(), "woke0@1 woke1@1 root wakes it woke2@1001");
 }
 
+// Wake-ups left unspent when a thread ends do not carry over into its next run.
+TEST_F(Threads, AStartedThreadForgetsTheWakeupsOfItsLastRun) {
+  static int runs;
+  runs = 0;
+  g_scripts[1] = [](CpuContext* c) {
+    if (runs++ == 0) return;  // the first run ends with two wake-ups unspent
+    EXPECT_EQ(sys(c, "sceKernelSleepThread"), 0u);
+    ev("woke");
+  };
+  run_root([](CpuContext* c) {
+    u32 s = create(c, "sleeper", 1, 40);
+    start(c, s);
+    for (int i = 0; i < 2; ++i) sys(c, "sceKernelWakeupThread", {s});
+    sys(c, "sceKernelDelayThread", {10});
+    EXPECT_EQ(g_thread_by_uid.at(s)->state, THREAD_DORMANT);
+    start(c, s);
+    sys(c, "sceKernelDelayThread", {1000});
+    ev("root wakes it");
+    sys(c, "sceKernelWakeupThread", {s});
+  });
+  EXPECT_EQ(events(), "root wakes it woke") << "the second run's sleep waited for the next wake-up";
+}
+
 TEST_F(Threads, SuspensionHoldsAThreadUntilResumed) {
   g_scripts[1] = [](CpuContext* c) {
     // The caller itself is refused and runs on.
