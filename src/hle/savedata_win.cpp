@@ -1,10 +1,12 @@
 // The save-data dialog: each request is carried out at once on files under
-// "ms0/PSP/SAVEDATA". A save is written beside the old one under ".tmp" and
-// moved over it, so the data file is always the old one or the complete new one.
+// "ms0/PSP/SAVEDATA". A save is written beside the old one under a temporary
+// name of its own and moved over it, so the data file is always the old one or
+// the complete new one.
 #include <windows.h>
 
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +15,8 @@
 #include "hle/io_paths.h"
 #include "hle/savedata_space.h"
 #include "hle/utility.h"
+#include "runtime/guest_memory.h"
+#include "runtime/safe_files.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
@@ -25,8 +29,6 @@ constexpr u32 kResult = 28, kMode = 48, kGameName = 60, kSaveName = 76, kFileNam
               kBufferSize = 120, kDataSize = 124, kFreeSpaceAddr = 1488, kUsedSpaceAddr = 1492,
               kRequiredSpaceAddr = 1496, kSizeQueryAddr = 1532;
 constexpr size_t kGameNameMax = 13, kSaveNameMax = 20, kFileNameMax = 13;
-
-constexpr const char* kTmpSuffix = ".tmp";
 
 struct SaveRequest {
   u32 param;
@@ -59,8 +61,10 @@ u32 load(const SaveRequest& r) {
   if (!r.inside) return kErrSavedataLoadNoData;
   FILE* f = fopen(r.paths.file.c_str(), "rb");
   if (!f) return kErrSavedataLoadNoData;
-  u32 buffer = guest_read32(r.param + kBuffer);
-  size_t count = fread(guest_ptr(buffer), 1, guest_read32(r.param + kBufferSize), f);
+  // The game's buffer size stops at the end of the memory the buffer lies in.
+  const u32 buffer = guest_read32(r.param + kBuffer);
+  const u32 room = std::min(guest_read32(r.param + kBufferSize), guest_room(buffer));
+  size_t count = room ? fread(guest_ptr(buffer), 1, room, f) : 0;
   fclose(f);
   guest_write32(r.param + kDataSize, static_cast<u32>(count));
   ach_scan_save(guest_ptr(buffer), count, 1);
@@ -75,33 +79,34 @@ void make_save_folders(const std::string& folder) {
   CreateDirectoryA(folder.c_str(), nullptr);
 }
 
-// Writes the bytes to path, flushed and committed to the disk; false (file
-// removed) on any shortfall.
-bool write_committed(const std::string& path, const u8* data, size_t n) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(data, 1, n, f) == n && fflush(f) == 0 && _commit(_fileno(f)) == 0;
-  if (fclose(f) != 0) ok = false;
-  if (!ok) DeleteFileA(path.c_str());
-  return ok;
+// The save's path as the C runtime's narrow calls read it.
+std::wstring wide_path(const std::string& path) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+  if (n > 1) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, out.data(), n);
+  return out;
 }
 
-bool replace_with(const std::string& tmp, const std::string& target) {
-  if (MoveFileExA(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  DeleteFileA(tmp.c_str());
-  return false;
+// The bytes the game hands over, or none when they run past its memory.
+bool save_bytes(const SaveRequest& r, std::string* out) {
+  u32 n = guest_read32(r.param + kDataSize);
+  if (n == 0) n = guest_read32(r.param + kBufferSize);
+  const u32 buffer = guest_read32(r.param + kBuffer);
+  if (n > guest_room(buffer)) {
+    fprintf(stderr, "[savedata] dados fora da memoria do jogo (%08x + %u bytes): nada gravado\n", buffer, n);
+    return false;
+  }
+  out->assign(reinterpret_cast<const char*>(guest_ptr(buffer)), n);
+  return true;
 }
 
 u32 save(const SaveRequest& r) {
   bool ok = false;
   if (r.inside) {
     make_save_folders(r.paths.folder);
-    u32 n = guest_read32(r.param + kDataSize);
-    if (n == 0) n = guest_read32(r.param + kBufferSize);
-    const u8* data = guest_ptr(guest_read32(r.param + kBuffer));
-    std::string tmp = r.paths.file + kTmpSuffix;
-    ok = write_committed(tmp, data, n) && replace_with(tmp, r.paths.file);
-    if (ok) ach_scan_save(data, n, 0);
+    std::string bytes;
+    ok = save_bytes(r, &bytes) && fs_write_replace(wide_path(r.paths.file), bytes);
+    if (ok) ach_scan_save(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), 0);
   }
   g_show_notice(ok ? "Game saved" : "ERROR: the game could not be saved");
   return ok ? 0 : kErrSavedataSaveFailed;

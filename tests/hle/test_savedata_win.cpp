@@ -1,6 +1,6 @@
 // The save-data dialog on the ms0 folder in the test's working folder: saves
-// and loads byte for byte, the ".tmp" write and move, the space figures,
-// deletion, and save names that would leave the save data folder.
+// and loads byte for byte, the write to a temporary and the move, the space
+// figures, deletion, and save names that would leave the save data folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,6 +72,13 @@ std::string pattern(size_t n, unsigned seed) {
 
 std::set<std::string> outside_saves() { return tree_outside("ms0/PSP/SAVEDATA"); }
 
+// The names in the save's folder: after a save, no temporary is left beside the data.
+std::set<std::string> save_folder_names() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(kSaveFolder)) names.insert(e.path().filename().string());
+  return names;
+}
+
 class Savedata : public testing::Test {
  protected:
   void SetUp() override {
@@ -91,7 +98,7 @@ TEST_F(Savedata, SaveThenLoadByteForByte) {
   run_dialog();
   EXPECT_EQ(result(), 0u);
   EXPECT_EQ(read_host_file(kSaveFile), data);
-  EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
+  EXPECT_EQ(save_folder_names(), std::set<std::string>{"DATA.BIN"});
 
   EXPECT_EQ(g_last_toast, "Game saved");
   for (u32 mode : {0u, 2u, 4u}) {
@@ -151,8 +158,8 @@ TEST_F(Savedata, NothingAndUnknownModes) {
   EXPECT_EQ(read_host_file(kSaveFile), "old");
 }
 
-// The save that fails before the move, and one interrupted after the ".tmp"
-// write, leave the old data file whole.
+// The save that fails before the move, and one interrupted after writing its
+// temporary, leave the old data file whole.
 TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   const std::string old_data = pattern(3000, 2), new_data = pattern(4000, 3);
   write_host_file(kSaveFile, old_data);
@@ -168,11 +175,13 @@ TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   EXPECT_EQ(result(), kErrSavedataSaveFailed);
   EXPECT_EQ(g_last_toast, "ERROR: the game could not be saved");
   EXPECT_EQ(read_host_file(kSaveFile), old_data);
-  EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
+  EXPECT_EQ(save_folder_names(), std::set<std::string>{"DATA.BIN"});
 
-  // A run that ended between the ".tmp" write and the move left a partial .tmp:
-  // the save still loads the old data, and the next save replaces both.
-  write_host_file(std::string(kSaveFile) + ".tmp", new_data.substr(0, 100));
+  // A run that ended between the write and the move left a partial temporary
+  // (here at the name earlier versions used): the save still loads the old
+  // data, and the next save replaces the data file beside it.
+  const std::string left_over = std::string(kSaveFile) + ".tmp";
+  write_host_file(left_over, new_data.substr(0, 100));
   setup_request(0);
   set_sizes(10000, 0);
   savedata_run(kParam);
@@ -186,16 +195,45 @@ TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   savedata_run(kParam);
   EXPECT_EQ(result(), 0u);
   EXPECT_EQ(read_host_file(kSaveFile), new_data);
-  EXPECT_FALSE(fs::exists(std::string(kSaveFile) + ".tmp"));
+  EXPECT_EQ(read_host_file(left_over), new_data.substr(0, 100)) << "another file's bytes are not the save's to touch";
 }
 
 TEST_F(Savedata, SaveFailsWhenTheFileCannotBeWritten) {
-  fs::create_directories(std::string(kSaveFile) + ".tmp");  // the temporary name is taken by a folder
+  fs::create_directories(kSaveFile);  // a folder holds the data file's name
   setup_request(1);
   set_sizes(10, 0);
   savedata_run(kParam);
   EXPECT_EQ(result(), kErrSavedataSaveFailed);
-  EXPECT_FALSE(fs::exists(kSaveFile));
+  EXPECT_TRUE(fs::is_directory(kSaveFile));
+  EXPECT_EQ(save_folder_names(), std::set<std::string>{"DATA.BIN"});
+}
+
+// Sizes the game gives are held to the memory its buffer lies in: a save that
+// would read past it writes nothing, a load stops at its end.
+TEST_F(Savedata, SizesPastTheEndOfGuestMemory) {
+  const u32 near_end = kRamStart + kRamSize - 64;
+  write_host_file(kSaveFile, pattern(3000, 4));
+  setup_request(1);
+  guest_write32(kParam + 116, near_end);
+  set_sizes(0, 65);
+  savedata_run(kParam);
+  EXPECT_EQ(result(), kErrSavedataSaveFailed);
+  EXPECT_EQ(read_host_file(kSaveFile), pattern(3000, 4)) << "the old save stays";
+
+  set_sizes(0, 64);  // the last byte of memory is still the game's
+  memcpy(guest_ptr(near_end), pattern(64, 5).data(), 64);
+  savedata_run(kParam);
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(read_host_file(kSaveFile), pattern(64, 5));
+
+  write_host_file(kSaveFile, pattern(3000, 6));
+  setup_request(0);
+  guest_write32(kParam + 116, near_end);
+  set_sizes(0x7FFFFFFF, 0);
+  savedata_run(kParam);
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(guest_read32(kParam + 124), 64u);
+  EXPECT_EQ(gbytes(near_end, 64), pattern(3000, 6).substr(0, 64));
 }
 
 TEST_F(Savedata, DeleteModesRemoveTheSave) {
