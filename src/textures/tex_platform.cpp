@@ -115,12 +115,6 @@ bool tex_make_dir(const std::wstring& path) {
   return tex_dir_exists(path);
 }
 
-bool tex_move_replace(const std::wstring& from, const std::wstring& to) {
-  std::error_code ec;
-  std::filesystem::rename(host_path(from), host_path(to), ec);
-  return !ec;
-}
-
 bool tex_env_on(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr || std::atoi(v) != 0;

@@ -31,7 +31,6 @@ bool tex_file_exists(const std::wstring& path);
 bool tex_dir_exists(const std::wstring& path);
 // The folder with every missing parent; true when it is there afterwards.
 bool tex_make_dir(const std::wstring& path);
-bool tex_move_replace(const std::wstring& from, const std::wstring& to);
 // A pack's files are taken only where they resolve (links followed) inside the
 // pack's resolved folder: the path once resolved, empty when it cannot be opened.
 std::wstring tex_final_path(const std::wstring& path);

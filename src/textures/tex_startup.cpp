@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "runtime/safe_files.h"
 #include "textures/bc7_cache.h"
 #include "textures/tex_image_ops.h"
 #include "textures/tex_index.h"
@@ -133,14 +134,13 @@ void tex_recent_save() {
       records.push_back(RecentTexture{rkey, e.tex_key, e.path, e.bytes, e.last_use_ms});
     g_tex_recent.changed = false;
   }
-  const std::wstring tmp = g_tex_recent_file + L".tmp";
-  FILE* f = tex_fopen(tmp, "w");
-  if (!f) return;
-  for (const RecentTexture& r : recent_select(std::move(records), g_tex_ram_budget))
-    std::fprintf(f, "%08x %08x %llu %s\n", r.request_key, r.tex_key, static_cast<unsigned long long>(r.size),
-                 tex_utf8(r.path).c_str());
-  std::fclose(f);
-  tex_move_replace(tmp, g_tex_recent_file);
+  std::string text;
+  char head[64];
+  for (const RecentTexture& r : recent_select(std::move(records), g_tex_ram_budget)) {
+    std::snprintf(head, sizeof head, "%08x %08x %llu ", r.request_key, r.tex_key, static_cast<unsigned long long>(r.size));
+    text += head + tex_utf8(r.path) + "\n";
+  }
+  fs_write_text_replace(g_tex_recent_file, text);
 }
 
 void tex_queue_background_bc7() {

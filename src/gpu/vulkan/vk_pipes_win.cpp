@@ -12,6 +12,7 @@
 
 #include "gpu/vulkan/vk_internal.h"
 #include "runtime/host_helpers.h"
+#include "runtime/safe_files.h"
 #include "spirv/ps_down.h"
 #include "spirv/ps_main_dual.h"
 #include "spirv/ps_main_single.h"
@@ -331,15 +332,8 @@ void vk_save_pipeline_cache() {
   s_new_pipelines.store(0);
   // Written beside the old file and moved over it: a crash mid-write must not
   // leave a truncated cache for the driver to read at the next start.
-  const std::wstring path = program_file(L"hallowmere_vk_cache.bin");
-  const std::wstring tmp = path + L".tmp";
-  FILE* f = _wfopen(tmp.c_str(), L"wb");
-  if (!f) return;
-  const bool written = fwrite(data.data(), 1, size, f) == size;
-  if (fclose(f) == 0 && written)
-    MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  else
-    DeleteFileW(tmp.c_str());
+  data.resize(size);
+  fs_write_replace(program_file(L"hallowmere_vk_cache.bin"), data);
 }
 
 void start_pipe_warm() {
