@@ -375,6 +375,9 @@ bool vram_fault_at(const void* addr, bool write, u64 rip_offset, const char* rip
   return protected_one || opened_meanwhile;
 }
 
+namespace {
+
+// The HM_GPU_DEBUG line, every 600 frames.
 void gpu_stats_line(u64 frame) {
   const GpuSubmitStats& s = g_gpu_submit_stats;
   const double per = 600000.0;
@@ -402,6 +405,8 @@ void gpu_stats_line(u64 frame) {
           (unsigned long long)(gpu_tex_bytes() >> 20), (unsigned long long)c.create_failures, queue, ready,
           (unsigned long long)loaded, (unsigned long long)failed, (unsigned long long)discarded);
 }
+
+}  // namespace
 
 s32 gpu_frame_target(u32 fb, u32 format) {
   if (!gpu_on) return -1;
