@@ -1,5 +1,5 @@
-// Reading a pack index of 20,000 entries, each entry's file opened to check
-// that it resolves inside the pack. Goal: well under a second. Run under Wine.
+// Reading a pack index of 20,000 entries (where each file leads is checked when
+// it is read, not here). Goal: well under a second. Run under Wine.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

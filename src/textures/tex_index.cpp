@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -16,7 +17,15 @@ std::atomic<bool> g_tex_repl_active{false};
 namespace {
 
 constexpr int kRefusedLogMax = 10;
-int g_refused_logged = 0;
+std::atomic<int> g_refused_logged{0};
+
+// Each pack folder indexed and the folder it resolves to: the texture workers
+// hold every PNG they read to its pack's resolved folder.
+struct PackRoot {
+  std::wstring folder, resolved;
+};
+std::mutex g_pack_roots_lock;
+std::vector<PackRoot> g_pack_roots;
 
 int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -45,10 +54,10 @@ std::wstring path_wide(const std::filesystem::path& p) {
 #endif
 }
 
+bool refusal_to_log() { return g_refused_logged.fetch_add(1) < kRefusedLogMax; }
+
 void log_refused(const std::string& path) {
-  if (g_refused_logged >= kRefusedLogMax) return;
-  g_refused_logged++;
-  std::fprintf(stderr, "[texturas] caminho fora do pacote ignorado no indice: %s\n", path.c_str());
+  if (refusal_to_log()) std::fprintf(stderr, "[texturas] caminho fora do pacote ignorado no indice: %s\n", path.c_str());
 }
 
 // A file the index names may be missing (it then fails when loaded), but one
@@ -56,6 +65,31 @@ void log_refused(const std::string& path) {
 bool missing_or_inside(const std::wstring& file, const std::wstring& root) {
   const std::wstring final_path = tex_final_path(file);
   return final_path.empty() || tex_path_inside(final_path, root);
+}
+
+void register_pack_root(const std::wstring& folder) {
+  const std::wstring resolved = tex_final_path(folder);
+  std::lock_guard<std::mutex> lock(g_pack_roots_lock);
+  for (PackRoot& r : g_pack_roots)
+    if (r.folder == folder) {
+      r.resolved = resolved;
+      return;
+    }
+  g_pack_roots.push_back(PackRoot{folder, resolved});
+}
+
+// The resolved folder of the pack whose folder holds path, and path below it.
+bool pack_root_of(const std::wstring& path, std::wstring* resolved, std::wstring* rel) {
+  std::lock_guard<std::mutex> lock(g_pack_roots_lock);
+  for (const PackRoot& r : g_pack_roots) {
+    const size_t n = r.folder.size();
+    if (path.size() > n + 1 && path.compare(0, n, r.folder) == 0 && path[n] == L'\\') {
+      *resolved = r.resolved;
+      *rel = path.substr(n + 1);
+      return !resolved->empty();
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -138,7 +172,6 @@ void index_set_png(uint32_t key, uint32_t selector, const std::wstring& path) {
 }
 
 void texini_read_stream(const std::wstring& folder, FILE* f, uint64_t* count) {
-  const std::wstring root = tex_final_path(folder);
   char buf[kIndexLineBytes];
   bool in_hashes = false;
   while (std::fgets(buf, sizeof buf, f)) {
@@ -149,12 +182,9 @@ void texini_read_stream(const std::wstring& folder, FILE* f, uint64_t* count) {
       case IniLine::kSectionOpen: in_hashes = true; break;
       case IniLine::kSectionClose: in_hashes = false; break;
       case IniLine::kEntry: {
-        const std::wstring file = folder + L"\\" + tex_wide(e.path);
-        if (!missing_or_inside(file, root)) {
-          log_refused(e.path);
-          break;
-        }
-        index_add_entry(e.key, e.selector, file);
+        // Where the file really leads is checked when it is read (a file
+        // link is seen only by opening it): indexing stays one read of the list.
+        index_add_entry(e.key, e.selector, folder + L"\\" + tex_wide(e.path));
         ++*count;
         break;
       }
@@ -199,16 +229,13 @@ void pack_scan_pngs(const std::wstring& folder, uint64_t* count) {
     uint32_t key = 0, selector = 0;
     if (!it->is_regular_file(ec)) continue;
     if (!png_name_parse(path_wide(it->path().filename()), &key, &selector)) continue;
-    if (!tex_path_inside(tex_final_path(path), resolved)) {
-      log_refused(tex_utf8(rel));
-      continue;
-    }
-    index_set_png(key, selector, path);
+    index_set_png(key, selector, path);  // a file link is refused when it is read
     ++*count;
   }
 }
 
 void index_read_folder(const std::wstring& folder, int card_style, uint64_t* count) {
+  register_pack_root(folder);
   const std::wstring ini = folder + L"\\textures.ini";
   if (tex_file_exists(ini))
     texini_read_hashes(folder, ini, count);
@@ -226,6 +253,14 @@ void index_find_variants() {
         g_tex_variants.insert(key);
         break;
       }
+}
+
+bool tex_pack_file_allowed(const std::wstring& path) {
+  std::wstring resolved, rel;
+  if (pack_root_of(path, &resolved, &rel) && missing_or_inside(path, resolved)) return true;
+  if (refusal_to_log())
+    std::fprintf(stderr, "[texturas] %s leva para fora do pacote (nao lido)\n", tex_utf8(rel.empty() ? path : rel).c_str());
+  return false;
 }
 
 void tex_index_clear() {

@@ -4,7 +4,8 @@
 // candidates differ (palette variants, chosen by colour).
 //
 // Written and read on the main thread (or the preparation's calling thread); the
-// texture workers never look at it.
+// texture workers never look at it, only at the record of the packs' folders
+// behind tex_pack_file_allowed.
 #pragma once
 
 #include <atomic>
@@ -59,6 +60,10 @@ void index_read_folder(const std::wstring& folder, int card_style, uint64_t* cou
 // Rebuilds the variant-key set from the index.
 void index_find_variants();
 void tex_index_clear();
+// Whether a pack file may be read: it lies in a pack folder that was indexed and,
+// links followed, resolves inside that folder (or does not exist). A refusal
+// is logged (the first ten of an index). Any thread.
+bool tex_pack_file_allowed(const std::wstring& path);
 // From the enabled mods' texture folders; the caller cleared the index first.
 void tex_index_build();
 void tex_index_build_from(const std::vector<std::wstring>& folders, int card_style);

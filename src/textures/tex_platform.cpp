@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include "textures/bc7_cache.h"
 #include "textures/image_io.h"
+#include "textures/tex_index.h"
 #endif
 
 namespace {
@@ -18,7 +19,7 @@ bool io_cache_name(const std::wstring& png, std::wstring* out) { return bc7_cach
 bool io_bc7_read(const std::wstring& path, TexReplImg* img) { return bc7_file_read(path, img); }
 void io_bc7_write(const std::wstring& path, const TexReplImg& img) { bc7_file_write(path, img); }
 bool io_png_load(const std::wstring& path, uint32_t* w, uint32_t* h, std::vector<uint32_t>* px) {
-  return wic_load_rgba(wide_to_utf8(path), w, h, px);
+  return tex_pack_file_allowed(path) && wic_load_rgba(wide_to_utf8(path), w, h, px);
 }
 bool io_png_save(const std::wstring& path, uint32_t w, uint32_t h, const uint32_t* px) {
   return wic_save_png(wide_to_utf8(path), w, h, px);

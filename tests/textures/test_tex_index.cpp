@@ -184,6 +184,11 @@ TEST(TexIndex, HashIsXxh64WithTheSeed) {
   EXPECT_EQ(tex_hash(bytes, 40), 0x010daa40502ebd21ull);
 }
 
+#ifdef _WIN32
+// The program's own file access, kept before the fixtures put fakes in its place.
+const TexIo g_real_tex_io = g_tex_io;
+#endif
+
 // --- links made from the Linux side (tests/support/link_tree.cmake, in "lt") ---
 
 struct PackLinks : testing::Test {
@@ -204,34 +209,62 @@ struct PackLinks : testing::Test {
 struct PackLinkCase {
   const wchar_t* folder;
   uint64_t count;
-  uint32_t kept_key;
-  const wchar_t* kept_path;
-  std::vector<uint32_t> refused_keys;
-  std::vector<const char*> refused_names;  // each named by one log line
+  std::vector<const char*> walk_refusals;  // folder links the walk does not enter, one log line each
+  std::vector<const wchar_t*> readable;    // inside the pack, or missing (its load fails later)
+  std::vector<const wchar_t*> refused;     // indexed, but a link leading outside: never read
+  uint32_t unreached_key;                  // behind a folder link the walk did not enter
 };
 
-TEST_F(PackLinks, FilesAndFoldersResolvedOutsideThePackAreRefused) {
+// Indexing reads only the list (or walks the folders); where each file leads
+// is judged when it is read, by the path it resolves to.
+TEST_F(PackLinks, FilesAndFoldersResolvedOutsideThePackAreNeverRead) {
   const PackLinkCase cases[] = {
-      // An index naming a PNG that is a file link and one behind a folder link;
-      // key 4 names a missing file, which stays (its load fails later).
-      {L"lt\\pack_ini", 2, 1, L"lt\\pack_ini\\inside.png", {2, 3}, {"linked.png", "via\\0000000A.png"}},
+      // An index naming a PNG that is a file link, one behind a folder link and a missing one.
+      {L"lt\\pack_ini", 4, {}, {L"lt\\pack_ini\\inside.png", L"lt\\pack_ini\\missing.png"},
+       {L"lt\\pack_ini\\linked.png", L"lt\\pack_ini\\via\\0000000A.png"}, 0xFF},
       // Key-named PNGs: a file link, and folder links leading outside and back to the pack.
-      {L"lt\\pack_png", 1, 0xB, L"lt\\pack_png\\0000000B.png", {0xA, 0xC}, {"0000000A.png", "sub", "loop"}},
+      {L"lt\\pack_png", 2, {"sub", "loop"}, {L"lt\\pack_png\\0000000B.png"}, {L"lt\\pack_png\\0000000A.png"}, 0xC},
   };
   for (const PackLinkCase& c : cases) {
     tex_index_clear();
     count = 0;
     const std::string log = read(c.folder);
     EXPECT_EQ(count, c.count) << log;
-    ASSERT_EQ(g_tex_index.count(c.kept_key), 1u) << log;
-    EXPECT_EQ(g_tex_index[c.kept_key][0].path, c.kept_path);
-    for (uint32_t key : c.refused_keys) EXPECT_EQ(g_tex_index.count(key), 0u) << key;
-    for (const char* name : c.refused_names)
+    for (const char* name : c.walk_refusals)
       EXPECT_NE(log.find(std::string("[texturas] caminho fora do pacote ignorado no indice: ") + name + "\n"),
                 std::string::npos)
           << name << "\n" << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(c.refused_names.size())) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(c.walk_refusals.size())) << log;
+    EXPECT_EQ(g_tex_index.count(c.unreached_key), 0u);
+    for (const wchar_t* path : c.readable) {
+      bool allowed = false;
+      EXPECT_EQ(capture_stderr([&] { allowed = tex_pack_file_allowed(path); }), "");
+      EXPECT_TRUE(allowed) << tex_utf8(path);
+    }
+    for (const wchar_t* path : c.refused) {
+      bool allowed = true;
+      const std::string refusal = capture_stderr([&] { allowed = tex_pack_file_allowed(path); });
+      EXPECT_FALSE(allowed) << tex_utf8(path);
+      const std::wstring rel = std::wstring(path).substr(wcslen(c.folder) + 1);
+      EXPECT_EQ(refusal, "[texturas] " + tex_utf8(rel) + " leva para fora do pacote (nao lido)\n");
+    }
   }
+}
+
+TEST_F(PackLinks, OnlyFilesOfAnIndexedPackAreRead) {
+  uint64_t n = 0;
+  capture_stderr([&] { index_read_folder(L"lt\\pack_png", 0, &n); });
+  EXPECT_TRUE(tex_pack_file_allowed(L"lt\\pack_png\\0000000B.png"));
+  for (const wchar_t* path : {L"lt\\outside\\dir\\0000000A.png", L"lt\\pack_png_other\\0000000B.png", L"lt\\pack_png"})
+    EXPECT_FALSE(tex_pack_file_allowed(path)) << tex_utf8(path);
+#ifdef _WIN32
+  // The program's own PNG reader asks first (the fake readers of other tests do not).
+  uint32_t w = 0, h = 0;
+  std::vector<uint32_t> px;
+  const std::string log =
+      capture_stderr([&] { EXPECT_FALSE(g_real_tex_io.png_load(L"lt\\pack_png\\0000000A.png", &w, &h, &px)); });
+  EXPECT_EQ(log, "[texturas] 0000000A.png leva para fora do pacote (nao lido)\n");
+#endif
 }
 
 TEST_F(PackLinks, AnIndexFileThatIsALinkIsNotRead) {
