@@ -285,14 +285,8 @@ LRESULT CALLBACK lp_box_wnd_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (LOWORD(wp) == kLpCancel) g_lp_box.result = 2;
       return 0;
     case WM_CLOSE: g_lp_box.result = 2; return 0;
-    case WM_CTLCOLOREDIT:
-      SetTextColor((HDC)wp, dark::kText);
-      SetBkColor((HDC)wp, dark::kPanel);
-      return (LRESULT)brush_for_color(dark::kPanel);
-    case WM_CTLCOLORSTATIC:
-      SetTextColor((HDC)wp, dark::kText);
-      SetBkColor((HDC)wp, dark::kBody);
-      return (LRESULT)brush_for_color(dark::kBody);
+    case WM_CTLCOLOREDIT: return (LRESULT)dark_control_colors((HDC)wp, dark::kPanel);
+    case WM_CTLCOLORSTATIC: return (LRESULT)dark_control_colors((HDC)wp, dark::kBody);
     default: break;
   }
   return DefWindowProcW(w, msg, wp, lp);

@@ -115,10 +115,7 @@ LRESULT CALLBACK update_notes_wnd_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       DestroyWindow(w);
       return 0;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-      SetTextColor((HDC)wp, dark::kText);
-      SetBkColor((HDC)wp, dark::kPanel);
-      return (LRESULT)brush_for_color(dark::kPanel);
+    case WM_CTLCOLORSTATIC: return (LRESULT)dark_control_colors((HDC)wp, dark::kPanel);
     default: return DefWindowProcW(w, msg, wp, lp);
   }
 }
