@@ -33,6 +33,11 @@ struct DrawList {
   void callback(u32 fn, A... args) {
     set(game_ptr(ctx, fn, value, args...));
   }
+  // A registered drawer of the module, by its offset.
+  template <class... A>
+  void rel(u32 offset, A... args) {
+    set(game_rel(ctx, offset, value, args...));
+  }
 };
 
 DrawList list_at(SwapCtx* ctx, u32 word) { return {ctx, word, guest_read32(word)}; }
@@ -247,7 +252,7 @@ struct Box {
 void cell_background(DrawList& l, u32 window, const Box& b) {
   l.call(kNidTexture, guest_read32(window + Win::texture));
   l.call(kNidColour, kCellBoxColour);
-  draw_box_sprites(l, b.x, b.y, b.w, b.h);
+  l.rel(kDrawBoxSprites, b.x, b.y, b.w, b.h);
 }
 
 void draw_selected_cell(DrawList& l, u32 window, const Box& b) {
@@ -259,7 +264,7 @@ void draw_selected_cell(DrawList& l, u32 window, const Box& b) {
   }
   l.call(kNidTexture, guest_read32(window + Win::texture));
   l.call(kNidColour, colour);
-  draw_box_sprites(l, b.x, b.y, b.w, b.h);
+  l.rel(kDrawBoxSprites, b.x, b.y, b.w, b.h);
 }
 
 void draw_scroll_arrow(DrawList& l, s32 x, s32 y, u32 kind) {
@@ -352,7 +357,8 @@ Content content_area(SwapCtx* ctx, u32 w, bool list, s32 rows_shown) {
   const s32 wx = s16_at(w + Win::style + Style::x), wy = s16_at(w + Win::style + Style::y);
   const s32 ww = s16_at(w + Win::style + Style::w), wh = s16_at(w + Win::style + Style::h);
   const s32 pad_right = s16_at(w + Win::style + Style::pad_right), pad_bottom = s16_at(w + Win::style + Style::pad_bottom);
-  Content c{wx + 4 + s16_at(w + Win::style + Style::pad_left), guest_add(window_text_bottom(ctx, w), 1), 0, 0};
+  const s32 text_bottom = static_cast<s32>(game_rel(ctx, kWindowTextBottom, w));
+  Content c{wx + 4 + s16_at(w + Win::style + Style::pad_left), guest_add(text_bottom, 1), 0, 0};
   // The window's far edges less padding and border, from the content's corner.
   const s32 right = wx + ww - pad_right, bottom = wy + wh - pad_bottom;
   if ((guest_read8(w + Win::list) & kCentreCells) && list) {
@@ -374,7 +380,7 @@ void boxed_cell(DrawList& l, u32 window, const Box& b) {
   if (fn)
     call_box_fn(l, fn, window, b);
   else
-    cell_background(l, window, b);
+    l.rel(kDrawCellBackground, window, b.x, b.y, b.w, b.h);
 }
 
 // Draws the m visible cells from (x, y); leaves (x, y) after the last one.
@@ -395,7 +401,7 @@ void draw_cells(DrawList& l, u32 w, s32 m, s32& x, s32& y) {
         if (fn)
           call_box_fn(l, fn, w, b);
         else
-          draw_selected_cell(l, w, b);
+          l.rel(kDrawSelectedCell, w, b.x, b.y, b.w, b.h);
       } else {
         boxed_cell(l, w, b);
       }
@@ -421,16 +427,16 @@ void draw_arrows(DrawList& l, u32 w, const Content& c, s32 x_end, s32 y_end) {
   if (scroll != 0) {
     l.call(kNidTexture, texture);
     if (horizontal)
-      draw_scroll_arrow(l, guest_sub(c.x0, gap), guest_add(c.y0, half_h), 2);
+      l.rel(kDrawScrollArrow, guest_sub(c.x0, gap), guest_add(c.y0, half_h), 2u);
     else
-      draw_scroll_arrow(l, guest_add(c.x0, half_w), guest_sub(c.y0, gap), 1);
+      l.rel(kDrawScrollArrow, guest_add(c.x0, half_w), guest_sub(c.y0, gap), 1u);
   }
   if (rows != 0 && scroll + rows < guest_read16(w + Win::cells)) {
     l.call(kNidTexture, texture);
     if (horizontal)
-      draw_scroll_arrow(l, guest_add(x_end, gap), guest_add(c.y0, half_h), 3);
+      l.rel(kDrawScrollArrow, guest_add(x_end, gap), guest_add(c.y0, half_h), 3u);
     else
-      draw_scroll_arrow(l, guest_add(c.x0, half_w), guest_add(y_end, gap), 0);
+      l.rel(kDrawScrollArrow, guest_add(c.x0, half_w), guest_add(y_end, gap), 0u);
   }
 }
 
@@ -451,7 +457,7 @@ void draw_buttons(DrawList& l, u32 w, s32 y) {
     case 4: places[n++] = {cx - 96, 2}, places[n++] = {sx + h, 3}, places[n++] = {cx + 36, 4}; break;
     default: break;
   }
-  for (int i = 0; i < n; ++i) draw_window_button(l, w, places[i].x, y, places[i].slot, sel == places[i].slot);
+  for (int i = 0; i < n; ++i) l.rel(kDrawWindowButton, w, places[i].x, y, places[i].slot, sel == places[i].slot ? 1u : 0u);
 }
 
 void draw_window_content(SwapCtx* ctx, u32 list_word, u32 w) {
