@@ -154,7 +154,7 @@ u32 duelrecord_draw_row(SwapCtx* ctx, u32 list, s32 x, s32 y, u32 row) {
   font(ctx, 12, 14);
   text_colour(ctx, kWhite);
   call_draw_number(ctx, guest_add(x, 25), guest_add(y, 4), guest_read16(row + DuelRecordRow::position) + 1, 3, 8, 1);
-  const u32 label = duelrecord_label_index(ctx, duelrecord_current_tab(ctx), guest_read16(row + DuelRecordRow::entry));
+  const u32 label = duelrecord_call_label_index(ctx, duelrecord_current_tab(ctx), guest_read16(row + DuelRecordRow::entry));
   const u32 spacing = game_nid(ctx, kNidLanguage) ? 6 : 10;
   game_nid(ctx, kNidLineSpacing, spacing * 64);
   font(ctx, 14, 14);
@@ -232,7 +232,7 @@ void duelrecord_draw(SwapCtx* ctx) {
   const u32 tab = duelrecord_current_tab(ctx);
   const u32 first = guest_read16(state_addr(ctx, DuelRecordState::first_row + 2 * tab));
   list = game_rel(ctx, kDrawScrollBar, list, 468, 50, 209, static_cast<s32>(units_before(ctx, tab, first)), 9,
-                                    static_cast<s32>(units_before(ctx, tab, duelrecord_max_scroll(ctx, tab))));
+                                    static_cast<s32>(units_before(ctx, tab, duelrecord_call_max_scroll(ctx, tab))));
   list = game_nid(ctx, kNidClip, list, 0, 41, 480, 227);
   list = game_nid(ctx, kNidDepth, list, 2);
   list = draw_rows(ctx, list);

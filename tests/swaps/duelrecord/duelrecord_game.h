@@ -25,11 +25,13 @@ constexpr u32 kNidFont = 0x942B03D0, kNidLineHeight = 0x2FD4863E, kNidWrapHeight
 constexpr u32 kTexTabs = 0x7100, kTexSheet = 0x7101, kTexMessages = 0x7102;  // the slots' loaded handles
 
 constexpr u32 state(u32 field) { return kState + field; }
-// The registered functions Update and Draw call through their module offsets.
+// The registered functions the others call through their module offsets.
 constexpr u32 kUnloadAt = 0x204, kLoadStepAt = 0x2F0, kBuildRowsAt = 0x20B0, kHandleInputAt = 0x26BC;
 constexpr u32 kInnerFunctions[] = {kUnloadAt, kLoadStepAt, kBuildRowsAt, kHandleInputAt,
                                    0x9DC,     0xA20,       0xD00,        0x11E8,         // FillBackground to DrawRow
-                                   0x1770,    0x1880,      0x1DE0};                      // DrawNumber, DrawValue, DrawScrollBar
+                                   0x1770,    0x1880,      0x1DE0,                       // DrawNumber, DrawValue, DrawScrollBar
+                                   0x28C,     0x398,       0x3D8,        // InitTextureSlots, FreeDatabase, StartDatabaseLoad
+                                   0x28E0,    0x299C};                   // LabelIndex, MaxScrollPosition
 
 class DuelRecordGame : public ModuleGame {
  public:
@@ -73,7 +75,7 @@ class DuelRecordGame : public ModuleGame {
   static constexpr u32 kNidTextWidth = 0x66F8E113;
 
   u32 st(u32 field) const { return mod(state(field)); }
-  // Loaded, with the functions Update and Draw call answered by their replacements through the hook.
+  // Loaded, with the inner functions answered by their replacements through the hook.
   void load() {
     ModuleGame::load();
     k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions)));
