@@ -221,25 +221,28 @@ int draw_order(u32 window, u32 order[Win::slot_count]) {
 
 // --- content ---
 
+// Positions and sizes are the game's 32-bit sums: they wrap, never overflow.
 u32 draw_box_sprites(DrawList& l, s32 x, s32 y, s32 w, s32 h) {
+  const s32 right = guest_sub(guest_add(x, w), 4), bottom = guest_sub(guest_add(y, h), 4);
+  const s32 inner_x = guest_add(x, 4), inner_y = guest_add(y, 4), inner_w = guest_sub(w, 8), inner_h = guest_sub(h, 8);
   l.call(kNidSpriteMode, 0);
   l.call(kNidSpriteSize, 4, 4, 4, 4);
   l.call(kNidSprite, x, y, 0, 0, 112);
-  l.call(kNidSprite, x + w - 4, y, 0, 8, 112);
-  l.call(kNidSprite, x, y + h - 4, 0, 0, 120);
-  l.call(kNidSprite, x + w - 4, y + h - 4, 0, 8, 120);
+  l.call(kNidSprite, right, y, 0, 8, 112);
+  l.call(kNidSprite, x, bottom, 0, 0, 120);
+  l.call(kNidSprite, right, bottom, 0, 8, 120);
   if (w > 8) {
-    l.call(kNidSpriteSize, 4, 4, w - 8, 4);
-    l.call(kNidSprite, x + 4, y, 0, 4, 112);
-    l.call(kNidSprite, x + 4, y + h - 4, 0, 4, 120);
+    l.call(kNidSpriteSize, 4, 4, inner_w, 4);
+    l.call(kNidSprite, inner_x, y, 0, 4, 112);
+    l.call(kNidSprite, inner_x, bottom, 0, 4, 120);
   }
   if (h > 8) {
-    l.call(kNidSpriteSize, 4, 4, 4, h - 8);
-    l.call(kNidSprite, x, y + 4, 0, 0, 116);
-    l.call(kNidSprite, x + w - 4, y + 4, 0, 8, 116);
+    l.call(kNidSpriteSize, 4, 4, 4, inner_h);
+    l.call(kNidSprite, x, inner_y, 0, 0, 116);
+    l.call(kNidSprite, right, inner_y, 0, 8, 116);
     if (w > 8) {
-      l.call(kNidSpriteSize, 4, 4, w - 8, h - 8);
-      l.call(kNidSprite, x + 4, y + 4, 0, 4, 116);
+      l.call(kNidSpriteSize, 4, 4, inner_w, inner_h);
+      l.call(kNidSprite, inner_x, inner_y, 0, 4, 116);
     }
   }
   return l.value;
