@@ -25,7 +25,8 @@ constexpr u32 kCharacterCount = 41, kCharacterSize = 24;
 constexpr u32 kCanFree = 0x0140, kFreeLists = 0x0BEC;
 // Registered functions the others call: through their module offsets, so that
 // a hook, verify mode or the original of an unchosen one sees the call.
-constexpr u32 kBuildLists = 0x3F68, kBuildDetailList = 0x519C, kBuildSimpleList = 0x581C;
+constexpr u32 kBuildLists = 0x3F68, kBuildDetailList = 0x519C, kBuildSimpleList = 0x581C, kLoadDatabase = 0x0244,
+              kDatabaseResource = 0x02F4, kFindCharacterEntry = 0x62D8;
 constexpr u32 kDetailTexture = 0x1020;
 constexpr u32 kWorkEntries = 152, kFirstCharacter = 2, kLastCharacter = 151, kEntrySize = 16, kDetailSize = 40;
 
@@ -75,15 +76,19 @@ u32 charalist_load_database(SwapCtx* ctx) {
   return 0;
 }
 
+u32 call_load_database(SwapCtx* ctx) { return game_rel(ctx, kLoadDatabase); }
+
 u32 charalist_database_resource(SwapCtx* ctx, u32 id) {
-  return duel_resource_by_id(ctx, id, swap_mod(ctx, kResources), kResourceCount, charalist_load_database,
+  return duel_resource_by_id(ctx, id, swap_mod(ctx, kResources), kResourceCount, call_load_database,
                              swap_mod(ctx, kLetters));
 }
+
+u32 call_find_character(SwapCtx* ctx, u32 id) { return game_rel(ctx, kFindCharacterEntry, id); }
 
 // --- detail and simple lists ---
 
 u32 texture_of(SwapCtx* ctx, u32 texture_id) {
-  return game_nid(ctx, kNidMessage, charalist_database_resource(ctx, kDetailTexture), texture_id);
+  return game_nid(ctx, kNidMessage, game_rel(ctx, kDatabaseResource, kDetailTexture), texture_id);
 }
 
 // The number of pictures a detail record gets, by mode; sets the special
@@ -127,7 +132,7 @@ void patch(SwapCtx* ctx, u32 d, u32 id, u32 flag, u8 byte, bool keep) {
     if (byte && (d16 & 2)) guest_write8(d + 0x11, byte);
     return;
   }
-  const u32 e = charalist_find_character(ctx, id);
+  const u32 e = call_find_character(ctx, id);
   guest_write32(d + 0x04, e ? guest_read32(e + 0x08) : 0);
   if (byte) guest_write8(d + 0x10, byte);
   guest_write32(d + 0x14, guest_read32(d + 0x18));
@@ -145,7 +150,7 @@ u32 charalist_build_detail_list(SwapCtx* ctx, u32 dest, u32 src, u32 count) {
   u32 n = 0, special6 = 0, special16 = 0, special24 = 0;
   for (u32 k = 0; k < count; ++k) {
     const u32 number = guest_read16(src + 4 * k), id = guest_read16(src + 4 * k + 2);
-    const u32 e = charalist_find_character(ctx, id);
+    const u32 e = call_find_character(ctx, id);
     if (!e) continue;
     const u32 d = make_detail(ctx, e, id);
     if (id == 6) special6 = d;
@@ -202,7 +207,7 @@ void charalist_build_lists(SwapCtx* ctx) {
       const u32 cls = game_nid(ctx, kNidClass, i);
       u32 v;
       if (cls == 1 || cls == 2) {
-        const u32 e = charalist_find_character(ctx, i);
+        const u32 e = call_find_character(ctx, i);
         v = e ? (guest_read16(e) >> 10) & 7 : 0;
       } else {
         game_nid(ctx, kNidSimpleValue, i, scratch.addr);
@@ -345,8 +350,8 @@ void charalist_register(const char* name, u32 offset, SwapNative native, u8 veri
 
 void swaps_init_charalist() {
   charalist_register("libcharalist.Unload", 0x0178, native_unload);
-  charalist_register("libcharalist.LoadDatabase", 0x0244, native_load_database);
-  charalist_register("libcharalist.DatabaseResource", 0x02F4, native_database_resource);
+  charalist_register("libcharalist.LoadDatabase", kLoadDatabase, native_load_database);
+  charalist_register("libcharalist.DatabaseResource", kDatabaseResource, native_database_resource);
   charalist_register("libcharalist.FindEntryIndex", 0x0794, native_find_entry_index, 1);
   charalist_register("libcharalist.SeedGenerator", 0x0810, native_seed_generator);
   charalist_register("libcharalist.FreeLists", 0x0BEC, native_free_lists);
@@ -356,7 +361,7 @@ void swaps_init_charalist() {
   charalist_register("libcharalist.BuildLists", kBuildLists, native_build_lists);
   charalist_register("libcharalist.BuildDetailList", kBuildDetailList, native_build_detail_list);
   charalist_register("libcharalist.BuildSimpleList", kBuildSimpleList, native_build_simple_list, 0, simple_list_writes);
-  charalist_register("libcharalist.FindCharacterEntry", 0x62D8, native_find_character, 1);
+  charalist_register("libcharalist.FindCharacterEntry", kFindCharacterEntry, native_find_character, 1);
 }
 HM_STARTUP(swaps_init_charalist);
 

@@ -164,15 +164,16 @@ void select_next_step(u32 w) {
   store_selection(s);
 }
 
-// One step, or with skip-disabled up to n steps until the new current cell is enabled.
-void repeat_select_step(u32 w, void (*step)(u32)) {
+// One step, or with skip-disabled up to n steps until the new current cell is
+// enabled. The step is SelectPreviousCell or SelectNextCell, by its offset.
+void repeat_select_step(SwapCtx* ctx, u32 w, u32 step) {
   if (!(guest_read8(w + Win::list) & kSkipDisabled)) {
-    step(w);
+    game_rel(ctx, step, w);
     return;
   }
   const u32 n = guest_read16(w + Win::cells);
   for (u32 i = 0; i < n; ++i) {
-    step(w);
+    game_rel(ctx, step, w);
     if (!cell_disabled(w, current_cell(w))) break;
   }
 }
@@ -241,7 +242,7 @@ s32 cancel_pressed(SwapCtx* ctx, u32 w) {
     return -1;
   }
   if (how & kStayOpen) return -2;
-  begin_close(w);
+  game_rel(ctx, kBeginClose, w);
   return -1;
 }
 
@@ -269,17 +270,17 @@ void move_button(SwapCtx* ctx, u32 w, u32 repeat) {
 void move_in_list(SwapCtx* ctx, u32 w, u32 repeat) {
   const bool horizontal = guest_read8(w + Win::list) & kHorizontal;
   if (repeat & (horizontal ? kPadLeft : kPadUp)) {
-    repeat_select_step(w, select_previous_step);
+    game_rel(ctx, kMoveSelectionBack, w);
     play_sound(ctx, kSoundMoved);
   }
   if (repeat & (horizontal ? kPadRight : kPadDown)) {
-    repeat_select_step(w, select_next_step);
+    game_rel(ctx, kMoveSelectionOn, w);
     play_sound(ctx, kSoundMoved);
   }
 }
 
 s32 take_input(SwapCtx* ctx, u32 w, u32 pressed, u32 repeat) {
-  const u32 confirm = confirm_cancel_mask(ctx, 0), cancel = confirm_cancel_mask(ctx, 1);
+  const u32 confirm = game_rel(ctx, kConfirmCancelMask, 0), cancel = game_rel(ctx, kConfirmCancelMask, 1);
   if (pressed & cancel) return cancel_pressed(ctx, w);
   if ((pressed & confirm) && !(behaviour(w) & kIgnoreConfirm)) {
     if (has_list(w) && cell_disabled(w, current_cell(w))) {
@@ -297,6 +298,9 @@ s32 take_input(SwapCtx* ctx, u32 w, u32 pressed, u32 repeat) {
   return -1;
 }
 
+// The window's own item has finished its animation.
+bool settled(SwapCtx* ctx, u32 w) { return game_rel(ctx, kItemSettled, w, w + Win::style) != 0; }
+
 bool input_ignored(u32 w) { return !(outcome(w) & kConfirmed) && (behaviour(w) & kIgnoreInput); }
 
 s32 update_window(SwapCtx* ctx, u32 w) {
@@ -305,7 +309,7 @@ s32 update_window(SwapCtx* ctx, u32 w) {
   const u32 pressed = guest_read32(pad + kPadPressed), repeat = guest_read32(pad + kPadRepeat);
   switch (guest_read8(w + Win::phase)) {
     case kOpening:
-      if (item_settled(w, w + Win::style)) set_phase(w, kTakingInput);
+      if (settled(ctx, w)) set_phase(w, kTakingInput);
       return -1;
     case kTakingInput:
       if (outcome(w) & kCancelled) return -2;
@@ -323,11 +327,11 @@ s32 update_window(SwapCtx* ctx, u32 w) {
         set_phase(w, kTakingInput);
         return report(w);
       }
-      begin_close(w);
+      game_rel(ctx, kBeginClose, w);
       return -1;
     }
     case kClosing:
-      if (!item_settled(w, w + Win::style)) return -1;
+      if (!settled(ctx, w)) return -1;
       set_phase(w, kClosed);
       [[fallthrough]];
     case kClosed:
@@ -393,9 +397,9 @@ void native_window_animation_step(SwapCtx* ctx) {
   swap_ret(ctx, item ? guest_read32(item + Item::step) : 0);
 }
 
-void native_move_selection_back(SwapCtx* ctx) { repeat_select_step(swap_arg(ctx, 0), select_previous_step); }
+void native_move_selection_back(SwapCtx* ctx) { repeat_select_step(ctx, swap_arg(ctx, 0), kSelectPreviousCell); }
 void native_select_previous_cell(SwapCtx* ctx) { select_previous_step(swap_arg(ctx, 0)); }
-void native_move_selection_on(SwapCtx* ctx) { repeat_select_step(swap_arg(ctx, 0), select_next_step); }
+void native_move_selection_on(SwapCtx* ctx) { repeat_select_step(ctx, swap_arg(ctx, 0), kSelectNextCell); }
 void native_select_next_cell(SwapCtx* ctx) { select_next_step(swap_arg(ctx, 0)); }
 
 void boot_register(const char* name, u32 offset, SwapNative native, u8 verify = 0,
@@ -411,11 +415,11 @@ void boot_register(const char* name, u32 offset, SwapNative native, u8 verify = 
 }
 
 void swaps_init_boot() {
-  boot_register("BOOT.ConfirmCancelMask", 0x3C38C, native_confirm_cancel_mask, 1);
+  boot_register("BOOT.ConfirmCancelMask", kConfirmCancelMask, native_confirm_cancel_mask, 1);
   boot_register("BOOT.DrawWindows", kDrawWindows, native_draw_windows);
   boot_register("BOOT.StartItemClosing", 0x3DAD4, native_start_item_closing);
-  boot_register("BOOT.ItemSettled", 0x3DB20, native_item_settled, 1);
-  boot_register("BOOT.WindowTextBottom", 0x3DB8C, native_window_text_bottom);
+  boot_register("BOOT.ItemSettled", kItemSettled, native_item_settled, 1);
+  boot_register("BOOT.WindowTextBottom", kWindowTextBottom, native_window_text_bottom);
   boot_register("BOOT.LayoutWindowItem", kLayoutWindowItem, native_layout_window_item);
   boot_register("BOOT.DrawWindowItem", kDrawWindowItem, native_draw_window_item);
   boot_register("BOOT.BuildFrameMesh", kBuildFrameMesh, native_build_frame_mesh);
@@ -426,17 +430,17 @@ void swaps_init_boot() {
   boot_register("BOOT.FadeColour", 0x3FAA0, native_fade_colour, 1);
   boot_register("BOOT.DrawWindowContent", 0x44A14, native_draw_window_content);
   boot_register("BOOT.UpdateWindow", 0x453CC, native_update_window);
-  boot_register("BOOT.BeginClose", 0x45A94, native_begin_close);
-  boot_register("BOOT.DrawWindowButton", 0x45B0C, native_draw_window_button);
-  boot_register("BOOT.DrawSelectedCell", 0x45E40, native_draw_selected_cell);
-  boot_register("BOOT.DrawCellBackground", 0x45F44, native_draw_cell_background);
-  boot_register("BOOT.DrawBoxSprites", 0x45FB8, native_draw_box_sprites);
+  boot_register("BOOT.BeginClose", kBeginClose, native_begin_close);
+  boot_register("BOOT.DrawWindowButton", kDrawWindowButton, native_draw_window_button);
+  boot_register("BOOT.DrawSelectedCell", kDrawSelectedCell, native_draw_selected_cell);
+  boot_register("BOOT.DrawCellBackground", kDrawCellBackground, native_draw_cell_background);
+  boot_register("BOOT.DrawBoxSprites", kDrawBoxSprites, native_draw_box_sprites);
   boot_register("BOOT.WindowAnimationStep", 0x461FC, native_window_animation_step, 1);
-  boot_register("BOOT.MoveSelectionBack", 0x4623C, native_move_selection_back);
-  boot_register("BOOT.SelectPreviousCell", 0x462C8, native_select_previous_cell);
-  boot_register("BOOT.MoveSelectionOn", 0x46344, native_move_selection_on);
-  boot_register("BOOT.SelectNextCell", 0x463D0, native_select_next_cell);
-  boot_register("BOOT.DrawScrollArrow", 0x464A0, native_draw_scroll_arrow);
+  boot_register("BOOT.MoveSelectionBack", kMoveSelectionBack, native_move_selection_back);
+  boot_register("BOOT.SelectPreviousCell", kSelectPreviousCell, native_select_previous_cell);
+  boot_register("BOOT.MoveSelectionOn", kMoveSelectionOn, native_move_selection_on);
+  boot_register("BOOT.SelectNextCell", kSelectNextCell, native_select_next_cell);
+  boot_register("BOOT.DrawScrollArrow", kDrawScrollArrow, native_draw_scroll_arrow);
 }
 HM_STARTUP(swaps_init_boot);
 

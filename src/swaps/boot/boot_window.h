@@ -99,6 +99,11 @@ inline constexpr u32 kNidFont = 0x942B03D0, kNidTextFlagGet = 0x2F510B80, kNidTe
 // on the inner function all see them.
 inline constexpr u32 kDrawWindows = 0x3D8B8, kLayoutWindowItem = 0x3DE9C, kDrawWindowItem = 0x3E808,
                      kBuildFrameMesh = 0x3EC68;
+inline constexpr u32 kConfirmCancelMask = 0x3C38C, kItemSettled = 0x3DB20,
+                     kWindowTextBottom = 0x3DB8C, kBeginClose = 0x45A94, kMoveSelectionBack = 0x4623C,
+                     kSelectPreviousCell = 0x462C8, kMoveSelectionOn = 0x46344, kSelectNextCell = 0x463D0;
+inline constexpr u32 kDrawWindowButton = 0x45B0C, kDrawSelectedCell = 0x45E40, kDrawCellBackground = 0x45F44,
+                     kDrawBoxSprites = 0x45FB8, kDrawScrollArrow = 0x464A0;
 
 // --- shared operations ---
 

@@ -33,6 +33,11 @@ struct DrawList {
   void callback(u32 fn, A... args) {
     set(game_ptr(ctx, fn, value, args...));
   }
+  // A registered drawer of the module, by its offset.
+  template <class... A>
+  void rel(u32 offset, A... args) {
+    set(game_rel(ctx, offset, value, args...));
+  }
 };
 
 DrawList list_at(SwapCtx* ctx, u32 word) { return {ctx, word, guest_read32(word)}; }
@@ -216,25 +221,28 @@ int draw_order(u32 window, u32 order[Win::slot_count]) {
 
 // --- content ---
 
+// Positions and sizes are the game's 32-bit sums: they wrap, never overflow.
 u32 draw_box_sprites(DrawList& l, s32 x, s32 y, s32 w, s32 h) {
+  const s32 right = guest_sub(guest_add(x, w), 4), bottom = guest_sub(guest_add(y, h), 4);
+  const s32 inner_x = guest_add(x, 4), inner_y = guest_add(y, 4), inner_w = guest_sub(w, 8), inner_h = guest_sub(h, 8);
   l.call(kNidSpriteMode, 0);
   l.call(kNidSpriteSize, 4, 4, 4, 4);
   l.call(kNidSprite, x, y, 0, 0, 112);
-  l.call(kNidSprite, x + w - 4, y, 0, 8, 112);
-  l.call(kNidSprite, x, y + h - 4, 0, 0, 120);
-  l.call(kNidSprite, x + w - 4, y + h - 4, 0, 8, 120);
+  l.call(kNidSprite, right, y, 0, 8, 112);
+  l.call(kNidSprite, x, bottom, 0, 0, 120);
+  l.call(kNidSprite, right, bottom, 0, 8, 120);
   if (w > 8) {
-    l.call(kNidSpriteSize, 4, 4, w - 8, 4);
-    l.call(kNidSprite, x + 4, y, 0, 4, 112);
-    l.call(kNidSprite, x + 4, y + h - 4, 0, 4, 120);
+    l.call(kNidSpriteSize, 4, 4, inner_w, 4);
+    l.call(kNidSprite, inner_x, y, 0, 4, 112);
+    l.call(kNidSprite, inner_x, bottom, 0, 4, 120);
   }
   if (h > 8) {
-    l.call(kNidSpriteSize, 4, 4, 4, h - 8);
-    l.call(kNidSprite, x, y + 4, 0, 0, 116);
-    l.call(kNidSprite, x + w - 4, y + 4, 0, 8, 116);
+    l.call(kNidSpriteSize, 4, 4, 4, inner_h);
+    l.call(kNidSprite, x, inner_y, 0, 0, 116);
+    l.call(kNidSprite, right, inner_y, 0, 8, 116);
     if (w > 8) {
-      l.call(kNidSpriteSize, 4, 4, w - 8, h - 8);
-      l.call(kNidSprite, x + 4, y + 4, 0, 4, 116);
+      l.call(kNidSpriteSize, 4, 4, inner_w, inner_h);
+      l.call(kNidSprite, inner_x, inner_y, 0, 4, 116);
     }
   }
   return l.value;
@@ -247,7 +255,7 @@ struct Box {
 void cell_background(DrawList& l, u32 window, const Box& b) {
   l.call(kNidTexture, guest_read32(window + Win::texture));
   l.call(kNidColour, kCellBoxColour);
-  draw_box_sprites(l, b.x, b.y, b.w, b.h);
+  l.rel(kDrawBoxSprites, b.x, b.y, b.w, b.h);
 }
 
 void draw_selected_cell(DrawList& l, u32 window, const Box& b) {
@@ -259,7 +267,7 @@ void draw_selected_cell(DrawList& l, u32 window, const Box& b) {
   }
   l.call(kNidTexture, guest_read32(window + Win::texture));
   l.call(kNidColour, colour);
-  draw_box_sprites(l, b.x, b.y, b.w, b.h);
+  l.rel(kDrawBoxSprites, b.x, b.y, b.w, b.h);
 }
 
 void draw_scroll_arrow(DrawList& l, s32 x, s32 y, u32 kind) {
@@ -352,7 +360,8 @@ Content content_area(SwapCtx* ctx, u32 w, bool list, s32 rows_shown) {
   const s32 wx = s16_at(w + Win::style + Style::x), wy = s16_at(w + Win::style + Style::y);
   const s32 ww = s16_at(w + Win::style + Style::w), wh = s16_at(w + Win::style + Style::h);
   const s32 pad_right = s16_at(w + Win::style + Style::pad_right), pad_bottom = s16_at(w + Win::style + Style::pad_bottom);
-  Content c{wx + 4 + s16_at(w + Win::style + Style::pad_left), guest_add(window_text_bottom(ctx, w), 1), 0, 0};
+  const s32 text_bottom = static_cast<s32>(game_rel(ctx, kWindowTextBottom, w));
+  Content c{wx + 4 + s16_at(w + Win::style + Style::pad_left), guest_add(text_bottom, 1), 0, 0};
   // The window's far edges less padding and border, from the content's corner.
   const s32 right = wx + ww - pad_right, bottom = wy + wh - pad_bottom;
   if ((guest_read8(w + Win::list) & kCentreCells) && list) {
@@ -374,7 +383,7 @@ void boxed_cell(DrawList& l, u32 window, const Box& b) {
   if (fn)
     call_box_fn(l, fn, window, b);
   else
-    cell_background(l, window, b);
+    l.rel(kDrawCellBackground, window, b.x, b.y, b.w, b.h);
 }
 
 // Draws the m visible cells from (x, y); leaves (x, y) after the last one.
@@ -395,7 +404,7 @@ void draw_cells(DrawList& l, u32 w, s32 m, s32& x, s32& y) {
         if (fn)
           call_box_fn(l, fn, w, b);
         else
-          draw_selected_cell(l, w, b);
+          l.rel(kDrawSelectedCell, w, b.x, b.y, b.w, b.h);
       } else {
         boxed_cell(l, w, b);
       }
@@ -421,16 +430,16 @@ void draw_arrows(DrawList& l, u32 w, const Content& c, s32 x_end, s32 y_end) {
   if (scroll != 0) {
     l.call(kNidTexture, texture);
     if (horizontal)
-      draw_scroll_arrow(l, guest_sub(c.x0, gap), guest_add(c.y0, half_h), 2);
+      l.rel(kDrawScrollArrow, guest_sub(c.x0, gap), guest_add(c.y0, half_h), 2u);
     else
-      draw_scroll_arrow(l, guest_add(c.x0, half_w), guest_sub(c.y0, gap), 1);
+      l.rel(kDrawScrollArrow, guest_add(c.x0, half_w), guest_sub(c.y0, gap), 1u);
   }
   if (rows != 0 && scroll + rows < guest_read16(w + Win::cells)) {
     l.call(kNidTexture, texture);
     if (horizontal)
-      draw_scroll_arrow(l, guest_add(x_end, gap), guest_add(c.y0, half_h), 3);
+      l.rel(kDrawScrollArrow, guest_add(x_end, gap), guest_add(c.y0, half_h), 3u);
     else
-      draw_scroll_arrow(l, guest_add(c.x0, half_w), guest_add(y_end, gap), 0);
+      l.rel(kDrawScrollArrow, guest_add(c.x0, half_w), guest_add(y_end, gap), 0u);
   }
 }
 
@@ -451,7 +460,7 @@ void draw_buttons(DrawList& l, u32 w, s32 y) {
     case 4: places[n++] = {cx - 96, 2}, places[n++] = {sx + h, 3}, places[n++] = {cx + 36, 4}; break;
     default: break;
   }
-  for (int i = 0; i < n; ++i) draw_window_button(l, w, places[i].x, y, places[i].slot, sel == places[i].slot);
+  for (int i = 0; i < n; ++i) l.rel(kDrawWindowButton, w, places[i].x, y, places[i].slot, sel == places[i].slot ? 1u : 0u);
 }
 
 void draw_window_content(SwapCtx* ctx, u32 list_word, u32 w) {

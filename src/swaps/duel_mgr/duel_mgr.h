@@ -19,6 +19,8 @@
 inline constexpr const char* kDuelMgrModule = "libduel_mgr";
 inline constexpr u32 kDuelMgrLoadAddress = 0x08EFCA00;  // the module's base on the sibling disc
 inline constexpr u32 kDuelMgrWorkWord = 0x09A151A4;    // guest address of DuelMgrWork, 0 when none
+// libduel_mgr.GetDuelOutcome, called by the logic and the footer through its module offset.
+inline constexpr u32 kDuelMgrGetDuelOutcome = 0xCD9C;
 
 // DuelMgrWork, 420 bytes of guest memory.
 struct DuelMgrWork {

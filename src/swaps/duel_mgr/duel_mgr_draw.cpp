@@ -15,6 +15,13 @@
 namespace {
 
 constexpr u32 kDrawNumber = 0x10DF4;
+// Registered drawers the others call: through their module offsets, so that a
+// hook, verify mode or the original of an unchosen one sees the call.
+constexpr u32 kDrawBackground = 0xDA98, kDrawTitleBar = 0xDB1C, kDrawBanner = 0xDD14, kDrawFooter = 0xDDE8,
+              kDrawPages = 0xE274, kDrawCategoryRow = 0xEBF8, kDrawDuelBonusEntry = 0xF090,
+              kDrawHighScoreEntry = 0xF520, kDrawChallengeEntry = 0xFB0C, kDrawOutcomePages = 0xFD64,
+              kDrawPageSummary = 0x10840, kPageScrollBar = 0x111C4, kDrawFittedText = 0x1149C,
+              kDrawNamePlate = 0x11554, kDrawResultBadge = 0x1170C;
 
 // Return addresses of the game's DrawNumber calls, absolute.
 constexpr u32 kRaCategoryRow = 0x08F0B5D8, kRaCategoryTotal = 0x08F0D3B0, kRaPageTotal = 0x08F0B8B8,
@@ -149,6 +156,9 @@ void duel_mgr_draw_fitted_text(SwapCtx* ctx, s32 x, s32 y, s32 width, u32 fw, u3
   const s32 dx = guest_div(guest_sub(guest_sub(width, tw), 1), 2);
   game_nid(ctx, kNidText, text_units(guest_add(x, dx)), text_units(y), clip_units(x), text);
 }
+void call_draw_fitted_text(SwapCtx* ctx, s32 x, s32 y, s32 width, u32 fw, u32 fh, u32 text) {
+  game_rel(ctx, kDrawFittedText, x, y, width, fw, fh, text);
+}
 
 u32 duel_mgr_page_scroll_bar(SwapCtx* ctx, u32 list, s32 x, s32 y, s32 height, s32 position, s32 visible, s32 total) {
   const u32 sheet = bind(ctx, list, kResSheet);
@@ -242,13 +252,13 @@ u32 duel_mgr_draw_footer(SwapCtx* ctx, u32 list) {
   if (pages) {
     const u32 page = duel_mgr_current_page(work);
     text_at(ctx, guest_add(icon_l, 18), 257, page_name(ctx, duel_mgr_page_search(work, page, 3)));
-    duel_mgr_draw_fitted_text(ctx, 140, 257, 200, 12, 12, message(ctx, kFooterHint));
+    call_draw_fitted_text(ctx, 140, 257, 200, 12, 12, message(ctx, kFooterHint));
     const u32 right = page_name(ctx, duel_mgr_page_search(work, page, 1));
     const s32 width = guest_sra(static_cast<s32>(game_nid(ctx, kNidTextWidth, right)), 6);
     text_at(ctx, guest_sub(guest_sub(icon_r, 2), width), 257, right);
   } else {
-    const u32 hint = duel_mgr_get_duel_outcome(ctx) ? kFooterHint : kFooterWait;
-    duel_mgr_draw_fitted_text(ctx, 140, 257, 200, 12, 12, message(ctx, hint));
+    const u32 hint = game_rel(ctx, kDuelMgrGetDuelOutcome) ? kFooterHint : kFooterWait;
+    call_draw_fitted_text(ctx, 140, 257, 200, 12, 12, message(ctx, hint));
   }
   return game_nid(ctx, kNidTextClose);
 }
@@ -258,14 +268,12 @@ u32 call_page_drawer(SwapCtx* ctx, u32 list, u32 page, s32 x) {
   return drawer ? game_ptr(ctx, drawer, list, x) : list;
 }
 
-u32 duel_mgr_draw_outcome_pages(SwapCtx* ctx, u32 list);
-
 // A slide moves both pages 30 pixels a step, 480 apart: to the left after
 // Right (bit 5), to the right after Left.
 u32 duel_mgr_draw_pages(SwapCtx* ctx, u32 list) {
   const u32 work = duel_mgr_work();
   const u32 state = duel_mgr_state(work);
-  if (match_table_state(state)) return duel_mgr_draw_outcome_pages(ctx, list);
+  if (match_table_state(state)) return game_rel(ctx, kDrawOutcomePages, list);
   if (state == 4) {
     const u32 flags = guest_read8(work + DuelMgrWork::slide_flags);
     const s32 shift = guest_mul(30, guest_read16(work + DuelMgrWork::slide_step));
@@ -305,9 +313,9 @@ u32 duel_mgr_draw_categories(SwapCtx* ctx, u32 list, s32 x) {
   for (s32 k = 0; k < 4; ++k) {
     const s32 dp = duel_mgr_category(work, static_cast<u32>(k));
     total = guest_add(total, dp);
-    if (dp != 0) list = duel_mgr_draw_category_row(ctx, list, x, 95 + 19 * row++, k);
+    if (dp != 0) list = game_rel(ctx, kDrawCategoryRow, list, x, 95 + 19 * row++, k);
   }
-  for (; row < 4; ++row) list = duel_mgr_draw_category_row(ctx, list, x, 95 + 19 * row, -1);
+  for (; row < 4; ++row) list = game_rel(ctx, kDrawCategoryRow, list, x, 95 + 19 * row, -1);
   font(ctx, 14, 14);
   text_colour(ctx, kWhite);
   return call_draw_number(ctx, kRaCategoryTotal, list, guest_add(x, 392), 177, total, 10, 5);
@@ -336,7 +344,7 @@ u32 duel_mgr_draw_page_summary(SwapCtx* ctx, u32 list, s32 x, u32 category) {
   list = call_draw_number(ctx, kRaPageTotal, list, guest_add(x, 431), 229, duel_mgr_category(work, category & 3), 9, 5);
   const s32 total = static_cast<s32>(duel_mgr_rows_from(rec, 0));
   const s32 below = static_cast<s32>(duel_mgr_rows_from(rec, guest_read16(rec + DuelMgrWork::page_first)));
-  list = duel_mgr_page_scroll_bar(ctx, list, guest_add(x, 453), 69, 142, total - below, kPageRows, total);
+  list = game_rel(ctx, kPageScrollBar, list, guest_add(x, 453), 69, 142, total - below, kPageRows, total);
   if (duel_mgr_state(work) != 3 || !bind(ctx, list, kResSheet)) return list;
   const u32 j = ((guest_read32(game_nid(ctx, kNidSystem) + kSystemFrame) >> 3) & 1) * 2;
   const u32 offsets = swap_mod(ctx, DuelMgrData::hint_offsets);
@@ -434,9 +442,7 @@ u32 duel_mgr_draw_challenge_entry(SwapCtx* ctx, u32 list, s32 x, s32 y, s32 j) {
   return call_draw_number(ctx, kRaChallengeEntry, e.list, guest_add(x, 408), guest_sub(e.y, 6), 30, 9, 2);
 }
 
-using EntryDrawer = u32 (*)(SwapCtx*, u32, s32, s32, s32);
-constexpr EntryDrawer kEntryDrawers[] = {duel_mgr_draw_duel_bonus_entry, duel_mgr_draw_high_score_entry,
-                                         duel_mgr_draw_challenge_entry};
+constexpr u32 kEntryDrawers[] = {kDrawDuelBonusEntry, kDrawHighScoreEntry, kDrawChallengeEntry};
 
 // Ten rows of 16 pixels from the first visible entry; rows past the last entry are empty.
 u32 draw_list_page(SwapCtx* ctx, u32 list, s32 x, u32 page) {
@@ -445,7 +451,7 @@ u32 draw_list_page(SwapCtx* ctx, u32 list, s32 x, u32 page) {
   list = frame_pieces(ctx, list, x, kPageFrameCells);
   list = box_pieces(ctx, list, guest_add(x, 24), 42, 300, 14, kHeaderBox);
   list = box_pieces(ctx, list, guest_add(x, 330), 42, 110, 14, kHeaderBox);
-  list = duel_mgr_draw_page_summary(ctx, list, x, page - 1);
+  list = game_rel(ctx, kDrawPageSummary, list, x, page - 1);
   const u32 heights = guest_read32(rec + DuelMgrWork::page_heights);
   const u32 count = guest_read16(rec + DuelMgrWork::page_count);
   u32 j = guest_read16(rec + DuelMgrWork::page_first);
@@ -453,10 +459,10 @@ u32 draw_list_page(SwapCtx* ctx, u32 list, s32 x, u32 page) {
   for (s32 row = 0; row < kPageRows; ++j) {
     const s32 y = kFirstRowY + kRowHeight * row;
     if (j < count) {
-      list = kEntryDrawers[page - 1](ctx, list, ex, y, static_cast<s32>(j));
+      list = game_rel(ctx, kEntryDrawers[page - 1], list, ex, y, j);
       row += std::max<s32>(1, guest_read16(heights + 2 * j));
     } else {
-      list = kEntryDrawers[page - 1](ctx, list, ex, y, -1);
+      list = game_rel(ctx, kEntryDrawers[page - 1], list, ex, y, -1);
       ++row;
     }
   }
@@ -496,28 +502,28 @@ u32 duel_mgr_draw_outcome_pages(SwapCtx* ctx, u32 list) {
   text_colour(ctx, kWhite);
   text_at(ctx, 28, 43, message(ctx, kMatchTitle));
   for (u32 i = 0; i < 3; ++i)
-    duel_mgr_draw_fitted_text(ctx, 220 + 59 * static_cast<s32>(i), 70, 55, 12, 12, message(ctx, kMatchColumns + i));
+    call_draw_fitted_text(ctx, 220 + 59 * static_cast<s32>(i), 70, 55, 12, 12, message(ctx, kMatchColumns + i));
   list = game_nid(ctx, kNidTextClose);
   const u32 mode = game_nid(ctx, kNidDuelMode);
   const bool swapped = game_nid(ctx, kNidWireless) && game_nid(ctx, kNidSwapSides);
   const u32 me = swapped ? 1 : 0, them = 1 - me;
   auto name = [&](u32 participant) { return mode + kNameStride * participant; };
   if (guest_read8(mode + DuelMode::tag) == kTagDuel) {
-    list = duel_mgr_draw_name_plate(ctx, list, 40, 95, 1, name(them));
-    list = duel_mgr_draw_name_plate(ctx, list, 40, 115, 1, name(them + 2));
-    list = duel_mgr_draw_name_plate(ctx, list, 40, 142, 0, name(me));
-    list = duel_mgr_draw_name_plate(ctx, list, 40, 162, 0, name(me + 2));
+    list = game_rel(ctx, kDrawNamePlate, list, 40, 95, 1, name(them));
+    list = game_rel(ctx, kDrawNamePlate, list, 40, 115, 1, name(them + 2));
+    list = game_rel(ctx, kDrawNamePlate, list, 40, 142, 0, name(me));
+    list = game_rel(ctx, kDrawNamePlate, list, 40, 162, 0, name(me + 2));
   } else {
-    list = duel_mgr_draw_name_plate(ctx, list, 40, 105, 1, name(them));
-    list = duel_mgr_draw_name_plate(ctx, list, 40, 152, 0, name(me));
+    list = game_rel(ctx, kDrawNamePlate, list, 40, 105, 1, name(them));
+    list = game_rel(ctx, kDrawNamePlate, list, 40, 152, 0, name(me));
   }
   const u32 results = duel_mgr_statistics(duel_mgr_work()) - DuelStats::from_pointer + DuelStats::results;
   for (u32 d = 0; d < 3; ++d) {
     const u32 r = guest_read16(results + 2 * d);
     const u32 seen_by_them = r == 1 ? 2 : r == 2 ? 1 : r;
     const s32 x = 220 + 59 * static_cast<s32>(d);
-    list = duel_mgr_draw_result_badge(ctx, list, x, 95, seen_by_them);
-    list = duel_mgr_draw_result_badge(ctx, list, x, 142, r);
+    list = game_rel(ctx, kDrawResultBadge, list, x, 95, seen_by_them);
+    list = game_rel(ctx, kDrawResultBadge, list, x, 142, r);
   }
   return list;
 }
@@ -531,11 +537,11 @@ void duel_mgr_draw_screen(SwapCtx* ctx) {
   const u32 state = duel_mgr_state(work);
   if (state == 0 || state == 10) return;
   u32 list = game_nid(ctx, kNidLayer, 4);
-  list = duel_mgr_draw_background(ctx, list);
-  list = duel_mgr_draw_title_bar(ctx, list);
-  list = duel_mgr_draw_pages(ctx, list);
-  if (guest_read8(work + DuelMgrWork::slide_flags) & kBannerVisible) list = duel_mgr_draw_banner(ctx, list);
-  list = duel_mgr_draw_footer(ctx, list);
+  list = game_rel(ctx, kDrawBackground, list);
+  list = game_rel(ctx, kDrawTitleBar, list);
+  list = game_rel(ctx, kDrawPages, list);
+  if (guest_read8(work + DuelMgrWork::slide_flags) & kBannerVisible) list = game_rel(ctx, kDrawBanner, list);
+  list = game_rel(ctx, kDrawFooter, list);
   GuestScratch cursor(ctx, 16);
   guest_write32(cursor.addr, list);
   if (guest_read8(work + DuelMgrWork::question_kind) & kQuestionKindMask)
@@ -619,29 +625,29 @@ void native_draw_result_badge(SwapCtx* ctx) {
 
 void swaps_init_duel_mgr_draw() {
   duel_mgr_register("libduel_mgr.DrawScreen", 0xC8C0, duel_mgr_draw_screen, true);
-  duel_mgr_register("libduel_mgr.DrawBackground", 0xDA98, list_native<duel_mgr_draw_background>, true);
-  duel_mgr_register("libduel_mgr.DrawTitleBar", 0xDB1C, list_native<duel_mgr_draw_title_bar>, true);
-  duel_mgr_register("libduel_mgr.DrawBanner", 0xDD14, list_native<duel_mgr_draw_banner>, true);
-  duel_mgr_register("libduel_mgr.DrawFooter", 0xDDE8, list_native<duel_mgr_draw_footer>, true);
-  duel_mgr_register("libduel_mgr.DrawPages", 0xE274, list_native<duel_mgr_draw_pages>, true);
+  duel_mgr_register("libduel_mgr.DrawBackground", kDrawBackground, list_native<duel_mgr_draw_background>, true);
+  duel_mgr_register("libduel_mgr.DrawTitleBar", kDrawTitleBar, list_native<duel_mgr_draw_title_bar>, true);
+  duel_mgr_register("libduel_mgr.DrawBanner", kDrawBanner, list_native<duel_mgr_draw_banner>, true);
+  duel_mgr_register("libduel_mgr.DrawFooter", kDrawFooter, list_native<duel_mgr_draw_footer>, true);
+  duel_mgr_register("libduel_mgr.DrawPages", kDrawPages, list_native<duel_mgr_draw_pages>, true);
   duel_mgr_register("libduel_mgr.DrawCategories", 0xE404, native_draw_categories, true);
-  duel_mgr_register("libduel_mgr.DrawCategoryRow", 0xEBF8, row_native<duel_mgr_draw_category_row>, true);
+  duel_mgr_register("libduel_mgr.DrawCategoryRow", kDrawCategoryRow, row_native<duel_mgr_draw_category_row>, true);
   duel_mgr_register("libduel_mgr.DrawDuelBonusPage", 0xEED4, list_page_native<1>, true);
-  duel_mgr_register("libduel_mgr.DrawDuelBonusEntry", 0xF090, row_native<duel_mgr_draw_duel_bonus_entry>, true);
+  duel_mgr_register("libduel_mgr.DrawDuelBonusEntry", kDrawDuelBonusEntry, row_native<duel_mgr_draw_duel_bonus_entry>, true);
   duel_mgr_register("libduel_mgr.DrawHighScorePage", 0xF30C, list_page_native<2>, true);
-  duel_mgr_register("libduel_mgr.DrawHighScoreEntry", 0xF520, row_native<duel_mgr_draw_high_score_entry>, true);
+  duel_mgr_register("libduel_mgr.DrawHighScoreEntry", kDrawHighScoreEntry, row_native<duel_mgr_draw_high_score_entry>, true);
   duel_mgr_register("libduel_mgr.DrawChallengePage", 0xF950, list_page_native<3>, true);
-  duel_mgr_register("libduel_mgr.DrawChallengeEntry", 0xFB0C, row_native<duel_mgr_draw_challenge_entry>, true);
-  duel_mgr_register("libduel_mgr.DrawOutcomePages", 0xFD64, list_native<duel_mgr_draw_outcome_pages>, true);
+  duel_mgr_register("libduel_mgr.DrawChallengeEntry", kDrawChallengeEntry, row_native<duel_mgr_draw_challenge_entry>, true);
+  duel_mgr_register("libduel_mgr.DrawOutcomePages", kDrawOutcomePages, list_native<duel_mgr_draw_outcome_pages>, true);
   duel_mgr_register("libduel_mgr.DrawPageFrame", 0x103CC, native_draw_page_frame, true);
-  duel_mgr_register("libduel_mgr.DrawPageSummary", 0x10840, native_draw_page_summary, true);
+  duel_mgr_register("libduel_mgr.DrawPageSummary", kDrawPageSummary, native_draw_page_summary, true);
   duel_mgr_register("libduel_mgr.DrawBox", 0x10B30, native_draw_box, true);
   duel_mgr_register("libduel_mgr.DrawNumber", kDrawNumber, native_draw_number, true);
   duel_mgr_register("libduel_mgr.PageArrow", 0x10F40, native_page_arrow, true);
-  duel_mgr_register("libduel_mgr.PageScrollBar", 0x111C4, native_page_scroll_bar, true);
-  duel_mgr_register("libduel_mgr.DrawFittedText", 0x1149C, native_draw_fitted_text, true);
-  duel_mgr_register("libduel_mgr.DrawNamePlate", 0x11554, native_draw_name_plate, true);
-  duel_mgr_register("libduel_mgr.DrawResultBadge", 0x1170C, native_draw_result_badge, true);
+  duel_mgr_register("libduel_mgr.PageScrollBar", kPageScrollBar, native_page_scroll_bar, true);
+  duel_mgr_register("libduel_mgr.DrawFittedText", kDrawFittedText, native_draw_fitted_text, true);
+  duel_mgr_register("libduel_mgr.DrawNamePlate", kDrawNamePlate, native_draw_name_plate, true);
+  duel_mgr_register("libduel_mgr.DrawResultBadge", kDrawResultBadge, native_draw_result_badge, true);
 }
 HM_STARTUP(swaps_init_duel_mgr_draw);
 

@@ -11,6 +11,12 @@ namespace {
 // The module's own functions.
 constexpr u32 kParticipantCount = 0x13374, kAwardDp = 0x13244, kFinishResult = 0x13204, kFinishStep = 0x13D24;
 constexpr u32 kOnArchiveLoaded = 0xD9C4;
+// Registered functions the others call: through their module offsets, so that
+// a hook, verify mode or the original of an unchosen one sees the call.
+constexpr u32 kFree = 0xC9EC, kSetTitleBarState = 0xCAAC, kTitleBarAnimationDone = 0xCB5C, kStartBanner = 0xCBCC,
+              kIsBannerFinished = 0xCD10, kHandlePageInput = 0xCF38, kUpdateSlide = 0xD348,
+              kMeasureEntryWidths = 0xD3DC, kCreateQuestionWindow = 0xD5B4, kSendNetworkStep = 0xD85C,
+              kLoadArchive = 0xD8BC;
 
 constexpr u32 kNidWireless = 0x1460C6FD, kNidSendPacket = 0x0EBC2488, kNidPartnerStep = 0x6919FD3F;
 constexpr u32 kNidQuestionOpen = 0x2012884C, kNidQuestionPoll = 0x39ADDA9F, kNidQuestionClose = 0xE1139F1A;
@@ -64,6 +70,15 @@ bool confirm_pressed(SwapCtx* ctx) {
   const u32 pad = game_nid(ctx, kNidPad);
   return word_through(pad, 4) & game_nid(ctx, kNidConfirmMask);
 }
+
+// --- registered functions, called through their module offsets ---
+
+void call_set_title_bar_state(SwapCtx* ctx, u32 s) { game_rel(ctx, kSetTitleBarState, s); }
+bool call_title_bar_done(SwapCtx* ctx) { return game_rel(ctx, kTitleBarAnimationDone) != 0; }
+void call_start_banner(SwapCtx* ctx, u32 kind) { game_rel(ctx, kStartBanner, kind); }
+bool call_is_banner_finished(SwapCtx* ctx) { return game_rel(ctx, kIsBannerFinished) != 0; }
+u32 call_get_duel_outcome(SwapCtx* ctx) { return game_rel(ctx, kDuelMgrGetDuelOutcome); }
+void call_create_question_window(SwapCtx* ctx, u32 kind) { game_rel(ctx, kCreateQuestionWindow, kind); }
 
 // --- resources and animations ---
 
@@ -184,7 +199,7 @@ bool partner_behind(SwapCtx* ctx, u32 work) {
 // closed first, so the game never holds two open windows on one record.
 void show_message(SwapCtx* ctx, u32 work) {
   close_question(ctx, work);
-  duel_mgr_create_question_window(ctx, work, 3);
+  call_create_question_window(ctx, 3);
 }
 
 void poll_question(SwapCtx* ctx, u32 work) {
@@ -211,10 +226,10 @@ void poll_question(SwapCtx* ctx, u32 work) {
     set_bits8(kind_byte, 0, kDuelAgain);
     if (!wireless_session(ctx)) return;
     if (static_cast<s32>(game_nid(ctx, kNidPartnerStep)) == static_cast<s32>(guest_read16(work + DuelMgrWork::expected_step))) {
-      duel_mgr_create_question_window(ctx, work, 2);
-      duel_mgr_send_network_step(ctx, 2, 0);
+      call_create_question_window(ctx, 2);
+      game_rel(ctx, kSendNetworkStep, 2, 0);
     } else {
-      duel_mgr_create_question_window(ctx, work, 3);
+      call_create_question_window(ctx, 3);
     }
   } else if (wireless_session(ctx) && partner_behind(ctx, work)) {
     show_message(ctx, work);
@@ -339,7 +354,7 @@ void duel_mgr_start(SwapCtx* ctx) {
   for (u32 i = 0; i < kHighScoreCount; ++i)
     if (guest_read32(counters + 4 * i)) append_entry(work, 2, i);
 
-  duel_mgr_load_archive(ctx, work);
+  game_rel(ctx, kLoadArchive);
   guest_write16(work + DuelMgrWork::banner_index, 0xFFFF);
   game_nid(ctx, kNidTextStyle, 1);
   game_nid(ctx, kNidTextLayout, 1);
@@ -349,7 +364,7 @@ void duel_mgr_start(SwapCtx* ctx) {
   if (wireless_session(ctx)) {
     guest_write16(work + DuelMgrWork::expected_step, static_cast<u16>(game_nid(ctx, kNidSessionStep)));
     game_nid(ctx, kNidSessionMode, 0);
-    duel_mgr_send_network_step(ctx, 1, 0);
+    game_rel(ctx, kSendNetworkStep, 1, 0);
     set_bits8(work + DuelMgrWork::session, 0, kSessionOpen);
   }
 }
@@ -367,7 +382,7 @@ bool flip_page(SwapCtx* ctx, u32 work, u32 buttons) {
   const u32 flags = work + DuelMgrWork::slide_flags;
   guest_write8(flags, static_cast<u8>((old << 1) | (guest_read8(flags) & kSlideKeptBits) | (right ? kSlideRight : 0)));
   guest_write16(work + DuelMgrWork::slide_step, 0);
-  duel_mgr_set_title_bar_state(ctx, work, 3);
+  call_set_title_bar_state(ctx, 3);
   game_nid(ctx, kNidSound, kSoundFlip);
   return true;
 }
@@ -392,7 +407,7 @@ void duel_mgr_handle_page_input(SwapCtx* ctx, u32 work) {
     const u8 question = byte_through(mode, DuelMode::question);
     const bool ask = byte_through(mode, DuelMode::wireless) != kWirelessDuel &&
                      (question == 2 || (question == 1 && guest_read32(stats_base(work) + DuelStats::word32) != 1));
-    if (ask) duel_mgr_create_question_window(ctx, work, 1);
+    if (ask) call_create_question_window(ctx, 1);
     game_nid(ctx, kNidSound, ask ? kSoundAsk : kSoundConfirm);
     set_state(work, kLeavingPages);
     return;
@@ -403,13 +418,13 @@ void duel_mgr_handle_page_input(SwapCtx* ctx, u32 work) {
 }
 
 void duel_mgr_update_slide(SwapCtx* ctx, u32 work) {
-  if (title_bar_done(ctx)) duel_mgr_set_title_bar_state(ctx, work, 0);
+  if (call_title_bar_done(ctx)) call_set_title_bar_state(ctx, 0);
   const u32 step = guest_read16(work + DuelMgrWork::slide_step);
   if (step < static_cast<u32>(kSlideSteps)) {
     guest_write16(work + DuelMgrWork::slide_step, static_cast<u16>(step + 1));
     return;
   }
-  duel_mgr_set_title_bar_state(ctx, work, 1);
+  call_set_title_bar_state(ctx, 1);
   set_title_page(work, duel_mgr_current_page(work));
   set_state(work, kTitleIn);
   guest_write16(work + DuelMgrWork::slide_step, 0);
@@ -471,11 +486,11 @@ void duel_mgr_free(SwapCtx* ctx) {
 
 void leave_pages(SwapCtx* ctx, u32 work, u32 sub) {
   if (sub == 0) {
-    duel_mgr_set_title_bar_state(ctx, work, 3);
+    call_set_title_bar_state(ctx, 3);
     set_sub(work, 1);
   } else if (sub == 1) {
-    if (!title_bar_done(ctx)) return;
-    duel_mgr_set_title_bar_state(ctx, work, 0);
+    if (!call_title_bar_done(ctx)) return;
+    call_set_title_bar_state(ctx, 0);
     fade(ctx, kNidFadeOut);
     if (mode_byte(ctx, DuelMode::wireless) != kWirelessDuel) game_nid(ctx, kNidLeaving, kLeavingCode);
     set_sub(work, 2);
@@ -483,7 +498,7 @@ void leave_pages(SwapCtx* ctx, u32 work, u32 sub) {
     if (fade_done(ctx)) set_sub(work, 3);
   } else if (sub == 3) {
     if (mode_byte(ctx, DuelMode::wireless) != kWirelessDuel) return set_state(work, kDone);
-    const u32 outcome = duel_mgr_get_duel_outcome(ctx);
+    const u32 outcome = call_get_duel_outcome(ctx);
     if (outcome) guest_write16(work + DuelMgrWork::banner_index, static_cast<u16>(outcome + 1));
     set_title_page(work, outcome ? 5 : 4);
     fade(ctx, kNidFadeIn);
@@ -494,17 +509,17 @@ void leave_pages(SwapCtx* ctx, u32 work, u32 sub) {
 void show_match_table(SwapCtx* ctx, u32 work, u32 sub) {
   if (sub == 0) {
     if (!fade_done(ctx)) return;
-    duel_mgr_set_title_bar_state(ctx, work, 1);
+    call_set_title_bar_state(ctx, 1);
     set_sub(work, 1);
   } else if (sub == 1) {
-    if (!title_bar_done(ctx)) return;
-    duel_mgr_set_title_bar_state(ctx, work, 2);
+    if (!call_title_bar_done(ctx)) return;
+    call_set_title_bar_state(ctx, 2);
     if (banner_index(work) == -1) return set_sub(work, 3);
-    duel_mgr_start_banner(ctx, work, 1);
+    call_start_banner(ctx, 1);
     set_sub(work, 2);
   } else if (sub == 2) {
-    if (!duel_mgr_is_banner_finished(ctx, work)) return;
-    duel_mgr_start_banner(ctx, work, 2);
+    if (!call_is_banner_finished(ctx)) return;
+    call_start_banner(ctx, 2);
     set_sub(work, 3);
   } else if (sub == 3) {
     set_state(work, kMatchWait);
@@ -513,27 +528,27 @@ void show_match_table(SwapCtx* ctx, u32 work, u32 sub) {
 
 void wait_match_confirm(SwapCtx* ctx, u32 work) {
   if (!confirm_pressed(ctx)) return;
-  const u32 outcome = duel_mgr_get_duel_outcome(ctx);
+  const u32 outcome = call_get_duel_outcome(ctx);
   const u8 question = mode_byte(ctx, DuelMode::question);
   const bool ask = outcome != 0 && (question == 2 || (question == 1 && outcome != 1));
-  if (ask) duel_mgr_create_question_window(ctx, work, 1);
+  if (ask) call_create_question_window(ctx, 1);
   game_nid(ctx, kNidSound, ask ? kSoundAsk : kSoundConfirm);
   set_state(work, kMatchLeave);
 }
 
 void leave_match_table(SwapCtx* ctx, u32 work, u32 sub) {
   if (sub == 0) {
-    duel_mgr_set_title_bar_state(ctx, work, 3);
-    duel_mgr_start_banner(ctx, work, 3);
+    call_set_title_bar_state(ctx, 3);
+    call_start_banner(ctx, 3);
     return set_sub(work, 1);
   }
-  if (sub == 1 && duel_mgr_is_banner_finished(ctx, work)) {
-    duel_mgr_start_banner(ctx, work, 0);
+  if (sub == 1 && call_is_banner_finished(ctx)) {
+    call_start_banner(ctx, 0);
     set_sub(work, 2);
   }
-  if ((sub == 1 || sub == 2) && title_bar_done(ctx)) {
-    duel_mgr_set_title_bar_state(ctx, work, 0);
-    duel_mgr_start_banner(ctx, work, 0);
+  if ((sub == 1 || sub == 2) && call_title_bar_done(ctx)) {
+    call_set_title_bar_state(ctx, 0);
+    call_start_banner(ctx, 0);
     fade(ctx, kNidFadeOut);
     game_nid(ctx, kNidLeaving, kLeavingCode);
     set_state(work, kFadingOut);
@@ -544,7 +559,7 @@ u32 finish_screen(SwapCtx* ctx, u32 work) {
   const bool again = guest_read8(work + DuelMgrWork::question_kind) & kDuelAgain;
   if ((guest_read8(work + DuelMgrWork::session) & kSessionOpen) && wireless_session(ctx))
     game_nid(ctx, kNidSessionMode, 1);
-  duel_mgr_free(ctx);
+  game_rel(ctx, kFree);
   return again ? 2 : 1;
 }
 
@@ -560,23 +575,23 @@ u32 duel_mgr_update(SwapCtx* ctx) {
     case kWaitArchive:
       if (!archive_ready(work)) break;
       game_nid(ctx, kNidScreenReady);
-      duel_mgr_measure_entry_widths(ctx, work);
+      game_rel(ctx, kMeasureEntryWidths);
       fade(ctx, kNidFadeIn);
-      duel_mgr_set_title_bar_state(ctx, work, 0);
+      call_set_title_bar_state(ctx, 0);
       set_state(work, kFadingIn);
       break;
     case kFadingIn:
       if (!fade_done(ctx)) break;
-      duel_mgr_set_title_bar_state(ctx, work, 1);
+      call_set_title_bar_state(ctx, 1);
       set_state(work, kTitleIn);
       break;
     case kTitleIn:
-      if (!title_bar_done(ctx)) break;
-      duel_mgr_set_title_bar_state(ctx, work, 2);
+      if (!call_title_bar_done(ctx)) break;
+      call_set_title_bar_state(ctx, 2);
       set_state(work, kPages);
       break;
-    case kPages: duel_mgr_handle_page_input(ctx, work); break;
-    case kSliding: duel_mgr_update_slide(ctx, work); break;
+    case kPages: game_rel(ctx, kHandlePageInput); break;
+    case kSliding: game_rel(ctx, kUpdateSlide); break;
     case kLeavingPages: leave_pages(ctx, work, sub); break;
     case kMatchTable: show_match_table(ctx, work, sub); break;
     case kMatchWait: wait_match_confirm(ctx, work); break;
@@ -668,19 +683,19 @@ void swaps_init_duel_mgr() {
   duel_mgr_register("libduel_mgr.Finish", 0x9E8, native_finish, false);
   duel_mgr_register("libduel_mgr.Start", 0xBB34, native_start, false);
   duel_mgr_register("libduel_mgr.Update", 0xC01C, native_update, false);
-  duel_mgr_register("libduel_mgr.Free", 0xC9EC, native_free, false);
-  duel_mgr_register("libduel_mgr.SetTitleBarState", 0xCAAC, native_set_title_bar_state, false);
-  duel_mgr_register("libduel_mgr.TitleBarAnimationDone", 0xCB5C, native_title_bar_done, false);
-  duel_mgr_register("libduel_mgr.StartBanner", 0xCBCC, native_start_banner, false);
-  duel_mgr_register("libduel_mgr.IsBannerFinished", 0xCD10, native_is_banner_finished, false);
-  duel_mgr_register("libduel_mgr.GetDuelOutcome", 0xCD9C, native_get_duel_outcome, false);
-  duel_mgr_register("libduel_mgr.HandlePageInput", 0xCF38, native_handle_page_input, false);
-  duel_mgr_register("libduel_mgr.UpdateSlide", 0xD348, native_update_slide, false);
-  duel_mgr_register("libduel_mgr.MeasureEntryWidths", 0xD3DC, native_measure_entry_widths, false);
-  duel_mgr_register("libduel_mgr.CreateQuestionWindow", 0xD5B4, native_create_question_window, false);
-  duel_mgr_register("libduel_mgr.SendNetworkStep", 0xD85C, native_send_network_step, false);
-  duel_mgr_register("libduel_mgr.LoadArchive", 0xD8BC, native_load_archive, false);
-  duel_mgr_register("libduel_mgr.OnArchiveLoaded", 0xD9C4, native_on_archive_loaded, false);
+  duel_mgr_register("libduel_mgr.Free", kFree, native_free, false);
+  duel_mgr_register("libduel_mgr.SetTitleBarState", kSetTitleBarState, native_set_title_bar_state, false);
+  duel_mgr_register("libduel_mgr.TitleBarAnimationDone", kTitleBarAnimationDone, native_title_bar_done, false);
+  duel_mgr_register("libduel_mgr.StartBanner", kStartBanner, native_start_banner, false);
+  duel_mgr_register("libduel_mgr.IsBannerFinished", kIsBannerFinished, native_is_banner_finished, false);
+  duel_mgr_register("libduel_mgr.GetDuelOutcome", kDuelMgrGetDuelOutcome, native_get_duel_outcome, false);
+  duel_mgr_register("libduel_mgr.HandlePageInput", kHandlePageInput, native_handle_page_input, false);
+  duel_mgr_register("libduel_mgr.UpdateSlide", kUpdateSlide, native_update_slide, false);
+  duel_mgr_register("libduel_mgr.MeasureEntryWidths", kMeasureEntryWidths, native_measure_entry_widths, false);
+  duel_mgr_register("libduel_mgr.CreateQuestionWindow", kCreateQuestionWindow, native_create_question_window, false);
+  duel_mgr_register("libduel_mgr.SendNetworkStep", kSendNetworkStep, native_send_network_step, false);
+  duel_mgr_register("libduel_mgr.LoadArchive", kLoadArchive, native_load_archive, false);
+  duel_mgr_register("libduel_mgr.OnArchiveLoaded", kOnArchiveLoaded, native_on_archive_loaded, false);
   duel_mgr_register("libduel_mgr.GetResource", 0xDA20, native_get_resource, true);
 }
 HM_STARTUP(swaps_init_duel_mgr);

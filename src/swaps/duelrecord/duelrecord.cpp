@@ -13,6 +13,8 @@ constexpr u32 kOnDatabaseLoaded = 0x574, kCompareSlots = 0x604;
 // Registered functions Update calls: through their module offsets, so that a
 // hook, verify mode or the original of an unchosen one sees the call.
 constexpr u32 kUnload = 0x204, kLoadStep = 0x2F0, kBuildRows = 0x20B0, kHandleInput = 0x26BC;
+// And the ones Init, LoadStep, Unload and the texture lookup call.
+constexpr u32 kInitTextureSlots = 0x28C, kFreeDatabase = 0x398, kStartDatabaseLoad = 0x3D8;
 constexpr u32 kPoolSize = 0x200000, kPoolPartition = 2;
 constexpr u32 kSoundLeave = 25108, kSoundTab = 25115, kSoundScroll = 25106;
 constexpr u32 kPadCircle = 0x2000, kPadCross = 0x4000, kPadLeft = 0x80, kPadL = 0x100, kPadRight = 0x20, kPadR = 0x200,
@@ -61,7 +63,7 @@ u32 duelrecord_load_step(SwapCtx* ctx) {
     set_load_flags(ctx, 1);
     return 1;
   }
-  if (duelrecord_start_database_load(ctx)) set_load_flags(ctx, load_flags(ctx) + 2);
+  if (game_rel(ctx, kStartDatabaseLoad)) set_load_flags(ctx, load_flags(ctx) + 2);
   return 0;
 }
 
@@ -75,7 +77,7 @@ void duelrecord_free_database(SwapCtx* ctx) {
 
 // Rows of (h + 64) / d units, h the wrapped height of the entry's label.
 u32 entry_height(SwapCtx* ctx, u32 width, u32 tab, u32 entry, s32 d) {
-  const u32 label = duelrecord_label_index(ctx, tab, entry);
+  const u32 label = duelrecord_call_label_index(ctx, tab, entry);
   const u32 text = game_nid(ctx, kNidMessage, duelrecord_get_texture(ctx, kTexMessages), label);
   const s32 h = static_cast<s32>(game_nid(ctx, kNidWrapHeight, width, text));
   if (d == 0) return 0;
@@ -193,7 +195,7 @@ bool change_tab(SwapCtx* ctx, u32 fresh) {
 void scroll(SwapCtx* ctx, u32 fresh, u32 repeat) {
   const u32 tab = duelrecord_current_tab(ctx);
   const u32 first_addr = state_addr(ctx, DuelRecordState::first_row + 2 * tab);
-  const u32 first = guest_read16(first_addr), max = duelrecord_max_scroll(ctx, tab);
+  const u32 first = guest_read16(first_addr), max = duelrecord_call_max_scroll(ctx, tab);
   u32 next = first;
   // Up wins when both are held: Down is ignored while Up is down.
   if (repeat & kPadUp) {
@@ -225,7 +227,7 @@ void duelrecord_handle_input(SwapCtx* ctx) {
 }
 
 u32 duelrecord_unload(SwapCtx* ctx) {
-  duelrecord_free_database(ctx);
+  game_rel(ctx, kFreeDatabase);
   for (u32 tab = 0; tab < 3; ++tab)
     if (const u32 rows = duelrecord_rows(ctx, tab)) game_nid(ctx, kNidFree, heap(ctx), rows);
   duel_free_pool(ctx, state_addr(ctx, DuelRecordState::pool), state_addr(ctx, DuelRecordState::block));
@@ -267,7 +269,7 @@ void duelrecord_init(SwapCtx* ctx, u32 given_heap) {
   }
   guest_write32(state_addr(ctx, DuelRecordState::heap), h);
   game_import(ctx, "sceKernelChangeCurrentThreadAttr", 0, 0x4000);
-  duelrecord_init_texture_slots(ctx);
+  game_rel(ctx, kInitTextureSlots);
   game_nid(ctx, kNidTextStyle, 1);
   game_nid(ctx, kNidTextLayout, 1);
   const u32 language = game_nid(ctx, kNidLanguage);
@@ -312,11 +314,11 @@ void swaps_init_duelrecord() {
   duelrecord_register("libduelrecord.Init", 0x8, native_init);
   duelrecord_register("libduelrecord.Update", 0xFC, native_update);
   duelrecord_register("libduelrecord.Unload", kUnload, native_unload);
-  duelrecord_register("libduelrecord.InitTextureSlots", 0x28C, native_init_texture_slots);
+  duelrecord_register("libduelrecord.InitTextureSlots", kInitTextureSlots, native_init_texture_slots);
   duelrecord_register("libduelrecord.LoadStep", kLoadStep, native_load_step);
-  duelrecord_register("libduelrecord.FreeDatabase", 0x398, native_free_database);
+  duelrecord_register("libduelrecord.FreeDatabase", kFreeDatabase, native_free_database);
   duelrecord_register("libduelrecord.FreeDatabaseBody", 0x3A0, native_free_database);
-  duelrecord_register("libduelrecord.StartDatabaseLoad", 0x3D8, native_start_database_load);
+  duelrecord_register("libduelrecord.StartDatabaseLoad", kStartDatabaseLoad, native_start_database_load);
   duelrecord_register("libduelrecord.GetTexture", 0x488, native_get_texture);
   duelrecord_register("libduelrecord.OnDatabaseLoaded", 0x574, native_on_database_loaded);
   duelrecord_register("libduelrecord.CompareTextureSlots", 0x604, native_compare_texture_slots, 1);
@@ -327,8 +329,8 @@ HM_STARTUP(swaps_init_duelrecord);
 void swaps_init_duelrecord_input() {
   duelrecord_register("libduelrecord.BuildRows", kBuildRows, native_build_rows);
   duelrecord_register("libduelrecord.HandleInput", kHandleInput, native_handle_input);
-  duelrecord_register("libduelrecord.LabelIndex", 0x28E0, native_label_index, 1);
-  duelrecord_register("libduelrecord.MaxScrollPosition", 0x299C, native_max_scroll, 1);
+  duelrecord_register("libduelrecord.LabelIndex", kDuelRecordLabelIndex, native_label_index, 1);
+  duelrecord_register("libduelrecord.MaxScrollPosition", kDuelRecordMaxScroll, native_max_scroll, 1);
 }
 HM_STARTUP(swaps_init_duelrecord_input);
 
@@ -392,7 +394,11 @@ u32 duel_resource_by_id(SwapCtx* ctx, u32 id, u32 table, s32 count, u32 (*databa
   return handle;
 }
 
+namespace {
+u32 call_start_database_load(SwapCtx* ctx) { return game_rel(ctx, kStartDatabaseLoad); }
+}  // namespace
+
 u32 duelrecord_get_texture(SwapCtx* ctx, u32 id) {
   return duel_resource_by_id(ctx, id, swap_mod(ctx, DuelRecordData::texture_slots), DuelRecordData::slot_count,
-                             duelrecord_start_database_load, swap_mod(ctx, DuelRecordData::letters));
+                             call_start_database_load, swap_mod(ctx, DuelRecordData::letters));
 }

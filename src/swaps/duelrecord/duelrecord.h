@@ -62,6 +62,14 @@ u32 duel_resource_by_id(SwapCtx* ctx, u32 id, u32 table, s32 count, u32 (*databa
 u32 duelrecord_label_index(const SwapCtx* ctx, u32 tab, u32 entry);
 // The largest first row of a tab: the rows from it to the last fill 9 units.
 u32 duelrecord_max_scroll(const SwapCtx* ctx, u32 tab);
+// Both are registered (LabelIndex, MaxScrollPosition): the logic and the
+// drawing call them through their module offsets, so that a hook, verify mode
+// or the original of an unchosen one sees the call.
+inline constexpr u32 kDuelRecordLabelIndex = 0x28E0, kDuelRecordMaxScroll = 0x299C;
+inline u32 duelrecord_call_label_index(SwapCtx* ctx, u32 tab, u32 entry) {
+  return game_rel(ctx, kDuelRecordLabelIndex, tab, entry);
+}
+inline u32 duelrecord_call_max_scroll(SwapCtx* ctx, u32 tab) { return game_rel(ctx, kDuelRecordMaxScroll, tab); }
 // Texture handle by id, loaded on first use; 0 while it cannot be had.
 u32 duelrecord_get_texture(SwapCtx* ctx, u32 id);
 // The digits of a number inside the caller's text batch, the first at x.

@@ -13,6 +13,10 @@ constexpr u32 kBackground = 0xFF603B60u, kHalfWhite = 0x80FFFFFFu, kGrey = 0xFF8
 constexpr u32 kTitleMessage = 1, kCompletionMessage = 252, kFirstTabLabel = 269, kTimeEntry = 37;
 constexpr s32 kUnit = 24, kMaxUnitsDrawn = 8, kArrowSourceX = 46, kBarSourceX = 55;
 constexpr s32 kMaxValue = 999999999, kWideValue = 999999;
+// Registered drawers the others call: through their module offsets, so that a
+// hook, verify mode or the original of an unchosen one sees the call.
+constexpr u32 kFillBackground = 0x9DC, kDrawHeader = 0xA20, kDrawTabs = 0xD00, kDrawRow = 0x11E8, kDrawNumber = 0x1770,
+              kDrawValue = 0x1880, kDrawScrollBar = 0x1DE0;
 
 // Cells of texture 4099.
 constexpr s32 kBarEndY = 0, kPlateY = 24, kPanelX = 64, kPanelY = 0, kValuePlateY = 48, kMarkerX = 13, kMarkerY = 0;
@@ -26,6 +30,10 @@ void text_at(SwapCtx* ctx, s32 x, s32 y, u32 clip, u32 text) {
 }
 u32 message(SwapCtx* ctx, u32 number) {
   return game_nid(ctx, kNidMessage, duelrecord_get_texture(ctx, kTexMessages), number);
+}
+
+void call_draw_number(SwapCtx* ctx, s32 x, s32 y, s32 value, s32 count, s32 step, u32 pad) {
+  game_rel(ctx, kDrawNumber, x, y, value, count, step, pad);
 }
 
 // Texture 4099 bound in opaque white; its handle, 0 with the list unchanged when missing.
@@ -74,7 +82,7 @@ u32 duelrecord_draw_header(SwapCtx* ctx, u32 list) {
   text_at(ctx, guest_sub(432, u), 4, clip_units(guest_sub(432, u)), completion);
   text_at(ctx, 462, 4, clip_units(462), swap_mod(ctx, DuelRecordData::percent_unit));
   font(ctx, 12, 14);
-  duelrecord_draw_number(ctx, 453, 4, guest_read8(state_addr(ctx, DuelRecordState::percentage)), 3, 9, 0);
+  call_draw_number(ctx, 453, 4, guest_read8(state_addr(ctx, DuelRecordState::percentage)), 3, 9, 0);
   return game_nid(ctx, kNidTextClose);
 }
 
@@ -122,15 +130,15 @@ u32 duelrecord_draw_value(SwapCtx* ctx, u32 list, s32 x, s32 y, u32 row) {
   const s32 ty = guest_add(y, 1);
   if (duelrecord_current_tab(ctx) == 0 && guest_read16(row + DuelRecordRow::entry) == kTimeEntry) {
     font(ctx, 12, 14);
-    duelrecord_draw_number(ctx, guest_add(x, 61), ty, guest_rem(value, 60), 2, 9, 1);
+    call_draw_number(ctx, guest_add(x, 61), ty, guest_rem(value, 60), 2, 9, 1);
     text_at(ctx, guest_add(x, 46), ty, clip_units(guest_add(x, 46)), swap_mod(ctx, DuelRecordData::separator));
-    duelrecord_draw_number(ctx, guest_add(x, 34), ty, guest_div(value, 60), 2, 9, 0);
+    call_draw_number(ctx, guest_add(x, 34), ty, guest_div(value, 60), 2, 9, 0);
   } else if (value <= kWideValue) {
     font(ctx, 12, 14);
-    duelrecord_draw_number(ctx, guest_add(x, 61), ty, value, 6, 9, 0);
+    call_draw_number(ctx, guest_add(x, 61), ty, value, 6, 9, 0);
   } else {
     font(ctx, 8, 14);
-    duelrecord_draw_number(ctx, guest_add(x, 64), ty, value, 9, 6, 0);
+    call_draw_number(ctx, guest_add(x, 64), ty, value, 9, 6, 0);
   }
   return game_nid(ctx, kNidTextClose);
 }
@@ -145,8 +153,8 @@ u32 duelrecord_draw_row(SwapCtx* ctx, u32 list, s32 x, s32 y, u32 row) {
   game_nid(ctx, kNidTextOpen, list);
   font(ctx, 12, 14);
   text_colour(ctx, kWhite);
-  duelrecord_draw_number(ctx, guest_add(x, 25), guest_add(y, 4), guest_read16(row + DuelRecordRow::position) + 1, 3, 8, 1);
-  const u32 label = duelrecord_label_index(ctx, duelrecord_current_tab(ctx), guest_read16(row + DuelRecordRow::entry));
+  call_draw_number(ctx, guest_add(x, 25), guest_add(y, 4), guest_read16(row + DuelRecordRow::position) + 1, 3, 8, 1);
+  const u32 label = duelrecord_call_label_index(ctx, duelrecord_current_tab(ctx), guest_read16(row + DuelRecordRow::entry));
   const u32 spacing = game_nid(ctx, kNidLanguage) ? 6 : 10;
   game_nid(ctx, kNidLineSpacing, spacing * 64);
   font(ctx, 14, 14);
@@ -155,7 +163,7 @@ u32 duelrecord_draw_row(SwapCtx* ctx, u32 list, s32 x, s32 y, u32 row) {
            text_units(guest_sub(guest_mul(units, kUnit), 7)), message(ctx, label), 0xFFFFFFFFu);
   game_nid(ctx, kNidLineSpacing, 0);
   list = game_nid(ctx, kNidTextClose);
-  if (valued) list = duelrecord_draw_value(ctx, list, guest_add(x, 383), guest_add(y, 5), row);
+  if (valued) list = game_rel(ctx, kDrawValue, list, guest_add(x, 383), guest_add(y, 5), row);
   if ((flags & DuelRecordRow::kNew) && (guest_read32(game_nid(ctx, kNidSystem)) & 8) && bind_sheet(ctx, list))
     list = duel_draw_sprite(ctx, list, guest_add(x, 433), guest_add(y, 2), kMarkerX, kMarkerY, 22, 10, 22, 10);
   return list;
@@ -201,7 +209,7 @@ u32 draw_rows(SwapCtx* ctx, u32 list) {
   s32 units = 0;
   for (u32 i = guest_read16(state_addr(ctx, DuelRecordState::first_row + 2 * tab)); i < count && units <= kMaxUnitsDrawn; ++i) {
     const u32 row = rows + DuelRecordRow::size * i;
-    list = duelrecord_draw_row(ctx, list, 4, 48 + kUnit * units, row);
+    list = game_rel(ctx, kDrawRow, list, 4, 48 + kUnit * units, row);
     units += static_cast<s32>(duelrecord_row_height(row));
   }
   return list;
@@ -218,13 +226,13 @@ void duelrecord_draw(SwapCtx* ctx) {
   list = game_nid(ctx, kNidBlend, list);
   list = game_nid(ctx, kNidBlendFunc, list, 0, 2, 3);
   list = game_nid(ctx, kNidListMode, list, 1);
-  list = duel_screen_clear(ctx, list, kBackground);
-  list = duelrecord_draw_header(ctx, list);
-  list = duelrecord_draw_tabs(ctx, list, 0, 23, 480, 249);
+  list = game_rel(ctx, kFillBackground, list);
+  list = game_rel(ctx, kDrawHeader, list);
+  list = game_rel(ctx, kDrawTabs, list, 0, 23, 480, 249);
   const u32 tab = duelrecord_current_tab(ctx);
   const u32 first = guest_read16(state_addr(ctx, DuelRecordState::first_row + 2 * tab));
-  list = duelrecord_draw_scroll_bar(ctx, list, 468, 50, 209, static_cast<s32>(units_before(ctx, tab, first)), 9,
-                                    static_cast<s32>(units_before(ctx, tab, duelrecord_max_scroll(ctx, tab))));
+  list = game_rel(ctx, kDrawScrollBar, list, 468, 50, 209, static_cast<s32>(units_before(ctx, tab, first)), 9,
+                                    static_cast<s32>(units_before(ctx, tab, duelrecord_call_max_scroll(ctx, tab))));
   list = game_nid(ctx, kNidClip, list, 0, 41, 480, 227);
   list = game_nid(ctx, kNidDepth, list, 2);
   list = draw_rows(ctx, list);
@@ -270,15 +278,15 @@ void native_draw_scroll_bar(SwapCtx* ctx) {
 
 void swaps_init_duelrecord_draw() {
   duelrecord_register("libduelrecord.Draw", 0x690, native_draw, 0, duel_screen_common_writes);
-  duelrecord_register("libduelrecord.FillBackground", 0x9DC, native_fill_background);
-  duelrecord_register("libduelrecord.DrawHeader", 0xA20, native_draw_header);
-  duelrecord_register("libduelrecord.DrawTabs", 0xD00, native_draw_tabs);
-  duelrecord_register("libduelrecord.DrawRow", 0x11E8, native_draw_row);
+  duelrecord_register("libduelrecord.FillBackground", kFillBackground, native_fill_background);
+  duelrecord_register("libduelrecord.DrawHeader", kDrawHeader, native_draw_header);
+  duelrecord_register("libduelrecord.DrawTabs", kDrawTabs, native_draw_tabs);
+  duelrecord_register("libduelrecord.DrawRow", kDrawRow, native_draw_row);
   duelrecord_register("libduelrecord.DrawPanel", 0x150C, native_draw_panel);
-  duelrecord_register("libduelrecord.DrawNumber", 0x1770, native_draw_number);
-  duelrecord_register("libduelrecord.DrawValue", 0x1880, native_draw_value);
+  duelrecord_register("libduelrecord.DrawNumber", kDrawNumber, native_draw_number);
+  duelrecord_register("libduelrecord.DrawValue", kDrawValue, native_draw_value);
   duelrecord_register("libduelrecord.DrawArrow", 0x1B5C, native_draw_arrow);
-  duelrecord_register("libduelrecord.DrawScrollBar", 0x1DE0, native_draw_scroll_bar);
+  duelrecord_register("libduelrecord.DrawScrollBar", kDrawScrollBar, native_draw_scroll_bar);
 }
 HM_STARTUP(swaps_init_duelrecord_draw);
 

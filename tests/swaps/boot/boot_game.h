@@ -40,7 +40,13 @@ constexpr u32 kMaskWord = 0x088ECBE4, kAllowed = 0x088ED414, kPiecesA = 0x088732
 constexpr u32 kTraded = 0x3C384;
 // Registered functions the others call through their module offsets.
 constexpr u32 kDrawWindowsAt = 0x3D8B8, kLayoutItemAt = 0x3DE9C, kDrawItemAt = 0x3E808, kBuildMeshAt = 0x3EC68;
-constexpr u32 kInnerFunctions[] = {kDrawWindowsAt, kLayoutItemAt, kDrawItemAt, kBuildMeshAt};
+constexpr u32 kInnerFunctions[] = {kDrawWindowsAt, kLayoutItemAt, kDrawItemAt, kBuildMeshAt,
+                                   // ConfirmCancelMask, ItemSettled, WindowTextBottom
+                                   0x3C38C, 0x3DB20, 0x3DB8C,
+                                   // BeginClose, MoveSelectionBack, SelectPreviousCell, MoveSelectionOn, SelectNextCell
+                                   0x45A94, 0x4623C, 0x462C8, 0x46344, 0x463D0,
+                                   // DrawWindowButton, DrawSelectedCell, DrawCellBackground, DrawBoxSprites, DrawScrollArrow
+                                   0x45B0C, 0x45E40, 0x45F44, 0x45FB8, 0x464A0};
 
 // The game's callbacks a window may name: each answers its list a0 advanced by 16.
 constexpr u32 kBackground = 0x08CA0000, kForeground = 0x08CA0100, kContent = 0x08CA0200, kCellFn = 0x08CA0300,

@@ -508,16 +508,26 @@ TEST(BootContent, TheSelectedCellBlinksWhileAcknowledging) {
   }
 }
 
+// The far corner's position is x + w - 4 and y + h - 4 in 32 bits: a box at
+// the top of the range wraps as the game's sums do.
 TEST(BootContent, BoxSpritesBySize) {
   struct Case {
+    u32 x, y;
     s32 w, h;
     size_t sprites;
+    u32 far_x, far_y;  // the bottom-right corner sprite
   };
-  const Case cases[] = {{8, 8, 4}, {9, 8, 6}, {8, 9, 6}, {20, 12, 9}};
+  const Case cases[] = {{10, 20, 8, 8, 4, 14, 24},
+                        {10, 20, 9, 8, 6, 15, 24},
+                        {10, 20, 8, 9, 6, 14, 25},
+                        {10, 20, 20, 12, 9, 26, 28},
+                        {0x7FFFFFFE, 0x7FFFFFFF, 20, 12, 9, 0x8000000Eu, 0x80000007u}};
   for (const Case& t : cases) {
     Draw g;
-    const kit::Result r = g.run("BOOT.DrawBoxSprites", {0x200, 10, 20, static_cast<u32>(t.w), static_cast<u32>(t.h)});
-    EXPECT_EQ(g.calls_of(kNidSprite).size(), t.sprites);
+    const kit::Result r = g.run("BOOT.DrawBoxSprites", {0x200, t.x, t.y, static_cast<u32>(t.w), static_cast<u32>(t.h)});
+    const auto sprites = g.calls_of(kNidSprite);
+    ASSERT_EQ(sprites.size(), t.sprites);
+    EXPECT_EQ(std::vector<u32>(sprites[3].a + 1, sprites[3].a + 3), (std::vector<u32>{t.far_x, t.far_y}));
     EXPECT_EQ(r.v0, 0x200u + static_cast<u32>(g.k.calls.size()));
   }
   Draw g;

@@ -61,6 +61,7 @@ TEST(BootSelection, StepsByTheRules) {
     SCOPED_TRACE(t.name);
     BootGame g;
     g.load();
+    g.chain_inner();
     const u32 w = g.make_window();
     guest_write16(w + W::cells, static_cast<u16>(t.n));
     guest_write8(w + W::rows, static_cast<u8>(t.r));
@@ -79,6 +80,7 @@ TEST(BootSelection, StepsByTheRules) {
 struct Input : BootGame {
   Input() {
     load();
+    chain_inner();
     w = make_window();
     guest_write8(w + W::phase, 3);
   }

@@ -5,6 +5,7 @@
 // load by their table ids, animations report scripted frames.
 #pragma once
 
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -45,6 +46,11 @@ constexpr u32 kNidSessionStep = 0xF59F3BD3, kNidSessionMode = 0x71B237CA, kNidPa
 // Module functions.
 constexpr u32 kParticipants = 0x13374, kAward = 0x13244, kFinishResult = 0x13204, kFinishStep = 0x13D24,
               kDrawNumber = 0x10DF4;
+// Registered functions the others call through their module offsets: the
+// screen's steps (Free to LoadArchive) and the drawers (DrawBackground on).
+constexpr u32 kInnerFunctions[] = {0xC9EC, 0xCAAC, 0xCB5C, 0xCBCC,  0xCD10,  0xCD9C,  0xCF38,  0xD348,  0xD3DC,
+                                   0xD5B4, 0xD85C, 0xD8BC, 0xDA98,  0xDB1C,  0xDD14,  0xDDE8,  0xE274,  0xEBF8,
+                                   0xF090, 0xF520, 0xFB0C, 0xFD64, 0x10840, 0x111C4, 0x1149C, 0x11554, 0x1170C};
 // Module tables.
 constexpr u32 kHighScoreEntries = 0x17B5C, kBonusEntries = 0x17BAC, kChallengeEntries = 0x17C54, kResourceIds = 0x17DA0,
               kDpUnit = 0x17DC0, kDivisors = 0x17DC8, kLetters = 0x17DD0, kArchiveFormat = 0x17DD8,
@@ -68,6 +74,13 @@ constexpr u32 page_rec(u32 page) { return 32 + 12 * page; }
 class DuelMgrGame : public ModuleGame {
  public:
   explicit DuelMgrGame(u32 module_base = kit::kOtherBase) : ModuleGame(kModule, module_base, 0x20000) { stand_ins(); }
+
+  // Loaded, with the inner functions answered by their replacements through the hook.
+  void load() {
+    ModuleGame::load();
+    chain_inner();
+  }
+  void chain_inner() { k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions))); }
 
   // The record as the screen leaves it after Start, on the kit heap: page
   // buffers, statistics, heap, archive loaded, every resource loadable.
@@ -180,6 +193,7 @@ class DuelMgrGame : public ModuleGame {
     k.import_sprintf(m);
     at(kParticipants).answers([this](CpuContext* c) { c->gpr[R_V0] = participants; });
     for (u32 o : {kAward, kFinishResult, kFinishStep}) at(o);
+    for (u32 o : kInnerFunctions) at(o);
     at(kDrawNumber).draws(1);
     for (u32 p = 0; p < 4; ++p) fn(kPageDrawer[p]).draws(0x100);
     // Module tables.

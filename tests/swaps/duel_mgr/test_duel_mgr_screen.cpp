@@ -4,6 +4,7 @@
 // question window's description byte for byte and its centring; and the
 // collector's ranges.
 #include "duel_mgr_game.h"
+#include "runtime/hooks.h"
 
 namespace {
 
@@ -370,6 +371,28 @@ TEST(DuelMgrScreen, TheSlideTakesSeventeenCalls) {
   EXPECT_EQ(g.title_page(), 2u);
   const kit::Call play = g.calls_of(kNidAnimPlay).back();
   EXPECT_EQ(args(play, 3), (std::vector<u32>{kBar, 0, 17}));
+}
+
+// A plug-in hook on SetTitleBarState, placed before the replacements are
+// enabled (as plug-ins are), sees the states Update asks for: Update calls it
+// through its module offset. The replacement still runs after it.
+std::vector<u32> g_bar_states;
+bool note_bar_state(CpuContext* c) {
+  g_bar_states.push_back(c->gpr[R_A0]);
+  return false;
+}
+
+TEST(DuelMgrScreen, AHookOnSetTitleBarStateSeesUpdatesCalls) {
+  Screen g;
+  g.ModuleGame::load();
+  g.make_work();
+  g_bar_states.clear();
+  hook_add_native(g.base + 0xCAAC, note_bar_state, nullptr);
+  g.chain_inner();
+  g.update();  // state 0: the archive is there
+  g.update();  // state 1: the fade is over
+  EXPECT_EQ(g_bar_states, (std::vector<u32>{0, 1}));
+  EXPECT_EQ(g.title_state(), 1u);
 }
 
 TEST(DuelMgrScreen, AnimationsAtTheirEnd) {

@@ -25,9 +25,13 @@ constexpr u32 kNidFont = 0x942B03D0, kNidLineHeight = 0x2FD4863E, kNidWrapHeight
 constexpr u32 kTexTabs = 0x7100, kTexSheet = 0x7101, kTexMessages = 0x7102;  // the slots' loaded handles
 
 constexpr u32 state(u32 field) { return kState + field; }
-// The registered functions Update calls through their module offsets.
+// The registered functions the others call through their module offsets.
 constexpr u32 kUnloadAt = 0x204, kLoadStepAt = 0x2F0, kBuildRowsAt = 0x20B0, kHandleInputAt = 0x26BC;
-constexpr u32 kUpdateCalls[] = {kUnloadAt, kLoadStepAt, kBuildRowsAt, kHandleInputAt};
+constexpr u32 kInnerFunctions[] = {kUnloadAt, kLoadStepAt, kBuildRowsAt, kHandleInputAt,
+                                   0x9DC,     0xA20,       0xD00,        0x11E8,         // FillBackground to DrawRow
+                                   0x1770,    0x1880,      0x1DE0,                       // DrawNumber, DrawValue, DrawScrollBar
+                                   0x28C,     0x398,       0x3D8,        // InitTextureSlots, FreeDatabase, StartDatabaseLoad
+                                   0x28E0,    0x299C};                   // LabelIndex, MaxScrollPosition
 
 class DuelRecordGame : public ModuleGame {
  public:
@@ -54,7 +58,7 @@ class DuelRecordGame : public ModuleGame {
       import(n);
     import(kNidText).answers([this](CpuContext* c) { texts.push_back({kit::guest_string(c->gpr[R_A3]), c->gpr[R_A0] >> 6}); });
     k.import_sprintf(m);
-    for (u32 offset : kUpdateCalls) at(offset);
+    for (u32 offset : kInnerFunctions) at(offset);
     const char* kernel[] = {"sceKernelCreateFpl", "sceKernelAllocateFpl", "sceKernelChangeCurrentThreadAttr",
                             "sceKernelFreeFpl", "sceKernelDeleteFpl"};
     for (u32 i = 0; i < 5; ++i) kernel_calls[i] = &k.import(m, 0x11110001 + i, kernel[i]);
@@ -71,8 +75,11 @@ class DuelRecordGame : public ModuleGame {
   static constexpr u32 kNidTextWidth = 0x66F8E113;
 
   u32 st(u32 field) const { return mod(state(field)); }
-  // After load: the functions Update calls answered by their replacements through the hook.
-  void chain_update() { k.chain(m, std::vector<u32>(std::begin(kUpdateCalls), std::end(kUpdateCalls))); }
+  // Loaded, with the inner functions answered by their replacements through the hook.
+  void load() {
+    ModuleGame::load();
+    k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions)));
+  }
   // Rows of a tab: {entry, position, flags, value, height}.
   struct Row {
     u16 entry, position;

@@ -22,8 +22,9 @@ constexpr u32 kNidRandom = 0x60054052, kNidClass = 0x9D535D04, kNidSimpleValue =
               kNidFill = 0x10F3BB61, kNidAlloc = 0x41AABF28, kNidFree = 0x20E340D9, kNidMessage = 0xE58C0FDC,
               kNidSeed = 0xA200D82D, kNidLoad = 0xC6C15111, kNidFileSize = 0xD2A768F4, kNidRead = 0x8288EEBC, kNidLanguage = 0x31454993;
 constexpr u32 kAvailableRecord = 0x08C50000;
-// BuildLists, BuildDetailList, BuildSimpleList: called through their module offsets.
-constexpr u32 kListBuilders[] = {0x3F68, 0x519C, 0x581C};
+// Called through their module offsets: BuildLists, BuildDetailList,
+// BuildSimpleList, LoadDatabase, DatabaseResource, FindCharacterEntry.
+constexpr u32 kInnerFunctions[] = {0x3F68, 0x519C, 0x581C, 0x0244, 0x02F4, 0x62D8};
 constexpr u32 kDetailTextures = 0x6600;  // handle of resource 0x1020, cached
 
 // A character of the table: picture byte (bits 10-12), count (13-14), flag (15), byte +0x10.
@@ -55,7 +56,7 @@ class CharaGame : public ModuleGame {
     k.import_sprintf(m);
     at(0x0BEC).returns(0x77);
     at(0x0140);
-    for (u32 offset : kListBuilders) at(offset);
+    for (u32 offset : kInnerFunctions) at(offset);
     guest_write16(kAvailableRecord + 2, 1);
     // Resources: ids 0x1000 + 16i, 0x1020 cached.
     for (u32 i = 0; i < 9; ++i) {
@@ -82,10 +83,10 @@ class CharaGame : public ModuleGame {
       for (u32 k2 = 0; k2 < 3; ++k2) guest_write16(mod(kPictureBytes) + 6 * id + 2 * k2, static_cast<u16>(0x3300 + id + k2));
     }
   }
-  // Loaded, with the list builders answered by their replacements through the hook.
+  // Loaded, with the inner functions answered by their replacements through the hook.
   void load() {
     ModuleGame::load();
-    k.chain(m, std::vector<u32>(std::begin(kListBuilders), std::end(kListBuilders)));
+    k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions)));
   }
   u32 cs(u32 field) const { return mod(kCs + field); }
   void set_mode(u8 byte, u32 heap = 0x4EA9) {

@@ -80,7 +80,6 @@ TEST(DuelRecord, InputOverTabsAndRows) {
   for (u32 button : {0x2000u, 0x4000u}) {
     DuelRecordGame g;
     g.load();
-    g.chain_update();
     guest_write16(g.st(0), 2);
     guest_write32(kPadRecord + 4, button | 0x20);
     g.run("libduelrecord.Update");
