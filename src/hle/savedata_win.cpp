@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "hle/extension_hooks.h"
 #include "hle/frame_loop_hooks.h"
 #include "hle/io_paths.h"
 #include "hle/savedata_space.h"
@@ -16,7 +17,6 @@
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ u32 load(const SaveRequest& r) {
   size_t count = fread(guest_ptr(buffer), 1, guest_read32(r.param + kBufferSize), f);
   fclose(f);
   guest_write32(r.param + kDataSize, static_cast<u32>(count));
-  ach_scan_save(guest_ptr(buffer), count, 1);
+  g_on_save_data(guest_ptr(buffer), count, 1);
   if (r.mode != 0) g_show_notice("Save loaded");
   return 0;
 }
@@ -101,7 +101,7 @@ u32 save(const SaveRequest& r) {
     const u8* data = guest_ptr(guest_read32(r.param + kBuffer));
     std::string tmp = r.paths.file + kTmpSuffix;
     ok = write_committed(tmp, data, n) && replace_with(tmp, r.paths.file);
-    if (ok) ach_scan_save(data, n, 0);
+    if (ok) g_on_save_data(data, n, 0);
   }
   g_show_notice(ok ? "Game saved" : "ERROR: the game could not be saved");
   return ok ? 0 : kErrSavedataSaveFailed;
