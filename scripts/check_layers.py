@@ -24,10 +24,7 @@ COMPOSITION_ROOT = "runtime/main.cpp"
 
 # Files below src/ allowed to include upward, each with its reason. Keep it
 # empty where possible.
-ALLOWED = {
-    "runtime/service_stubs.h": "the old gathering header: the files that still include it reach host, "
-                               "extensions and launcher through it until each includes what it uses",
-}
+ALLOWED = {}
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/([^"]+)"')
 SOURCE_ENDINGS = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")

@@ -16,7 +16,7 @@
 #include "audio/device_format.h"
 #include "audio/mixer.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
+#include "runtime/session_log.h"
 
 namespace {
 

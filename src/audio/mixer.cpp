@@ -8,7 +8,7 @@
 
 #include "audio/ring.h"
 #include "hle/kernel.h"
-#include "runtime/service_stubs.h"
+#include "runtime/session_log.h"
 
 int32_t g_ring[kRingFrames][2];
 Mixer g_mixer;

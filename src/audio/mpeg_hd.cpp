@@ -15,7 +15,6 @@
 #include "audio/ffmpeg.h"
 #include "audio/mpeg.h"
 #include "runtime/dispatch.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

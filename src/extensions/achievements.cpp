@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "hle/extension_hooks.h"
+#include "host/top_layer_hooks.h"
+#include "runtime/dispatch.h"
 #include "runtime/host_helpers.h"
 #include "vl_achievements.h"
 
@@ -149,3 +152,13 @@ void ach_mark_casual(const char* reason) {
 }
 
 void ach_events_reset() { g = State{}; }
+
+// The achievements watch the save data, the movies the game opens, every
+// frame step and the frame loop's casual-play marks.
+static void watch_the_game() {
+  g_on_save_data = ach_scan_save;
+  g_on_disc_file_open = ach_on_movie_open;
+  g_extension_hooks.achievements_frame = ach_on_frame;
+  g_extension_hooks.casual_play = ach_mark_casual;
+}
+HM_STARTUP(watch_the_game);

@@ -6,9 +6,11 @@
 
 #include "audio/mpeg_hd.h"
 #include "extensions/mods.h"
+#include "hle/extension_hooks.h"
 #include "runtime/safe_files.h"
 #include "runtime/dispatch.h"
 #include "runtime/host_helpers.h"
+#include "textures/tex_platform.h"
 
 ModsDisc g_mods_disc = {nullptr, nullptr};
 std::map<uint32_t, ModReplacement> g_mod_files;
@@ -197,13 +199,6 @@ void mod_list_files(const std::wstring& root, const std::wstring& rel, std::vect
   if (!resolved.empty()) list_in_place(root, resolved, rel, out);
 }
 
-std::wstring mods_final_path(const std::wstring& path) { return fs_final_path(path); }
-bool mods_same_path(const std::wstring& a, const std::wstring& b) { return same_path(a, b); }
-bool mods_path_inside(const std::wstring& path, const std::wstring& root) { return path_inside(path, root); }
-FILE* mods_open_read_inside(const std::wstring& path, const std::wstring& root) {
-  return fs_open_read_inside(path, root);
-}
-
 bool mods_scan_folder(const std::wstring& folder, int caixa_booster) {
   mods_files_reset();
   g_mods_root = folder;
@@ -316,3 +311,10 @@ std::vector<std::wstring> mods_movie_files() {
 // The HD movies take their replacements from the enabled mods.
 static void offer_movie_files() { g_hd_movie_source = {mods_movie_files, fs_host_path}; }
 HM_STARTUP(offer_movie_files);
+
+// Disc files, their directory records and the texture folders come from the enabled mods.
+static void serve_replacements() {
+  g_disc_file_replacements = {mods_open_replacement, mods_replacement_size, mods_patch_dir_records};
+  g_mod_texture_folders = mods_texture_dirs;
+}
+HM_STARTUP(serve_replacements);

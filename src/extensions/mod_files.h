@@ -63,12 +63,6 @@ std::vector<std::wstring> mods_movie_files();
 // links are logged and left out.
 void mod_list_files(const std::wstring& root, const std::wstring& rel, std::vector<ModFileEntry>* out);
 
-// The file-system layer's checks on resolved paths, for the texture packs.
-std::wstring mods_final_path(const std::wstring& path);
-bool mods_same_path(const std::wstring& a, const std::wstring& b);
-bool mods_path_inside(const std::wstring& path, const std::wstring& root);
-FILE* mods_open_read_inside(const std::wstring& path, const std::wstring& root);
-
 #ifdef _WIN32
 // The scan of the mods folder at game start (reads and clears the legacy setting).
 void mods_scan();

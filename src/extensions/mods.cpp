@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/top_layer_hooks.h"
+#include "runtime/dispatch.h"
 #include "runtime/safe_files.h"
 
 std::vector<ModInfo> g_mods;
@@ -316,3 +318,9 @@ int mods_count() { return int(g_mods.size()); }
 bool mod_is_ordinary(int index) { return in_range(index) && !mod_is_fixed(g_mods[size_t(index)].folder); }
 std::wstring mod_title(int index) { return in_range(index) ? g_mods[size_t(index)].title : std::wstring(); }
 std::wstring mod_subtitle(int index) { return in_range(index) ? g_mods[size_t(index)].subtitle : std::wstring(); }
+
+// The graphics settings read and switch the installed mods.
+static void offer_mod_switches() {
+  g_mod_switches = {mod_index, mod_is_enabled, mod_set_enabled, mods_enabled_have_file};
+}
+HM_STARTUP(offer_mod_switches);

@@ -8,17 +8,18 @@
 #include <cwchar>
 
 #include "audio/atrac.h"
+#include "extensions/cheats.h"
 #include "extensions/mods.h"
 #include "runtime/safe_files.h"
 #include "host/hotkeys.h"
 #include "host/input.h"
+#include "host/top_layer_hooks.h"
 #include "host/window_state.h"
 #include "launcher/overlay_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_memory.h"
 #include "runtime/hooks.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
 
 PluginLib g_plugin_lib = {nullptr, nullptr};
 std::vector<PluginRecord*> g_plugins;
@@ -380,3 +381,13 @@ void plugins_reset() {
   g_cheats_plugin = nullptr;
   g_alloc_cursor = kGuestAllocStart;
 }
+
+// The frame loop runs the plug-ins each frame step and mark, and the window flips their toggles by key.
+static void join_frame_loop() {
+  g_extension_hooks.plugins_frame = plugins_frame;
+  g_extension_hooks.plugins_mark = plugins_on_mark;
+  g_extension_hooks.toggle_by_key = toggle_by_key;
+  g_extension_hooks.toggle_state = toggle_state;
+  g_extension_hooks.toggle_label = toggle_label;
+}
+HM_STARTUP(join_frame_loop);

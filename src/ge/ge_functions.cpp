@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "runtime/service_stubs.h"
 #include "ge/draw_watchers.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/service_stubs.h"
 #include "ge/ge_prim.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"

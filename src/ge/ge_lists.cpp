@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "gpu/gpu.h"
-#include "runtime/service_stubs.h"
+#include "gpu/pacing_hooks.h"
+#include "interp/interp.h"
+#include "runtime/pacing_clock.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
 #include "runtime/host_helpers.h"
@@ -92,10 +94,10 @@ void ge_process(s32 id) {
   g_ge_depth = 1;
   ge_run_list(id);
   g_ge_depth = 0;
-  if (diag && g_prim_count - prims0 > kLatencyMinPrims && ritmo_chain_active()) {
-    int64_t chain = ritmo_chain_time();
-    lat_report(3, qpc_to_ms(q0 - chain));
-    lat_report(4, qpc_to_ms(qpc_now() - chain));
+  if (diag && g_prim_count - prims0 > kLatencyMinPrims && g_pacing_hooks.chain_active()) {
+    int64_t chain = g_pacing_hooks.chain_time();
+    g_pacing_hooks.latency(3, qpc_to_ms(q0 - chain));
+    g_pacing_hooks.latency(4, qpc_to_ms(qpc_now() - chain));
   }
   finish_outermost_run();
   g_ge_time_us += wall_us() - t0;

@@ -13,7 +13,6 @@
 
 #include "ge/draw_watchers.h"
 #include "hle/kernel.h"
-#include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_front.h"
 #include "ge/gpu_targets.h"
@@ -296,6 +295,9 @@ bool scaled_pass_due() {
 }
 
 }  // namespace
+
+bool ctl_nodraw = false;
+bool ctl_texdump_pending = false;
 
 void ge_prim(u32 data) {
   g_prim_count++;

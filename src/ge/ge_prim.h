@@ -5,3 +5,8 @@
 #include "runtime/guest.h"
 
 void ge_prim(u32 data);
+
+// Set by the control channel: "nodraw" draws no primitive while set;
+// "texdump" is a one-shot texture dump request that the next primitive takes.
+extern bool ctl_nodraw;
+extern bool ctl_texdump_pending;

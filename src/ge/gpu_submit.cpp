@@ -13,7 +13,7 @@
 #include "ge/gpu_front.h"
 #include "ge/gpu_tex_cache.h"
 #include "hle/kernel.h"
-#include "runtime/service_stubs.h"
+#include "interp/interp.h"
 #include "textures/hdfont.h"
 
 const char* const kFallbackNames[kFallbackReasons] = {

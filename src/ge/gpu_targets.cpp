@@ -13,10 +13,10 @@
 #include "ge/ge_state.h"
 #include "gpu/gpu.h"
 #include "hle/kernel.h"
+#include "interp/interp.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 #include "runtime/hooks.h"
-#include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
 #include "textures/tex_service.h"
 

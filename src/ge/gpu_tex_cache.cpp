@@ -11,14 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_front.h"
+#include "ge/gpu_stats.h"
 #include "gpu/gpu.h"
 #include "gpu/gfx_record.h"
 #include "hle/kernel.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
-#include "runtime/service_stubs.h"
 #include "textures/tex_image_ops.h"
 #include "textures/tex_index.h"
 #include "textures/tex_platform.h"

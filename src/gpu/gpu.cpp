@@ -7,9 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "gpu/pacing_hooks.h"
 #include "hle/kernel.h"
+#include "interp/interp.h"
+#include "runtime/pacing_clock.h"
 #include "runtime/slim_sync.h"
-#include "runtime/service_stubs.h"
 
 const GpuOps* g_gpu_tables[3] = {nullptr, nullptr, nullptr};
 const GpuOps* g_ops = nullptr;
@@ -55,7 +57,15 @@ struct Held {
   Held& operator=(const Held&) = delete;
 };
 
+void present_unheard(s32, bool) {}
+void no_phase_lock(int64_t) {}
+bool no_output_chain() { return false; }
+int64_t no_output_time() { return 0; }
+void no_latency_lines(int, double) {}
+
 }  // namespace
+
+PacingHooks g_pacing_hooks = {present_unheard, no_phase_lock, no_output_chain, no_output_time, no_latency_lines};
 
 void gpu_add_total(std::atomic<double>& total, double v) {
   double old = total.load(std::memory_order_relaxed);
@@ -250,10 +260,10 @@ void gpu_present(u32 slot) {
   static const bool log = env_flag("HM_PRESENT_LOG");
   double before = log ? qpc_to_ms(qpc_now()) : 0;
   s32 mark = g_gpu_mark.exchange(0);
-  seq_on_present((s32)slot, mark != 0);
+  g_pacing_hooks.on_present((s32)slot, mark != 0);
   int64_t ticks = qpc_now();
   g_ops->present(slot);
-  ritmo_phase_lock(ticks);
+  g_pacing_hooks.phase_lock(ticks);
   g_gpu_presents.fetch_add(1);
   if (log)
     fprintf(stderr, "[present] %.3f %.3f %c %llu\n", before, qpc_to_ms(qpc_now()), mark != 0 ? 'M' : 'R',
@@ -273,7 +283,7 @@ void gpu_present_pixels(const u32* pixels, int width, int height) {
   if (!g_ops) return;
   int64_t ticks = qpc_now();
   g_ops->present_pixels(pixels, width, height);
-  ritmo_phase_lock(ticks);
+  g_pacing_hooks.phase_lock(ticks);
   g_gpu_presents.fetch_add(1);
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "hle/extension_hooks.h"
 #include "hle/io.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ void sceIoGetstat(CpuContext* c) {
     }
     size = disc_size;
     uint64_t replaced = 0;
-    if (!is_dir && mods_replacement_size(lba, &replaced)) size = replaced;
+    if (!is_dir && g_disc_file_replacements.size(lba, &replaced)) size = replaced;
   } else {
     std::string host;
     if (!lists_host_device(p.device) || !ms0_host_path(p.path, &host) || !host_status(host, &is_dir, &size)) {

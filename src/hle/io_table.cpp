@@ -1,8 +1,7 @@
 // The descriptor table with its counters and the current directory, and the
 // save-state pair that copies and puts them back.
+#include "hle/extension_hooks.h"
 #include "hle/io.h"
-
-#include "runtime/service_stubs.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ FILE* reopen_stream(const IoFile& f, int64_t* data_offset) {
   if (f.kind == kIoModFile) {
     FILE* stream = nullptr;
     uint64_t ignored_size = 0;
-    if (mods_open_replacement(f.lba, &stream, data_offset, &ignored_size)) return stream;
+    if (g_disc_file_replacements.open(f.lba, &stream, data_offset, &ignored_size)) return stream;
   }
   return nullptr;
 }

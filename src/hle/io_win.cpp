@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/mpeg_hd.h"
+#include "hle/extension_hooks.h"
 #include "hle/io.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
 #include "textures/pctext.h"
 
 namespace {
@@ -52,11 +53,11 @@ uint32_t open_disc(const GuestPath& p, int32_t flags, IoFile* out) {
   out->lba = lba;
   out->size = size;
   mpeg_on_file_open(lba);
-  ach_on_movie_open(lba);
+  g_on_disc_file_open(lba);
   FILE* stream = nullptr;
   int64_t data_offset = 0;
   uint64_t repl_size = 0;
-  if (mods_open_replacement(lba, &stream, &data_offset, &repl_size)) {
+  if (g_disc_file_replacements.open(lba, &stream, &data_offset, &repl_size)) {
     out->kind = kIoModFile;
     out->stream = stream;
     out->data_offset = data_offset;
@@ -116,7 +117,7 @@ int64_t read_raw_sectors(IoFile& f, uint32_t buffer, uint32_t length) {
   int64_t got = disc_read(first, 0, dst, bytes);
   if (got < 0) return -1;
   if (got < bytes) memset(dst + got, 0, bytes - static_cast<uint32_t>(got));
-  mods_patch_dir_records(first, dst, sectors);
+  g_disc_file_replacements.patch_dir_records(first, dst, sectors);
   f.position += sectors;
   return sectors;
 }

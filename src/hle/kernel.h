@@ -3,6 +3,7 @@
 // host code and the kernel's module list. Main thread only, unless noted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/guest.h"
@@ -19,6 +20,9 @@ u64 virtual_time_us();
 // The vertical-blank counter: the frame step advances it once a frame.
 extern uint64_t g_frame;
 uint64_t current_frame();
+// The frame number published by the frame step for the watchdog and the audio
+// statistics. Safe from any thread.
+extern std::atomic<u64> g_pulse_frame;
 // Holds the running guest thread in a DELAY wait of us microseconds of virtual
 // time. Returns at once when no guest thread could wait (none runs).
 void delay_current(u64 us);

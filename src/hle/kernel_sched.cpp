@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "hle/frame_loop_hooks.h"
 #include "hle/kernel.h"
 #include "hle/kernel_switch.h"
 #include "hle/kernel_sync.h"
@@ -21,7 +22,6 @@
 #include "runtime/guest_memory.h"
 #include "runtime/hle_args.h"
 #include "runtime/hooks.h"
-#include "runtime/service_stubs.h"
 
 u32 g_next_uid = 0x1000;
 std::vector<GuestThread*> g_threads;
@@ -145,7 +145,7 @@ void print_thread_rows(const std::vector<ThreadRow>& rows, u64 at_us, const char
 int vblank_step() {
   g_next_vblank_us += kVblankPeriodUs;
   publish_thread_rows();
-  display_present();
+  g_display_present();
   if (!g_subintr.empty() && !g_in_vblank_handlers) run_vblank_handlers();
   int woke = 0;
   for (GuestThread* t : g_threads) {
@@ -187,6 +187,7 @@ void set_virtual_time(u64 us) { std::atomic_ref<u64>(g_now_us).store(us, std::me
 u64 virtual_time_us() { return std::atomic_ref<u64>(g_now_us).load(std::memory_order_relaxed); }
 
 uint64_t g_frame = 0;
+std::atomic<u64> g_pulse_frame{0};
 uint64_t current_frame() { return g_frame; }
 
 CpuContext* current_thread_context() {

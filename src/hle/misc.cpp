@@ -12,7 +12,6 @@
 #include "hle/kernel.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 #include <cstring>
 #include <string>
 
+#include "hle/extension_hooks.h"
 #include "hle/frame_loop_hooks.h"
 #include "hle/io_paths.h"
 #include "hle/savedata_space.h"
 #include "hle/utility.h"
-#include "runtime/guest_memory.h"
-#include "runtime/safe_files.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
+#include "runtime/guest_memory.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
+#include "runtime/safe_files.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ u32 load(const SaveRequest& r) {
   size_t count = room ? fread(guest_ptr(buffer), 1, room, f) : 0;
   fclose(f);
   guest_write32(r.param + kDataSize, static_cast<u32>(count));
-  ach_scan_save(guest_ptr(buffer), count, 1);
+  g_on_save_data(guest_ptr(buffer), count, 1);
   if (r.mode != 0) g_show_notice("Save loaded");
   return 0;
 }
@@ -106,7 +106,7 @@ u32 save(const SaveRequest& r) {
     make_save_folders(r.paths.folder);
     std::string bytes;
     ok = save_bytes(r, &bytes) && fs_write_replace(wide_path(r.paths.file), bytes);
-    if (ok) ach_scan_save(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), 0);
+    if (ok) g_on_save_data(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), 0);
   }
   g_show_notice(ok ? "Game saved" : "ERROR: the game could not be saved");
   return ok ? 0 : kErrSavedataSaveFailed;

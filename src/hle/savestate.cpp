@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/mpeg.h"
 #include "ge/gpu_targets.h"
 #include "hle/frame_loop_hooks.h"
 #include "hle/kernel.h"

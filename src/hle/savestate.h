@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/atrac.h"
 #include "ge/ge_state.h"
 #include "hle/io.h"
 #include "hle/kernel_state.h"
 #include "hle/utility.h"
 #include "runtime/dispatch.h"
 #include "runtime/loader.h"
-#include "runtime/service_stubs.h"
 
 // The kernel's record: tables, clock, objects, thread records and the live part
 // of every thread's host stack.

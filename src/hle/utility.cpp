@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hle/frame_loop_hooks.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void drive_text_entry() {
     return;
   }
   std::u16string text;
-  int status = text_input_take(&text);
+  int status = g_text_entry_take(&text);
   if (status == 2 || status == 3) osk_store_result(status == 2, text);
 }
 
@@ -106,7 +106,7 @@ void sceUtilityOskInitStart(CpuContext* c) {
   int32_t max_len = field_max_length(field);
   fprintf(stderr, "[osk] campos=%u limite=%d desc='%ls' inicial='%ls'\n", guest_read32(a0(c) + kOskFieldCount),
           max_len, log_text(desc).c_str(), log_text(initial).c_str());
-  if (!auto_text()) text_input_open(desc, initial, max_len);
+  if (!auto_text()) g_text_entry_open(desc, initial, max_len);
   ret(c, 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include "host/diag_session.h"
 #include "host/window_state.h"
+#include "runtime/dispatch.h"
 #include "textures/image_io.h"
 
 namespace {
@@ -150,6 +151,10 @@ void cap_schedule_scene() {
   cap_config();
   if (g_cap_enabled) g_cs.scene_due = current_frame() + kSceneDelay;
 }
+
+// A new module is a new scene of the game: worth a capture.
+static void capture_new_scenes() { g_on_named_module = cap_schedule_scene; }
+HM_STARTUP(capture_new_scenes);
 
 const char* cap_decide_at(u64 frame, u64 now) {
   if (g_mark_followups != 0 && frame >= g_mark_followup_frame) {

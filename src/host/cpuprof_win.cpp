@@ -13,8 +13,8 @@
 
 #include "host/cpuprof.h"
 #include "runtime/hooks.h"
+#include "runtime/host_helpers.h"
 #include "runtime/loader.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

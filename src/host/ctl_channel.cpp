@@ -10,7 +10,6 @@
 #include "hle/savestate.h"
 #include "host/picture.h"
 #include "runtime/guest_memory.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 
@@ -178,8 +177,6 @@ CtlNext save_or_load(const std::string& id, const std::string& args, bool load) 
 
 }  // namespace
 
-bool ctl_nodraw = false;
-bool ctl_texdump_pending = false;
 void (*g_ctl_idle)() = idle_sleep;
 
 const char* ctl_dir() {

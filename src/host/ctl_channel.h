@@ -8,12 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ge/ge_prim.h"
 #include "runtime/guest.h"
-
-// "nodraw": no primitive is drawn while set; "texdump": a one-shot texture
-// dump request the primitive handler consumes.
-extern bool ctl_nodraw;
-extern bool ctl_texdump_pending;
 
 // The channel folder, or null when HM_CTL is unset or empty (read once).
 const char* ctl_dir();

@@ -1,8 +1,10 @@
 #include "host/diag_session.h"
 
+#include "runtime/dispatch.h"
+#include "runtime/fatal.h"
+
 std::string g_session_dir;
 std::string g_session_name;
-FILE* g_log_file = nullptr;
 FILE* g_inputs_file = nullptr;
 void (*g_tee_finish)() = nullptr;
 
@@ -32,11 +34,6 @@ std::string session_prefix() { return g_session_name.empty() ? std::string() : g
 // flushes the log after each chunk, and diag_flush (at every frame end, from the
 // periodic flusher and at exit) writes whatever is left, so no writer pays a
 // system call per line.
-void log_write(const char* text) {
-  if (!g_log_file || !text) return;
-  fputs(text, g_log_file);
-}
-
 void inputs_log_append(u64 frame, u32 buttons) {
   if (!g_inputs_file) return;
   fputs(inputs_token(frame, buttons).c_str(), g_inputs_file);
@@ -55,3 +52,7 @@ void diag_finish() {
   if (finish) finish();
   if (g_log_file) fflush(g_log_file);
 }
+
+// A fatal exit or a crash drains the session into its log on its way out.
+static void finish_diagnostics_on_exit() { g_diag_finish = diag_finish; }
+HM_STARTUP(finish_diagnostics_on_exit);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "runtime/guest.h"
+#include "runtime/session_log.h"
 
 // "sessao_YYYYMMDD_hhmmss" of a local time.
 std::string session_name_for(int year, int month, int day, int hour, int minute, int second);
@@ -26,16 +27,12 @@ std::string inputs_token(u64 frame, u32 buttons);
 // Set once by the session start (UTF-8; empty before it).
 extern std::string g_session_dir;
 extern std::string g_session_name;
-extern FILE* g_log_file;
 extern FILE* g_inputs_file;
 // Closes the tee's write end and waits for it (set by the Windows session start).
 extern void (*g_tee_finish)();
 
 // The folder and the name joined; empty before the session starts.
 std::string session_prefix();
-// Appends the text to the session log only (written out by the next flush);
-// nothing without a log.
-void log_write(const char* text);
 // A change of the button word into the input log.
 void inputs_log_append(u64 frame, u32 buttons);
 // Hands what standard error, the log and the input log hold to the OS: one

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "audio/mixer.h"
+#include "ge/gpu_stats.h"
 #include "gpu/gpu.h"
+#include "host/cpuprof.h"
 #include "host/gfx_settings.h"
 #include "host/ritmo.h"
+#include "host/ritmo_load.h"
 #include "host/window_state.h"
 #include "raster/raster_shared.h"
-#include "runtime/service_stubs.h"
 
 PerfFigures g_perf;
 double g_note_pause_ms = 0;

@@ -7,29 +7,37 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "audio/mpeg_hd.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
 #include "ge/gpu_tex_cache.h"
 #include "gpu/gpu.h"
+#include "hle/frame_loop_hooks.h"
 #include "hle/kernel.h"
+#include "host/captures.h"
+#include "host/cpuprof.h"
 #include "host/ctl_channel.h"
 #include "host/diag_session.h"
 #include "host/frame_stats.h"
 #include "host/gfx_settings.h"
 #include "host/gpu_present.h"
 #include "host/hotkeys.h"
+#include "host/input.h"
+#include "host/marks.h"
 #include "host/presenter.h"
 #include "host/picture.h"
 #include "host/pulse.h"
 #include "host/quit.h"
 #include "host/ritmo.h"
 #include "host/ritmo_load.h"
+#include "host/sequences.h"
+#include "host/top_layer_hooks.h"
 #include "host/window_state.h"
 #include "raster/raster_shared.h"
+#include "runtime/dispatch.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
 
 FrameWindow g_frame_window;
 u32 g_loading_frames = 0;
@@ -358,7 +366,7 @@ void fetch_picture() {
 void send_overlay() {
   g_st.overlay_sent = false;
   const u32* scene = g_st.scene;
-  const u64 serial = overlay_image_serial();
+  const u64 serial = g_overlay_hooks.image_serial();
   const u32* image = scene;
   u64 key = scene ? scene_overlay_key(serial) : 0;
   if (g_fps_overlay) {
@@ -391,8 +399,8 @@ void send_overlay() {
 }
 
 void overlays() {
-  if (g_notice_expiry != 0 && g_frame < g_notice_expiry) overlay_corner_panel(g_frame, 1, g_notice_text, {});
-  g_st.scene = cena_submit(g_frame);
+  if (g_notice_expiry != 0 && g_frame < g_notice_expiry) g_overlay_hooks.corner_panel(g_frame, 1, g_notice_text, {});
+  g_st.scene = g_overlay_hooks.scene(g_frame);
   if (gpu_path()) {
     send_overlay();
     return;
@@ -567,8 +575,8 @@ void display_present() {
   late_test_switches();
   account_frame(t0, t1, t2);
   perf_present_start(qpc_now());
-  plugins_frame();
-  ach_on_frame();
+  g_extension_hooks.plugins_frame();
+  g_extension_hooks.achievements_frame();
   mark_note_box();
   audio_set_paused(loading_ff_on());
   fast_forward_pacing();
@@ -606,3 +614,7 @@ void frame_step_reset() {
   g_loading_frames = 0;
   std::fill(g_picture.begin(), g_picture.end(), 0);
 }
+
+// Every vertical blank of the kernel runs one frame step.
+static void step_at_vblank() { g_display_present = display_present; }
+HM_STARTUP(step_at_vblank);

@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include "host/frame_step.h"
+#include "host/pads.h"
 #include "host/window.h"
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ge/gpu_stats.h"
+#include "host/top_layer_hooks.h"
 #include "raster/raster_shared.h"
 #include "runtime/dispatch.h"
-#include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
 #include "textures/tex_service.h"
 
@@ -137,8 +138,8 @@ namespace {
 bool valid_row(int row) { return in_range(row, kOptionRows); }
 
 bool mod_on(const char* folder) {
-  int i = mod_index(folder);
-  return i >= 0 && mod_is_enabled(i);
+  int i = g_mod_switches.index(folder);
+  return i >= 0 && g_mod_switches.is_enabled(i);
 }
 
 // The stored value behind a row (rows 0 and 3 to 6).
@@ -154,10 +155,10 @@ int32_t* row_field(int row) {
 }
 
 void switch_textures(int i) {
-  int enhanced = mod_index("EnhancedTextures");
-  int legacy = mod_index("TexturasPC");
-  if (enhanced >= 0) mod_set_enabled(enhanced, i == 1);
-  if (legacy >= 0) mod_set_enabled(legacy, false);
+  int enhanced = g_mod_switches.index("EnhancedTextures");
+  int legacy = g_mod_switches.index("TexturasPC");
+  if (enhanced >= 0) g_mod_switches.set_enabled(enhanced, i == 1);
+  if (legacy >= 0) g_mod_switches.set_enabled(legacy, false);
   hdfont_clear();
   tex_pack_switched();
   tex_caches_clear();
@@ -245,7 +246,7 @@ int default_renderer_for(bool wine, const char* serial) {
 bool modern_menus() {
   if (g_modern_menus < 0) {
     const char* v = getenv("HM_MODERN_MENUS");
-    g_modern_menus = (v && *v) ? atoi(v) != 0 : mods_enabled_have_file("menu_estilo_pc.txt");
+    g_modern_menus = (v && *v) ? atoi(v) != 0 : g_mod_switches.enabled_have_file("menu_estilo_pc.txt");
   }
   return g_modern_menus != 0;
 }
@@ -255,7 +256,7 @@ bool original_textures() {
   return g_original_textures != 0;
 }
 
-bool enhanced_pack_installed() { return mod_index("EnhancedTextures") >= 0; }
+bool enhanced_pack_installed() { return g_mod_switches.index("EnhancedTextures") >= 0; }
 
 void gfx_switches_forget() {
   g_modern_menus = -1;

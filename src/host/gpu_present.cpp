@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "audio/mpeg_hd.h"
 #include "gpu/gpu.h"
 #include "host/frame_stats.h"
 #include "host/interp_driver.h"
@@ -13,7 +14,6 @@
 #include "host/ritmo.h"
 #include "host/ritmo_deadlines.h"
 #include "host/ritmo_load.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

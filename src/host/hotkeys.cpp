@@ -6,8 +6,9 @@
 
 #include "audio/mixer.h"
 #include "host/frame_stats.h"
+#include "host/marks.h"
+#include "host/top_layer_hooks.h"
 #include "host/window_state.h"
-#include "runtime/service_stubs.h"
 
 bool g_tex_switch_request = false;
 bool g_fps_cycle_request = false;
@@ -54,7 +55,7 @@ void ff_shortcut_step() {
     notice("Normal speed");
     return;
   }
-  ach_mark_casual("speedhack");
+  g_extension_hooks.casual_play("speedhack");
   char text[96];
   snprintf(text, sizeof text, "Fast-forward %dx (R3 / the key left of 1: %s)", next,
            next == kMaxSpeed ? "back to normal" : "faster");

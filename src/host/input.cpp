@@ -10,12 +10,14 @@
 
 #include "hle/frame_loop_hooks.h"
 #include "host/bindings.h"
+#include "host/ctl_channel.h"
+#include "host/diag_session.h"
 #include "host/gfx_settings.h"
 #include "host/menu_mouse.h"
 #include "host/pads.h"
+#include "host/text_input.h"
 #include "host/window_state.h"
 #include "runtime/dispatch.h"
-#include "runtime/service_stubs.h"
 
 u32 g_buttons = 0;
 s32 g_analog_y = 128;

@@ -16,11 +16,13 @@
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
 #include "host/pulse.h"
+#include "host/ritmo_load.h"
 #include "host/sequences.h"
 #include "host/text_input.h"
+#include "host/top_layer_hooks.h"
 #include "host/window_state.h"
+#include "interp/interp.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
 
 bool g_mark_requested = false;
 bool g_mark_flicker = false;
@@ -152,7 +154,7 @@ void graphics_mark(u64 frame, bool flicker, std::string note) {
   tex_usage_marks(n);
   if (!note.empty()) mark_note_line(n, note, "marca-graf");
   fprintf(stderr, "[marca-cpu] #%u quadro %llu (marca geral do jogador)\n", n, (unsigned long long)frame);
-  plugins_on_mark(n);
+  g_extension_hooks.plugins_mark(n);
   if (!note.empty()) mark_note_line(n, note, "marca-cpu");
   char text[64];
   snprintf(text, sizeof text, "Mark #%u saved", n);

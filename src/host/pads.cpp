@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "host/bindings.h"
+#include "host/captures.h"
 #include "host/hotkeys.h"
+#include "host/marks.h"
 #include "host/window_state.h"
-#include "runtime/service_stubs.h"
 
 u64 g_xinput_next_poll[4];
 u16 g_xinput_last_buttons[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};

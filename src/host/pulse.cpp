@@ -7,9 +7,7 @@
 #include "hle/kernel.h"
 #include "host/diag_session.h"
 #include "runtime/hooks.h"
-#include "runtime/service_stubs.h"
 
-std::atomic<u64> g_pulse_frame{0};
 std::atomic<int> g_modal_depth{0};
 
 namespace {

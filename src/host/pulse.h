@@ -7,10 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "hle/kernel.h"
 #include "runtime/guest.h"
 
-// The frame number published by the frame step for the watchdog and the audio statistics.
-extern std::atomic<u64> g_pulse_frame;
 // Open modal situations (confirmation box, menu and move/size loops, note box):
 // no frames are expected while it is above 0.
 extern std::atomic<int> g_modal_depth;

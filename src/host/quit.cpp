@@ -6,11 +6,13 @@
 
 #include "gpu/gpu.h"
 #include "hle/frame_loop_hooks.h"
+#include "host/captures.h"
+#include "host/cpuprof.h"
 #include "host/frame_stats.h"
 #include "host/presenter.h"
+#include "host/sequences.h"
 #include "runtime/dispatch.h"
 #include "runtime/fatal.h"
-#include "runtime/service_stubs.h"
 #include "textures/tex_service.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <new>
 #include <thread>
 
+#include "gpu/pacing_hooks.h"
 #include "host/ritmo_deadlines.h"
 #include "host/ritmo_load.h"
+#include "runtime/dispatch.h"
 #include "runtime/host_helpers.h"
-
-RitmoHost g_ritmo_host;
 
 namespace {
 
@@ -60,11 +60,6 @@ struct Ritmo {
   double phase_sum = 0, phase_abs = 0;
 };
 Ritmo g_r;
-
-int64_t steady_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void start() {
   if (g_r.started.load(std::memory_order_acquire)) return;
@@ -119,11 +114,6 @@ void phase_statistics(int64_t e, int64_t r) {
 }
 
 }  // namespace
-
-int64_t qpc_now() { return g_ritmo_host.now ? g_ritmo_host.now() : steady_ns(); }
-int64_t qpc_freq() { return g_ritmo_host.now ? g_ritmo_host.freq : 1000000000; }
-double qpc_to_ms(int64_t ticks) { return (double)ticks * 1000.0 / (double)qpc_freq(); }
-int64_t ms_to_qpc(double ms) { return (int64_t)((double)qpc_freq() * ms / 1000.0); }
 
 void ritmo_init() {
   g_r.freq.store(qpc_freq());
@@ -316,3 +306,11 @@ void ritmo_reset() {
   ritmo_load_reset();
   ritmo_deadlines_reset();
 }
+
+// Every present pulls the phase lock; the engine's latency lines read the output chain.
+static void pace_presents() {
+  g_pacing_hooks.phase_lock = ritmo_phase_lock;
+  g_pacing_hooks.chain_active = ritmo_chain_active;
+  g_pacing_hooks.chain_time = ritmo_chain_time;
+}
+HM_STARTUP(pace_presents);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gpu/pacing_hooks.h"
 #include "host/ritmo.h"
+#include "runtime/dispatch.h"
 
 namespace {
 
@@ -266,3 +268,7 @@ double ritmo_w2_term_p75() { return g_d.w2; }
 double ritmo_gpu_phase() { return g_d.gpu_phase; }
 double ritmo_gpu_median() { return g_d.gpu_median; }
 void ritmo_deadlines_reset() { g_d = Deadlines{}; }
+
+// The engine's display lists report into the latency series.
+static void report_list_latency() { g_pacing_hooks.latency = lat_report; }
+HM_STARTUP(report_list_latency);

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "gpu/gpu.h"
+#include "gpu/pacing_hooks.h"
 #include "host/captures.h"
 #include "host/ritmo.h"
+#include "host/ritmo_load.h"
 #include "host/window_state.h"
-#include "runtime/service_stubs.h"
+#include "runtime/dispatch.h"
 
 namespace {
 
@@ -220,3 +222,7 @@ void seq_reset(int ring_length, const char* auto_path) {
 }
 
 u64 seq_count() { return g_seq.count.load(); }
+
+// The ring keeps every present the GPU back-end makes.
+static void record_presents() { g_pacing_hooks.on_present = seq_on_present; }
+HM_STARTUP(record_presents);

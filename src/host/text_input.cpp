@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "hle/frame_loop_hooks.h"
+#include "runtime/dispatch.h"
+
 namespace {
 
 constexpr unsigned kVkReturn = 0x0D, kVkEscape = 0x1B, kVkF1 = 0x70, kVkF24 = 0x87, kVkLwin = 0x5B, kVkRwin = 0x5C,
@@ -138,3 +141,10 @@ void text_window_close() {}
 int g_text_beeps = 0;
 void text_input_beep() { g_text_beeps++; }
 #endif
+
+// The game's on-screen keyboard asks the player through this entry.
+static void serve_text_entry() {
+  g_text_entry_open = text_input_open;
+  g_text_entry_take = text_input_take;
+}
+HM_STARTUP(serve_text_entry);

@@ -5,7 +5,6 @@
 #include "host/text_input.h"
 #include "host/window.h"
 #include "launcher/dark_kit.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

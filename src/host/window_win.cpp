@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "ge/gpu_stats.h"
+#include "host/captures.h"
+#include "host/pulse.h"
+#include "host/text_input.h"
+#include "host/top_layer_hooks.h"
 #include "runtime/safe_files.h"
 #include "ge/gpu_targets.h"
 #include "gpu/gpu.h"
@@ -19,7 +24,6 @@
 #include "launcher/dark_kit.h"
 #include "raster/raster_shared.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 
@@ -124,13 +128,13 @@ void set_window_style(DWORD add) {
 }
 
 void toggle_notice(int toggle) {
-  std::wstring label = toggle_label(toggle);
+  std::wstring label = g_extension_hooks.toggle_label(toggle);
   label = label.substr(0, label.find(L'\t'));
   std::wstring clean;
   for (wchar_t c : label)
     if (c != L'&') clean += c;
   if (clean.size() > 200) clean.resize(200);
-  show_toast(clean + (toggle_state(toggle) ? L": on" : L": off"));
+  show_toast(clean + (g_extension_hooks.toggle_state(toggle) ? L": on" : L": off"));
 }
 
 void on_escape() {
@@ -148,7 +152,7 @@ bool on_key_down(WPARAM vk, LPARAM lp) {
       return true;
     }
   if (!key_repeat(lp)) {
-    int toggle = toggle_by_key((int)vk);
+    int toggle = g_extension_hooks.toggle_by_key((int)vk);
     if (toggle >= 0) {
       toggle_notice(toggle);
       return true;

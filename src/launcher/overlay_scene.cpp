@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/top_layer_hooks.h"
+#include "runtime/dispatch.h"
+
 SceneCanvases& scene_canvases() {
   static SceneCanvases* canvases = new SceneCanvases;  // never freed, see the header
   return *canvases;
@@ -204,3 +207,7 @@ void overlay_scene_reset() {
   g_last_flags = 0xFFFFFFFF;
   g_last_images.clear();
 }
+
+// The frame loop lays the scene over each frame step's picture.
+static void show_scene() { g_overlay_hooks.scene = cena_submit; }
+HM_STARTUP(show_scene);

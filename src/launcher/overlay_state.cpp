@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ge/draw_watchers.h"
+#include "host/top_layer_hooks.h"
 #include "runtime/dispatch.h"
 
 Cena g_scene;
@@ -138,3 +139,10 @@ static void watch_game_panels() {
   g_draw_watchers.overlay_frame_end = overlay_frame_end;
 }
 HM_STARTUP(watch_game_panels);
+
+// The frame loop's notices show in a corner panel; its images' serial keys the overlay it sends.
+static void serve_frame_loop() {
+  g_overlay_hooks.image_serial = overlay_image_serial;
+  g_overlay_hooks.corner_panel = overlay_corner_panel;
+}
+HM_STARTUP(serve_frame_loop);

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "runtime/fatal.h"
 #include "runtime/hooks.h"
-#include "runtime/service_stubs.h"
 
 long __stdcall crash_filter(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* rec = info->ExceptionRecord;
@@ -23,6 +23,6 @@ long __stdcall crash_filter(EXCEPTION_POINTERS* info) {
   // ends without the runtime's exit, so they are flushed here (after the
   // report, which must come out even if a stream is broken).
   fflush(nullptr);
-  diag_finish();
+  g_diag_finish();
   return EXCEPTION_EXECUTE_HANDLER;
 }

@@ -12,7 +12,7 @@
 #include "runtime/error_words.h"
 #include "runtime/fatal.h"
 #include "runtime/guest_memory.h"
-#include "runtime/service_stubs.h"
+#include "runtime/session_log.h"
 
 namespace {
 
@@ -201,9 +201,12 @@ GuestFn hle_lookup(const char* name) {
   return it == table.end() ? nullptr : it->second;
 }
 
+static void no_module_watcher() {}
+void (*g_on_named_module)() = no_module_watcher;
+
 void module_register(const ModuleDesc* module) {
   g_modules.push_back(module);
-  if (module->name && module->name[0]) cap_schedule_scene();
+  if (module->name && module->name[0]) g_on_named_module();
   for (u32 i = 0; i < module->nimports; ++i) {
     const ImportEntry& imp = module->imports[i];
     g_imports[imp.stub] = imp;

@@ -37,6 +37,9 @@ GuestFn hle_lookup(const char* name);
 
 // --- modules ---
 void module_register(const ModuleDesc* module);
+// Hears every module registered with a name (the frame loop's scene captures);
+// set at start-up, does nothing until then.
+extern void (*g_on_named_module)();
 void module_unregister(const ModuleDesc* module);
 bool module_is_registered(const char* name);
 // First export with this NID and a non-empty name, modules in registration order.

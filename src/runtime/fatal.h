@@ -19,3 +19,7 @@ enum ExitCode : int {
 // Tests watch fatal exits through this: when set it runs first and may unwind
 // (throw) instead of letting the process end.
 extern void (*g_exit_observer)(int code);
+
+// Drains what the diagnostic session still holds into its log; set by the
+// session at start-up (nothing to drain before it).
+extern void (*g_diag_finish)();

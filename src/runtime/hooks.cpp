@@ -9,7 +9,6 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
 
 u8* g_hookbm = nullptr;
 int g_hook_any = 0;

@@ -11,7 +11,6 @@
 #include "runtime/jit.h"
 #include "runtime/loader.h"
 #include "runtime/module_image.h"
-#include "runtime/service_stubs.h"
 #include "textures/pctext.h"
 
 namespace {

@@ -9,9 +9,15 @@
 #include <cstdlib>
 
 #include "audio/audio_out.h"
+#include "audio/ffmpeg_preload.h"
+#include "audio/mpeg_hd.h"
 #include "disc/disc.h"
 #include "disc/installer.h"
+#include "extensions/achievements.h"
+#include "extensions/mod_files.h"
+#include "extensions/plugins.h"
 #include "hle/kernel.h"
+#include "host/diag_session.h"
 #include "host/quit.h"
 #include "host/window.h"
 #include "launcher/dark_kit.h"
@@ -21,7 +27,6 @@
 #include "runtime/host_helpers.h"
 #include "runtime/jit.h"
 #include "runtime/loader.h"
-#include "runtime/service_stubs.h"
 #include "runtime/translator_driver.h"
 #include "swaps/swap.h"
 #include "textures/tex_service.h"

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "runtime/service_stubs.h"
+#include "runtime/host_helpers.h"
+#include "runtime/safe_files.h"
 
 #ifdef _WIN32
 #include "textures/bc7_cache.h"
@@ -131,11 +132,13 @@ int tex_card_style() {
 }
 #endif
 
-std::vector<std::wstring> tex_mod_folders() { return mods_texture_dirs(); }
+static std::vector<std::wstring> no_mod_folders() { return {}; }
+std::vector<std::wstring> (*g_mod_texture_folders)() = no_mod_folders;
+std::vector<std::wstring> tex_mod_folders() { return g_mod_texture_folders(); }
 
-std::wstring tex_final_path(const std::wstring& path) { return mods_final_path(path); }
-bool tex_same_path(const std::wstring& a, const std::wstring& b) { return mods_same_path(a, b); }
-bool tex_path_inside(const std::wstring& path, const std::wstring& root) { return mods_path_inside(path, root); }
+std::wstring tex_final_path(const std::wstring& path) { return fs_final_path(path); }
+bool tex_same_path(const std::wstring& a, const std::wstring& b) { return same_path(a, b); }
+bool tex_path_inside(const std::wstring& path, const std::wstring& root) { return path_inside(path, root); }
 FILE* tex_fopen_inside(const std::wstring& path, const std::wstring& root) {
-  return mods_open_read_inside(path, root);
+  return fs_open_read_inside(path, root);
 }

@@ -50,5 +50,7 @@ void tex_thread_priority(TexPriority p);
 int tex_card_style();
 // The texture folders of the enabled mods, in load order.
 std::vector<std::wstring> tex_mod_folders();
+// Where they come from: set by the mods at start-up (none until then).
+extern std::vector<std::wstring> (*g_mod_texture_folders)();
 // An environment switch "unset or a non-zero integer".
 bool tex_env_on(const char* name);

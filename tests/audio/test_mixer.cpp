@@ -14,8 +14,8 @@
 #include "audio/mixer.h"
 #include "audio/ring.h"
 #include "audio/stretch.h"
+#include "hle/kernel.h"
 #include "hle/kernel_sched.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

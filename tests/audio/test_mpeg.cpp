@@ -15,7 +15,6 @@
 #include "audio/mpeg_hd.h"
 #include "fake_ffmpeg.h"
 #include "psmf_mux.h"
-#include "runtime/service_stubs.h"
 #include "support/host_files.h"
 #include "support/test_mods.h"
 

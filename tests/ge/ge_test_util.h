@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "ge/ge_prim.h"
 #include "launcher/overlay_state.h"
-#include "runtime/service_stubs.h"
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
 #include "host/gfx_settings.h"

@@ -18,7 +18,6 @@
 #include "host/window_state.h"
 #include "interp/interp_state.h"
 #include "runtime/guest_memory.h"
-#include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
 #include "textures/tex_index.h"
 #include "textures/tex_platform.h"

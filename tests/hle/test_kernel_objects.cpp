@@ -8,7 +8,6 @@
 #include "runtime/error_words.h"
 #include "runtime/fatal.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
 #include "runtime/hooks.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "hle_test_util.h"
 #include "host/window_state.h"
 #include "runtime/error_words.h"
-#include "runtime/service_stubs.h"
 #include "support/host_files.h"
 
 namespace fs = std::filesystem;

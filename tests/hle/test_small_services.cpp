@@ -14,7 +14,6 @@
 #include "host/input.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

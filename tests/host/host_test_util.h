@@ -9,7 +9,6 @@
 
 #include "../support/test_env.h"
 #include "host/gfx_settings.h"
-#include "runtime/service_stubs.h"
 
 struct FakeIni {
   std::map<std::string, int> keys;

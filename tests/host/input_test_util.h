@@ -7,11 +7,13 @@
 #include <set>
 #include <string>
 
+#include "host/captures.h"
 #include "host/input.h"
+#include "host/marks.h"
 #include "host/menu_mouse.h"
+#include "host/text_input.h"
 #include "host/window_state.h"
 #include "host_test_util.h"
-#include "runtime/service_stubs.h"
 
 struct FakeInput {
   bool wine = false;

@@ -19,7 +19,6 @@
 #include "host/sequences.h"
 #include "host/text_input.h"
 #include "host/window_state.h"
-#include "runtime/service_stubs.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,6 @@
 #include "host/gfx_settings.h"
 #include "host/ritmo.h"
 #include "host/window_state.h"
-#include "runtime/service_stubs.h"
 #include "support/fake_gpu.h"
 
 namespace {

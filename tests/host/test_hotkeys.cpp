@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "audio/mixer.h"
+#include "extensions/achievements.h"
 #include "host/hotkeys.h"
+#include "host/marks.h"
 #include "host/window_state.h"
-#include "runtime/service_stubs.h"
+#include "runtime/host_helpers.h"
 #include "support/ach_recorder.h"
 
 namespace {

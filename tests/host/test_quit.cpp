@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "../support/fake_gpu.h"
+#include "host/captures.h"
 #include "host/frame_stats.h"
 #include "host/presenter.h"
 #include "host/quit.h"
 #include "host/ritmo.h"
 #include "host/sequences.h"
 #include "runtime/fatal.h"
-#include "runtime/service_stubs.h"
 #include "textures/tex_service.h"
 
 namespace {

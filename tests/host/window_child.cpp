@@ -14,13 +14,14 @@
 #include <cstring>
 #include <string>
 
+#include "host/frame_step.h"
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
 #include "host/input.h"
+#include "host/pulse.h"
 #include "host/window.h"
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
 #include "support/fake_gpu.h"
 
 namespace {

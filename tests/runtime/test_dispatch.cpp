@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "fake_guest.h"
+#include "host/frame_step.h"
 #include "host/window_state.h"
 #include "runtime/coro.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/fatal.h"
 #include "runtime/hle_args.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 #include "gpu/gpu.h"
 #include "host/gfx_settings.h"
-#include "runtime/service_stubs.h"
 #include "textures/hdfont.h"
 #include "support/test_mods.h"
 

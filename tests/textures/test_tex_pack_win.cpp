@@ -13,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "extensions/mod_files.h"
 #include "runtime/host_helpers.h"
-#include "runtime/service_stubs.h"
 #include "support/host_files.h"
 #include "textures/bc7_cache.h"
 #include "textures/image_io.h"

@@ -8,7 +8,6 @@
 #include "boot_game.h"
 #include "host/gfx_settings.h"
 #include "swaps/boot/boot_modern_frame.h"
-#include "runtime/service_stubs.h"
 
 namespace {
 
