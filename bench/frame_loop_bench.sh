@@ -7,7 +7,9 @@
 # With --gpu, the same on each GPU renderer (Direct3D 11, Vulkan) at 1x: the
 # mean work of frames 10 and later and, inside it, the time spent in the GPU
 # back-end's calls, from the per-frame report lines; the frame loop's own
-# share is the work without the back-end's.
+# share is the work without the back-end's. Under Wine the renderers draw on
+# llvmpipe, whose threads would take every core from the frame loop: they are
+# held to LP_NUM_THREADS (default 2) so the loop's own time is what is measured.
 # Usage: bench/frame_loop_bench.sh [--gpu] [BUILD_DIR]   (default build/win; RUNS=3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,7 +47,8 @@ median_work() {  # ENV...
 gpu_figures() {  # RENDERER ENV...
   local log="$work/gpu.log" renderer=$1
   shift
-  (cd "$prog" && env NO_PACE=1 HM_GPU="$renderer" HM_SEGUNDO_PLANO=1 HM_DIV_MIN=0 HM_DIV_INTERVALO=1 "$@" \
+  (cd "$prog" && env NO_PACE=1 HM_GPU="$renderer" HM_SEGUNDO_PLANO=1 HM_DIV_MIN=0 HM_DIV_INTERVALO=1 \
+    LP_NUM_THREADS="${LP_NUM_THREADS:-2}" "$@" \
     timeout 300 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$log" 2>&1) || { cat "$log"; fail "run failed"; }
   local name=("" "Direct3D 11" "Vulkan")
   tr -d '\r' <"$log" | grep -qxF "[gpu] renderizador: ${name[$renderer]}" || { echo none; return; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "raster/exact_div.h"
 #include "raster/raster_shared.h"
@@ -77,18 +78,35 @@ u64 frame_extent_bytes(u32 stride, u32 format) {
 
 bool guest_range_committed(u32 addr, u64 len) { return len == 0 || guest_room(addr) >= len; }
 
-bool convert_frame(u32 addr, u32 stride, u32 format, u32* out) {
-  if (format > 3 || !guest_range_committed(addr, frame_extent_bytes(stride, format))) return false;
-  const u32 bpp = bytes_per_pixel(format);
-  const u8* base = guest_ptr(addr);
+namespace {
+
+// One loop per format: the format's formula and pixel size fixed at compile
+// time, not chosen again for each of the 130,560 pixels.
+template <u32 Format>
+void convert_rows(const u8* base, u32 stride, u32* out) {
+  constexpr u32 bpp = Format == 3 ? 4 : 2;
+  using Raw = std::conditional_t<Format == 3, u32, u16>;
   for (int y = 0; y < kPicH; y++) {
     const u8* row = base + (size_t)y * stride * bpp;
     u32* dst = out + (size_t)y * kPicW;
     for (int x = 0; x < kPicW; x++) {
-      u32 raw = 0;
+      Raw raw;
       memcpy(&raw, row + (size_t)x * bpp, bpp);
-      dst[x] = guest_pixel_rgb(format, raw);
+      dst[x] = guest_pixel_rgb(Format, raw);
     }
+  }
+}
+
+}  // namespace
+
+bool convert_frame(u32 addr, u32 stride, u32 format, u32* out) {
+  if (format > 3 || !guest_range_committed(addr, frame_extent_bytes(stride, format))) return false;
+  const u8* base = guest_ptr(addr);
+  switch (format) {
+    case 0: convert_rows<0>(base, stride, out); break;
+    case 1: convert_rows<1>(base, stride, out); break;
+    case 2: convert_rows<2>(base, stride, out); break;
+    default: convert_rows<3>(base, stride, out); break;
   }
   return true;
 }

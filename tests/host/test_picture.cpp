@@ -46,6 +46,29 @@ TEST(Picture, ConvertsAFrameWithItsStride) {
   EXPECT_EQ(out[2 * kPicW + 3], 0xFF0000u);
 }
 
+// Every format's frame, converted a format at a time, equals each pixel run
+// through the pixel formula, the stride's padding skipped.
+TEST(Picture, FrameOfEveryFormatConvertsAsPixelByPixel) {
+  use_fake_guest_memory();
+  const u32 fb = 0x04000000, stride = 512;
+  u32 seed = 7;
+  for (u32 a = fb; a < fb + stride * kPicH * 4; a += 4) {
+    seed = seed * 1664525u + 1013904223u;
+    guest_write32(a, seed ^ (seed >> 16));
+  }
+  for (u32 format = 0; format < 4; format++) {
+    std::vector<u32> out(kPicW * kPicH, 0xDEAD);
+    ASSERT_TRUE(convert_frame(fb, stride, format, out.data()));
+    const u32 bpp = format == 3 ? 4 : 2;
+    for (int y = 0; y < kPicH; y++)
+      for (int x = 0; x < kPicW; x++) {
+        const u32 at = fb + ((u32)y * stride + (u32)x) * bpp;
+        const u32 raw = bpp == 4 ? guest_read32(at) : guest_read32(at) & 0xFFFF;
+        ASSERT_EQ(out[(size_t)y * kPicW + x], guest_pixel_rgb(format, raw)) << format << " " << x << " " << y;
+      }
+  }
+}
+
 // The scaled frame converted in bands equals the pixel-by-pixel conversion, row
 // padding skipped; one pixel worked by hand.
 TEST(Picture, ScaledFrameConvertsInBandsAsPixelByPixel) {
