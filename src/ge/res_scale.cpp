@@ -1,6 +1,7 @@
 // Internal resolution without a GPU renderer: shown 32-bit frames are drawn a
 // second time into scaled software frames, within a per-frame time budget, and
 // presented when they agree with the native frame.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,54 @@ u32 block_average(const ScaledFrame& rec, int x, int y, int s) {
   return (sum[0] / n) | ((sum[1] / n) << 8) | ((sum[2] / n) << 16);
 }
 
+template <typename T>
+T vram_value(u32 addr);
+template <>
+u32 vram_value<u32>(u32 addr) {
+  return vram_u32(addr);
+}
+template <>
+u16 vram_value<u16>(u32 addr) {
+  return vram_u16(addr);
+}
+
+// One plane of a scaled frame (colour or depth) made from its native plane:
+// each native value fills an s x s block, the row beyond the picture is zero.
+template <typename T>
+struct PlaneWidening {
+  T* out;
+  u32 native, stride;  // the native plane: address and row in values
+  u32 s;
+  size_t row, cols;    // a scaled row in values, and the part taken from the native plane
+};
+
+template <typename T>
+void widen_rows(void* user, int y0, int y1) {
+  const PlaneWidening<T>& p = *static_cast<const PlaneWidening<T>*>(user);
+  for (int y = y0; y < y1; y++) {
+    T* out = p.out + (size_t)y * p.row;
+    if (y > y0 && (u32)y % p.s != 0) {
+      memcpy(out, out - p.row, p.row * sizeof(T));  // the same native row
+      continue;
+    }
+    const u32 native_row = p.native + (u32)sizeof(T) * ((u32)y / p.s * p.stride);
+    for (size_t x = 0; x < p.cols; x += p.s) {
+      const T v = vram_value<T>(native_row + (u32)sizeof(T) * (u32)(x / p.s));
+      std::fill(out + x, out + std::min(x + p.s, p.cols), v);
+    }
+    std::fill(out + p.cols, out + p.row, T(0));
+  }
+}
+
+// In bands on the raster threads: at 4x a plane has two million values.
+template <typename T>
+void widen_plane(T* out, u32 native, u32 stride, u32 s) {
+  const size_t row = (size_t)s * stride;
+  if (row == 0) return;
+  PlaneWidening<T> p{out, native, stride, s, row, std::min(row, (size_t)s * kNativeWidth)};
+  raster_parallel_rows(0, (int)s * kNativeHeight, widen_rows<T>, &p);
+}
+
 double now_us() {
   return (double)std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -99,19 +148,11 @@ void res_budget_update(double t) {
 }
 
 void scaled_frame_alloc(ScaledFrame& rec) {
-  size_t s = (size_t)rec.scale;
-  size_t row = s * rec.stride, zrow = s * rec.zstride, rows = s * kNativeHeight;
-  rec.color.assign(row * rows, 0);
-  rec.depth.assign(zrow * rows, 0);
-  size_t cols = s * kNativeWidth;
-  for (size_t y = 0; y < rows; y++) {
-    u32 ny = (u32)(y / s);
-    for (size_t x = 0; x < cols; x++) {
-      u32 nx = (u32)(x / s);
-      if (x < row) rec.color[y * row + x] = vram_u32(rec.fb + 4 * (ny * rec.stride + nx));
-      if (x < zrow) rec.depth[y * zrow + x] = vram_u16(rec.zaddr + 2 * (ny * rec.zstride + nx));
-    }
-  }
+  const size_t s = (size_t)rec.scale, rows = s * kNativeHeight;
+  rec.color.resize(s * rec.stride * rows);
+  rec.depth.resize(s * rec.zstride * rows);
+  widen_plane(rec.color.data(), rec.fb, rec.stride, (u32)s);
+  widen_plane(rec.depth.data(), rec.zaddr, rec.zstride, (u32)s);
 }
 
 const u32* res_scaled_frame(u32 fb, u32 format, int* w, int* h, int* row) {

@@ -27,6 +27,7 @@ std::atomic<double> g_gpu_wait_ms{0};
 std::atomic<double> g_gpu_lock_wait_us{0};
 std::atomic<double> g_gpu_ms_pipelines{0};
 std::atomic<double> g_gpu_us_flush{0}, g_gpu_us_readback{0}, g_gpu_us_present{0};
+std::atomic<double> g_gpu_us_calls{0};
 std::atomic<double> g_vk_queue_wait_ms{0};
 std::atomic<double> g_gpu_us_tex_alloc{0}, g_gpu_us_tex_upload{0};
 
@@ -35,6 +36,9 @@ namespace {
 // The frame step and the present thread take it in turn every frame.
 SlimMutex g_gpu_mutex;
 thread_local int t_depth = 0;
+// Back-end calls of this thread in progress, and when the outermost began.
+thread_local int t_calls = 0;
+thread_local double t_call_start = 0;
 
 bool env_flag(const char* name) { return getenv(name) != nullptr; }
 
@@ -49,10 +53,16 @@ unsigned long thread_number() {
 
 void add(std::atomic<double>& total, double v) { gpu_add_total(total, v); }
 
-// Holds the GPU lock for one wrapper call.
+// Holds the GPU lock for one wrapper call and times the outermost call.
 struct Held {
-  Held() { gpu_lock(); }
-  ~Held() { gpu_unlock(); }
+  Held() {
+    if (t_calls++ == 0) t_call_start = qpc_now_us();
+    gpu_lock();
+  }
+  ~Held() {
+    gpu_unlock();
+    if (--t_calls == 0) add(g_gpu_us_calls, qpc_now_us() - t_call_start);
+  }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
 };

@@ -125,6 +125,9 @@ extern std::atomic<double> g_gpu_wait_ms;
 extern std::atomic<double> g_gpu_lock_wait_us;
 extern std::atomic<double> g_gpu_ms_pipelines;
 extern std::atomic<double> g_gpu_us_flush, g_gpu_us_readback, g_gpu_us_present;
+// Microseconds inside the back-end's calls (its lock's waits included), all
+// threads, running total: what a frame spends in the back-end.
+extern std::atomic<double> g_gpu_us_calls;
 // Microseconds spent creating textures (image, memory, set) and uploading them.
 extern std::atomic<double> g_gpu_us_tex_alloc, g_gpu_us_tex_upload;
 // Milliseconds the Vulkan back-end waited for its queue mutex, running total.

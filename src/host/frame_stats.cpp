@@ -51,6 +51,9 @@ struct Perf {
   // the run
   uint64_t run_frames = 0, run_late = 0;
   double run_sum = 0, run_backlog_max = 0;
+  // the run's mean split; the GPU back-end's own time apart
+  double run_ge = 0, run_message = 0, run_control = 0, run_present = 0, run_backend = 0;
+  double backend_prev_us = 0;
   // the FPS meter
   int64_t meter_start = 0;
   int meter_frames = 0;
@@ -85,18 +88,46 @@ double possible_fps(double frames, double work_ms) { return work_ms > 0 ? 1000.0
 // each frame, reported or not.
 struct FrameWaits {
   double pipelines = 0, gpu_wait = 0, lock_wait_ms = 0, queue_wait = 0;
+  double backend = 0;  // time inside the GPU back-end's calls
 };
+
+double take_backend_ms() {
+  const double total = g_gpu_us_calls.load();
+  const double since = total - g_p.backend_prev_us;
+  g_p.backend_prev_us = total;
+  return since / 1000.0;
+}
 
 FrameWaits take_frame_waits() {
   const double pipelines = g_gpu_ms_pipelines.load(), gpu_wait = g_gpu_wait_ms.load();
   const double lock_wait = g_gpu_lock_wait_us.load(), queue_wait = g_vk_queue_wait_ms;
   FrameWaits w{pipelines - g_p.pipelines_prev, gpu_wait - g_p.gpu_wait_prev, (lock_wait - g_p.lock_wait_prev) / 1000.0,
-               queue_wait - g_p.queue_wait_prev};
+               queue_wait - g_p.queue_wait_prev, take_backend_ms()};
   g_p.pipelines_prev = pipelines;
   g_p.gpu_wait_prev = gpu_wait;
   g_p.lock_wait_prev = lock_wait;
   g_p.queue_wait_prev = queue_wait;
   return w;
+}
+
+void add_to_split(const FrameSample& s, double ge_ms, const FrameWaits& w) {
+  g_p.run_ge += ge_ms;
+  g_p.run_message += s.message_ms;
+  g_p.run_control += s.control_ms;
+  g_p.run_present += g_p.present_prev_ms;
+  g_p.run_backend += w.backend;
+}
+
+// The run's mean frame split; the frame loop's own share is the work without
+// the back-end's.
+void split_line() {
+  const double n = (double)g_p.run_frames;
+  const double cpu = std::max(0.0, g_p.run_sum - g_p.run_ge - g_p.run_message - g_p.run_control - g_p.run_present);
+  fprintf(stderr,
+          "[perf] sessao, divisao media: jogo (CPU) %.2f ms | GE %.2f | janela %.2f | controle %.2f | apresentacao "
+          "%.2f | chamadas a GPU %.2f | laco sem a GPU %.2f ms\n",
+          cpu / n, g_p.run_ge / n, g_p.run_message / n, g_p.run_control / n, g_p.run_present / n,
+          g_p.run_backend / n, std::max(0.0, g_p.run_sum - g_p.run_backend) / n);
 }
 
 // The three lines of a heavy frame, formatted in memory: they reach standard
@@ -107,11 +138,11 @@ std::string heavy_text(unsigned long long f, double work, double cpu, double ge_
   snprintf(text, sizeof text,
            "[perf] quadro pesado %llu: %.1f ms (texturas criadas na GPU: %d, %.0f MB, %.1f ms = memoria %.1f + "
            "copia %.1f; esperando PNGs: %.1f ms; pipelines %.1f ms; esperando a GPU %.1f ms)\n"
-           "[perf] esperas neste quadro: trava da GPU %.1f ms, fila do Vulkan %.1f ms\n"
+           "[perf] esperas neste quadro: trava da GPU %.1f ms, fila do Vulkan %.1f ms; chamadas a GPU %.1f ms\n"
            "[perf] divisao %llu: jogo (CPU) %.1f ms | GE %.1f | janela %.1f | controle %.1f | apresentacao do "
            "quadro anterior %.1f ms (inclui a espera do vblank)\n",
            f, work, tex.created, tex.mb, tex.memory_ms + tex.copy_ms, tex.memory_ms, tex.copy_ms, tex.png_wait_ms,
-           w.pipelines, w.gpu_wait, w.lock_wait_ms, w.queue_wait, f, cpu, ge_ms, message_ms, control_ms,
+           w.pipelines, w.gpu_wait, w.lock_wait_ms, w.queue_wait, w.backend, f, cpu, ge_ms, message_ms, control_ms,
            g_p.present_prev_ms);
   return text;
 }
@@ -126,8 +157,8 @@ void unreported_line() {
 
 // At most one report a second: a run of heavy frames gives its first frame's
 // report and then the count of the others.
-void heavy_report(double work, double message_ms, double control_ms, double ge_ms, const TexStats& tex) {
-  const FrameWaits w = take_frame_waits();
+void heavy_report(double work, double message_ms, double control_ms, double ge_ms, const TexStats& tex,
+                  const FrameWaits& w) {
   const unsigned long long f = current_frame();
   const bool heavy = work > heavy_threshold() && g_p.heavy_reports < kMaxHeavyReports;
   if (!heavy) {
@@ -190,6 +221,7 @@ void perf_frame(const FrameSample& s) {
     g_p.meter_start = s.t3;
     g_p.meter_presents = g_gpu_presents.load();
     ritmo_take_wait_ms();
+    take_frame_waits();
     return;
   }
   double work = std::max(0.0, ticks_ms(s.t3 - g_p.last) - ritmo_take_wait_ms());
@@ -214,11 +246,13 @@ void perf_frame(const FrameSample& s) {
   g_perf.tex_mb = tex.mb;
   // What the report and the profiler cost here is the host's, not the next
   // frame's game time.
+  const FrameWaits waits = take_frame_waits();
   const int64_t report_start = g_perf_clock();
-  heavy_report(work, s.message_ms, s.control_ms, ge_ms, tex);
+  heavy_report(work, s.message_ms, s.control_ms, ge_ms, tex, waits);
   if (start_cpu_profiler()) cpuprof_frame_end();
   g_p.last += std::max<int64_t>(0, g_perf_clock() - report_start);
   g_frame_modal = false;
+  add_to_split(s, ge_ms, waits);
   res_budget_update(work);
   g_perf.last_work_ms = work;
   add_to_stretch(work);
@@ -250,6 +284,7 @@ void perf_report(bool final) {
             "atrasados: %llu (%.1f%%)\n",
             static_cast<unsigned long long>(g_p.run_frames), g_p.run_sum / frames, possible_fps(frames, g_p.run_sum),
             g_p.run_backlog_max, static_cast<unsigned long long>(g_p.run_late), g_p.run_late * 100.0 / frames);
+    split_line();
     raster_stats_print();
   }
   fflush(stderr);

@@ -33,7 +33,8 @@ extern int64_t (*g_perf_clock)();
 // (the frames between are counted in one line); the time spent writing them
 // is left out of the next frame's work.
 void perf_frame(const FrameSample& s);
-// Stretch summary; with final also the run summary.
+// Stretch summary; with final also the run summary and the run's mean split
+// of a frame, the GPU back-end's own time apart from the frame loop's.
 void perf_report(bool final);
 // The present time of a frame step: started at tp, done at its end.
 void perf_present_start(int64_t tp);

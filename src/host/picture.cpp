@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "raster/exact_div.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 
@@ -166,17 +167,28 @@ void overlay_from_layer(const u32* layer, std::vector<u32>* out) {
     }
 }
 
+u32 overlay_mix(u32 picture, u32 overlay, u32 alpha) { return div255(picture * (255 - alpha) + overlay * alpha); }
+
 void overlay_blend_over(u32* picture, int width, int height, const u32* overlay) {
+  if (width <= 0 || height <= 0) return;
+  // The canvas column x * kOverlayW / width, stepped by its quotient and remainder.
+  const u32 step = (u32)kOverlayW / (u32)width, step_rest = (u32)kOverlayW % (u32)width;
   for (int y = 0; y < height; y++) {
     const u32* src = overlay + (size_t)((u64)y * kOverlayH / (u64)height) * kOverlayW;
     u32* row = picture + (size_t)y * width;
+    u32 col = 0, rest = 0;
     for (int x = 0; x < width; x++) {
-      const u32 o = src[(u64)x * kOverlayW / (u64)width], a = o >> 24;
+      const u32 o = src[col], a = o >> 24;
+      col += step;
+      rest += step_rest;
+      if (rest >= (u32)width) {
+        rest -= (u32)width;
+        col++;
+      }
       if (a == 0) continue;
-      auto mix = [a](u32 pic, u32 over) { return (pic * (255 - a) + over * a) / 255; };
       const u32 p = row[x];
-      row[x] = mix((p >> 16) & 255, o & 255) << 16 | mix((p >> 8) & 255, (o >> 8) & 255) << 8 |
-               mix(p & 255, (o >> 16) & 255);
+      row[x] = overlay_mix((p >> 16) & 255, o & 255, a) << 16 | overlay_mix((p >> 8) & 255, (o >> 8) & 255, a) << 8 |
+               overlay_mix(p & 255, (o >> 16) & 255, a);
     }
   }
 }

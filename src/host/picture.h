@@ -53,9 +53,12 @@ u64 combined_overlay_key(u64 fps_key, u64 scene_serial);
 // red and blue exchanged, each pixel enlarged 4 x 4.
 void overlay_from_layer(const u32* layer, std::vector<u32>* out);
 
+// One channel of the overlay over the picture: (picture x (255 - alpha) +
+// overlay x alpha) / 255, truncated, without a divide instruction.
+u32 overlay_mix(u32 picture, u32 overlay, u32 alpha);
 // Lays the overlay canvas (1920 x 1088, red in bits 0-7, straight alpha) over a
 // picture of 0x00RRGGBB pixels of any size, sampling the canvas at
-// x * 1920 / width, y * 1088 / height: channel = (picture x (255 - a) + overlay x a) / 255.
+// x * 1920 / width, y * 1088 / height: channel = overlay_mix(picture, overlay, a).
 void overlay_blend_over(u32* picture, int width, int height, const u32* overlay);
 
 // HM_POKE: "frame:addr:value" entries (any one character between fields,

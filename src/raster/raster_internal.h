@@ -11,6 +11,7 @@
 #include <smmintrin.h>  // SSE4.1, inside the x86-64-v2 baseline
 
 #include "ge/ge_state.h"
+#include "raster/exact_div.h"
 #include "raster/raster_shared.h"
 
 // Rows of the band the calling thread draws; INT_MIN / INT_MAX outside a band.
@@ -27,8 +28,6 @@ extern bool g_raster_single_pixels;
 
 // --- exact arithmetic ---
 
-// x / 255 truncating, for every 32-bit x.
-inline u32 div255(u32 x) { return (u32)(((u64)x * 0x80808081ull) >> 39); }
 // x / 255 truncating toward zero, for signed x.
 inline int div255_signed(int x) { return x < 0 ? -(int)div255((u32)-x) : (int)div255((u32)x); }
 

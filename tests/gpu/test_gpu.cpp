@@ -143,6 +143,26 @@ TEST_F(GpuInterface, LockIsRecursivePerThreadAndExclusiveAcrossThreads) {
   gpu_lock_restore(0);
 }
 
+// The time inside back-end calls holds the wait for the lock another thread
+// keeps: the contended call's time is at least that wait.
+TEST_F(GpuInterface, CallTimeHoldsTheLockWait) {
+  fake_gpu_install();
+  const double calls_before = g_gpu_us_calls.load(), wait_before = g_gpu_lock_wait_us.load();
+  std::atomic<bool> held{false};
+  gpu_lock();
+  std::thread other([&] {
+    held = true;
+    gpu_flush();
+  });
+  while (!held.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gpu_unlock();
+  other.join();
+  const double waited = g_gpu_lock_wait_us.load() - wait_before;
+  EXPECT_GT(waited, 0.0);
+  EXPECT_GE(g_gpu_us_calls.load() - calls_before, waited);
+}
+
 TEST(DrawStateRecord, WholeRecordEquality) {
   DrawState a{};
   DrawState b{};

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gpu/gpu.h"
 #include "host/frame_stats.h"
 #include "host/gfx_settings.h"
 #include "host/ritmo.h"
@@ -66,6 +67,22 @@ TEST_F(FrameStats, ShortRunWritesOnlyTheSessionLine) {
       << err;
 }
 
+// The mean split of the run, the time inside GPU back-end calls taken out of
+// the frame loop's.
+TEST_F(FrameStats, SessionSplitTakesTheBackEndApart) {
+  testing::internal::CaptureStderr();
+  for (double calls_ms : {4, 6, 7, 7}) {
+    g_gpu_us_calls = g_gpu_us_calls.load() + calls_ms * 1000;
+    frame(10, 2);
+  }
+  perf_report(true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // back-end 24 / 4 = 6 ms; loop without it 10 - 6 = 4; game 10 - 2 (window) = 8
+  EXPECT_TRUE(has(err, "[perf] sessao, divisao media: jogo (CPU) 8.00 ms | GE 0.00 | janela 2.00 | controle 0.00 | "
+                       "apresentacao 0.00 | chamadas a GPU 6.00 | laco sem a GPU 4.00 ms\n"))
+      << err;
+}
+
 TEST_F(FrameStats, StretchSummaryEverySixHundredFrames) {
   // 594 frames of 10 ms and 6 of 40 ms: p99 is sample 594 of the sorted 600.
   testing::internal::CaptureStderr();
@@ -111,7 +128,8 @@ TEST_F(FrameStats, SlowAndHeavyFramesAreExplained) {
   EXPECT_TRUE(has(err, "[perf] quadro lento 2: 150 ms (mensagens da janela 20 ms, controle 0 ms, janela sem foco)\n"))
       << err;
   EXPECT_TRUE(has(err, "[perf] quadro pesado 2: 150.0 ms (texturas criadas na GPU: 0, 0 MB"));
-  EXPECT_TRUE(has(err, "[perf] esperas neste quadro: trava da GPU 0.0 ms, fila do Vulkan 0.0 ms\n"));
+  EXPECT_TRUE(
+      has(err, "[perf] esperas neste quadro: trava da GPU 0.0 ms, fila do Vulkan 0.0 ms; chamadas a GPU 0.0 ms\n"));
   EXPECT_TRUE(has(err, "[perf] divisao 2: jogo (CPU) 130.0 ms | GE 0.0 | janela 20.0 | controle 0.0 | "
                        "apresentacao do quadro anterior 0.0 ms (inclui a espera do vblank)\n"))
       << err;
@@ -163,8 +181,11 @@ TEST_F(FrameStats, ReportedWaitsAreThisFramesOnly) {
   g_gpu_lock_wait_us += 5000;
   run(1, 10);
   g_gpu_lock_wait_us += 1000;
+  g_gpu_us_calls = g_gpu_us_calls.load() + 2000;
   std::string err = run(1, 30);
-  EXPECT_TRUE(has(err, "[perf] esperas neste quadro: trava da GPU 1.0 ms, fila do Vulkan 0.0 ms\n")) << err;
+  EXPECT_TRUE(
+      has(err, "[perf] esperas neste quadro: trava da GPU 1.0 ms, fila do Vulkan 0.0 ms; chamadas a GPU 2.0 ms\n"))
+      << err;
 }
 
 TEST_F(FrameStats, FpsMeterCountsStepsOrGpuPresents) {

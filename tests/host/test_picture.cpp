@@ -219,6 +219,34 @@ TEST(Picture, OverlayBlendsOverPicturesOfAnySize) {
   EXPECT_EQ(odd[0], 0x00FF0000u);
 }
 
+// Every channel pair under every alpha: the same as the plain division.
+TEST(Picture, OverlayMixEqualsThePlainDivisionForEveryInput) {
+  long wrong = 0;
+  u32 first_wrong = 0;
+  for (u32 a = 0; a < 256; a++)
+    for (u32 p = 0; p < 256; p++)
+      for (u32 o = 0; o < 256; o++)
+        if (overlay_mix(p, o, a) != (p * (255 - a) + o * a) / 255 && wrong++ == 0) first_wrong = a << 16 | p << 8 | o;
+  EXPECT_EQ(wrong, 0) << std::hex << "alpha, picture, overlay " << first_wrong;
+}
+
+// Each canvas column a colour of its own: every picture column takes the
+// column x * 1920 / width, at widths below, at and above the canvas's.
+TEST(Picture, OverlayColumnsSampledAtEveryWidth) {
+  std::vector<u32> overlay((size_t)kOverlayW * kOverlayH);
+  for (size_t i = 0; i < overlay.size(); i++) overlay[i] = 0xFF000000 | (u32)(i % kOverlayW);
+  for (int width : {1, 7, 479, 480, 481, 960, 1919, 1920, 1921, 2880, 3840}) {
+    std::vector<u32> pic((size_t)width * 2, 0);
+    overlay_blend_over(pic.data(), width, 2, overlay.data());
+    for (int x = 0; x < width; x++) {
+      const u32 col = (u32)((u64)x * kOverlayW / (u64)width);
+      // The column number sits in the canvas's red and green bytes: red moves to bits 16-23.
+      const u32 want = (col & 0xFF) << 16 | (col & 0xFF00);
+      ASSERT_EQ(pic[(size_t)width + x], want) << width << " " << x;
+    }
+  }
+}
+
 TEST(Picture, PokeListParses) {
   std::vector<PokeEntry> e = parse_poke_list("600:8800010:60,601;9A0000b 7");
   ASSERT_EQ(e.size(), 2u);

@@ -1538,6 +1538,61 @@ TEST(RasterScaled, ScaleSettingAndBudget) {
   res_set_scale(1);
 }
 
+// The scaled frame made again from the native one, a value at a time: each
+// native value an s x s block, nothing read past video memory, the padding zero.
+void widen_by_pixel(const ScaledFrame& rec, std::vector<u32>* color, std::vector<u16>* depth) {
+  constexpr u32 kVramEnd = 0x04200000;
+  const size_t s = (size_t)rec.scale, row = s * rec.stride, zrow = s * rec.zstride, rows = s * 272;
+  color->assign(row * rows, 0);
+  depth->assign(zrow * rows, 0);
+  for (size_t y = 0; y < rows; y++)
+    for (size_t x = 0; x < s * 480; x++) {
+      const u32 ny = (u32)(y / s), nx = (u32)(x / s);
+      const u32 c = rec.fb + 4 * (ny * rec.stride + nx), z = rec.zaddr + 2 * (ny * rec.zstride + nx);
+      u16 zv = 0;
+      if (z <= kVramEnd - 2) memcpy(&zv, guest_ptr(z), 2);
+      if (x < row) (*color)[y * row + x] = c <= kVramEnd - 4 ? guest_read32(c) : 0;
+      if (x < zrow) (*depth)[y * zrow + x] = zv;
+    }
+}
+
+TEST_F(Raster, ScaledFrameRebuiltInBandsAsPixelByPixel) {
+  u32 seed = 99;
+  for (u32 a = 0x04000000; a < 0x04200000; a += 4) {
+    seed = seed * 1664525u + 1013904223u;
+    guest_write32(a, seed ^ (seed >> 15));
+  }
+  struct Case {
+    u32 fb, stride, zaddr, zstride;
+    s32 scale;
+  };
+  const Case cases[] = {
+      {0x04000000, 512, 0x04088000, 512, 2},
+      {0x04000000, 480, 0x04088000, 480, 3},
+      {0x04000000, 100, 0x04088000, 600, 4},  // rows narrower than the picture, and wider
+      {0x041F0000, 512, 0x041FF000, 512, 4},  // runs past the end of video memory
+      {0x04000000, 0, 0x04088000, 512, 2},
+  };
+  for (const Case& c : cases) {
+    ScaledFrame rec{c.fb, c.stride, c.zaddr, c.zstride, c.scale, 0, {}, {}};
+    rec.color.assign((size_t)c.scale * c.stride * c.scale * 272, 0xDEADBEEF);  // a stale frame of this size
+    rec.depth.assign(7, 0xBEEF);
+    scaled_frame_alloc(rec);
+    std::vector<u32> color;
+    std::vector<u16> depth;
+    widen_by_pixel(rec, &color, &depth);
+    EXPECT_TRUE(rec.color == color) << c.fb << " " << c.stride << " x" << c.scale;
+    EXPECT_TRUE(rec.depth == depth) << c.zaddr << " " << c.zstride << " x" << c.scale;
+  }
+  // By hand: native pixel (1, 1) of the first frame covers (2..3, 2..3) at 2x.
+  ScaledFrame rec{0x04000000, 512, 0x04088000, 512, 2, 0, {}, {}};
+  scaled_frame_alloc(rec);
+  const u32 native = guest_read32(0x04000000 + 4 * 513);
+  EXPECT_EQ(rec.color[(size_t)2 * 1024 + 2], native);
+  EXPECT_EQ(rec.color[(size_t)3 * 1024 + 3], native);
+  EXPECT_EQ(rec.color[(size_t)3 * 1024 + 960], 0u);  // padding
+}
+
 TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
   res_set_scale(6);
   res_spent_us = 0;
