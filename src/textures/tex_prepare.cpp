@@ -77,7 +77,10 @@ bool pack_prepare(const std::wstring& pack, const std::wstring& base, int card_s
     return false;
   }
   if (!std::getenv("HM_TEX_CACHE_DIR")) g_tex_disk.folder = base + L"texcache";
-  tex_make_dir(g_tex_disk.folder);
+  if (!tex_make_dir(g_tex_disk.folder)) {
+    if (error) *error = L"The texture cache folder could not be created: nothing was prepared (the game still works).";
+    return false;
+  }
   tex_index_clear();
   uint64_t count = 0;
   index_read_folder(pack, card_style, &count);

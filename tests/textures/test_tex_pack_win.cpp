@@ -254,4 +254,19 @@ TEST_F(PackWin, ASwitchLeavingNoPackTurnsReplacementOff) {
   EXPECT_EQ(read_host_file("texturas_recentes.txt"), "kept\n");
 }
 
+// A cache folder that cannot be made (a file holds its name) is reported, not
+// passed over: every compressed file would have failed to write unseen.
+TEST_F(PackWin, PreparationSaysWhenTheCacheFolderCannotBeMade) {
+  const std::wstring kept = g_tex_disk.folder;
+  const bool bc7 = g_tex_disk.bc7_on.exchange(true);  // an earlier case switched it off
+  std::filesystem::create_directories("blocked");
+  std::ofstream("blocked\\texcache") << "a file, not a folder";
+  std::wstring error;
+  EXPECT_FALSE(pack_prepare(kPack, L"blocked\\", 0, nullptr, nullptr, &error));
+  EXPECT_EQ(error, L"The texture cache folder could not be created: nothing was prepared (the game still works).");
+  EXPECT_TRUE(std::filesystem::is_regular_file("blocked\\texcache"));
+  g_tex_disk.folder = kept;
+  g_tex_disk.bc7_on.store(bc7);
+}
+
 }  // namespace
