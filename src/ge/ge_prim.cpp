@@ -3,7 +3,6 @@
 // software rasterizer (native frame, then the scaled frame when one is kept).
 #include "ge/ge_prim.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 #include "runtime/host_helpers.h"
+#include "runtime/pacing_clock.h"
 #include "textures/hdfont.h"
 
 namespace {
@@ -75,11 +75,6 @@ struct PrimDiag {
   int loading_icon_skip = -1;  // decided at the first primitive
 };
 PrimDiag g_diag;
-
-double now_us() {
-  using namespace std::chrono;
-  return (double)duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 1000.0;
-}
 
 bool in_texdump_frames(u64 frame) {
   return g_diag.texdump_requested && (frame == g_diag.texdump_frame || frame == g_diag.texdump_frame + 1);
@@ -351,11 +346,11 @@ void ge_prim(u32 data) {
   if (gpu_on) snap_rectangle(batch);
   observe_shapes(batch, textured);
 
-  const double t0 = now_us();
+  const double t0 = qpc_now_us();
   gpu_route_batch(batch);
-  const double t1 = now_us();
+  const double t1 = qpc_now_us();
   if (scaled_pass_due()) res_scaled_pass(batch);
-  const double t2 = now_us();
+  const double t2 = qpc_now_us();
   if (s.primtime_frame.is(frame)) {
     const RasterState& r = g_raster;
     fprintf(stderr,

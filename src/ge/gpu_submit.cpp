@@ -1,7 +1,6 @@
 // One primitive batch as one GPU draw, and its routing between the GPU and the
 // software rasterizer.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "ge/gpu_tex_cache.h"
 #include "hle/kernel.h"
 #include "interp/interp.h"
+#include "runtime/pacing_clock.h"
 #include "textures/hdfont.h"
 
 const char* const kFallbackNames[kFallbackReasons] = {
@@ -43,11 +43,6 @@ bool all_finite(std::initializer_list<float> values) {
 
 // A finite guest value as an int within [lo, hi]: the conversion never overflows.
 int clamped_int(double v, int lo, int hi) { return (int)std::clamp(v, (double)lo, (double)hi); }
-
-double now_us() {
-  using namespace std::chrono;
-  return (double)duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 1000.0;
-}
 
 bool refuse(int reason, GpuTarget* t, const RasterBatch& b) {
   const RasterState& r = g_raster;
@@ -643,16 +638,16 @@ void gpu_route_batch(const RasterBatch& b) {
   GpuTarget* t = gpu_on && r.fb_format == 3 ? gpu_choose_target() : nullptr;
   if (t) {
     gpu_target_prepare(t);
-    const double t0 = now_us();
+    const double t0 = qpc_now_us();
     const bool drawn = gpu_submit_prim(b, t);
-    g_ge_gpu_times.pass += now_us() - t0;
+    g_ge_gpu_times.pass += qpc_now_us() - t0;
     if (t->vram_protected) {
       if (drawn) return;
       gpu_target_readback(t, true);
     }
   }
   if (r.textured) gpu_texture_read_guard(r.taddr, texture_bytes(r));
-  const double t1 = now_us();
+  const double t1 = qpc_now_us();
   raster_batch(b);
-  if (gpu_on) g_ge_gpu_times.native += now_us() - t1;
+  if (gpu_on) g_ge_gpu_times.native += qpc_now_us() - t1;
 }

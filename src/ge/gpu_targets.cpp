@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
 #include "runtime/hooks.h"
+#include "runtime/pacing_clock.h"
 #include "textures/hdfont.h"
 #include "textures/tex_service.h"
 
@@ -47,11 +47,6 @@ thread_local bool t_in_fault = false;
 // Counts protection removals; a target keeps the count of its last one, so a
 // fault can tell a range opened while it waited from one that was never closed.
 std::atomic<u64> g_unprotect_count{0};
-
-double now_us() {
-  using namespace std::chrono;
-  return (double)duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 1000.0;
-}
 
 std::vector<u32>& frame_buffer(std::vector<u32>& v) {
   if (v.empty()) v.resize((size_t)kNativeW * kNativeH);
@@ -321,7 +316,7 @@ void ge_target_resync(GpuTarget* t) {
 
 void gpu_target_readback(GpuTarget* t, bool write) {
   if (!t->vram_protected) return;
-  const double t0 = now_us();
+  const double t0 = qpc_now_us();
   set_protection(*t, false);
   t->unprotected_at = ++g_unprotect_count;
   t->rb_pending = 0;
@@ -335,7 +330,7 @@ void gpu_target_readback(GpuTarget* t, bool write) {
   if (slot >= 0 && gpu_native_fetch(slot, buf.data()))
     for (int y = 0; y < kNativeH; y++)
       memcpy(guest_ptr(t->fb + (u32)y * t->stride * 4), &buf[(size_t)y * kNativeW], kNativeW * 4);
-  g_ge_gpu_times.readback += now_us() - t0;
+  g_ge_gpu_times.readback += qpc_now_us() - t0;
 }
 
 void gpu_texture_read_guard(u32 taddr, u32 bytes) {

@@ -2,7 +2,6 @@
 // second time into scaled software frames, within a per-frame time budget, and
 // presented when they agree with the native frame.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "ge/gpu_targets.h"
 #include "raster/raster_shared.h"
 #include "runtime/guest_memory.h"
+#include "runtime/pacing_clock.h"
 
 namespace {
 
@@ -107,12 +107,6 @@ void widen_plane(T* out, u32 native, u32 stride, u32 s) {
   if (row == 0) return;
   PlaneWidening<T> p{out, native, stride, s, row, std::min(row, (size_t)s * kNativeWidth)};
   raster_parallel_rows(0, (int)s * kNativeHeight, widen_rows<T>, &p);
-}
-
-double now_us() {
-  return (double)std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -225,7 +219,7 @@ void res_scaled_pass(const RasterBatch& batch) {
     rec->over_budget = 1;
     return;
   }
-  double t0 = now_us();
+  double t0 = qpc_now_us();
   std::vector<RasterVertex> verts(batch.verts, batch.verts + batch.count);
   for (RasterVertex& v : verts) {
     v.x *= (float)s;
@@ -252,5 +246,5 @@ void res_scaled_pass(const RasterBatch& batch) {
   r.zbuf = z_ptr;
   r.z_stride = z_stride;
   r.z_room = z_room;
-  res_spent_us += now_us() - t0;
+  res_spent_us += qpc_now_us() - t0;
 }

@@ -1,6 +1,5 @@
 #include "gpu/gpu.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -81,11 +80,6 @@ void gpu_add_total(std::atomic<double>& total, double v) {
   double old = total.load(std::memory_order_relaxed);
   while (!total.compare_exchange_weak(old, old + v, std::memory_order_relaxed)) {
   }
-}
-
-double qpc_now_us() {
-  using namespace std::chrono;
-  return (double)duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 1000.0;
 }
 
 void gpu_lock() {

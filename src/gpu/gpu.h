@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/guest.h"
+#include "runtime/pacing_clock.h"
 
 // windows.h names a drawing call DrawState; here the name is the draw record.
 #ifdef DrawState
@@ -134,8 +135,6 @@ extern std::atomic<double> g_gpu_us_tex_alloc, g_gpu_us_tex_upload;
 extern std::atomic<double> g_vk_queue_wait_ms;
 // Adds to one of the totals above (no lock needed).
 void gpu_add_total(std::atomic<double>& total, double v);
-
-double qpc_now_us();
 
 void gpu_lock();
 void gpu_unlock();

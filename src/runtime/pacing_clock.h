@@ -10,6 +10,9 @@ int64_t qpc_now();
 int64_t qpc_freq();
 double qpc_to_ms(int64_t ticks);
 int64_t ms_to_qpc(double ms);
+// Microseconds of the steady clock, for the timing lines of the services (a
+// test's fake pacing clock does not move it).
+double qpc_now_us();
 
 // The desktop composition's timing, in the clock's ticks.
 struct RitmoComposition {
