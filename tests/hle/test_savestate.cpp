@@ -175,6 +175,7 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   io_set_current_dir("ms0:/AT_SAVE");
   g_audio_channels[3].sample_count = 333;
   dialog_start(kDialogMessage, 0x1234);
+  dialog_shutdown(kDialogNetconf);
   const std::string log = serve_and_capture();
   EXPECT_TRUE(std::regex_match(log, std::regex(R"(\[savestate\] saved 2 \(\d+ ms\)\n)"))) << log;
   EXPECT_FALSE(g_slots[0].valid);
@@ -188,14 +189,19 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   EXPECT_EQ((*g_slots[1].dialogs)[kDialogMessage].status, 1);
 
   io_set_current_dir("disc0:/");
+  dialog_start(kDialogMessage, 0x9999);
   dialog_shutdown(kDialogMessage);
+  dialog_start(kDialogNetconf, 0x5678);
   g_audio_channels[3].sample_count = 1024;
   request_state(1, 1);
   EXPECT_TRUE(std::regex_match(serve_and_capture(), std::regex(R"(\[savestate\] loaded 2 \(\d+ ms\)\n)")));
   EXPECT_EQ(g_audio_channels[3].sample_count, 333);
   g_audio_channels[3].sample_count = 1024;
   EXPECT_EQ(io_current_dir(), "ms0:/AT_SAVE");
+  // Every dialog as it stood at the save: the message started, the network one shut.
+  EXPECT_EQ(utility_dialog(kDialogMessage).status, 1);
   EXPECT_EQ(utility_dialog(kDialogMessage).param, 0x1234u);
+  EXPECT_EQ(utility_dialog(kDialogNetconf).status, 0);
   io_set_current_dir("disc0:/");
   dialog_shutdown(kDialogMessage);
 
