@@ -132,6 +132,8 @@ TEST_F(Objects, PartitionMemoryFunctions) {
   block_alloc(0x100, BLOCK_AT, 0x08800010, "gap");  // a 16-byte gap below, measured exactly
   block_alloc(0x100, BLOCK_AT, 0x09000000, "mid");
   EXPECT_EQ(call("sceKernelMaxFreeMemSize"), 0x0A000000u - 0x09000100);
+  block_alloc(0x100, BLOCK_AT, 0x09C00000, "top");  // now the largest range lies between two blocks
+  EXPECT_EQ(call("sceKernelMaxFreeMemSize"), 0x09C00000u - 0x09000100);
 }
 
 TEST_F(Objects, MemoryMapShowsFreeAndTakenRanges) {
@@ -277,7 +279,7 @@ TEST_F(Objects, EventFlagStatusWritesOnlyWhatFitsTheGivenSize) {
   u32 f = call("sceKernelCreateEventFlag", {gstr("a-name-longer-than-thirty-one-characters"), 0x200, 0x30, 0});
   EXPECT_EQ(call("sceKernelSetEventFlag", {f, 0x1}), 0u);
   EXPECT_EQ(call("sceKernelClearEventFlag", {f, 0x11}), 0u);
-  for (u32 size : {40u, 52u}) {
+  for (u32 size : {40u, 44u, 48u, 52u}) {  // every boundary of the record
     u32 rec = guest_alloc(64);
     for (u32 i = 0; i < 64; i += 4) guest_write32(rec + i, 0xCCCCCCCC);
     guest_write32(rec, size);

@@ -160,6 +160,13 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   EXPECT_EQ(g_state_request.load(), 0);
   EXPECT_EQ(serve_and_capture(), "");
   EXPECT_EQ(last_state_status(), status_before);
+  // A word past the last slot's load, or negative, is dropped as well.
+  for (int32_t word : {9, -1}) {
+    g_state_request.store(word);
+    EXPECT_EQ(serve_and_capture(), "") << word;
+    EXPECT_EQ(g_state_request.load(), 0) << word;
+  }
+  EXPECT_EQ(last_state_status(), status_before);
 
   request_state(2, 1);
   EXPECT_EQ(g_state_request.load(), 6);
