@@ -88,6 +88,7 @@ TEST_F(SaveStates, LoadPutsWaitingThreadsMemoryAndObjectsBack) {
     fill(kRam, 1);
     fill(kScratch, 2);
     fill(kVram, 3);
+    sys(c, "sceKernelRegisterSubIntrHandler", {30, 0, fn(6), 0x11});  // registered, never enabled
     request_state(1, 0);
     sys(c, "sceKernelDelayThread", {100});  // the save is served before this wait ends
     if (g_phase == 0) {
@@ -98,6 +99,8 @@ TEST_F(SaveStates, LoadPutsWaitingThreadsMemoryAndObjectsBack) {
       fill(kRam, 9);
       fill(kScratch, 9);
       fill(kVram, 9);
+      sys(c, "sceKernelReleaseSubIntrHandler", {30, 0});
+      sys(c, "sceKernelRegisterSubIntrHandler", {30, 1, fn(6), 0x22});
       sys(c, "sceKernelSignalSema", {first_sema(), 1});
       settle(c);
       spawn(c, "C", 5, 40);
@@ -118,6 +121,11 @@ TEST_F(SaveStates, LoadPutsWaitingThreadsMemoryAndObjectsBack) {
     EXPECT_EQ(listed("D")->state, THREAD_WAITING);
     EXPECT_EQ(listed("E")->state, THREAD_DORMANT);
     EXPECT_EQ(g_semas.size(), 1u);
+    // The handlers as they were at the save.
+    ASSERT_EQ(g_subintr.size(), 1u);
+    EXPECT_EQ(g_subintr.begin()->first, 0u);
+    EXPECT_EQ(g_subintr.begin()->second.arg, 0x11u);
+    sys(c, "sceKernelReleaseSubIntrHandler", {30, 0});
     // Identifiers handed out after the save are handed out again.
     EXPECT_EQ(sys(c, "sceKernelCreateSema", {gstr("t"), 0, 0, 5, 0}), g_uid_after_save);
     sys(c, "sceKernelSignalSema", {first_sema(), 1});
