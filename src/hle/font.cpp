@@ -40,7 +40,8 @@ namespace {
 
 bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-// Next code point of a UTF-8 text; malformed bytes become U+FFFD one at a time.
+}  // namespace
+
 char32_t next_utf8(const unsigned char*& p) {
   const unsigned char b = *p++;
   if (b < 0x80) return b;
@@ -54,11 +55,12 @@ char32_t next_utf8(const unsigned char*& p) {
     if ((*p & 0xC0) != 0x80) return 0xFFFD;  // the terminator stops here too
     cp = (cp << 6) | (*p++ & 0x3F);
   }
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  // Each length has its smallest value: a longer form of a shorter one would slip
+  // a '/' or a NUL past whoever checked the bytes.
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   return cp;
 }
-
-}  // namespace
 
 std::u16string font_face_name(const char* setting_utf8, const char16_t* fallback) {
   if (setting_utf8 == nullptr || *setting_utf8 == '\0') return fallback;

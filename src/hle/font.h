@@ -63,6 +63,13 @@ FontMetrics font_metrics_from(int32_t tm_ascent, int32_t tm_descent, int32_t tm_
 // Coverage 0..255 from a 65-level grey bitmap whose rows are padded to 4 bytes.
 std::vector<u8> font_coverage_from_gray65(const u8* rows, int width, int height);
 
+// Next code point of the UTF-8 text at p; p moves past the bytes taken. A
+// malformed sequence gives one U+FFFD: a byte that cannot begin a sequence takes
+// itself; a sequence cut short takes its bytes up to the one that breaks it (a
+// NUL included, which stays unread); an overlong form, a surrogate or a value
+// past U+10FFFF takes its whole length.
+char32_t next_utf8(const unsigned char*& p);
+
 // The face to use: the setting (UTF-8, read up to 64 UTF-16 units, then cut to
 // 31 without splitting a surrogate pair), or the fallback when it is unset or empty.
 std::u16string font_face_name(const char* setting_utf8, const char16_t* fallback);

@@ -239,6 +239,57 @@ TEST(FontFaceSetting, FallbackCutAt31WithoutSplittingAPair) {
 
   // Malformed bytes become U+FFFD and never read past the terminator.
   EXPECT_EQ(font_face_name("A\xFF" "B\xC3", u"x"), u"A\uFFFDB\uFFFD");
+  EXPECT_EQ(font_face_name("a\xC0\xAF" "b\xED\xA0\x80" "c", u"x"), u"a\uFFFDb\uFFFDc");
+}
+
+// Each sequence: the code point it decodes to and the bytes it takes. Overlong
+// forms, surrogates and values past U+10FFFF take their whole length.
+struct Utf8Case {
+  const char* bytes;
+  char32_t code_point;
+  size_t taken;
+};
+
+TEST(FontUtf8, CodePointsAndBytesTakenOfWellAndMalformedSequences) {
+  constexpr char32_t kBad = 0xFFFD;
+  const Utf8Case cases[] = {
+      {"A", 0x41, 1},
+      {"\x7F", 0x7F, 1},
+      {"\xC2\x80", 0x80, 2},                // smallest two-byte value
+      {"\xDF\xBF", 0x7FF, 2},
+      {"\xC0\xAF", kBad, 2},                // '/' overlong
+      {"\xC0\x80", kBad, 2},                // NUL overlong
+      {"\xC1\xBF", kBad, 2},                // 0x7F overlong
+      {"\xE0\xA0\x80", 0x800, 3},          // smallest three-byte value
+      {"\xE0\x9F\xBF", kBad, 3},           // 0x7FF overlong
+      {"\xE0\x80\xAF", kBad, 3},           // '/' overlong
+      {"\xED\x9F\xBF", 0xD7FF, 3},         // last before the surrogates
+      {"\xED\xA0\x80", kBad, 3},           // U+D800
+      {"\xED\xBF\xBF", kBad, 3},           // U+DFFF
+      {"\xEE\x80\x80", 0xE000, 3},         // first after them
+      {"\xEF\xBF\xBF", 0xFFFF, 3},
+      {"\xF0\x90\x80\x80", 0x10000, 4},   // smallest four-byte value
+      {"\xF0\x8F\xBF\xBF", kBad, 4},      // 0xFFFF overlong
+      {"\xF0\x80\x80\xAF", kBad, 4},      // '/' overlong
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},  // the last code point
+      {"\xF4\x90\x80\x80", kBad, 4},      // past it
+      {"\xF7\xBF\xBF\xBF", kBad, 4},
+      {"\x80", kBad, 1},                     // a continuation cannot begin
+      {"\xBF", kBad, 1},
+      {"\xF8\x88\x80\x80\x80", kBad, 1}, // five-byte leads do not exist
+      {"\xFF", kBad, 1},
+      {"\xC3", kBad, 1},                     // cut by the terminator, left unread
+      {"\xE2\x82", kBad, 2},
+      {"\xF0\x9F\x98", kBad, 3},
+      {"\xE2\x41", kBad, 1},                // cut by a byte that is read next
+      {"\xF0\x9F\x41\x80", kBad, 2},
+  };
+  for (const Utf8Case& k : cases) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(k.bytes);
+    const unsigned char* p = begin;
+    EXPECT_EQ(next_utf8(p), k.code_point) << testing::PrintToString(std::string(k.bytes));
+    EXPECT_EQ(static_cast<size_t>(p - begin), k.taken) << testing::PrintToString(std::string(k.bytes));
+  }
 }
 
 TEST(FontSettings, NumbersAndTopPadding) {

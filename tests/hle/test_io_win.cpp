@@ -85,6 +85,10 @@ TEST_F(Io, OnlyTheFirst30FailedOpensAreLogged) {
   EXPECT_EQ(lines, 30u);
   EXPECT_NE(log.find("[io] ERRO ao abrir 'disc0:/NO/SUCH0' (flags 1) -> 80010002\n"), std::string::npos);
   EXPECT_EQ(log.find("SUCH30"), std::string::npos);
+  // Failed opens use no number; the first one handed out is 3, past the console's 0, 1 and 2.
+  const u32 first = io_open(kBoot, 1);
+  EXPECT_EQ(first, 3u);
+  io_close(first);
 }
 
 TEST_F(Io, DiscPathSpellingsOpenTheSameFile) {
@@ -589,6 +593,27 @@ TEST_F(Io, SaveStateKeepsReopensAndDropsDescriptors) {
   for (u32 fd : {host, closed_later, disc}) io_close(fd);
   EXPECT_EQ(read_host_file("ms0/state.bin").substr(98, 5), "aaXYa");
   hle("sceIoChdir", {gstr("disc0:/")});
+}
+
+// A number handed out again after a load may get the very stream record its
+// earlier file had: the load that brings the earlier file back closes the later one.
+TEST_F(Io, LoadClosesTheLaterFileOfAReusedNumberAndStreamRecord) {
+  write_host_file("ms0/x.bin", "xxxx");
+  write_host_file("ms0/y.bin", "yyyy");
+  std::shared_ptr<IoSnap> before = io_snapshot();
+  u32 x = io_open("ms0:/x.bin", 1);
+  FILE* x_stream = io_find(x)->stream;
+  std::shared_ptr<IoSnap> with_x = io_snapshot();
+  io_restore(*before);
+  u32 y = io_open("ms0:/y.bin", 1);
+  ASSERT_EQ(y, x);
+  ASSERT_EQ(io_find(y)->stream, x_stream);  // the C runtime reuses the freed record
+  io_restore(*with_x);
+  EXPECT_EQ(io_read(x, kBufA, 4), 4u);
+  EXPECT_EQ(gbytes(kBufA, 4), "xxxx");
+  hle("sceIoRemove", {gstr("ms0:/y.bin")});
+  EXPECT_FALSE(fs::exists("ms0/y.bin")) << "y.bin is still open";
+  io_close(x);
 }
 
 }  // namespace

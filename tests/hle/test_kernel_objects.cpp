@@ -51,12 +51,37 @@ TEST_F(Objects, BlockAllocationFindsTheDocumentedPlace) {
       {"at an address below user memory", {}, 0x20, BLOCK_AT, 0x08700000, 0},
       {"at an address running past the end", {}, 0x200, BLOCK_AT, 0x09FFFF00, 0},
       {"at an address overlapping a block", {{0x08900000, 0x100}}, 0x20, BLOCK_AT, 0x089000F0, 0},
+      {"at directly above a block", {{0x08900000, 0x100}}, 0x100, BLOCK_AT, 0x08900100, 0x08900100},
+      {"at directly below a block", {{0x08900000, 0x100}}, 0x100, BLOCK_AT, 0x088FFF00, 0x088FFF00},
+      {"at one byte into a block from below", {{0x08900000, 0x100}}, 0x100, BLOCK_AT, 0x088FFF01, 0},
+      {"at on a block's last byte", {{0x08900000, 0x100}}, 1, BLOCK_AT, 0x089000FF, 0},
+      {"at between two blocks exactly", {{0x08900000, 0x100}, {0x08900300, 0x100}}, 0x200, BLOCK_AT, 0x08900100,
+       0x08900100},
+      {"low directly above a block", {{0x08800000, 0x300}}, 0x100, BLOCK_LOW, 0, 0x08800300},
+      {"low directly below a block", {{0x08800100, 0x100}}, 0x100, BLOCK_LOW, 0, 0x08800000},
+      {"high directly below a block", {{0x09FFFF00, 0x100}}, 0x100, BLOCK_HIGH, 0, 0x09FFFE00},
+      {"high directly above a block", {{0x09FFFE00, 0x100}}, 0x100, BLOCK_HIGH, 0, 0x09FFFF00},
+      {"high fits the gap below a top block exactly", {{0x09FFFC00, 0x100}, {0x09FFFF00, 0x100}}, 0x200, BLOCK_HIGH,
+       0, 0x09FFFD00},
+      {"high rounded past that gap", {{0x09FFFC00, 0x100}, {0x09FFFF00, 0x100}}, 0x201, BLOCK_HIGH, 0, 0x09FFF900},
       {"any other type is low", {}, 1, 7, 0, 0x08800000},
   };
   for (const BlockCase& k : cases) {
     blocks_clear();
-    for (auto [addr, size] : k.existing) ASSERT_EQ(block_alloc(size, BLOCK_AT, addr, "x"), addr) << k.what;
-    EXPECT_EQ(block_alloc(k.size, k.type, k.at, "new"), k.expected) << k.what;
+    for (auto [addr, size] : k.existing) {
+      ASSERT_EQ(block_alloc(size, BLOCK_AT, addr, "x"), addr) << k.what;
+      memset(guest_ptr(addr), 0xA5, size);
+    }
+    const u32 got = block_alloc(k.size, k.type, k.at, "new");
+    EXPECT_EQ(got, k.expected) << k.what;
+    // A neighbour keeps every byte; a new block that is not an image starts zeroed.
+    for (auto [addr, size] : k.existing)
+      for (u32 i = 0; i < size; ++i) ASSERT_EQ(*guest_ptr(addr + i), 0xA5) << k.what << " at +" << hex(i);
+    if (got == 0 || k.type == BLOCK_AT) continue;
+    for (const KernelBlock& b : g_blocks) {
+      if (b.name != "new") continue;
+      for (u32 i = 0; i < b.size; ++i) ASSERT_EQ(*guest_ptr(b.addr + i), 0) << k.what << " at +" << hex(i);
+    }
   }
 }
 
@@ -107,6 +132,8 @@ TEST_F(Objects, PartitionMemoryFunctions) {
   block_alloc(0x100, BLOCK_AT, 0x08800010, "gap");  // a 16-byte gap below, measured exactly
   block_alloc(0x100, BLOCK_AT, 0x09000000, "mid");
   EXPECT_EQ(call("sceKernelMaxFreeMemSize"), 0x0A000000u - 0x09000100);
+  block_alloc(0x100, BLOCK_AT, 0x09C00000, "top");  // now the largest range lies between two blocks
+  EXPECT_EQ(call("sceKernelMaxFreeMemSize"), 0x09C00000u - 0x09000100);
 }
 
 TEST_F(Objects, MemoryMapShowsFreeAndTakenRanges) {
@@ -252,7 +279,7 @@ TEST_F(Objects, EventFlagStatusWritesOnlyWhatFitsTheGivenSize) {
   u32 f = call("sceKernelCreateEventFlag", {gstr("a-name-longer-than-thirty-one-characters"), 0x200, 0x30, 0});
   EXPECT_EQ(call("sceKernelSetEventFlag", {f, 0x1}), 0u);
   EXPECT_EQ(call("sceKernelClearEventFlag", {f, 0x11}), 0u);
-  for (u32 size : {40u, 52u}) {
+  for (u32 size : {40u, 44u, 48u, 52u}) {  // every boundary of the record
     u32 rec = guest_alloc(64);
     for (u32 i = 0; i < 64; i += 4) guest_write32(rec + i, 0xCCCCCCCC);
     guest_write32(rec, size);

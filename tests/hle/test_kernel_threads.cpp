@@ -554,6 +554,30 @@ TEST_F(Threads, HandlerRunOnAThreadStackDoesNotPreemptOrSwitch) {
   EXPECT_EQ(events(), "handler on 1 sleeper root after read");
 }
 
+TEST_F(Threads, HandlerSuspendsTheThreadItRunsOnWhichStopsAtItsNextSwitch) {
+  g_scripts[1] = [](CpuContext* c) {
+    ev("handler " + hex(sys(c, "sceKernelSuspendThread", {sys(c, "sceKernelGetThreadId")})));
+  };
+  g_scripts[2] = [](CpuContext* c) {
+    sys(c, "sceKernelDelayThread", {100});  // root's delay ends first
+    ev("B resumes root");
+    sys(c, "sceKernelResumeThread", {g_threads[0]->uid});
+    ev("B end");
+  };
+  run_root([](CpuContext* c) {
+    spawn(c, "B", 2, 40);  // worse than root: runs only while root cannot
+    sys(c, "sceKernelRegisterSubIntrHandler", {30, 0, fn(1), 0});
+    sys(c, "sceKernelEnableSubIntr", {30, 0});
+    g_now_us = kVblankPeriodUs - 1;
+    sys(c, "sceDisplayGetVcount");  // due: the blank runs here, on root's stack
+    sys(c, "sceKernelReleaseSubIntrHandler", {30, 0});
+    ev(std::string("root runs on") + (g_current->suspended ? " suspended" : ""));
+    sys(c, "sceKernelDelayThread", {10});  // its delay ends, but it is not chosen until resumed
+    ev("root resumed");
+  });
+  EXPECT_EQ(events(), "handler 0 root runs on suspended B resumes root root resumed B end");
+}
+
 TEST_F(Threads, NestedRoutinesLeaveTheRoutineContextAsBeforeExceptV0) {
   g_scripts[1] = [](CpuContext* c) {
     ev("outer sp " + hex(c->gpr[R_SP]));

@@ -88,6 +88,7 @@ TEST_F(SaveStates, LoadPutsWaitingThreadsMemoryAndObjectsBack) {
     fill(kRam, 1);
     fill(kScratch, 2);
     fill(kVram, 3);
+    sys(c, "sceKernelRegisterSubIntrHandler", {30, 0, fn(6), 0x11});  // registered, never enabled
     request_state(1, 0);
     sys(c, "sceKernelDelayThread", {100});  // the save is served before this wait ends
     if (g_phase == 0) {
@@ -98,6 +99,8 @@ TEST_F(SaveStates, LoadPutsWaitingThreadsMemoryAndObjectsBack) {
       fill(kRam, 9);
       fill(kScratch, 9);
       fill(kVram, 9);
+      sys(c, "sceKernelReleaseSubIntrHandler", {30, 0});
+      sys(c, "sceKernelRegisterSubIntrHandler", {30, 1, fn(6), 0x22});
       sys(c, "sceKernelSignalSema", {first_sema(), 1});
       settle(c);
       spawn(c, "C", 5, 40);
@@ -118,6 +121,11 @@ TEST_F(SaveStates, LoadPutsWaitingThreadsMemoryAndObjectsBack) {
     EXPECT_EQ(listed("D")->state, THREAD_WAITING);
     EXPECT_EQ(listed("E")->state, THREAD_DORMANT);
     EXPECT_EQ(g_semas.size(), 1u);
+    // The handlers as they were at the save.
+    ASSERT_EQ(g_subintr.size(), 1u);
+    EXPECT_EQ(g_subintr.begin()->first, 0u);
+    EXPECT_EQ(g_subintr.begin()->second.arg, 0x11u);
+    sys(c, "sceKernelReleaseSubIntrHandler", {30, 0});
     // Identifiers handed out after the save are handed out again.
     EXPECT_EQ(sys(c, "sceKernelCreateSema", {gstr("t"), 0, 0, 5, 0}), g_uid_after_save);
     sys(c, "sceKernelSignalSema", {first_sema(), 1});
@@ -160,6 +168,13 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   EXPECT_EQ(g_state_request.load(), 0);
   EXPECT_EQ(serve_and_capture(), "");
   EXPECT_EQ(last_state_status(), status_before);
+  // A word past the last slot's load, or negative, is dropped as well.
+  for (int32_t word : {9, -1}) {
+    g_state_request.store(word);
+    EXPECT_EQ(serve_and_capture(), "") << word;
+    EXPECT_EQ(g_state_request.load(), 0) << word;
+  }
+  EXPECT_EQ(last_state_status(), status_before);
 
   request_state(2, 1);
   EXPECT_EQ(g_state_request.load(), 6);
@@ -175,6 +190,7 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   io_set_current_dir("ms0:/AT_SAVE");
   g_audio_channels[3].sample_count = 333;
   dialog_start(kDialogMessage, 0x1234);
+  dialog_shutdown(kDialogNetconf);
   const std::string log = serve_and_capture();
   EXPECT_TRUE(std::regex_match(log, std::regex(R"(\[savestate\] saved 2 \(\d+ ms\)\n)"))) << log;
   EXPECT_FALSE(g_slots[0].valid);
@@ -188,14 +204,19 @@ TEST_F(SaveStates, RequestsStatusTextsAndNotices) {
   EXPECT_EQ((*g_slots[1].dialogs)[kDialogMessage].status, 1);
 
   io_set_current_dir("disc0:/");
+  dialog_start(kDialogMessage, 0x9999);
   dialog_shutdown(kDialogMessage);
+  dialog_start(kDialogNetconf, 0x5678);
   g_audio_channels[3].sample_count = 1024;
   request_state(1, 1);
   EXPECT_TRUE(std::regex_match(serve_and_capture(), std::regex(R"(\[savestate\] loaded 2 \(\d+ ms\)\n)")));
   EXPECT_EQ(g_audio_channels[3].sample_count, 333);
   g_audio_channels[3].sample_count = 1024;
   EXPECT_EQ(io_current_dir(), "ms0:/AT_SAVE");
+  // Every dialog as it stood at the save: the message started, the network one shut.
+  EXPECT_EQ(utility_dialog(kDialogMessage).status, 1);
   EXPECT_EQ(utility_dialog(kDialogMessage).param, 0x1234u);
+  EXPECT_EQ(utility_dialog(kDialogNetconf).status, 0);
   io_set_current_dir("disc0:/");
   dialog_shutdown(kDialogMessage);
 
