@@ -92,6 +92,7 @@ TEST_F(Ctl, PeekAndPokeInsideTheWindows) {
   EXPECT_EQ(*guest_ptr(0x10001), 2);
   EXPECT_EQ(run("p peek 48800000 2"), "p ok 7 abc0");  // top bits cleared
   EXPECT_EQ(run("p peek 8800000 65537"), "p erro uso: peek ADDR LEN");
+  EXPECT_EQ(run("p peek 8800000 65536").size(), std::string("p ok 7 ").size() + 2 * 65536) << "the longest read";
   EXPECT_EQ(run("p peek 8800000"), "p erro uso: peek ADDR LEN");
   EXPECT_EQ(run("w poke 8800000"), "w erro uso: poke ADDR HEX");
 }
