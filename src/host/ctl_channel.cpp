@@ -131,7 +131,13 @@ CtlNext poke(const std::string& id, const std::string& args, u64 frame) {
     ctl_reply_error(id.c_str(), "uso: poke ADDR HEX");
     return CtlNext::wait;
   }
-  const size_t count = strlen(hex) / 2;
+  const size_t digits = strlen(hex);
+  // A stray character or half a byte: nothing is written.
+  if (digits % 2 != 0 || strspn(hex, "0123456789abcdefABCDEF") != digits) {
+    ctl_reply_error(id.c_str(), "HEX precisa de pares de digitos hexadecimais");
+    return CtlNext::wait;
+  }
+  const size_t count = digits / 2;
   if (!guest_range_committed((u32)addr, count)) {
     ctl_reply_error(id.c_str(), "fora da memoria do jogo");
     return CtlNext::wait;

@@ -47,6 +47,8 @@ struct TeeCounts {
   u64 reads = 0, bytes = 0;
 };
 TeeCounts tee_counts();
+// The pause of the tee's periodic flusher (250 ms; tests lengthen it).
+extern std::atomic<unsigned> g_tee_flush_ms;
 void diag_session_start();
 void diag_workdir();
 // The once-a-second system monitor of the diagnostic mode.

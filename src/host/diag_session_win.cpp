@@ -27,9 +27,6 @@ constexpr DWORD kPipeBytes = 1 << 20;
 constexpr size_t kStderrBuffer = 1 << 16;
 constexpr DWORD kTeeChunk = 1 << 16;
 constexpr DWORD kTeeWaitMs = 1000;
-// Lines written while no frame step runs (start-up, loading, other threads'
-// lines between frames) reach the log and the console at least this often.
-constexpr DWORD kFlushEveryMs = 250;
 
 HANDLE g_console_out = nullptr;
 int g_stderr_fd = -1;
@@ -59,7 +56,7 @@ DWORD WINAPI log_tee_thread(void*) {
 // Never joined: it sleeps, and flushing after the tee ended is harmless.
 DWORD WINAPI log_flusher_thread(void*) {
   while (g_tee_running.load()) {
-    Sleep(kFlushEveryMs);
+    Sleep(g_tee_flush_ms.load());
     diag_flush();
   }
   return 0;
@@ -198,6 +195,10 @@ void selftest_line(int rc) {
 }
 
 }  // namespace
+
+// Lines written while no frame step runs (start-up, loading, other threads'
+// lines between frames) reach the log and the console at least this often.
+std::atomic<unsigned> g_tee_flush_ms{250};
 
 TeeCounts tee_counts() { return TeeCounts{g_tee_reads.load(), g_tee_bytes.load()}; }
 

@@ -233,6 +233,38 @@ TEST_F(Captures, StillPeriodicPicturesWaitAMinute) {
   EXPECT_EQ(cap_count(), 4u);
 }
 
+// A 64 x 36 picture samples one pixel per signature cell: grey cells give
+// their level. A periodic picture at most 287 levels in all from the last
+// saved one is the same picture.
+TEST_F(Captures, SameMeansAtMost287LevelsApart) {
+  const std::vector<u32> still = picture(64, 36, 0x808080);
+  auto changed = [&](int third_cell_level) {
+    std::vector<u32> px = still;
+    const int levels[3] = {255, 255, third_cell_level};
+    for (int c = 0; c < 3; c++)
+      for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) px[(size_t)y * 64 + c * 4 + x] = 0x010101u * (u32)levels[c];
+    return px;
+  };
+  cap_salvar_at("periodico", still.data(), 64, 36, 10000);
+  cap_salvar_at("periodico", changed(128 + 33).data(), 64, 36, 14000);  // 127 + 127 + 33
+  EXPECT_EQ(cap_count(), 1u);
+  cap_salvar_at("periodico", changed(128 + 34).data(), 64, 36, 18000);
+  EXPECT_EQ(cap_count(), 2u);
+}
+
+// A slow frame step (over 250 ms since the last look) captures once the last
+// capture is more than five seconds old.
+TEST_F(Captures, SlowStepCapturesAfterFiveSeconds) {
+  set_env("HM_CAPTURAS", "30");
+  cap_reset();
+  g_cap_last_tick = 100000;
+  EXPECT_EQ(cap_decide_at(1, 100000), nullptr);
+  EXPECT_EQ(cap_decide_at(2, 105000), nullptr) << "slow, exactly five seconds after the capture";
+  EXPECT_EQ(cap_decide_at(3, 105250), nullptr) << "250 ms is not slow";
+  EXPECT_STREQ(cap_decide_at(4, 105501), "lento");
+}
+
 TEST_F(Captures, OldestNonMarkFilesRotateOut) {
   set_env("HM_CAPTURAS_MAX", "20");
   cap_reset();

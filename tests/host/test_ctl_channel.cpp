@@ -85,16 +85,26 @@ TEST_F(Ctl, PeekAndPokeInsideTheWindows) {
   guest_write32(0x08800000, 0x44332211);
   EXPECT_EQ(run("p peek 8800000 4"), "p ok 7 11223344");
   EXPECT_EQ(run("p peek 8800000 0"), "p ok 7");
-  EXPECT_EQ(run("w poke 8800000 abc"), "w ok 7");
-  EXPECT_EQ(guest_read32(0x08800000), 0x443322ABu);  // one byte, the final c ignored
-  EXPECT_EQ(run("w poke 10000 0102zz"), "w ok 7");
+  EXPECT_EQ(run("w poke 8800000 aBc0"), "w ok 7");
+  EXPECT_EQ(guest_read32(0x08800000), 0x4433C0ABu);
+  EXPECT_EQ(run("w poke 10000 0102"), "w ok 7");
   EXPECT_EQ(*guest_ptr(0x10000), 1);
   EXPECT_EQ(*guest_ptr(0x10001), 2);
-  EXPECT_EQ(*guest_ptr(0x10002), 0);  // "zz" converts as far as it goes
-  EXPECT_EQ(run("p peek 48800000 2"), "p ok 7 ab22");  // top bits cleared
+  EXPECT_EQ(run("p peek 48800000 2"), "p ok 7 abc0");  // top bits cleared
   EXPECT_EQ(run("p peek 8800000 65537"), "p erro uso: peek ADDR LEN");
+  EXPECT_EQ(run("p peek 8800000 65536").size(), std::string("p ok 7 ").size() + 2 * 65536) << "the longest read";
   EXPECT_EQ(run("p peek 8800000"), "p erro uso: peek ADDR LEN");
   EXPECT_EQ(run("w poke 8800000"), "w erro uso: poke ADDR HEX");
+}
+
+// Bytes that are not all hexadecimal pairs: an error, and the memory untouched.
+TEST_F(Ctl, PokeWithBadHexWritesNothing) {
+  const char* bad[] = {"abc", "0102zz", "zz", "0x01", "1-", "0g", "+1"};
+  for (const char* hex : bad) {
+    guest_write32(0x08800000, 0x44332211);
+    EXPECT_EQ(run(std::string("w poke 8800000 ") + hex), "w erro HEX precisa de pares de digitos hexadecimais") << hex;
+    EXPECT_EQ(guest_read32(0x08800000), 0x44332211u) << hex;
+  }
 }
 
 TEST_F(Ctl, PeekAndPokeOutsideTheWindowsAnswerWithAnError) {
@@ -168,8 +178,10 @@ TEST_F(Ctl, SaveReplyCarriesTheStateStatusTwoFramesLater) {
   EXPECT_EQ(seen, status.empty() ? "s ok 12" : "s ok 12 " + status);
 }
 
+#ifdef _WIN32
 // A driver that writes cmd.txt in place and keeps it open: under Windows the
-// file cannot be deleted, and it must still run only once.
+// file cannot be deleted, and it must still run only once. (Linux deletes an
+// open file: there the case cannot arise, so it runs in the Windows build only.)
 TEST_F(Ctl, CommandFileThatCannotBeDeletedRunsOnce) {
   static Ctl* self;
   static std::ofstream* held;
@@ -194,8 +206,9 @@ TEST_F(Ctl, CommandFileThatCannotBeDeletedRunsOnce) {
   size_t lines = 0;
   for (size_t p = err.find("[ctl] cmd.txt nao pode ser apagado"); p != std::string::npos; p = err.find("[ctl]", p + 1))
     lines++;
-  EXPECT_LE(lines, 1u) << err;
+  EXPECT_EQ(lines, 1u) << err;
 }
+#endif
 
 TEST(CtlOff, EveryEntryReturnsAtOnce) {
   ctl_reset(nullptr);

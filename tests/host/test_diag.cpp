@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/diag_session.h"
@@ -49,6 +51,53 @@ TEST(Session, LogOnlyLinesAndInputsGoToTheirFiles) {
   };
   EXPECT_EQ(content(log), "[1a chamada] sceX (quadro 3)\n");
   EXPECT_EQ(content(inputs), "5:10,5:0,");
+}
+
+// Session files of a case, in a folder of their own; sizes read from the
+// file system, so only what reached the OS counts.
+struct SessionFiles : ::testing::Test {
+  std::filesystem::path dir;
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("hm_diag_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    g_log_file = fopen((dir / "s.log").string().c_str(), "wb");
+    g_inputs_file = fopen((dir / "s.inputs").string().c_str(), "wb");
+    ASSERT_TRUE(g_log_file && g_inputs_file);
+    log_write("[teste] linha so do log\n");
+    inputs_log_append(9, 0x4000);
+  }
+  void TearDown() override {
+    if (g_log_file) fclose(g_log_file);
+    if (g_inputs_file) fclose(g_inputs_file);
+    g_log_file = g_inputs_file = nullptr;
+    g_tee_finish = nullptr;
+    std::filesystem::remove_all(dir);
+  }
+  uintmax_t on_disk(const char* name) const { return std::filesystem::file_size(dir / name); }
+};
+SessionFiles* g_files = nullptr;
+
+TEST_F(SessionFiles, FlushHandsTheLogAndTheInputsToTheOs) {
+  EXPECT_EQ(on_disk("s.log"), 0u) << "the streams keep their lines until a flush";
+  diag_flush();
+  EXPECT_EQ(on_disk("s.log"), strlen("[teste] linha so do log\n"));
+  EXPECT_EQ(on_disk("s.inputs"), strlen("9:4000,"));
+}
+
+// The tee's drain closes standard error's pipe: everything is flushed before it.
+TEST_F(SessionFiles, FinishFlushesBeforeTheDrain) {
+  static uintmax_t log_at_drain, inputs_at_drain;
+  log_at_drain = inputs_at_drain = 0;
+  g_files = this;
+  g_tee_finish = [] {
+    log_at_drain = g_files->on_disk("s.log");
+    inputs_at_drain = g_files->on_disk("s.inputs");
+  };
+  diag_finish();
+  EXPECT_EQ(log_at_drain, strlen("[teste] linha so do log\n"));
+  EXPECT_EQ(inputs_at_drain, strlen("9:4000,"));
 }
 
 TEST(Session, FinishTwiceDrainsOnce) {

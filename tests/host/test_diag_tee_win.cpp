@@ -1,12 +1,15 @@
 // The session tee in a process of its own: standard error goes through the
-// pipe, and a heavy frame's three report lines (about 400 bytes) reach the tee
-// in one write: unbuffered, they went out byte by byte.
+// pipe; a frame's lines reach the tee in one write at the frame's end, a line
+// formatted by the run-time library in one write at most (unbuffered, byte by
+// byte); at exit, what standard error still holds reaches the log.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "host/diag_session.h"
@@ -16,9 +19,12 @@
 
 namespace {
 
+constexpr int kFrameLines = 40;
+
 int64_t ms_ticks(double ms) { return (int64_t)(ms * (double)qpc_freq() / 1000.0); }
 
-// The tee's counts once nothing has arrived for a while.
+// The tee's counts once nothing has arrived for a while (the test's own
+// flushes: the periodic flusher is held off).
 TeeCounts settled() {
   TeeCounts last = tee_counts();
   for (int quiet = 0; quiet < 6;) {
@@ -31,15 +37,30 @@ TeeCounts settled() {
   return last;
 }
 
-TEST(DiagTee, AReportReachesTheTeeInOneWrite) {
+// The session log as written so far.
+std::string log_text() {
+  std::ifstream f(session_prefix() + ".log", std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(DiagTee, AFramesLinesReachTheTeeInOneWrite) {
   const std::filesystem::path dir = std::filesystem::current_path() / "logs_tee";
   std::filesystem::create_directories(dir);
   _putenv_s("HM_LOG_DIR", dir.string().c_str());
+  g_tee_flush_ms = INFINITE;  // the flushes of this case are its own
   diag_session_start();
   ASSERT_NE(g_log_file, nullptr);
   const TeeCounts before = settled();
   ASSERT_GT(before.bytes, 0u) << "the session line and machine report went through the tee";
 
+  // A frame's lines: a heavy frame's report and more lines formatted in
+  // memory, 6 KB in all, more than the run-time library's own 4 KB buffer.
+  // Holding the stream keeps the periodic flusher out until the frame ends.
+  _lock_file(stderr);
+  // A frame's lines: a heavy frame's report and more lines formatted in
+  // memory, 6 KB in all, more than the run-time library's own 4 KB buffer.
   perf_reset();
   int64_t now = 0;
   FrameSample s;
@@ -48,15 +69,29 @@ TEST(DiagTee, AReportReachesTheTeeInOneWrite) {
   g_frame = 7;
   s.t3 = now + ms_ticks(40);
   perf_frame(s);  // heavy: the three report lines
-  // Any other log line of the frame, formatted by the run-time library.
-  fprintf(stderr, "[teste] %s %d %.1f\n", std::string(380, 'x').c_str(), 7, 2.5);
+  const std::string line = "[teste] " + std::string(90, 'x') + "\n";
+  for (int i = 0; i < 60; i++) fputs(line.c_str(), stderr);
+  Sleep(100);
+  EXPECT_EQ(tee_counts().bytes, before.bytes) << "the frame's lines left before its end";
   diag_flush();
-  const TeeCounts after = settled();
-  const u64 bytes = after.bytes - before.bytes;
-  EXPECT_GT(bytes, 700u);
-  // One write at the flush; two if the periodic flusher came in between.
-  EXPECT_LE(after.reads - before.reads, 2u) << "the frame's " << bytes << " bytes came in pieces";
+  const TeeCounts frame = settled();
+  const u64 bytes = frame.bytes - before.bytes;
+  EXPECT_GT(bytes, 6000u);
+  EXPECT_EQ(frame.reads - before.reads, 1u) << "the frame's " << bytes << " bytes came in pieces";
+  // Lines formatted by the run-time library, each in a call of its own: the
+  // formatter hands the stream one character at a time, so unbuffered each
+  // character was a write of its own. Buffered, a line leaves whole (Wine's
+  // run-time library flushes a stream at a put newline).
+  for (int i = 0; i < kFrameLines; i++) fprintf(stderr, "[teste] linha %d de %d: %.1f\n", i, kFrameLines, 2.5);
+  diag_flush();
+  const TeeCounts lines = settled();
+  EXPECT_GT(lines.bytes - frame.bytes, (u64)kFrameLines * 25);
+  EXPECT_LE(lines.reads - frame.reads, (u64)kFrameLines) << "the lines came in pieces";
+  // Lines still in standard error's buffer at exit reach the log before the tee closes.
+  fputs("[teste] a ultima linha\n", stderr);
   diag_finish();
+  ASSERT_EQ(fflush(g_log_file), 0);
+  EXPECT_NE(log_text().find("[teste] a ultima linha\n"), std::string::npos) << "a line was lost at exit";
 }
 
 }  // namespace

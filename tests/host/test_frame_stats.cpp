@@ -148,12 +148,42 @@ TEST_F(FrameStats, HeavyFramesReportedOnceASecondWithACount) {
   std::string ended = run(1, 10);
   EXPECT_EQ(ended, "[perf] mais 3 quadro(s) pesado(s) sem relatorio ate o quadro 5\n");
   EXPECT_TRUE(run(5, 10).empty());
-  // Frame 12 is less than 60 frames after the report of frame 2; frame 62 is not.
+  // Frames 12 and 61 are less than 60 frames after the report of frame 2; frame 62 is not.
   std::string soon = run(1, 30);
   EXPECT_FALSE(has(soon, "quadro pesado")) << soon;
-  EXPECT_EQ(run(49, 10), "[perf] mais 1 quadro(s) pesado(s) sem relatorio ate o quadro 12\n");
+  EXPECT_EQ(run(48, 10), "[perf] mais 1 quadro(s) pesado(s) sem relatorio ate o quadro 12\n");
+  EXPECT_EQ(run(1, 30), "") << "frame 61 is 59 frames after the report";
+  // The count of frame 61 comes before the report that follows it.
   std::string later = run(1, 30);
-  EXPECT_TRUE(has(later, "[perf] quadro pesado 62: 30.0 ms")) << later;
+  EXPECT_EQ(later.rfind("[perf] mais 1 quadro(s) pesado(s) sem relatorio ate o quadro 61\n"
+                        "[perf] quadro pesado 62: 30.0 ms",
+                        0),
+            0u)
+      << later;
+  EXPECT_EQ(count_of(later, "[perf] mais "), 1) << later;
+}
+
+// A run of heavy frames with no end: one report a second, and no more than
+// 3000 in a session; the frames after the last are not counted either.
+TEST_F(FrameStats, HeavyReportsStopAtTheSessionCap) {
+  const int reports = 3000;
+  std::string err = run((reports + 2) * 60, 30);
+  EXPECT_EQ(count_of(err, "[perf] quadro pesado "), reports);
+  EXPECT_TRUE(has(err, "[perf] quadro pesado " + std::to_string(2 + (reports - 1) * 60) + ": ")) << "the last one";
+  EXPECT_EQ(count_of(err, "[perf] mais 59 quadro(s) pesado(s)"), reports - 1) << "the frames between two reports";
+  EXPECT_EQ(count_of(err, "[perf] mais "), reports - 1);
+}
+
+// How late the game runs is capped at 250 ms: a long stall is not paid back
+// by a second of frames counted late afterwards.
+TEST_F(FrameStats, BacklogIsCappedAtAQuarterSecond) {
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; i++) frame(200);
+  for (int i = 0; i < 40; i++) frame(10);
+  perf_report(true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // 183.32, then 250 twice; then 6.68 less per frame: late for 34 frames more.
+  EXPECT_TRUE(has(err, "atraso max 250 ms, atrasados: 37 (86.0%)\n")) << err;
 }
 
 // A single heavy frame gives one report and the next quiet frame none.
@@ -202,6 +232,21 @@ TEST_F(FrameStats, FpsMeterCountsStepsOrGpuPresents) {
   }
   testing::internal::GetCapturedStderr();
   EXPECT_NEAR(g_perf.fps, 60.0, 0.01);
+  // A GPU renderer that presented nothing (a device being rebuilt): frame steps again.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 30; i++) frame(1000.0 / 20);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NEAR(g_perf.fps, 20.0, 0.01);
+  // The software renderer counts steps whatever the GPU counter does.
+  g_gfx.renderer = 0;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 30; i++) {
+    g_gpu_presents += 3;
+    frame(1000.0 / 25);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_NEAR(g_perf.fps, 25.0, 0.01);
+  EXPECT_NEAR(g_perf.ms_per_frame, 40.0, 0.01);
 }
 
 TEST_F(FrameStats, PresentTimeFeedsTheNextFrame) {

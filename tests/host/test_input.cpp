@@ -443,6 +443,42 @@ TEST_F(Input, QuickMarkGestures) {
   g_ff_speed = 1;
 }
 
+// A poll that no pad answered (a wireless pad's dropped poll) is no release:
+// R3 still held when the pad answers again steps nothing.
+TEST_F(Input, APollWithoutPadsReleasesNoGesture) {
+  g_ff_speed = 1;
+  testing::internal::CaptureStderr();
+  g_fake_input.pads[0] = pad(0x80);
+  pad_read();
+  EXPECT_EQ(g_ff_speed, 2);
+  g_fake_input.pads.erase(0);
+  g_frame = 1;
+  pad_read();
+  g_fake_input.pads[0] = pad(0x80);
+  g_frame = 121;
+  pad_read();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_ff_speed, 2) << "the held R3 stepped again";
+  g_frame = 0;
+  g_ff_speed = 1;
+}
+
+// Typed inline, an entry takes no more characters than its length; the first
+// one typed replaces the initial text.
+TEST_F(Input, InlineEntryStopsAtItsLength) {
+  text_input_reset();
+  text_input_set_inline(true);
+  text_input_open(u"Name", u"Hero", 3);
+  for (char16_t c : std::u16string(u"abcd")) text_input_key(kMsgChar, c);
+  std::u16string text, prompt;
+  bool caret = false;
+  int max_len = 0;
+  ASSERT_TRUE(text_input_inline_state(&text, &caret, &prompt, &max_len));
+  EXPECT_EQ(text, u"abc");
+  EXPECT_EQ(max_len, 3);
+  text_input_reset();
+}
+
 TEST_F(Input, QuickMarksFromTheEnvironment) {
   set_env("HM_QUICK_MARKS", "1");
   g_fake_input.pads[0] = pad(0x80);

@@ -154,6 +154,14 @@ TEST(Picture, LoadingDetectionCountsLitSamples) {
     for (int x = 360; x < kPicW && lit < 1500; x += 2, lit++) corner[y * kPicW + x] = 0xFFFFFF;
   EXPECT_EQ(loading_samples(corner.data()).inside, 1500);
   EXPECT_FALSE(is_loading_frame(loading_samples(corner.data())));
+  corner[150 * kPicW + 360] = 0;  // 1499: still a loading picture
+  EXPECT_TRUE(is_loading_frame(loading_samples(corner.data())));
+  // The corner starts at column 360 and row 150: a lit sample left of it or above it is outside.
+  for (const auto& [x, y] : {std::pair{358, 200}, std::pair{400, 148}}) {
+    std::vector<u32> g = black();
+    g[(size_t)y * kPicW + x] = 0xFFFFFF;
+    EXPECT_EQ(loading_samples(g.data()).outside, 1) << x << "," << y;
+  }
 }
 
 TEST(Picture, TwelfthLoadingFrameInARowBlacksOut) {
@@ -194,6 +202,11 @@ TEST(Picture, OverlayLayerBecomesTheEnlargedArgbImage) {
   EXPECT_EQ(at(1919, 1087), 0u);
   EXPECT_EQ(at(2 * 4, 234 * 4), 0xC0000000u);
   EXPECT_EQ(at(104 * 4, 234 * 4), 0u);
+  // The box's last column and row are veiled too, the ones beyond it not.
+  EXPECT_EQ(at(103 * 4 + 3, 269 * 4 + 3), 0xC0000000u);
+  EXPECT_EQ(at(103 * 4, 270 * 4), 0u);
+  EXPECT_EQ(at(1 * 4 + 3, 250 * 4), 0u);
+  EXPECT_EQ(at(50 * 4, 233 * 4 + 3), 0u);
 }
 
 TEST(Picture, OverlayBlendsOverPicturesOfAnySize) {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "host/interp_driver.h"
 #include "host/presenter.h"
 #include "host/ritmo.h"
 #include "support/fake_gpu.h"
@@ -106,6 +108,56 @@ TEST_F(Presenter, BackPressureWaitsUntilOneOfFourIsPresented) {
   EXPECT_LE(presenter_queued(), 3u);
   EXPECT_GE(shown().size(), 1u) << "one was presented (not before its time)";
   EXPECT_GE(shown()[0].at, t0);
+}
+
+// The late middle frames of a scheduled set: drawn at a half and three
+// quarters of the way, each into its own slot after the set's base, queued a
+// step apart before the real frame; a middle frame that fails to draw is left
+// out, and a set is scheduled once.
+struct LateSet {
+  std::vector<std::string> calls;
+  std::vector<PresentEntry> queued;
+  bool fail_second = false;
+};
+LateSet g_late;
+
+TEST(PresenterLateSet, MiddleFramesAtAHalfAndThreeQuartersThenTheRealFrame) {
+  fake_gpu_install();
+  InterpDriver d = interp_driver_default();
+  d.select_slot = [](int i) { g_late.calls.push_back("slot " + std::to_string(i)); };
+  d.render_at = [](float t, int scale) {
+    g_late.calls.push_back("render " + std::to_string(t) + " x" + std::to_string(scale));
+    return !(g_late.fail_second && t > 0.6f);
+  };
+  d.take_middle_target = [] { return (s32)(20 + g_late.calls.size()); };
+  d.drop_kept_pair = [] { g_late.calls.push_back("drop"); };
+  g_interp = d;
+  g_present_sink = [](const PresentEntry& e) { g_late.queued.push_back(e); };
+  for (bool fail_second : {false, true}) {
+    g_late = LateSet{};
+    g_late.fail_second = fail_second;
+    presenter_schedule_set(4, 1000, 10, 7, 2);
+    presenter_schedule();
+    presenter_schedule();  // nothing new was set
+    const std::vector<std::string> calls = {"slot 5", "render " + std::to_string(0.5f) + " x2", "slot 6",
+                                            "render " + std::to_string(0.75f) + " x2", "drop", "slot 0"};
+    EXPECT_EQ(g_late.calls, calls);
+    const size_t middles = fail_second ? 1 : 2;
+    ASSERT_EQ(g_late.queued.size(), middles + 1) << fail_second;
+    EXPECT_EQ(g_late.queued[0].time, 1010);
+    EXPECT_EQ(g_late.queued[0].target, 22);
+    EXPECT_EQ(g_late.queued[0].intermediate, 1);
+    if (!fail_second) {
+      EXPECT_EQ(g_late.queued[1].time, 1020);
+      EXPECT_EQ(g_late.queued[1].target, 24);
+    }
+    EXPECT_EQ(g_late.queued.back().time, 1030);
+    EXPECT_EQ(g_late.queued.back().target, 7);
+    EXPECT_EQ(g_late.queued.back().intermediate, 0);
+  }
+  g_present_sink = nullptr;
+  g_interp = interp_driver_default();
+  g_ops = nullptr;
 }
 
 }  // namespace

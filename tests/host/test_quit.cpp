@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,11 +25,23 @@ struct QuitSeen {
 
 TEST(GameQuit, SummariesCapturesTexturesThenExitZero) {
   perf_reset();
-  g_exit_observer = [](int code) { throw QuitSeen{code}; };
-  // A capture writer still running: the quit waits for it.
+  // The writer's end and the exit, in the order they happened.
+  static std::atomic<int> events;
+  static int writer_done, exited;
+  events = 0;
+  writer_done = exited = -1;
+  g_exit_observer = [](int code) {
+    exited = events++;
+    throw QuitSeen{code};
+  };
+  // A capture writer still running once the quit has begun: the quit waits for it.
+  static std::atomic<bool> quitting;
+  quitting = false;
   g_cap_pending_writers = 1;
   std::thread writer([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    while (!quitting.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writer_done = events++;
     g_cap_pending_writers--;
   });
   FrameSample s;
@@ -36,14 +49,13 @@ TEST(GameQuit, SummariesCapturesTexturesThenExitZero) {
   s.t3 = 10 * 1000000;
   perf_frame(s);
   testing::internal::CaptureStderr();
-  auto t0 = std::chrono::steady_clock::now();
   int code = -1;
+  quitting = true;
   try {
     game_quit();
   } catch (const QuitSeen& q) {
     code = q.code;
   }
-  auto waited = std::chrono::steady_clock::now() - t0;
   std::string err = testing::internal::GetCapturedStderr();
   writer.join();
   g_exit_observer = nullptr;
@@ -51,7 +63,8 @@ TEST(GameQuit, SummariesCapturesTexturesThenExitZero) {
   EXPECT_NE(err.find("[perf] sessao: 1 quadros"), std::string::npos) << err;
   EXPECT_EQ(g_tex_calls.recent_saves.load(), 1);
   EXPECT_EQ(g_cap_pending_writers.load(), 0);
-  EXPECT_GE(waited, std::chrono::milliseconds(50)) << "waited for the capture writer";
+  EXPECT_EQ(writer_done, 0) << "the exit came before the capture writer ended";
+  EXPECT_EQ(exited, 1);
 }
 
 // A fake capture ring whose slots hold 160 x 90 images.

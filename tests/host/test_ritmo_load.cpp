@@ -118,7 +118,7 @@ TEST_F(Load, DeferredModeEndsAfterItsFramesAndSamples) {
   EXPECT_EQ(log,
             "[ritmo] modo adiado: intermediarios atrasados em sequencia (jogo/GPU sem folga na chamada); intermediario "
             "na chamada seguinte, 60 constantes com +16,7 ms de latencia (1 vez(es))\n");
-  for (int i = 0; i < 59; i++) ritmo_deferred_sample(3);
+  for (int i = 0; i < 59; i++) ritmo_deferred_sample(i == 30 ? 12.5 : 3);  // 12.5 ms is still in time
   EXPECT_TRUE(ritmo_deferred_active()) << "not before 60 new frames";
   log = capture_stderr([] { ritmo_deferred_sample(3); });
   EXPECT_FALSE(ritmo_deferred_active());

@@ -125,6 +125,10 @@ TEST(PictureBars, FullHdWindowHasBarsOfSevenAndEight) {
   EXPECT_EQ(bars.rects[1].w, 8);
   EXPECT_EQ(picture_bars(fit_image_rect_for(0, 960, 544), 960, 544).count, 0);
   EXPECT_EQ(picture_bars(fit_image_rect_for(0, 961, 544), 961, 544).count, 0) << "a 1-pixel gap gets no bars";
+  EXPECT_EQ(picture_bars(ImageRect{0, 0, 959, 544}, 960, 544).count, 0) << "a 1-pixel column";
+  EXPECT_EQ(picture_bars(ImageRect{0, 0, 960, 543}, 960, 544).count, 0) << "a 1-pixel row";
+  EXPECT_EQ(picture_bars(ImageRect{1, 0, 958, 544}, 960, 544).count, 2);
+  EXPECT_EQ(picture_bars(ImageRect{0, 1, 960, 542}, 960, 544).count, 2);
   BarRects tall = picture_bars(fit_image_rect_for(0, 960, 1000), 960, 1000);
   ASSERT_EQ(tall.count, 2);
   EXPECT_EQ(tall.rects[0].h, 228);
