@@ -143,6 +143,31 @@ TEST_F(GpuInterface, LockIsRecursivePerThreadAndExclusiveAcrossThreads) {
   gpu_lock_restore(0);
 }
 
+// Mend: an inner unlock let go of the lock the outer caller still held.
+TEST_F(GpuInterface, InnerUnlockKeepsTheLockUntilTheOutermost) {
+  fake_gpu_install();
+  gpu_lock();
+  gpu_lock();
+  gpu_unlock();
+  std::atomic<bool> other_started{false}, other_done{false};
+  std::thread other([&] {
+    other_started = true;
+    gpu_flush();
+    other_done = true;
+  });
+  while (!other_started.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(other_done.load()) << "still held once: another thread waits";
+  gpu_unlock();
+  other.join();
+  EXPECT_TRUE(other_done.load());
+  gpu_lock();
+  gpu_lock();
+  gpu_unlock();
+  EXPECT_EQ(gpu_lock_release_all(), 1) << "one level left after the inner unlock";
+  gpu_lock_restore(0);
+}
+
 // The time inside back-end calls holds the wait for the lock another thread
 // keeps: the contended call's time is at least that wait.
 TEST_F(GpuInterface, CallTimeHoldsTheLockWait) {
