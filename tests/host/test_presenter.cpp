@@ -9,6 +9,7 @@
 
 #include "host/presenter.h"
 #include "host/ritmo.h"
+#include "interp/interp.h"
 #include "support/fake_gpu.h"
 
 namespace {
@@ -106,6 +107,16 @@ TEST_F(Presenter, BackPressureWaitsUntilOneOfFourIsPresented) {
   EXPECT_LE(presenter_queued(), 3u);
   EXPECT_GE(shown().size(), 1u) << "one was presented (not before its time)";
   EXPECT_GE(shown()[0].at, t0);
+}
+
+// Mend: the interpolation freed ring and slot targets a queued present still named.
+TEST_F(Presenter, InterpolationResetWaitsForTheQueuedPresents) {
+  EXPECT_EQ(g_interp_drain_presents, &presenter_drain) << "set at start-up";
+  presenter_enqueue(qpc_now() + ms_to_qpc(60), 21, 1, 0);
+  interp_reset_targets();
+  EXPECT_EQ(presenter_queued(), 0u) << "the reset returns once the present thread is idle";
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].target, 21u);
 }
 
 }  // namespace
