@@ -188,8 +188,18 @@ TEST_F(GpuFront, OffscreenFactorsAndHeights) {
     EXPECT_EQ((int)t->scale, c.want_n) << c.scale;
     EXPECT_EQ(g_rec.targets[t->slot][2], c.want_n);
   }
-  framebuffer(0x04000000, 8, kZ, 512);
-  EXPECT_EQ(gpu_choose_target(), nullptr) << "row length below 16";
+  struct Refused {
+    u32 stride, zstride;
+    const char* why;
+  } refused[] = {{8, 512, "row length below 16"},
+                 {576, 576, "row length above 512"},
+                 {512, 576, "depth row length above 512"},
+                 {512, 256, "depth rows shorter than the colour rows"}};
+  for (const Refused& r : refused) {
+    clear_targets();
+    framebuffer(0x04000000, r.stride, kZ, r.zstride);
+    EXPECT_EQ(gpu_choose_target(), nullptr) << r.why;
+  }
   framebuffer(0x041FF000, 512, kZ, 512);
   EXPECT_EQ(gpu_choose_target(), nullptr) << "fewer than 16 rows left";
 }
@@ -223,6 +233,7 @@ TEST_F(GpuFront, FifthDisplayBufferReadsBackTheCyclicVictim) {
 }
 
 TEST_F(GpuFront, DisplayTargetOnlyWhenItsRowsLieInVideoMemory) {
+  constexpr u32 kLastFb = kVramEnd - (271 * 512 + 480) * 4, kLastZ = kVramEnd - (271 * 512 + 480) * 2;
   // Mend: 272 rows of a long row length at a high address run past video memory.
   // A depth buffer moved later is checked again before the next re-make reads it.
   struct Case {
@@ -234,6 +245,11 @@ TEST_F(GpuFront, DisplayTargetOnlyWhenItsRowsLieInVideoMemory) {
       {0x04180000, 512, 0x04110000, 512, false, 0},  // colour rows past the end
       {0x04000000, 512, 0x041C0000, 1024, false, 0},  // depth rows past the end
       {0x04000000, 512, 0x04110000, 512, true, 0x041FFFF0},  // depth moved to the last 16 bytes
+      // The last pixel of the last row is the last word of video memory; 16 bytes further it is past.
+      {kLastFb, 512, 0x04110000, 512, true, 0},
+      {kLastFb + 16, 512, 0x04110000, 512, false, 0},
+      {0x04000000, 512, kLastZ, 512, true, 0},
+      {0x04000000, 512, kLastZ + 16, 512, false, 0},
   };
   for (const Case& c : cases) {
     clear_targets();
@@ -730,7 +746,10 @@ TEST_F(GpuFront, SpriteCoverTest) {
   std::vector<RasterVertex> gap = {vtx(0, 0), vtx(239, 272), vtx(240, 0), vtx(480, 272)};
   RasterBatch g = batch(PRIM_SPRITES, gap);
   EXPECT_FALSE(sprite_cover_test(g, full, 480, 272));
-  EXPECT_FALSE(sprite_cover_test(b, ScissorRect{1, 0, 479, 271}, 480, 272));
+  for (const ScissorRect& short_of : {ScissorRect{1, 0, 479, 271}, ScissorRect{0, 1, 479, 271},
+                                      ScissorRect{0, 0, 478, 271}, ScissorRect{0, 0, 479, 270}})
+    EXPECT_FALSE(sprite_cover_test(b, short_of, 480, 272)) << short_of.x1 << "," << short_of.y1 << " to "
+                                                             << short_of.x2 << "," << short_of.y2;
   // Mend: guest floats far outside the int range were converted unchecked.
   std::vector<RasterVertex> huge = {vtx(-3e9f, -3e9f), vtx(3e9f, 3e9f)};
   EXPECT_TRUE(sprite_cover_test(batch(PRIM_SPRITES, huge), full, 480, 272));
@@ -747,6 +766,8 @@ TEST(GpuTexBudget, Rows) {
   EXPECT_EQ(gpu_tex_budget_for(0), 1536ull << 20);
   EXPECT_EQ(gpu_tex_budget_for(962), 384ull << 20);  // 3848 < 3849
   EXPECT_EQ(gpu_tex_budget_for(963), 385ull << 20);
+  EXPECT_EQ(gpu_tex_budget_for(3839), 1535ull << 20);  // 15356 is not above 15356
+  EXPECT_EQ(gpu_tex_budget_for(3840), 1536ull << 20);
 }
 
 TEST(GpuTexStats, BackEndCreationSumsAreHandedOverAsTheirGrowth) {
