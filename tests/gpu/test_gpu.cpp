@@ -81,6 +81,12 @@ TEST_F(GpuInterface, EmptyOptionalSlotsFallBack) {
   EXPECT_EQ(gpu_tex_create(2, 2, mips, 1, mips), 7u) << "mipmap data ignored without tex_create_ext";
   EXPECT_EQ(g_fake_gpu.calls.back(), "tex_create");
 
+  GpuOps submit_only = kFakeGpuMinimal;
+  submit_only.submit = fake_gpu_ops::submit;
+  fake_gpu_install(&submit_only);
+  gpu_submit_early();
+  EXPECT_EQ(g_fake_gpu.submits, 1) << "without an early submission slot: a plain submission";
+
   fake_gpu_install(&kFakeGpuFull);
   gpu_submit_early();
   EXPECT_EQ(g_fake_gpu.early_submits, 1);
