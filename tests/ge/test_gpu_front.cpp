@@ -200,6 +200,18 @@ TEST_F(GpuFront, OffscreenFactorsAndHeights) {
     framebuffer(0x04000000, r.stride, kZ, r.zstride);
     EXPECT_EQ(gpu_choose_target(), nullptr) << r.why;
   }
+  clear_targets();
+  framebuffer(kVramEnd - 16 * 2048, 512, kZ, 512);
+  EXPECT_NE(gpu_choose_target(), nullptr) << "16 rows left";
+  clear_targets();
+  framebuffer(kVramEnd - 15 * 2048, 512, kZ, 512);
+  EXPECT_EQ(gpu_choose_target(), nullptr) << "15 rows left";
+  clear_targets();
+  res_scale = 8;
+  framebuffer(kVramEnd - 500 * 500 * 4, 500, 0x04000000, 500);
+  GpuTarget* capped = target();
+  EXPECT_EQ(capped->h, 500);
+  EXPECT_EQ((int)capped->scale, 8) << "8 x 8 x 500 x 500 is the pixel cap exactly";
   framebuffer(0x041FF000, 512, kZ, 512);
   EXPECT_EQ(gpu_choose_target(), nullptr) << "fewer than 16 rows left";
 }
@@ -308,6 +320,13 @@ TEST_F(GpuFront, MarkDirtyRanges) {
     t->guest_wrote = 0;
     vram_mark_dirty(c.addr, c.len);
     EXPECT_EQ(t->guest_wrote != 0, c.marked) << std::hex << c.addr << "+" << c.len;
+  }
+  framebuffer(0x04100000, 512, kZ, 512);
+  GpuTarget* o = target();
+  for (u32 len : {16u, 17u}) {
+    o->guest_wrote = 0;
+    vram_mark_dirty(0x04100000 - 16, len);
+    EXPECT_EQ(o->guest_wrote != 0, len > 16) << "a write ending " << len - 16 << " bytes into the buffer";
   }
 }
 
@@ -698,6 +717,22 @@ TEST_F(GpuFront, LineAndPointQuads) {
   EXPECT_EQ(g_rec.draws.at(1).verts.size(), 6u);
 }
 
+TEST_F(GpuFront, LinesStopAtTheTargetsLastColumnAndRow) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();  // 480 x 272
+  scissor(0, 0, 1023, 1023);
+  std::vector<RasterVertex> line = {vtx(470, 100), vtx(490, 100), vtx(100, 265), vtx(100, 280)};
+  RasterBatch b = batch(PRIM_LINES, line);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  float right = 0, bottom = 0;
+  for (const GpuVertex& v : g_rec.draws.at(0).verts) {
+    right = std::max(right, v.x);
+    bottom = std::max(bottom, v.y);
+  }
+  EXPECT_EQ(right, 480.0f) << "the last quad covers column 479";
+  EXPECT_EQ(bottom, 272.0f) << "the last quad covers row 271";
+}
+
 TEST_F(GpuFront, HugeLineEmitsOnlyStepsInsideTheScissor) {
   // Mend: the step count came from the raw coordinates (billions of quads).
   GpuTarget* t = target();
@@ -755,6 +790,11 @@ TEST_F(GpuFront, SpriteCoverTest) {
   EXPECT_TRUE(sprite_cover_test(batch(PRIM_SPRITES, huge), full, 480, 272));
   std::vector<RasterVertex> nan = {vtx(NAN, 0), vtx(480, 272)};
   EXPECT_FALSE(sprite_cover_test(batch(PRIM_SPRITES, nan), full, 480, 272)) << "covers nothing";
+  std::vector<RasterVertex> strips;
+  for (int i = 0; i < 64; i++) strips.insert(strips.end(), {vtx(7.5f * (float)i, 0), vtx(7.5f * (float)(i + 1), 272)});
+  EXPECT_TRUE(sprite_cover_test(batch(PRIM_SPRITES, strips), full, 480, 272)) << "64 sprites are examined";
+  strips.insert(strips.end(), {vtx(0, 0), vtx(8, 8)});
+  EXPECT_FALSE(sprite_cover_test(batch(PRIM_SPRITES, strips), full, 480, 272)) << "65 are not";
 }
 
 // --- texture cache ---
@@ -831,6 +871,21 @@ TEST_F(GpuTexCache, FontAtlasCheckSurvivesHugeTextureCoordinates) {
   gfx_switches_forget();
 }
 
+TEST_F(GpuTexCache, RenderTargetAsHighAsTheTextureIsSampled) {
+  framebuffer(kFbA, 512, kZ, 512);
+  GpuTarget* src = target();
+  ASSERT_EQ(src->h, 512) << "off-screen, its rows end inside video memory";
+  framebuffer(0x04180000, 64, 0x041C0000, 64);
+  GpuTarget* t = target();
+  texture(kFbA, 3, 512, 512);
+  auto v = sprite(0, 0, 8, 8);
+  RasterBatch b = batch(PRIM_SPRITES, v);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  const DrawState& s = g_rec.draws.back().state;
+  EXPECT_EQ(s.tex, (u32)src->slot | kTexIsTarget);
+  EXPECT_EQ(s.tex_h, 512);
+}
+
 TEST_F(GpuTexCache, PaletteHashesAreInTheKey) {
   texture(0x08400000, 5, 16, 16);
   g_raster.palette[0] = 0xFF0000FF;
@@ -863,6 +918,18 @@ TEST_F(GpuTexCache, TooLargeTextureRefusesWithReason9) {
   EXPECT_FALSE(gpu_submit_prim(b, t));
   EXPECT_EQ(g_fallbacks[FB_TEXTURE_BIG], 1u);
   EXPECT_TRUE(g_rec.created.empty());
+}
+
+TEST_F(GpuTexCache, UnusedTexturesGoAfterThreeHundredFrames) {
+  g_frame = 100;
+  texture(0x08400000, 3, 16, 16);
+  const u32 id = gpu_tex_resolve(false);
+  g_frame = 400;
+  gpu_tex_release_unused();
+  EXPECT_TRUE(g_rec.freed_tex.empty()) << "300 frames unused: kept";
+  g_frame = 401;
+  gpu_tex_release_unused();
+  EXPECT_EQ(g_rec.freed_tex, std::vector<u32>{id});
 }
 
 TEST_F(GpuTexCache, EvictionOrderSparesTheCurrentFrame) {
