@@ -383,11 +383,19 @@ TEST_F(GpuFront, ProtectionWhereTheSystemAllowsIt) {
 #else
   const bool can_protect = false;  // the native build refuses: targets stay unprotected
 #endif
-  display_fb_note(kFbA);
-  GpuTarget* t = target();
-  gpu_frame_target(kFbA, 3);
-  EXPECT_EQ(t->vram_protected != 0, can_protect);
-  EXPECT_EQ(gpu_fb_protected(kFbA), can_protect);
+  // The second buffer's protected range (512 x 1088 bytes) ends exactly at the end of video memory.
+  for (u32 fb : {kFbA, kVramEnd - 512 * 1088}) {
+    clear_targets();
+    g_shown_fbs.clear();
+    display_fb_note(fb);
+    framebuffer(fb, 512, kZ, 512);
+    GpuTarget* t = target();
+    gpu_frame_target(fb, 3);
+    EXPECT_EQ(t->vram_protected != 0, can_protect) << std::hex << fb;
+    EXPECT_EQ(gpu_fb_protected(fb), can_protect) << std::hex << fb;
+    if (t->vram_protected) vram_protect(t->fb, gpu_protected_bytes(*t), false);
+    t->vram_protected = 0;
+  }
 }
 
 TEST_F(GpuFront, NeverProtectedWithoutSkippingOrOnOddBuffers) {

@@ -87,6 +87,16 @@ TEST_F(Driver, AStoppedFrameShowsItsOwnTarget) {
   EXPECT_EQ(interp_take_middle_target(), 0);
 }
 
+TEST_F(Driver, AFrameSamplingATargetIsNeverStopped) {
+  const std::vector<GpuVertex> v = {kv(0, 0), kv(8, 0), kv(8, 8)};
+  for (u64 frame = 1; frame <= 2; frame++) {
+    scene(100);
+    interp_record_draw(kit_state(0, kTexIsTarget | 0u, 32, 16), v.data(), 3, false, 0);  // its own target
+    build(frame);
+  }
+  EXPECT_EQ(g_interp_stats.stopped, 0u) << "the sampled target may hold another picture";
+}
+
 TEST_F(Driver, AQuarterKeepsTheOlderFrameAndAHalfDoesNot) {
   scene(100);
   build(1);

@@ -299,19 +299,23 @@ TEST_F(Pairing, UnpairedFarSpriteFollowsThePan) {
   set_env("HM_INTERP_SCROLL", "1");
   interp_switches_reload();
   const struct {
-    float pan, x;
-  } cases[] = {{6, 297}, {-6, 303}, {0.4f, 300}};
+    float pan;
+    int far_draws;  // paired far draws: a pan needs eight
+    float x;
+  } cases[] = {{6, 9, 297}, {-6, 9, 303}, {0.4f, 9, 300}, {6, 8, 297}, {6, 7, 300}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pan);
+    SCOPED_TRACE(c.far_draws);
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
       const float shift = frame == 2 ? c.pan : 0.0f;
-      for (int i = 0; i < 9; i++) F.quad(40.0f * (float)i + shift, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      for (int i = 0; i < c.far_draws; i++)
+        F.quad(40.0f * (float)i + shift, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
       if (frame == 1) build(1);
     }
     F.quad(300, 100, 32, 32, 99, 0, 0, 3000, 0.5f);  // a new image: no partner
     ASSERT_TRUE(build(2));
-    EXPECT_EQ(middle_of(9).at(0).x, c.x) << "a pan of 0.5 or less is none";
+    EXPECT_EQ(middle_of((size_t)c.far_draws).at(0).x, c.x) << "a pan of 0.5 or less is none";
   }
   set_env("HM_INTERP_SCROLL", nullptr);
   interp_switches_reload();
