@@ -188,8 +188,30 @@ TEST_F(GpuFront, OffscreenFactorsAndHeights) {
     EXPECT_EQ((int)t->scale, c.want_n) << c.scale;
     EXPECT_EQ(g_rec.targets[t->slot][2], c.want_n);
   }
-  framebuffer(0x04000000, 8, kZ, 512);
-  EXPECT_EQ(gpu_choose_target(), nullptr) << "row length below 16";
+  struct Refused {
+    u32 stride, zstride;
+    const char* why;
+  } refused[] = {{8, 512, "row length below 16"},
+                 {576, 576, "row length above 512"},
+                 {512, 576, "depth row length above 512"},
+                 {512, 256, "depth rows shorter than the colour rows"}};
+  for (const Refused& r : refused) {
+    clear_targets();
+    framebuffer(0x04000000, r.stride, kZ, r.zstride);
+    EXPECT_EQ(gpu_choose_target(), nullptr) << r.why;
+  }
+  clear_targets();
+  framebuffer(kVramEnd - 16 * 2048, 512, kZ, 512);
+  EXPECT_NE(gpu_choose_target(), nullptr) << "16 rows left";
+  clear_targets();
+  framebuffer(kVramEnd - 15 * 2048, 512, kZ, 512);
+  EXPECT_EQ(gpu_choose_target(), nullptr) << "15 rows left";
+  clear_targets();
+  res_scale = 8;
+  framebuffer(kVramEnd - 500 * 500 * 4, 500, 0x04000000, 500);
+  GpuTarget* capped = target();
+  EXPECT_EQ(capped->h, 500);
+  EXPECT_EQ((int)capped->scale, 8) << "8 x 8 x 500 x 500 is the pixel cap exactly";
   framebuffer(0x041FF000, 512, kZ, 512);
   EXPECT_EQ(gpu_choose_target(), nullptr) << "fewer than 16 rows left";
 }
@@ -223,6 +245,7 @@ TEST_F(GpuFront, FifthDisplayBufferReadsBackTheCyclicVictim) {
 }
 
 TEST_F(GpuFront, DisplayTargetOnlyWhenItsRowsLieInVideoMemory) {
+  constexpr u32 kLastFb = kVramEnd - (271 * 512 + 480) * 4, kLastZ = kVramEnd - (271 * 512 + 480) * 2;
   // Mend: 272 rows of a long row length at a high address run past video memory.
   // A depth buffer moved later is checked again before the next re-make reads it.
   struct Case {
@@ -234,6 +257,11 @@ TEST_F(GpuFront, DisplayTargetOnlyWhenItsRowsLieInVideoMemory) {
       {0x04180000, 512, 0x04110000, 512, false, 0},  // colour rows past the end
       {0x04000000, 512, 0x041C0000, 1024, false, 0},  // depth rows past the end
       {0x04000000, 512, 0x04110000, 512, true, 0x041FFFF0},  // depth moved to the last 16 bytes
+      // The last pixel of the last row is the last word of video memory; 16 bytes further it is past.
+      {kLastFb, 512, 0x04110000, 512, true, 0},
+      {kLastFb + 16, 512, 0x04110000, 512, false, 0},
+      {0x04000000, 512, kLastZ, 512, true, 0},
+      {0x04000000, 512, kLastZ + 16, 512, false, 0},
   };
   for (const Case& c : cases) {
     clear_targets();
@@ -293,6 +321,13 @@ TEST_F(GpuFront, MarkDirtyRanges) {
     vram_mark_dirty(c.addr, c.len);
     EXPECT_EQ(t->guest_wrote != 0, c.marked) << std::hex << c.addr << "+" << c.len;
   }
+  framebuffer(0x04100000, 512, kZ, 512);
+  GpuTarget* o = target();
+  for (u32 len : {16u, 17u}) {
+    o->guest_wrote = 0;
+    vram_mark_dirty(0x04100000 - 16, len);
+    EXPECT_EQ(o->guest_wrote != 0, len > 16) << "a write ending " << len - 16 << " bytes into the buffer";
+  }
 }
 
 TEST_F(GpuFront, ShadowThreshold) {
@@ -348,11 +383,19 @@ TEST_F(GpuFront, ProtectionWhereTheSystemAllowsIt) {
 #else
   const bool can_protect = false;  // the native build refuses: targets stay unprotected
 #endif
-  display_fb_note(kFbA);
-  GpuTarget* t = target();
-  gpu_frame_target(kFbA, 3);
-  EXPECT_EQ(t->vram_protected != 0, can_protect);
-  EXPECT_EQ(gpu_fb_protected(kFbA), can_protect);
+  // The second buffer's protected range (512 x 1088 bytes) ends exactly at the end of video memory.
+  for (u32 fb : {kFbA, kVramEnd - 512 * 1088}) {
+    clear_targets();
+    g_shown_fbs.clear();
+    display_fb_note(fb);
+    framebuffer(fb, 512, kZ, 512);
+    GpuTarget* t = target();
+    gpu_frame_target(fb, 3);
+    EXPECT_EQ(t->vram_protected != 0, can_protect) << std::hex << fb;
+    EXPECT_EQ(gpu_fb_protected(fb), can_protect) << std::hex << fb;
+    if (t->vram_protected) vram_protect(t->fb, gpu_protected_bytes(*t), false);
+    t->vram_protected = 0;
+  }
 }
 
 TEST_F(GpuFront, NeverProtectedWithoutSkippingOrOnOddBuffers) {
@@ -682,6 +725,22 @@ TEST_F(GpuFront, LineAndPointQuads) {
   EXPECT_EQ(g_rec.draws.at(1).verts.size(), 6u);
 }
 
+TEST_F(GpuFront, LinesStopAtTheTargetsLastColumnAndRow) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();  // 480 x 272
+  scissor(0, 0, 1023, 1023);
+  std::vector<RasterVertex> line = {vtx(470, 100), vtx(490, 100), vtx(100, 265), vtx(100, 280)};
+  RasterBatch b = batch(PRIM_LINES, line);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  float right = 0, bottom = 0;
+  for (const GpuVertex& v : g_rec.draws.at(0).verts) {
+    right = std::max(right, v.x);
+    bottom = std::max(bottom, v.y);
+  }
+  EXPECT_EQ(right, 480.0f) << "the last quad covers column 479";
+  EXPECT_EQ(bottom, 272.0f) << "the last quad covers row 271";
+}
+
 TEST_F(GpuFront, HugeLineEmitsOnlyStepsInsideTheScissor) {
   // Mend: the step count came from the raw coordinates (billions of quads).
   GpuTarget* t = target();
@@ -730,12 +789,20 @@ TEST_F(GpuFront, SpriteCoverTest) {
   std::vector<RasterVertex> gap = {vtx(0, 0), vtx(239, 272), vtx(240, 0), vtx(480, 272)};
   RasterBatch g = batch(PRIM_SPRITES, gap);
   EXPECT_FALSE(sprite_cover_test(g, full, 480, 272));
-  EXPECT_FALSE(sprite_cover_test(b, ScissorRect{1, 0, 479, 271}, 480, 272));
+  for (const ScissorRect& short_of : {ScissorRect{1, 0, 479, 271}, ScissorRect{0, 1, 479, 271},
+                                      ScissorRect{0, 0, 478, 271}, ScissorRect{0, 0, 479, 270}})
+    EXPECT_FALSE(sprite_cover_test(b, short_of, 480, 272)) << short_of.x1 << "," << short_of.y1 << " to "
+                                                             << short_of.x2 << "," << short_of.y2;
   // Mend: guest floats far outside the int range were converted unchecked.
   std::vector<RasterVertex> huge = {vtx(-3e9f, -3e9f), vtx(3e9f, 3e9f)};
   EXPECT_TRUE(sprite_cover_test(batch(PRIM_SPRITES, huge), full, 480, 272));
   std::vector<RasterVertex> nan = {vtx(NAN, 0), vtx(480, 272)};
   EXPECT_FALSE(sprite_cover_test(batch(PRIM_SPRITES, nan), full, 480, 272)) << "covers nothing";
+  std::vector<RasterVertex> strips;
+  for (int i = 0; i < 64; i++) strips.insert(strips.end(), {vtx(7.5f * (float)i, 0), vtx(7.5f * (float)(i + 1), 272)});
+  EXPECT_TRUE(sprite_cover_test(batch(PRIM_SPRITES, strips), full, 480, 272)) << "64 sprites are examined";
+  strips.insert(strips.end(), {vtx(0, 0), vtx(8, 8)});
+  EXPECT_FALSE(sprite_cover_test(batch(PRIM_SPRITES, strips), full, 480, 272)) << "65 are not";
 }
 
 // --- texture cache ---
@@ -747,6 +814,8 @@ TEST(GpuTexBudget, Rows) {
   EXPECT_EQ(gpu_tex_budget_for(0), 1536ull << 20);
   EXPECT_EQ(gpu_tex_budget_for(962), 384ull << 20);  // 3848 < 3849
   EXPECT_EQ(gpu_tex_budget_for(963), 385ull << 20);
+  EXPECT_EQ(gpu_tex_budget_for(3839), 1535ull << 20);  // 15356 is not above 15356
+  EXPECT_EQ(gpu_tex_budget_for(3840), 1536ull << 20);
 }
 
 TEST(GpuTexStats, BackEndCreationSumsAreHandedOverAsTheirGrowth) {
@@ -810,6 +879,21 @@ TEST_F(GpuTexCache, FontAtlasCheckSurvivesHugeTextureCoordinates) {
   gfx_switches_forget();
 }
 
+TEST_F(GpuTexCache, RenderTargetAsHighAsTheTextureIsSampled) {
+  framebuffer(kFbA, 512, kZ, 512);
+  GpuTarget* src = target();
+  ASSERT_EQ(src->h, 512) << "off-screen, its rows end inside video memory";
+  framebuffer(0x04180000, 64, 0x041C0000, 64);
+  GpuTarget* t = target();
+  texture(kFbA, 3, 512, 512);
+  auto v = sprite(0, 0, 8, 8);
+  RasterBatch b = batch(PRIM_SPRITES, v);
+  ASSERT_TRUE(gpu_submit_prim(b, t));
+  const DrawState& s = g_rec.draws.back().state;
+  EXPECT_EQ(s.tex, (u32)src->slot | kTexIsTarget);
+  EXPECT_EQ(s.tex_h, 512);
+}
+
 TEST_F(GpuTexCache, PaletteHashesAreInTheKey) {
   texture(0x08400000, 5, 16, 16);
   g_raster.palette[0] = 0xFF0000FF;
@@ -842,6 +926,18 @@ TEST_F(GpuTexCache, TooLargeTextureRefusesWithReason9) {
   EXPECT_FALSE(gpu_submit_prim(b, t));
   EXPECT_EQ(g_fallbacks[FB_TEXTURE_BIG], 1u);
   EXPECT_TRUE(g_rec.created.empty());
+}
+
+TEST_F(GpuTexCache, UnusedTexturesGoAfterThreeHundredFrames) {
+  g_frame = 100;
+  texture(0x08400000, 3, 16, 16);
+  const u32 id = gpu_tex_resolve(false);
+  g_frame = 400;
+  gpu_tex_release_unused();
+  EXPECT_TRUE(g_rec.freed_tex.empty()) << "300 frames unused: kept";
+  g_frame = 401;
+  gpu_tex_release_unused();
+  EXPECT_EQ(g_rec.freed_tex, std::vector<u32>{id});
 }
 
 TEST_F(GpuTexCache, EvictionOrderSparesTheCurrentFrame) {

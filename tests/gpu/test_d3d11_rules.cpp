@@ -30,6 +30,8 @@ TEST(D3dPresentPlan, RectangleAndModeRows) {
       {"smaller than the source: reduction", 960, 544, 1920, 1088, 1, 0, false, {0, 0, 960, 544, 3, 2}},
       {"sharp pixels never reduce", 960, 544, 1920, 1088, 0, 0, false, {0, 0, 960, 544, 0, 1}},
       {"integer scale below one keeps the fit", 400, 300, 480, 272, 2, 0, true, {0, 37, 400, 226, 3, 272.0f / 226}},
+      {"integer scale of one: native size, centred", 800, 600, 480, 272, 1, 0, true, {160, 164, 480, 272, 0, 1}},
+      {"narrower than the source only: reduction", 1000, 1200, 1920, 1088, 1, 1, false, {0, 0, 1000, 1200, 3, 1.92f}},
   };
   for (const Case& c : cases) {
     PresentPlan p = present_plan(c.bw, c.bh, c.sw, c.sh, c.filter, c.aspect, c.integer);
@@ -95,6 +97,14 @@ TEST(D3dKeys, DepthKeyPacking) {
   EXPECT_EQ(depth_key(c), 1u | 2u | 1u << 2) << "clears test with always and write with bit 0x400";
   c.clear = 0x100;
   EXPECT_EQ(depth_key(c), 1u | 1u << 2);
+  // The description the key stands for: a clear writes depth by bit 0x400 only.
+  for (s32 bits : {0x400, 0x100, 0x200, 0x300, 0x700}) {
+    c.clear = bits;
+    const DepthDesc d = depth_desc_for(c);
+    EXPECT_TRUE(d.depth_enable) << std::hex << bits;
+    EXPECT_EQ(d.depth_write, (bits & 0x400) != 0) << std::hex << bits;
+    EXPECT_EQ(d.depth_func, d3d_compare(CMP_ALWAYS)) << std::hex << bits;
+  }
 }
 
 TEST(D3dMaps, FactorsEquationsComparesAndStencilOps) {
@@ -164,6 +174,7 @@ TEST(D3dSamples, ChoiceWithInjectedAnswers) {
   auto none = [](int) { return false; };
   EXPECT_EQ(choose_samples(1, 480, 272, all), 1);
   EXPECT_EQ(choose_samples(8, 3840, 2176, all), 4) << "3840*2176*8 is above 34,000,000";
+  EXPECT_EQ(choose_samples(8, 2500, 1700, all), 8) << "2500*1700*8 is 34,000,000 exactly";
   EXPECT_EQ(choose_samples(8, 480, 272, only4), 4);
   EXPECT_EQ(choose_samples(8, 480, 272, all), 8);
   EXPECT_EQ(choose_samples(4, 480, 272, none), 1);
@@ -281,6 +292,10 @@ TEST(D3dQueue, LargeDrawsSplitIntoWholeTrianglesAndFlush) {
   // Passing the threshold flushes at once.
   q.clear();
   int flushes = 0;
+  std::vector<GpuVertex> at(kFlushAtVerts);
+  q.add(s, at.data(), (int)at.size(), [&] { flushes++; });
+  EXPECT_EQ(flushes, 0) << "exactly at the threshold: still queued";
+  q.clear();
   std::vector<GpuVertex> over(kFlushAtVerts + 3);
   q.add(s, over.data(), (int)over.size(), [&] { flushes++; });
   EXPECT_EQ(flushes, 1);

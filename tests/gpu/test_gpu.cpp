@@ -81,6 +81,12 @@ TEST_F(GpuInterface, EmptyOptionalSlotsFallBack) {
   EXPECT_EQ(gpu_tex_create(2, 2, mips, 1, mips), 7u) << "mipmap data ignored without tex_create_ext";
   EXPECT_EQ(g_fake_gpu.calls.back(), "tex_create");
 
+  GpuOps submit_only = kFakeGpuMinimal;
+  submit_only.submit = fake_gpu_ops::submit;
+  fake_gpu_install(&submit_only);
+  gpu_submit_early();
+  EXPECT_EQ(g_fake_gpu.submits, 1) << "without an early submission slot: a plain submission";
+
   fake_gpu_install(&kFakeGpuFull);
   gpu_submit_early();
   EXPECT_EQ(g_fake_gpu.early_submits, 1);
@@ -114,25 +120,33 @@ TEST_F(GpuInterface, WaitTotalsAndPresents) {
   EXPECT_EQ(g_fake_gpu.last_freed, 43u);
 }
 
+// A wrapper call on another thread; given time to reach the lock (a loaded
+// machine may start the thread late) before the test looks whether it returned.
+struct OtherThreadFlush {
+  std::atomic<bool> started{false}, done{false};
+  std::thread thread;
+  OtherThreadFlush()
+      : thread([this] {
+          started = true;
+          gpu_flush();
+          done = true;
+        }) {
+    while (!started.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+};
+
 TEST_F(GpuInterface, LockIsRecursivePerThreadAndExclusiveAcrossThreads) {
   fake_gpu_install();
   gpu_lock();
   gpu_lock();
   EXPECT_EQ(gpu_target_create(480, 272, 1), 3) << "a wrapper inside the held lock does not block";
-  std::atomic<bool> other_started{false}, other_done{false};
-  std::thread other([&] {
-    other_started = true;
-    gpu_flush();
-    other_done = true;
-  });
-  // A loaded machine may start the thread late: give it time to reach the lock once it runs.
-  while (!other_started.load()) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(other_done.load()) << "another thread waits for the lock";
+  OtherThreadFlush other;
+  EXPECT_FALSE(other.done.load()) << "another thread waits for the lock";
   int depth = gpu_lock_release_all();
   EXPECT_EQ(depth, 2);
-  other.join();
-  EXPECT_TRUE(other_done.load());
+  other.thread.join();
+  EXPECT_TRUE(other.done.load());
   gpu_lock_restore(depth);
   gpu_unlock();
   gpu_unlock();
@@ -140,6 +154,24 @@ TEST_F(GpuInterface, LockIsRecursivePerThreadAndExclusiveAcrossThreads) {
   std::thread again([] { gpu_flush(); });
   again.join();
   EXPECT_EQ(gpu_lock_release_all(), 0);
+  gpu_lock_restore(0);
+}
+
+// Mend: an inner unlock let go of the lock the outer caller still held.
+TEST_F(GpuInterface, InnerUnlockKeepsTheLockUntilTheOutermost) {
+  fake_gpu_install();
+  gpu_lock();
+  gpu_lock();
+  gpu_unlock();
+  OtherThreadFlush other;
+  EXPECT_FALSE(other.done.load()) << "still held once: another thread waits";
+  gpu_unlock();
+  other.thread.join();
+  EXPECT_TRUE(other.done.load());
+  gpu_lock();
+  gpu_lock();
+  gpu_unlock();
+  EXPECT_EQ(gpu_lock_release_all(), 1) << "one level left after the inner unlock";
   gpu_lock_restore(0);
 }
 

@@ -67,6 +67,8 @@ TEST(VkMemoryType, FirstFitThenRequiredOnly) {
   EXPECT_EQ(vk_memory_type(discrete, 0xF, DL | HV | HC, 0), 3);
   EXPECT_EQ(vk_memory_type(discrete, 0x2, DL, 0), -1) << "type bits allow only a host type";
   EXPECT_EQ(vk_memory_type(discrete, 0x6, HV | HC, 0), 1);
+  const auto shared_first = table({DL | HV | HC, HV | HC});
+  EXPECT_EQ(vk_memory_type(shared_first, 0x3, HV | HC, DL), 1) << "a later type without the avoided bit wins";
   // One type with all four bits (lavapipe): avoiding device-local falls to the second rule.
   const auto unified = table({DL | HV | HC | CA});
   EXPECT_EQ(vk_memory_type(unified, 0x1, HV | HC, DL), 0);

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../audio/fake_ffmpeg.h"
+#include "../audio/psmf_mux.h"
+#include "audio/mpeg_hd.h"
 #include "ge/gpu_front.h"
 #include "ge/gpu_targets.h"
 #include "gpu/gpu.h"
@@ -106,26 +111,48 @@ TEST_F(Step, SoftwarePictureCarriesTheOverlay) {
   overlay_state_reset();
 }
 
-TEST_F(Step, GpuShotsAndMarksTakeTheTargetAtItsFullSize) {
+// The GPU path with the displayed buffer's target in slot 3; shots read the
+// back-end's target (the fake answers read_w x read_h pixels, each 1).
+struct GpuShot : Step {
+  void SetUp() override {
+    Step::SetUp();
+    fake_gpu_install();
+    g_gfx.renderer = 1;
+    gpu_on = true;
+    settings = gpu_front_settings();
+    gpu_front_settings().skip_native = false;  // no page protection without the fault handler
+  }
+  void TearDown() override {
+    g_disp_targets[0] = GpuTarget{};
+    g_shown_fbs.clear();
+    gpu_front_settings() = settings;
+    gpu_on = false;
+    res_scale = 1;
+    g_gfx.renderer = 0;
+    g_ops = nullptr;
+    Step::TearDown();
+  }
+  static void display_target(int scale) {
+    res_scale = scale;
+    display_fb_note(0x04000000);
+    GpuTarget& t = g_disp_targets[0];
+    t.active = 1;
+    t.fb = 0x04000000;
+    t.stride = 512;
+    t.scale = (u32)scale;
+    t.slot = 3;
+    t.w = 480;
+    t.h = 272;
+    display_set_framebuf(0x04000000, 512, 3);
+  }
+  GpuFrontSettings settings;
+};
+
+TEST_F(GpuShot, ShotsAndMarksTakeTheTargetAtItsFullSize) {
   // Mend: shots took a 480 x 272 reduction and marks reported that size at 4x.
-  fake_gpu_install();
   g_fake_gpu.read_w = 1920;
   g_fake_gpu.read_h = 1088;
-  g_gfx.renderer = 1;
-  res_scale = 4;
-  gpu_on = true;
-  const GpuFrontSettings settings = gpu_front_settings();
-  gpu_front_settings().skip_native = false;  // no page protection without the fault handler
-  display_fb_note(0x04000000);
-  GpuTarget& t = g_disp_targets[0];
-  t.active = 1;
-  t.fb = 0x04000000;
-  t.stride = 512;
-  t.scale = 4;
-  t.slot = 3;
-  t.w = 480;
-  t.h = 272;
-  display_set_framebuf(0x04000000, 512, 3);
+  display_target(4);
   g_frame = 900000 - 1;  // the step's frame is a snapshot frame
   display_present();
   EXPECT_EQ(g_shown.width, 1920);
@@ -135,13 +162,67 @@ TEST_F(Step, GpuShotsAndMarksTakeTheTargetAtItsFullSize) {
   presented_picture_size(&w, &h);
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1088);
-  t = GpuTarget{};
-  g_shown_fbs.clear();
-  gpu_front_settings() = settings;
-  gpu_on = false;
-  res_scale = 1;
-  g_gfx.renderer = 0;
-  g_ops = nullptr;
+}
+
+TEST_F(GpuShot, ShotCarriesTheOverlay) {
+  // The overlay is drawn by the back-end apart from the target: the shot blends it in.
+  overlay_scene_reset();
+  overlay_state_reset();
+  void (*const real_launch)(Cena) = g_cena_launch;
+  g_cena_launch = instant_render;
+  g_fake_gpu.read_w = 1920;
+  g_fake_gpu.read_h = 1088;
+  display_target(4);
+  g_frame = 900000 - 2;
+  overlay_corner_panel(g_frame + 1, 0, L"Panel", {});
+  display_present();
+  overlay_corner_panel(g_frame + 1, 0, L"Panel", {});
+  display_present();  // the snapshot frame, the render taken
+  ASSERT_EQ(g_shown.width, 1920);
+  EXPECT_EQ(g_shown.pixels.at((size_t)40 * 1920 + 40), 0xFF0000u);
+  EXPECT_EQ(g_shown.pixels.at((size_t)40 * 1920 + 41), 0x010000u);
+  g_cena_launch = real_launch;
+  overlay_scene_reset();
+  overlay_state_reset();
+}
+
+// A movie replacement playing: the shot is its picture, not the target's.
+TEST_F(GpuShot, ShotTakesThePlayingHdMovieFrame) {
+  use_fake_ffmpeg();
+  std::filesystem::create_directories("shot_movie");
+  {
+    std::ofstream f("shot_movie/intro.h264", std::ios::binary);
+    f.put((char)0xAB);  // bytes before the first delimiter are never decoded
+    for (int i = 0; i < 3; i++) {
+      const std::vector<uint8_t> u = psmf::fake_unit((uint8_t)(100 + i));
+      f.write(reinterpret_cast<const char*>(u.data()), (std::streamsize)u.size());
+    }
+  }
+  const HdMovieSource real_source = g_hd_movie_source;
+  g_hd_movie_source.files = [] { return std::vector<std::wstring>{L"intro.h264"}; };
+  g_hd_movie_source.host_path = [](const std::wstring&) { return std::filesystem::path("shot_movie/intro.h264"); };
+  mpeg_on_file_open_with(777, [](const std::string& path, uint32_t* sector) {
+    *sector = 777;
+    return path == "PSP_GAME/USRDIR/movie/intro.pmf";
+  });
+  testing::internal::CaptureStderr();
+  mpeg_start_hd_decode();
+  for (int i = 0; i < 5000 && mpeg_hd_queued() < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  mpeg_hd_advance();
+  mpeg_hd_advance();  // the first picture was held
+  HdFrame movie;
+  ASSERT_TRUE(mpeg_hd_frame(&movie));
+  display_target(1);
+  g_frame = 900000 - 1;
+  display_present();
+  EXPECT_EQ(g_shown.width, kHdWidth);
+  EXPECT_EQ(g_shown.height, kHdHeight);
+  EXPECT_EQ(g_shown.pixels.at(0), movie.pixels[0]);
+  EXPECT_NE(movie.pixels[0], 1u) << "the target's pixel differs";
+  mpeg_hd_stop();
+  testing::internal::GetCapturedStderr();
+  g_hd_movie_source = real_source;
+  ffmpeg_use_for_test(nullptr);
 }
 
 TEST_F(Step, TwelfthLoadingFrameIsShownBlack) {

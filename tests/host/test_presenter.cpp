@@ -11,6 +11,7 @@
 #include "host/interp_driver.h"
 #include "host/presenter.h"
 #include "host/ritmo.h"
+#include "interp/interp.h"
 #include "support/fake_gpu.h"
 
 namespace {
@@ -158,6 +159,16 @@ TEST(PresenterLateSet, MiddleFramesAtAHalfAndThreeQuartersThenTheRealFrame) {
   g_present_sink = nullptr;
   g_interp = interp_driver_default();
   g_ops = nullptr;
+}
+
+// The interpolation reset must not free ring and slot targets a queued present still names.
+TEST_F(Presenter, InterpolationResetWaitsForTheQueuedPresents) {
+  EXPECT_EQ(g_interp_drain_presents, &presenter_drain) << "set at start-up";
+  presenter_enqueue(qpc_now() + ms_to_qpc(60), 21, 1, 0);
+  interp_reset_targets();
+  EXPECT_EQ(presenter_queued(), 0u) << "the reset returns once the present thread is idle";
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].target, 21u);
 }
 
 }  // namespace

@@ -44,12 +44,15 @@ TEST_F(Driver, AFrameThreeAfterTheKeptOneIsKeptWithoutPairing) {
   scene(100);
   EXPECT_FALSE(build(1));
   scene(104);
+  EXPECT_TRUE(interp_can_pair(0, 2, true));
+  EXPECT_TRUE(interp_can_pair(0, 3, true)) << "two after the kept one: 30 frames per second";
   EXPECT_FALSE(interp_can_pair(0, 4, true));
   EXPECT_EQ(interp_frame_gap(4), 3u);
   EXPECT_FALSE(build(4));
   EXPECT_EQ(g_interp_stats.not_interpolated, 2u);
   EXPECT_EQ(g_interp_stats.refused, 0u) << "never paired";
   EXPECT_EQ(interp_last_gap(), 3u);
+  EXPECT_EQ(interp_frame_gap(2), 2u) << "a frame before the last one: the usual gap";
   scene(108);
   EXPECT_TRUE(interp_can_pair(0, 5, true));
   EXPECT_FALSE(interp_can_pair(0, 5, false));
@@ -57,6 +60,17 @@ TEST_F(Driver, AFrameThreeAfterTheKeptOneIsKeptWithoutPairing) {
   EXPECT_EQ(g_interp_stats.intermediates, 1u);
   const std::vector<std::string> want = {"hold1", "submit", "hold0"};
   EXPECT_EQ(std::vector<std::string>(g_kit.calls.end() - 3, g_kit.calls.end()), want);
+}
+
+TEST_F(Driver, ATaintedKeptFrameIsNeverPaired) {
+  scene(100);
+  interp_taint_target(0);
+  build(1);
+  scene(104);
+  EXPECT_FALSE(interp_can_pair(0, 2, true));
+  EXPECT_FALSE(build(2));
+  EXPECT_EQ(g_interp_stats.refused, 0u) << "no pairing tried";
+  EXPECT_EQ(g_interp_stats.not_interpolated, 2u);
 }
 
 TEST_F(Driver, AStoppedFrameShowsItsOwnTarget) {
@@ -71,6 +85,16 @@ TEST_F(Driver, AStoppedFrameShowsItsOwnTarget) {
   EXPECT_EQ(interp_take_middle_target(), -1);
   EXPECT_TRUE(interp_render_at(0.5f, 1)) << "the real picture stands in again";
   EXPECT_EQ(interp_take_middle_target(), 0);
+}
+
+TEST_F(Driver, AFrameSamplingATargetIsNeverStopped) {
+  const std::vector<GpuVertex> v = {kv(0, 0), kv(8, 0), kv(8, 8)};
+  for (u64 frame = 1; frame <= 2; frame++) {
+    scene(100);
+    interp_record_draw(kit_state(0, kTexIsTarget | 0u, 32, 16), v.data(), 3, false, 0);  // its own target
+    build(frame);
+  }
+  EXPECT_EQ(g_interp_stats.stopped, 0u) << "the sampled target may hold another picture";
 }
 
 TEST_F(Driver, AQuarterKeepsTheOlderFrameAndAHalfDoesNot) {
@@ -108,6 +132,8 @@ TEST_F(Driver, AScaleChangeMakesRingAndOutputTargetsAgain) {
   EXPECT_EQ(g_kit.freed, std::vector<int>{g_kit.created[1]});
   EXPECT_EQ(g_kit.made[again], (std::vector<int>{480, 272, 2}));
   res_scale = 1;
+  for (int i = 0; i < 4; i++) interp_copy_to_ring(0);  // round to the scale-2 entry again
+  EXPECT_EQ(g_kit.freed.back(), again) << "a smaller scale makes it again too";
 
   scene(100);
   build(1);
@@ -135,6 +161,21 @@ TEST_F(Driver, SlotsKeepTheirTargets) {
   EXPECT_NE(g_out_slots[kActiveOut].target, drawn);
   interp_select_slot(2);
   EXPECT_EQ(g_out_slots[kActiveOut].target, drawn);
+}
+
+TEST_F(Driver, AnUnknownSlotIsIgnored) {
+  scene(100);
+  build(1);
+  interp_select_slot(2);
+  scene(104);
+  ASSERT_TRUE(build(2));
+  interp_select_slot(kOutSlots);
+  interp_select_slot(-1);
+  scene(108);
+  ASSERT_TRUE(build(3, 0.5f, 2));  // another scale: slot 2's target is made again
+  const s32 remade = g_out_slots[kActiveOut].target;
+  interp_select_slot(0);
+  EXPECT_EQ(g_out_slots[2].target, remade) << "slot 2 stayed selected";
 }
 
 TEST_F(Driver, BuildHalfPresentsTheIntermediate) {

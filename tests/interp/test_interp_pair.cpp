@@ -111,11 +111,13 @@ TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
 
 TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
   set_env("HM_INTERP_BISECT", "256");  // the small-sprite slide check would refuse it first
-  for (bool other_image_there : {true, false}) {
-    SCOPED_TRACE(other_image_there);
+  // Another image where it is now, or one pixel off (still in place), or none.
+  for (float other_x : {100.0f, 101.0f, 0.0f}) {
+    const bool other_image_there = other_x > 0;
+    SCOPED_TRACE(other_x);
     kit_start();
     F.quad(80, 100, 30, 30, 7, 0, 0);
-    if (other_image_there) F.quad(100, 100, 30, 30, 7, 32, 0);
+    if (other_image_there) F.quad(other_x, 100, 30, 30, 7, 32, 0);
     F.quad(300, 10, 16, 16, 9);
     build(1);
     F.quad(100, 100, 30, 30, 7, 0, 0);
@@ -146,13 +148,23 @@ TEST_F(Pairing, TiesGoToTheEarlierOldDrawButToTheLaterSprite) {
   EXPECT_EQ(partners_of_build(2).at(1), 2) << "sprite rule: equal distance, the later one";
 }
 
-TEST_F(Pairing, FramesOfOneOrNoDrawAreRefused) {
+TEST_F(Pairing, FramesOfOneOrNoDrawOrUnderHalfPairedAreRefused) {
   F.quad(10, 10, 64, 64);
   build(1);
   F.quad(14, 10, 64, 64);
   EXPECT_FALSE(build(2));
   EXPECT_EQ(g_interp_stats.refused, 1u);
   EXPECT_TRUE(g_kit.into(out_target()).empty());
+  // New textures have no partner: two of four paired is enough, one of three is not.
+  kit_start();
+  F.quad(10, 10, 64, 64, 1);
+  F.quad(100, 10, 64, 64, 2);
+  build(1);
+  for (u32 tex = 1; tex <= 4; tex++) F.quad(14.0f + 90 * (float)(tex - 1), 10, 64, 64, tex);
+  EXPECT_TRUE(build(2)) << "two of four";
+  for (u32 tex : {1u, 5u, 6u}) F.quad(18.0f + 90 * (float)(tex - 1), 10, 64, 64, tex);
+  EXPECT_FALSE(build(3)) << "one of three";
+  EXPECT_EQ(g_interp_stats.refused, 1u);
 }
 
 TEST_F(Pairing, AuditPrintsSixLinesAndUnpairsEveryFlaggedDraw) {
@@ -203,6 +215,15 @@ TEST_F(Pairing, StackedPiecesNeverShareAnOldPartner) {
 // 5 with the in-order bonus) and one of its own size 40 pixels away: the size
 // guard refuses the first (36 > 0.3 x 100 + 2), so the second is taken.
 // Without the guard the first wins and the audit then unpairs it.
+TEST_F(Pairing, StackedPiecesLieWithinSixPixels) {
+  for (float gap : {6.0f, 7.0f}) {
+    kit_start();
+    F.quad(100, 100, 20, 20, 7, 0, 0, 2000, 0.5f);
+    F.quad(100, 120 + gap, 20, 20, 8, 0, 0, 2000, 0.5f);
+    EXPECT_EQ(rec_sprites_stacked(*interp_find_rec(0), 0, 1), gap <= 6) << gap;
+  }
+}
+
 TEST_F(Pairing, SizeGuardPassesOverATwinOfAnotherSize) {
   for (bool guard : {true, false}) {
     SCOPED_TRACE(guard);
@@ -278,19 +299,23 @@ TEST_F(Pairing, UnpairedFarSpriteFollowsThePan) {
   set_env("HM_INTERP_SCROLL", "1");
   interp_switches_reload();
   const struct {
-    float pan, x;
-  } cases[] = {{6, 297}, {-6, 303}, {0.4f, 300}};
+    float pan;
+    int far_draws;  // paired far draws: a pan needs eight
+    float x;
+  } cases[] = {{6, 9, 297}, {-6, 9, 303}, {0.4f, 9, 300}, {6, 8, 297}, {6, 7, 300}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pan);
+    SCOPED_TRACE(c.far_draws);
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
       const float shift = frame == 2 ? c.pan : 0.0f;
-      for (int i = 0; i < 9; i++) F.quad(40.0f * (float)i + shift, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      for (int i = 0; i < c.far_draws; i++)
+        F.quad(40.0f * (float)i + shift, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
       if (frame == 1) build(1);
     }
     F.quad(300, 100, 32, 32, 99, 0, 0, 3000, 0.5f);  // a new image: no partner
     ASSERT_TRUE(build(2));
-    EXPECT_EQ(middle_of(9).at(0).x, c.x) << "a pan of 0.5 or less is none";
+    EXPECT_EQ(middle_of((size_t)c.far_draws).at(0).x, c.x) << "a pan of 0.5 or less is none";
   }
   set_env("HM_INTERP_SCROLL", nullptr);
   interp_switches_reload();

@@ -108,11 +108,14 @@ TEST(InterpRec, EdgeCases) {
          set_env("HM_INTERP_DEBUG", nullptr);
          EXPECT_FALSE(interp_find_rec(0)->freezes.at(1).snapshot);
        }},
-      {"a colour clear restarts a render-to-texture recording",
+      {"a colour clear restarts a render-to-texture recording, not the displayed target's",
        [] {
          plain(3, true);
          plain(3, true, 0x100);
          EXPECT_EQ(interp_find_rec(3)->draws.size(), 1u);
+         plain(0);
+         plain(0, false, 0x100);
+         EXPECT_EQ(interp_find_rec(0)->draws.size(), 2u);
        }},
       {"with HM_INTERP_NOFREEZE the draw keeps naming the sampled target",
        [] {
