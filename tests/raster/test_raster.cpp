@@ -480,6 +480,12 @@ TEST_F(Raster, CacheKeysAndReplacement) {
   set_texture(kTestTex, 11, 10, 2048, 3);
   raster_setup_state(true);
   EXPECT_EQ(g_raster.tex, nullptr);
+  // The three compressed formats have one.
+  for (u32 format : {8u, 9u, 10u}) {
+    set_texture(kTestTex, 3, 3, 8, format);
+    raster_setup_state(true);
+    EXPECT_NE(g_raster.tex, nullptr) << format;
+  }
 }
 
 TEST_F(Raster, ScissorScaledAndClippedToBand) {

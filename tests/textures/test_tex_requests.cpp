@@ -253,16 +253,19 @@ TEST_F(Requests, ScaleJobsAndPolling) {
   EXPECT_TRUE(g_tex.ram.empty());
 }
 
+// The fake loader with a pack switch while the file is read.
+bool png_load_across_a_pack_switch(const std::wstring& p, uint32_t* w, uint32_t* h, std::vector<uint32_t>* px) {
+  {
+    std::lock_guard<std::mutex> lock(g_tex.lock);
+    g_tex.generation++;
+  }
+  return fake_png_load(p, w, h, px);
+}
+
 TEST_F(Requests, ALoadThatCrossesAPackSwitchRecordsNothing) {
   add_png(7, L"p\\a.png", 8, 8, kRed);
   ask(7);
-  g_tex_io.png_load = [](const std::wstring& p, uint32_t* w, uint32_t* h, std::vector<uint32_t>* px) {
-    {
-      std::lock_guard<std::mutex> lock(g_tex.lock);
-      g_tex.generation++;  // a switch while the file is read
-    }
-    return fake_png_load(p, w, h, px);
-  };
+  g_tex_io.png_load = png_load_across_a_pack_switch;
   run_all();
   EXPECT_EQ(g_tex.loaded.load(), 0u);
   EXPECT_EQ(g_tex.repl[7].state, kStatePending);
@@ -301,13 +304,7 @@ TEST_F(Requests, APrefetchThatCrossesAPackSwitchRecordsNothing) {
   prefetch.key = 7;
   prefetch.path = L"p\\a.png";
   g_tex.jobs.push_back(prefetch);
-  g_tex_io.png_load = [](const std::wstring& p, uint32_t* w, uint32_t* h, std::vector<uint32_t>* px) {
-    {
-      std::lock_guard<std::mutex> lock(g_tex.lock);
-      g_tex.generation++;  // a switch while the file is read
-    }
-    return fake_png_load(p, w, h, px);
-  };
+  g_tex_io.png_load = png_load_across_a_pack_switch;
   run_all();
   EXPECT_EQ(g_tex.prefetched.load(), 0u);
   EXPECT_TRUE(g_tex.ram.empty());
