@@ -439,7 +439,9 @@ std::vector<uint32_t> bgm_parse_wav(const std::vector<uint8_t>& file, const std:
       rate = le32(p + 4);
       accepted = le16(p) == 1 && le16(p + 2) == 2 && le16(p + 14) == 16;
     } else if (memcmp(id, "data", 4) == 0) {
-      if (accepted) {
+      if (accepted && size < 4) {
+        fprintf(stderr, "[bgm] %s: bloco de dados com %zu bytes, fica a musica do jogo\n", name.c_str(), size);
+      } else if (accepted) {
         frames.resize(size / 4);
         memcpy(frames.data(), p, frames.size() * 4);
       }

@@ -543,6 +543,25 @@ TEST_F(Atrac, ReplacementAtARateOutsideTheRangeKeepsTheGamesTrack) {
   std::filesystem::remove(wav);
 }
 
+// A data chunk too short for one stereo frame (empty, or one 16-bit sample)
+// is refused with a line naming the file; the game's track plays.
+TEST_F(Atrac, ReplacementWithoutAWholeFrameKeepsTheGamesTrack) {
+  const auto wav = std::filesystem::absolute("bgm_short.wav");
+  for (const size_t samples : {size_t{0}, size_t{1}}) {
+    write_wav(wav, 1, 2, 44100, 16, std::vector<int16_t>(samples, 7));
+    u32 id = 0;
+    const std::string log = load_with_bgm(wav, &id);
+    const std::string refused = "[bgm] " + utf8_text(wav) + ": bloco de dados com " + std::to_string(samples * 2) +
+                                " bytes, fica a musica do jogo\n";
+    EXPECT_NE(log.find(refused), std::string::npos) << log;
+    EXPECT_NE(log.find("[bgm] 0 quadros carregados\n"), std::string::npos) << log;
+    EXPECT_FALSE(g_atrac[id].replacement) << samples;
+    EXPECT_NE(g_atrac[id].decoder, nullptr) << samples;
+    hle("sceAtracReleaseAtracID", {id});
+  }
+  std::filesystem::remove(wav);
+}
+
 TEST_F(Atrac, ReplacementAt48kHzIsResampledTo44100) {
   // A 1 kHz sine at 48 kHz: after resampling, one period is 44.1 frames.
   const auto wav = std::filesystem::absolute("bgm_48k.wav");

@@ -75,6 +75,16 @@ TEST_F(Mixing, FirstBlockLandsOneReserveAheadOfTheReader) {
   EXPECT_EQ(audio_take_underruns(), 0u);
 }
 
+// Channels past the slots the mixer tracks still land their blocks, one
+// reserve ahead like the others.
+TEST_F(Mixing, MoreChannelsThanSlotsStillMix) {
+  uint64_t cursors[kMixerSlots + 2] = {};
+  for (uint64_t& c : cursors) submit(kT0, &c, constant_block(64, 100, -100));
+  for (const uint64_t c : cursors) EXPECT_EQ(c, 3300u + 64u);
+  EXPECT_EQ(ring_frame(3300)[0], 100 * (kMixerSlots + 2));
+  EXPECT_EQ(ring_frame(3300 + 63)[1], -100 * (kMixerSlots + 2));
+}
+
 TEST_F(Mixing, VolumesScaleEachSideAndProductsBeyond32BitsStayExact) {
   struct Case {
     int16_t l, r;
@@ -493,6 +503,12 @@ TEST(Stretcher, SilentWithoutALiveChannelAndNoSearchAfterwards) {
   stretch_next(s, StretchInput{30000 + 1764, 2, 0, 48000}, &read_frame, out);
   EXPECT_LE(std::fabs(s.prev_start - s.nominal), 220);
   EXPECT_EQ(std::fmod(std::floor(s.nominal) - s.prev_start, 2.0), 0.0);
+  // A window reaching back within 228 frames of the cleared part makes no grain.
+  for (const uint64_t cleared : {uint64_t{30000 - 6615 - 228}, uint64_t{30000 - 6615 - 229}}) {
+    stretch_reset(s);
+    stretch_next(s, StretchInput{30000, 2, cleared, 48000}, &read_frame, out);
+    EXPECT_EQ(s.prev_start, cleared == 30000 - 6615 - 228 ? -1 : 30000 - 6615) << cleared;
+  }
   memset(g_ring, 0, sizeof g_ring);
 }
 

@@ -214,6 +214,82 @@ TEST_F(Mpeg, PackHeaderSplitBeforeItsStuffingWaitsForIt) {
   }
 }
 
+// A stream fed in two pieces, cut anywhere, gives the units of the whole: a
+// packet is taken only once all of it is buffered.
+TEST_F(Mpeg, StreamCutAnywhereGivesTheUnitsOfTheWhole) {
+  std::vector<uint8_t> s;
+  psmf::pack_header(s, 3);
+  psmf::pes(s, 0xE0, 1000, psmf::fake_unit(1));
+  psmf::pes(s, 0xE0, -1, psmf::fake_unit(2));
+  Demux whole;
+  whole.ring_bytes = 1 << 20;
+  demux_feed(whole, s.data(), s.size());
+  demux_end_of_file(whole);
+  ASSERT_EQ(whole.video_q.size(), 2u);
+  for (size_t split = 1; split < s.size(); split++) {
+    Demux d;
+    d.ring_bytes = 1 << 20;
+    demux_feed(d, s.data(), split);
+    demux_feed(d, s.data() + split, s.size() - split);
+    demux_end_of_file(d);
+    ASSERT_EQ(d.video_q.size(), 2u) << split;
+    for (size_t k = 0; k < 2; k++) {
+      EXPECT_EQ(d.video_q[k].bytes, whole.video_q[k].bytes) << split << " unit " << k;
+      EXPECT_EQ(d.video_q[k].pts, whole.video_q[k].pts) << split << " unit " << k;
+    }
+  }
+}
+
+// A packet too short to hold the timestamp its flags announce ends the buffer:
+// nothing past it is read.
+TEST_F(Mpeg, ShortPacketAnnouncingATimestampReadsOnlyItsOwnBytes) {
+  const std::vector<uint8_t> packet = {0, 0, 1, 0xE0, 0, 6, 0x81, 0x80, 5, 0x21, 0, 1};
+  Demux d;
+  d.ring_bytes = 1 << 20;
+  demux_feed(d, packet.data(), packet.size());
+  EXPECT_EQ(d.read, packet.size());
+  EXPECT_TRUE(d.video_q.empty());
+}
+
+// A header longer than the whole stream never completes: the stream is read
+// from its first byte, however much the ring could hold.
+TEST_F(Mpeg, HeaderLongerThanItsStreamIsReadAsStream) {
+  std::vector<uint8_t> s = psmf::header(16, 0);
+  s[10] = 0x10;  // header size 0x1010
+  psmf::pack_header(s);
+  psmf::pes(s, 0xE0, 1000, psmf::fake_unit(1));
+  psmf::pes(s, 0xE0, -1, psmf::fake_unit(2));
+  Demux d;
+  d.ring_bytes = 1 << 20;
+  d.stream_size = 2048;
+  testing::internal::CaptureStderr();
+  demux_feed(d, s.data(), s.size());
+  demux_end_of_file(d);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("maior que o anel"), std::string::npos);
+  EXPECT_EQ(d.video_q.size(), 2u);
+}
+
+// An ATRAC frame split over two packets is cut once its last byte is in.
+TEST_F(Mpeg, AtracFrameOverTwoPacketsIsCutWhole) {
+  const std::vector<uint8_t> frame = psmf::atrac_frame(3, 0, 0x5A);
+  for (size_t first : {size_t{1}, size_t{8}, frame.size() - 4, frame.size() - 1}) {
+    std::vector<uint8_t> a(4, 0), b(4, 0), s;
+    a.insert(a.end(), frame.begin(), frame.begin() + static_cast<ptrdiff_t>(first));
+    b.insert(b.end(), frame.begin() + static_cast<ptrdiff_t>(first), frame.end());
+    psmf::pack_header(s);
+    psmf::pes(s, 0xBD, -1, a);
+    Demux d;
+    d.ring_bytes = 1 << 20;
+    demux_feed(d, s.data(), s.size());
+    EXPECT_TRUE(d.audio_q.empty()) << first;
+    s.clear();
+    psmf::pes(s, 0xBD, -1, b);
+    demux_feed(d, s.data(), s.size());
+    ASSERT_EQ(d.audio_q.size(), 1u) << first;
+    EXPECT_EQ(d.audio_q[0].bytes, std::vector<uint8_t>(frame.begin() + 8, frame.end())) << first;
+  }
+}
+
 TEST_F(Mpeg, PutIsCutAtTheRingEndAndContinuesAtItsStart) {
   psmf::Movie m;
   m.video_units = units(200);

@@ -150,6 +150,22 @@ TEST_F(Sas, PitchStepsThroughPcmAndIsCapped) {
   EXPECT_EQ(g_sas_voices[0].pitch, 0x4000u);
 }
 
+// A loop point at or past the end of a PCM source plays it once and ends the
+// voice; nothing after the source is played.
+TEST_F(Sas, PcmLoopPointPastTheSourcePlaysOnceAndEnds) {
+  put_pcm(kData, {1000, 2000, 3000, 7777});  // 7777 lies past the three-sample source
+  hle("__sceSasSetGrain", {kCore, 6});
+  const u32 loops[] = {3, 10};
+  for (u32 voice = 0; voice < 2; voice++) {
+    hle("__sceSasSetVoicePCM", {kCore, voice, kData, 3, loops[voice]});
+    hle("__sceSasSetKeyOn", {kCore, voice});
+    const std::vector<int16_t> out = core_out(6);
+    const int16_t want[] = {1000, 2000, 3000, 0, 0, 0};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(out[2 * i], want[i]) << "loop " << loops[voice] << " frame " << i;
+    EXPECT_FALSE(g_sas_voices[voice].on) << loops[voice];
+  }
+}
+
 TEST_F(Sas, ASingleSamplePcmVoicePlaysTowardSilenceAndEnds) {
   put_pcm(kData, {4000});
   hle("__sceSasSetGrain", {kCore, 4});

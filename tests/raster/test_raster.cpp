@@ -480,6 +480,12 @@ TEST_F(Raster, CacheKeysAndReplacement) {
   set_texture(kTestTex, 11, 10, 2048, 3);
   raster_setup_state(true);
   EXPECT_EQ(g_raster.tex, nullptr);
+  // The three compressed formats have one.
+  for (u32 format : {8u, 9u, 10u}) {
+    set_texture(kTestTex, 3, 3, 8, format);
+    raster_setup_state(true);
+    EXPECT_NE(g_raster.tex, nullptr) << format;
+  }
 }
 
 TEST_F(Raster, ScissorScaledAndClippedToBand) {
@@ -969,6 +975,16 @@ TEST_F(Raster, ClearFillsByHand) {
   memcpy(&h, guest_ptr(kTestFb + 2 * 8), 2);
   EXPECT_EQ(h, 0);  // column 8 is past the sprite
 
+  // 5551, colour only: the old pixel's stencil bit stays, whatever the new alpha.
+  raster_test_reset(1);
+  put16(kTestFb + 2 * 5, 0x8000);
+  set_reg(0xD3, 1 | 0x100);
+  raster_setup_state(false);
+  v = {through_vertex(5, 0, 0, rgba(0xF8, 0, 0, 0)), through_vertex(6, 1, 0, rgba(0xF8, 0, 0, 0))};
+  raster_batch(make_batch(PRIM_SPRITES, v));
+  memcpy(&h, guest_ptr(kTestFb + 2 * 5), 2);
+  EXPECT_EQ(h, 0x801F);
+
   // 5650, depth only, Gouraud triangle: colour untouched; depth at the centre of
   // pixel (1, 1) of the triangle (0,0 z 0) (8,0 z 800) (0,8 z 1600) is
   // 1.5 / 8 x 800 + 1.5 / 8 x 1600 = 450.
@@ -1201,6 +1217,13 @@ TEST_F(Raster, LinesAndPoints) {
   // Huge coordinates neither hang nor fault.
   std::vector<RasterVertex> far = {through_vertex(-1e30f, 0, 0, 0xFFFFFFFF), through_vertex(1e30f, 5, 0, 0xFFFFFFFF)};
   raster_batch(make_batch(PRIM_LINES, far));
+  // The scissor's last row is drawn, the next one not: rows 0 to 5 of a line down to row 8.
+  raster_test_reset();
+  set_scissor(0, 0, 9, 5);
+  std::vector<RasterVertex> down = {through_vertex(2, 0, 0, 0xFFFFFFFF), through_vertex(2, 9, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_LINES, down));
+  EXPECT_EQ(count_drawn(), 6);
+  EXPECT_NE(fb_pixel(2, 5), 0u);
 }
 
 std::vector<std::array<RasterVertex, 3>> g_sunk;
@@ -1273,6 +1296,14 @@ TEST_F(Raster, NearPlaneClipping) {
   near.z = 100;
   raster_clip_triangle(far, near, near, 0);
   EXPECT_EQ(g_sunk.size(), 1u);
+  // One vertex within the depth range keeps the triangle, wherever it comes.
+  for (int at = 0; at < 3; at++) {
+    g_sunk.clear();
+    RasterVertex t[3] = {far, far, far};
+    t[at] = near;
+    raster_clip_triangle(t[0], t[1], t[2], 0);
+    EXPECT_EQ(g_sunk.size(), 1u) << at;
+  }
   raster_set_tri_sink(nullptr);
 }
 
@@ -1504,7 +1535,13 @@ TEST(RasterBands, WorkersParkAndFewBandsWakeFewWorkers) {
   EXPECT_GT(many.woken - rested.woken, 2u);
   EXPECT_LE(many.woken - rested.woken, (u64)many.workers);
   ASSERT_TRUE(workers_parked(rested, many.woken - rested.woken));
-  for (int y = 0; y < 300; y++) ASSERT_EQ(g_row_hits[y].load(), y < 284 ? 1 : 0) << y;
+  // Two slow bands: one worker for the band beyond the caller's, and the woken
+  // one finds nobody else to wake, however long the caller's band takes.
+  const BandPoolStats two = band_pool_stats();
+  raster_parallel_rows(284, 292, count_rows_slowly, nullptr);
+  EXPECT_EQ(band_pool_stats().woken - two.woken, 1u);
+  ASSERT_TRUE(workers_parked(two, 1));
+  for (int y = 0; y < 300; y++) ASSERT_EQ(g_row_hits[y].load(), y < 292 ? 1 : 0) << y;
 }
 
 // --- scaled frames ---

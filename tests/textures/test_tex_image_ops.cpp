@@ -45,6 +45,14 @@ TEST(TexMips, LevelsByHand) {
   EXPECT_EQ(img.mips[1], 50u);
   // 1 x 1 from 2 x 1: the single row repeats: (30 + 50 + 30 + 50 + 2) >> 2 = 40.
   EXPECT_EQ(img.mips[2], 40u);
+  // Averages round to nearest: (1 + 1 + 1 + 0 + 2) >> 2 = 1.
+  TexReplImg odd;
+  odd.width = 2;
+  odd.height = 2;
+  odd.pixels = {1, 1, 1, 0};
+  tex_build_mips(&odd);
+  ASSERT_EQ(odd.mips.size(), 1u);
+  EXPECT_EQ(odd.mips[0], 1u);
   TexReplImg one = solid_image(1, 1, 5);
   tex_build_mips(&one);
   EXPECT_TRUE(one.mips.empty());

@@ -116,6 +116,10 @@ TEST_F(Requests, ColourClassesOfVariantKeys) {
   EXPECT_EQ(job.candidates, (std::vector<std::wstring>{L"p\\red.png", L"p\\blue.png"}));
   ask(5, nullptr, 0x00FF0000);
   EXPECT_EQ(g_tex.jobs.size(), 2u) << "another class is another request";
+  ask(5);
+  ASSERT_EQ(g_tex.jobs.size(), 3u);
+  EXPECT_EQ(g_tex.jobs[2].key, 5u) << "no colour given: the plain request";
+  EXPECT_NE(g_tex.jobs[2].kind, kJobChoose);
 }
 
 TEST_F(Requests, RamBudgetZeroCachesNothing) {
@@ -249,16 +253,19 @@ TEST_F(Requests, ScaleJobsAndPolling) {
   EXPECT_TRUE(g_tex.ram.empty());
 }
 
+// The fake loader with a pack switch while the file is read.
+bool png_load_across_a_pack_switch(const std::wstring& p, uint32_t* w, uint32_t* h, std::vector<uint32_t>* px) {
+  {
+    std::lock_guard<std::mutex> lock(g_tex.lock);
+    g_tex.generation++;
+  }
+  return fake_png_load(p, w, h, px);
+}
+
 TEST_F(Requests, ALoadThatCrossesAPackSwitchRecordsNothing) {
   add_png(7, L"p\\a.png", 8, 8, kRed);
   ask(7);
-  g_tex_io.png_load = [](const std::wstring& p, uint32_t* w, uint32_t* h, std::vector<uint32_t>* px) {
-    {
-      std::lock_guard<std::mutex> lock(g_tex.lock);
-      g_tex.generation++;  // a switch while the file is read
-    }
-    return fake_png_load(p, w, h, px);
-  };
+  g_tex_io.png_load = png_load_across_a_pack_switch;
   run_all();
   EXPECT_EQ(g_tex.loaded.load(), 0u);
   EXPECT_EQ(g_tex.repl[7].state, kStatePending);
@@ -290,10 +297,23 @@ TEST_F(Requests, BC7RefusedDropsBc7Images) {
 std::vector<std::wstring> g_written;
 bool g_disk_low_answer = false;
 
+TEST_F(Requests, APrefetchThatCrossesAPackSwitchRecordsNothing) {
+  add_png(7, L"p\\a.png", 8, 8, kRed);
+  TexJob prefetch;
+  prefetch.kind = kJobPrefetch;
+  prefetch.key = 7;
+  prefetch.path = L"p\\a.png";
+  g_tex.jobs.push_back(prefetch);
+  g_tex_io.png_load = png_load_across_a_pack_switch;
+  run_all();
+  EXPECT_EQ(g_tex.prefetched.load(), 0u);
+  EXPECT_TRUE(g_tex.ram.empty());
+}
+
 TEST_F(Requests, BackgroundCompressionSizeRuleDiskFullAndRamSwap) {
   g_tex_disk.bc7_on.store(true);
   const uint64_t saved_budget = g_tex_disk.budget;
-  g_tex_disk.budget = 20000;  // one 128 x 128 chain (21 872 bytes with its header) passes 90 %
+  g_tex_disk.budget = 23000;  // one 128 x 128 chain (21 872 bytes with its header) passes 90 %, not 100 %
   g_bc7_disk_bytes.store(0);
   g_written.clear();
   g_tex_io.cache_name = [](const std::wstring& png, std::wstring* out) {
@@ -523,6 +543,9 @@ TEST(TexRecent, LinesRelativePartsAndSelection) {
   EXPECT_EQ(chosen[0].request_key, 1u);
   EXPECT_EQ(chosen[1].request_key, 3u) << "later, smaller lines still fit under 192 MiB";
   EXPECT_EQ(chosen[2].request_key, 4u) << "never used comes last";
+  // A budget from a huge setting: three quarters of it, not of a wrapped product.
+  chosen = recent_select({{6, 6, L"f", uint64_t(1) << 63, 5}}, UINT64_MAX);
+  EXPECT_EQ(chosen.size(), 1u);
 }
 
 }  // namespace
