@@ -266,6 +266,7 @@ TEST(BootUpdateWindow, ButtonRows) {
   const Case cases[] = {
       {"single allowed button: left and right stay", 0x02, 1, 0xA0, 1, 0},
       {"left wraps mod 8", 0x91, 0, 0x80, 7, 1},
+      {"left goes the whole way round to the one other button", 0x03, 0, 0x80, 1, 1},
       {"right skips to the next allowed", 0x91, 0, 0x20, 4, 1},
       {"left then right from the new selection", 0x91, 0, 0xA0, 0, 2},
       {"up and down do nothing", 0x91, 0, 0x50, 0, 0},

@@ -160,11 +160,12 @@ TEST(Charalist, StartPicksFromEachList) {
   g.scratch_values[10] = 3;
   g.scratch_values[11] = 6;
   g.scratch_values[12] = 7;  // not 1 to 6
+  g.scratch_values[151] = 1;  // the last character asked
   g.import(kNidRandom).returns(1);
   g.load();
   g.characters();
   g.run("libcharalist.Start", {0x4EA9});
-  EXPECT_EQ(g.list_ids(2), (std::vector<u32>{10, 11}));
+  EXPECT_EQ(g.list_ids(2), (std::vector<u32>{10, 11, 151}));
   EXPECT_EQ(guest_read32(g.cs(0x34)), 11u);
   EXPECT_EQ(guest_read32(g.cs(0x38)), 0u);
 }
@@ -233,6 +234,20 @@ TEST(Charalist, DetailListsSkipUnknownCharactersAndCountPictures) {
     if (c.nid == kNidMessage) {
       EXPECT_EQ(c.a[0], kDetailTextures);
     }
+  }
+
+  // Character 14's record takes byte 6 for its second picture, whatever its count.
+  {
+    CharaGame f;
+    f.load();
+    f.characters();
+    f.set_mode(2);
+    const u32 s = f.k.heap(8), out = f.k.heap(32);
+    const u16 ids[] = {1, 14, 2, 13};
+    for (u32 i = 0; i < 4; ++i) guest_write16(s + 2 * i, ids[i]);
+    f.run("libcharalist.BuildDetailList", {out, s, 2});
+    EXPECT_EQ(guest_read8(guest_read32(out + 8) + 0x11), 6);
+    EXPECT_EQ(guest_read8(guest_read32(out + 24) + 0x11), 0);
   }
 
   struct Case {
