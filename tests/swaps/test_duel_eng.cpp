@@ -332,6 +332,13 @@ TEST_F(DuelEng, TargetsOfMonsterZones) {
   EXPECT_EQ(q(kTarget, {0, 3}), 1u);
   guest_write32(kMarkerCounts[1], 0x80000001u);  // a negative count: no markers
   EXPECT_EQ(q(kTarget, {1, 3}), 1u);
+  // A stray count reads the first 65536 markers: the one after them is not looked at.
+  guest_write32(kMarkerCounts[1], 0x7FFFFFFF);
+  for (u32 i = 0; i < 3; ++i) guest_write16(kMarkers[1] + 2 * i, 0);
+  guest_write16(kMarkers[1] + 2 * 0x10000, 0x3140);
+  EXPECT_EQ(q(kTarget, {1, 3}), 1u);
+  guest_write16(kMarkers[1] + 2 * 0xFFFF, 0x3140);
+  EXPECT_EQ(q(kTarget, {1, 3}), 0u);
 }
 
 TEST_F(DuelEng, NameRestriction) {

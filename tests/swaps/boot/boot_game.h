@@ -40,6 +40,12 @@ constexpr u32 kMaskWord = 0x088ECBE4, kAllowed = 0x088ED414, kPiecesA = 0x088732
 constexpr u32 kTraded = 0x3C384;
 // Registered functions the others call through their module offsets.
 constexpr u32 kDrawWindowsAt = 0x3D8B8, kLayoutItemAt = 0x3DE9C, kDrawItemAt = 0x3E808, kBuildMeshAt = 0x3EC68;
+// The others, by name for the tests that hook one.
+constexpr u32 kConfirmCancelMaskAt = 0x3C38C, kItemSettledAt = 0x3DB20, kTextBottomAt = 0x3DB8C, kBeginCloseAt = 0x45A94,
+              kMoveSelectionBackAt = 0x4623C, kSelectPreviousCellAt = 0x462C8, kMoveSelectionOnAt = 0x46344,
+              kSelectNextCellAt = 0x463D0;
+constexpr u32 kDrawButtonAt = 0x45B0C, kDrawSelectedCellAt = 0x45E40, kDrawCellBackgroundAt = 0x45F44,
+              kDrawBoxSpritesAt = 0x45FB8, kDrawScrollArrowAt = 0x464A0;
 constexpr u32 kInnerFunctions[] = {kDrawWindowsAt, kLayoutItemAt, kDrawItemAt, kBuildMeshAt,
                                    // ConfirmCancelMask, ItemSettled, WindowTextBottom
                                    0x3C38C, 0x3DB20, 0x3DB8C,

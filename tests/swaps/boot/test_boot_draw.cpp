@@ -4,9 +4,11 @@
 // its dimming, cells, arrows, buttons and the game's callbacks, and the list
 // word stored after every call.
 #include <cstdlib>
+#include <optional>
 
 #include "boot_game.h"
 #include "host/gfx_settings.h"
+#include "swaps/inner_call_probe.h"
 #include "swaps/boot/boot_modern_frame.h"
 
 namespace {
@@ -38,8 +40,10 @@ bool recording_modern_frame(SwapCtx*, u32 list_word, float left, float top, floa
 }
 
 struct Draw : BootGame {
-  Draw() {
+  // probe_at: a module offset whose calls a probe counts.
+  explicit Draw(u32 probe_at = 0) {
     load();
+    if (probe_at) probe.emplace(base + probe_at);
     chain_inner();
     w = make_window();
     list_word = k.heap(4);
@@ -62,6 +66,7 @@ struct Draw : BootGame {
     return out;
   }
   u32 w, list_word, style, item;
+  std::optional<InnerCallProbe> probe;
 };
 
 enum Frame { kModern, kFlat, kClassic };
@@ -270,7 +275,7 @@ TEST(BootDrawWindows, AnEmptySlotNeverCountsAsGreater) {
 // --- content ---
 
 struct Content : Draw {
-  Content() {
+  explicit Content(u32 probe_at = 0) : Draw(probe_at) {
     guest_write32(w + 4, 0);  // only the own item
     guest_write32(own + I::state, 2);
     g_title_frame_stub.answer = true;  // the own item's frame makes no drawing calls
@@ -489,6 +494,42 @@ TEST(BootContent, ScrollArrowsBlink) {
     EXPECT_EQ(sprites, shown ? (std::vector<std::vector<u32>>{{58, 40, 12, 72}, {58, 122, 0, 72}})
                              : std::vector<std::vector<u32>>{});
     EXPECT_EQ(g.calls_of(kNidTexture).size(), 2u);
+  }
+}
+
+// The content and its pieces reach each registered drawer they use through
+// its module offset: a hook there sees the call, and the replacement still
+// answers.
+TEST(BootContent, InnerCallsGoThroughTheirModuleOffsets) {
+  struct Case {
+    const char* name;
+    u32 offset;
+    u8 list, behaviour, layout;
+  };
+  const Case cases[] = {
+      {"the items", kDrawWindowsAt, 0, 0, 0},
+      {"an item laid out", kLayoutItemAt, 0, 0, 0},
+      {"an item drawn", kDrawItemAt, 0, 0, 0},
+      {"the text's bottom", kTextBottomAt, 0, 0, 0},
+      {"a button", kDrawButtonAt, 0, 0, 1},
+      {"a boxed cell", kDrawCellBackgroundAt, 0x10, 0, 0},
+      {"the sprites of a box", kDrawBoxSpritesAt, 0x10, 0, 0},
+      {"the pulsing highlight", kDrawSelectedCellAt, 0x10, 0x02, 0},
+      {"the scroll arrows", kDrawScrollArrowAt, 0x10, 0, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    Content g(t.offset);
+    guest_write8(g.w + W::list, t.list);
+    guest_write8(g.w + W::behaviour, t.behaviour);
+    guest_write8(g.w + W::layout, t.layout);
+    guest_write16(g.w + W::cells, 10);
+    guest_write8(g.w + W::rows, 3);
+    guest_write16(g.w + W::scroll, 2);
+    guest_write32(g.w + W::boxed, 0xFFFFFFFFu);
+    guest_write32(kFrameCounter, 0x08);
+    g.draw();
+    EXPECT_GT(g.probe->calls(), 0);
   }
 }
 

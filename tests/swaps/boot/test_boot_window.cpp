@@ -3,9 +3,12 @@
 // cancel masks, item searches, colour fades and rectangle placement.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "boot_game.h"
+#include "swaps/inner_call_probe.h"
 
 namespace {
 
@@ -78,8 +81,10 @@ TEST(BootSelection, StepsByTheRules) {
 
 // A window taking input: a vertical list of 10 cells, 4 rows, or a button row.
 struct Input : BootGame {
-  Input() {
+  // probe_at: a module offset whose calls a probe counts.
+  explicit Input(u32 probe_at = 0) {
     load();
+    if (probe_at) probe.emplace(base + probe_at);
     chain_inner();
     w = make_window();
     guest_write8(w + W::phase, 3);
@@ -99,6 +104,7 @@ struct Input : BootGame {
   u32 outcome() const { return guest_read8(w + W::outcome); }
   u32 own_state() const { return guest_read32(own + I::state); }
   u32 w = 0;
+  std::optional<InnerCallProbe> probe;
 };
 
 constexpr u32 kConfirm = 0x2000, kCancel = 0x4000;
@@ -260,6 +266,7 @@ TEST(BootUpdateWindow, ButtonRows) {
   const Case cases[] = {
       {"single allowed button: left and right stay", 0x02, 1, 0xA0, 1, 0},
       {"left wraps mod 8", 0x91, 0, 0x80, 7, 1},
+      {"left goes the whole way round to the one other button", 0x03, 0, 0x80, 1, 1},
       {"right skips to the next allowed", 0x91, 0, 0x20, 4, 1},
       {"left then right from the new selection", 0x91, 0, 0xA0, 0, 2},
       {"up and down do nothing", 0x91, 0, 0x50, 0, 0},
@@ -388,6 +395,61 @@ TEST(BootUpdateWindow, ThePadRecordComesFromTheWindowOrTheGame) {
   g.update();
   EXPECT_EQ(g.calls_of(kNidPad).size(), 1u);
   EXPECT_EQ(guest_read8(g.w + W::cursor), 2u);
+}
+
+// UpdateWindow and the selection moves reach each registered step they use
+// through its module offset: a hook there sees the call, and the
+// replacement still answers.
+TEST(BootUpdateWindow, InnerCallsGoThroughTheirModuleOffsets) {
+  struct Case {
+    const char* name;
+    u32 offset;
+    std::function<void(Input&)> run;
+  };
+  auto press = [](u32 pressed, u32 repeat, u8 list_bits = 0x10) {
+    return [=](Input& g) {
+      g.list();
+      guest_write8(g.w + W::list, list_bits);
+      g.press(pressed, repeat);
+      g.update();
+    };
+  };
+  auto move = [](const char* name, u8 list_bits) {
+    return [=](Input& g) {
+      g.list();
+      guest_write8(g.w + W::list, list_bits);
+      g.run(name, {g.w});
+    };
+  };
+  const Case cases[] = {
+      {"the input asks the masks", kConfirmCancelMaskAt, press(0, 0)},
+      {"Up moves the selection back", kMoveSelectionBackAt, press(0, 0x10)},
+      {"Down moves the selection on", kMoveSelectionOnAt, press(0, 0x40)},
+      {"cancel closes", kBeginCloseAt, press(0x4000, 0)},
+      {"the end of the acknowledgement closes", kBeginCloseAt, [](Input& g) {
+         guest_write8(g.w + W::phase, 4);
+         guest_write32(g.w + W::ack, 9);
+         g.update();
+       }},
+      {"opening waits for the item to settle", kItemSettledAt, [](Input& g) {
+         guest_write8(g.w + W::phase, 2);
+         g.update();
+       }},
+      {"closing waits for the item to settle", kItemSettledAt, [](Input& g) {
+         guest_write8(g.w + W::phase, 5);
+         g.update();
+       }},
+      {"a step back", kSelectPreviousCellAt, move("BOOT.MoveSelectionBack", 0x10)},
+      {"a step on", kSelectNextCellAt, move("BOOT.MoveSelectionOn", 0x10)},
+      {"steps back past disabled cells", kSelectPreviousCellAt, move("BOOT.MoveSelectionBack", 0x11)},
+      {"steps on past disabled cells", kSelectNextCellAt, move("BOOT.MoveSelectionOn", 0x11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input g(c.offset);
+    c.run(g);
+    EXPECT_GT(g.probe->calls(), 0);
+  }
 }
 
 TEST(BootWindow, BeginCloseAndTheItemSearches) {

@@ -107,7 +107,9 @@ TEST(DuelMgrAward, NegativeSumsAndPartnerWords) {
   };
   // A bonus of -2000 alone; best 0 is not beaten. One partner divides by 2.
   const Case cases[] = {{"no partner: bit 1 aside the words are not 1", {0, 5, 2, 7}, -2000, -2000},
-                        {"one partner among them", {0, 3, 2}, -4000, -4000}};
+                        {"one partner among them", {0, 3, 2}, -4000, -4000},
+                        {"a ninth participant's word lies past the record: not read", {0, 0, 0, 0, 0, 0, 0, 0, 1},
+                         -2000, -2000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DuelMgrGame g;

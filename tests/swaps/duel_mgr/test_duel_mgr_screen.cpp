@@ -324,6 +324,46 @@ TEST(DuelMgrScreen, TwelveOneRowEntriesScrollDownTwice) {
   EXPECT_EQ(g.state(), 3u);
 }
 
+// Two directions held in one frame: a page flip wins over a scroll (neither
+// the page left nor the page shown scrolls), Left over Right, and Up over Down.
+TEST(DuelMgrScreen, TwoButtonsInOneFrame) {
+  struct Case {
+    const char* name;
+    u32 held;
+    u32 page;             // == 1: no flip
+    u16 first1, first3;   // pages 1 and 3's first entries after the frame, both from 1
+    bool right;
+  };
+  const Case cases[] = {{"Right and Down: the flip, skipping page 2", 0x60, 3, 1, 1, true},
+                        {"R and Up: the flip", 0x210, 3, 1, 1, true},
+                        {"Left and Right: Left", 0xA0, 0, 1, 1, false},
+                        {"Up and Down: Up", 0x50, 1, 0, 1, false},
+                        {"Down alone", 0x40, 1, 2, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen g;
+    g.load();
+    const u32 work = g.make_work();
+    g.set_categories(5, 0, 7, 0);
+    std::vector<std::pair<u16, u16>> entries;
+    for (u16 i = 0; i < 12; ++i) entries.push_back({i, 1});
+    g.set_page(1, entries, 1);
+    g.set_page(3, entries, 1);
+    guest_write8(work + kPage, 1);
+    guest_write8(work + kSlide, 0);
+    g.set_state(3);
+    g.press(0, c.held);
+    g.update();
+    EXPECT_EQ(guest_read8(work + kPage) & 0xF, c.page);
+    EXPECT_EQ(guest_read16(work + page_rec(1)), c.first1);
+    EXPECT_EQ(guest_read16(work + page_rec(3)), c.first3);
+    EXPECT_EQ(g.state(), c.page == 1 ? 3u : 4u);
+    if (c.page != 1) {
+      EXPECT_EQ(guest_read8(work + kSlide) & 0x20, c.right ? 0x20 : 0);
+    }
+  }
+}
+
 TEST(DuelMgrScreen, ConfirmOnThePagesAsksOnlyWhereTheModeSays) {
   struct Case {
     u8 wireless, question;

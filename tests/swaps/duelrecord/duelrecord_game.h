@@ -80,6 +80,8 @@ class DuelRecordGame : public ModuleGame {
     ModuleGame::load();
     k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions)));
   }
+  // The second half of load, for a test that hooks an inner function in between.
+  void chain_inner() { k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions))); }
   // Rows of a tab: {entry, position, flags, value, height}.
   struct Row {
     u16 entry, position;

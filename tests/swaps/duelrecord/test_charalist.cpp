@@ -4,10 +4,12 @@
 // counts, the three special characters' patches), simple-list words with their
 // kept bits, FreeLists' refusal, and the database resources.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 
 #include "duelrecord_game.h"
+#include "swaps/inner_call_probe.h"
 
 namespace {
 
@@ -86,8 +88,9 @@ class CharaGame : public ModuleGame {
   // Loaded, with the inner functions answered by their replacements through the hook.
   void load() {
     ModuleGame::load();
-    k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions)));
+    chain_inner();
   }
+  void chain_inner() { k.chain(m, std::vector<u32>(std::begin(kInnerFunctions), std::end(kInnerFunctions))); }
   u32 cs(u32 field) const { return mod(kCs + field); }
   void set_mode(u8 byte, u32 heap = 0x4EA9) {
     guest_write8(cs(0), byte);
@@ -157,11 +160,12 @@ TEST(Charalist, StartPicksFromEachList) {
   g.scratch_values[10] = 3;
   g.scratch_values[11] = 6;
   g.scratch_values[12] = 7;  // not 1 to 6
+  g.scratch_values[151] = 1;  // the last character asked
   g.import(kNidRandom).returns(1);
   g.load();
   g.characters();
   g.run("libcharalist.Start", {0x4EA9});
-  EXPECT_EQ(g.list_ids(2), (std::vector<u32>{10, 11}));
+  EXPECT_EQ(g.list_ids(2), (std::vector<u32>{10, 11, 151}));
   EXPECT_EQ(guest_read32(g.cs(0x34)), 11u);
   EXPECT_EQ(guest_read32(g.cs(0x38)), 0u);
 }
@@ -230,6 +234,20 @@ TEST(Charalist, DetailListsSkipUnknownCharactersAndCountPictures) {
     if (c.nid == kNidMessage) {
       EXPECT_EQ(c.a[0], kDetailTextures);
     }
+  }
+
+  // Character 14's record takes byte 6 for its second picture, whatever its count.
+  {
+    CharaGame f;
+    f.load();
+    f.characters();
+    f.set_mode(2);
+    const u32 s = f.k.heap(8), out = f.k.heap(32);
+    const u16 ids[] = {1, 14, 2, 13};
+    for (u32 i = 0; i < 4; ++i) guest_write16(s + 2 * i, ids[i]);
+    f.run("libcharalist.BuildDetailList", {out, s, 2});
+    EXPECT_EQ(guest_read8(guest_read32(out + 8) + 0x11), 6);
+    EXPECT_EQ(guest_read8(guest_read32(out + 24) + 0x11), 0);
   }
 
   struct Case {
@@ -459,6 +477,56 @@ TEST(Charalist, ChoicesAndSearches) {
   const kit::Result seed = g.run("libcharalist.SeedGenerator");
   EXPECT_EQ(seed.v0, 0u);
   EXPECT_EQ(args(g.k.calls.at(0), 8), std::vector<u32>(8, 0));
+}
+
+// Each registered function the others call is reached through its module
+// offset: a hook there sees the call, and the replacement still answers.
+TEST(Charalist, InnerCallsGoThroughTheirModuleOffsets) {
+  struct Case {
+    const char* name;
+    u32 offset;
+    std::function<void(CharaGame&)> run;
+  };
+  auto detail_list = [](CharaGame& g) {
+    const u32 s = g.k.heap(4), out = g.k.heap(16);
+    guest_write16(s, 1), guest_write16(s + 2, 4);
+    g.run("libcharalist.BuildDetailList", {out, s, 1});
+    EXPECT_EQ(guest_read16(out) & 0x3FF, 4);
+  };
+  auto build_lists = [](CharaGame& g) {
+    g.run("libcharalist.BuildLists");
+    EXPECT_EQ(g.list_ids(0), std::vector<u32>{3});
+    EXPECT_EQ(g.list_ids(2), std::vector<u32>{10});
+  };
+  const Case cases[] = {
+      {"Start builds the lists", 0x3F68, [](CharaGame& g) {
+         g.run("libcharalist.Start", {0x4EA9});
+         EXPECT_EQ(guest_read32(g.cs(0x34)), 3u);
+       }},
+      {"BuildLists builds a detail list", 0x519C, build_lists},
+      {"BuildLists builds the simple list", 0x581C, build_lists},
+      {"BuildLists finds a character", 0x62D8, build_lists},
+      {"a detail record finds its character", 0x62D8, detail_list},
+      {"a detail record asks for its textures", 0x02F4, detail_list},
+      {"a resource loads the database", 0x0244, [](CharaGame& g) {
+         guest_write8(g.mod(kPending), 1);
+         g.run("libcharalist.DatabaseResource", {0x1030});
+         EXPECT_EQ(g.count_of(kNidRead), 1u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CharaGame g;
+    g.classes[3] = 1;
+    g.scratch_values[10] = 3;
+    g.ModuleGame::load();
+    const InnerCallProbe probe(g.mod(c.offset));
+    g.chain_inner();
+    g.characters();
+    g.set_mode(2);
+    c.run(g);
+    EXPECT_GT(probe.calls(), 0);
+  }
 }
 
 }  // namespace

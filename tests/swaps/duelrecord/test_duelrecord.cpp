@@ -2,9 +2,11 @@
 // and rows with its sounds, the rows of the three tabs worked by hand with the
 // save's marks and the percentage, the load flags through their swaps, Init's
 // pool, and the drawing of values, the scroll bar and the new marker.
+#include <functional>
 #include <set>
 
 #include "duelrecord_game.h"
+#include "swaps/inner_call_probe.h"
 
 namespace {
 
@@ -62,6 +64,10 @@ TEST(DuelRecord, InputOverTabsAndRows) {
       {"Down from 1", 0x30, 1, 0, 0x40, 0x30, 2, {25106}},
       {"Down from 3 with a fresh press wraps", 0x30, 3, 0x40, 0x40, 0x30, 0, {25106}},
       {"Down from 3 held only stays", 0x30, 3, 0, 0x40, 0x30, 3, {}},
+      // Up and Down in one frame: Up wins.
+      {"Up and Down held from 2: Up", 0x30, 2, 0, 0x50, 0x30, 1, {25106}},
+      {"Up and Down pressed at 0: Up, to the largest", 0x30, 0, 0x50, 0x50, 0x30, 3, {25106}},
+      {"Up and Down held at 0: Up, which stays", 0x30, 0, 0, 0x50, 0x30, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +81,21 @@ TEST(DuelRecord, InputOverTabsAndRows) {
     EXPECT_EQ(guest_read8(g.st(4)), c.tabs_after);
     EXPECT_EQ(guest_read16(g.st(6 + 2 * (c.tabs & 0xF))), c.first_after);
     EXPECT_EQ(g.sounds(), c.sounds);
+  }
+  // A tab change and a scroll in one frame: the tab changes, neither tab scrolls.
+  {
+    DuelRecordGame g;
+    g.load();
+    guest_write8(g.st(4), 0x30);
+    g.set_rows(0, ones(12), 1);
+    g.set_rows(1, ones(12), 1);
+    guest_write32(kPadRecord + 4, 0x20);
+    guest_write32(kPadRecord + 12, 0x40);
+    g.run("libduelrecord.HandleInput");
+    EXPECT_EQ(guest_read8(g.st(4)), 0x31);
+    EXPECT_EQ(guest_read16(g.st(6)), 1);
+    EXPECT_EQ(guest_read16(g.st(8)), 1);
+    EXPECT_EQ(g.sounds(), std::vector<u32>{25115});
   }
   // Circle or Cross: fade out and leave.
   for (u32 button : {0x2000u, 0x4000u}) {
@@ -452,6 +473,74 @@ TEST(DuelRecord, DrawWritesOnlyWhatTheCollectorNames) {
       for (const kit::Call& c : g.calls_of(0x3BB2BAC6)) rows += c.a[1] >= 48u << 6 ? 1 : 0;
       EXPECT_EQ(rows, 9u);  // rows 2 to 10: nine units, the last starting at unit 8
     }
+  }
+}
+
+// Each registered function the others call is reached through its module
+// offset: a hook there sees the call, and the replacement still answers.
+TEST(DuelRecord, InnerCallsGoThroughTheirModuleOffsets) {
+  struct Case {
+    const char* name;
+    u32 offset;
+    std::function<void(DuelRecordGame&)> run;
+  };
+  auto update_in = [](u16 state, u8 load_flags) {
+    return [=](DuelRecordGame& g) {
+      guest_write16(g.st(0), state);
+      guest_write8(g.st(64), load_flags);
+      g.run("libduelrecord.Update");
+    };
+  };
+  auto draw = [](DuelRecordGame& g) {
+    guest_write16(g.st(0), 2);
+    guest_write8(g.st(4), 0x30);
+    g.set_rows(0, ones(12), 1);
+    g.run("libduelrecord.Draw");
+  };
+  auto draw_valued_row = [](DuelRecordGame& g) {
+    g.set_rows(0, {{3, 4, 2, 7, 2}});
+    g.run("libduelrecord.DrawRow", {0x3000, 4, 48, guest_read32(g.st(20))});
+  };
+  const Case cases[] = {
+      {"Update loads a step", kLoadStepAt, update_in(0, 0)},
+      {"Update builds the rows once loaded", kBuildRowsAt, update_in(0, 3)},
+      {"Update takes the input", kHandleInputAt, update_in(2, 0)},
+      {"Update unloads", kUnloadAt, update_in(4, 0)},
+      {"Unload frees the database", 0x398, [](DuelRecordGame& g) { g.run("libduelrecord.Unload"); }},
+      {"LoadStep starts the database load", 0x3D8, [](DuelRecordGame& g) {
+         guest_write8(g.st(64), 1);
+         g.run("libduelrecord.LoadStep");
+       }},
+      {"a texture not loaded starts the database load", 0x3D8, [](DuelRecordGame& g) {
+         guest_write32(g.mod(kSlots) + 12 * 2 + 4, 0);
+         g.run("libduelrecord.GetTexture", {4128});
+       }},
+      {"Init sets up the texture slots", 0x28C, [](DuelRecordGame& g) { g.run("libduelrecord.Init", {0x4EA9}); }},
+      {"Draw fills the background", 0x9DC, draw},
+      {"Draw draws the header", 0xA20, draw},
+      {"Draw draws the tabs", 0xD00, draw},
+      {"Draw draws the scroll bar", 0x1DE0, draw},
+      {"Draw asks the largest first row", 0x299C, draw},
+      {"Draw draws the rows", 0x11E8, draw},
+      {"the header draws its number", 0x1770, [](DuelRecordGame& g) { g.run("libduelrecord.DrawHeader", {0x3000}); }},
+      {"a row draws its value", 0x1880, draw_valued_row},
+      {"a row asks its label", 0x28E0, draw_valued_row},
+      {"the input asks the largest first row", 0x299C, [](DuelRecordGame& g) {
+         guest_write8(g.st(4), 0x30);
+         g.set_rows(0, ones(12));
+         guest_write32(kPadRecord + 12, 0x40);
+         g.run("libduelrecord.HandleInput");
+         EXPECT_EQ(guest_read16(g.st(6)), 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DuelRecordGame g;
+    g.ModuleGame::load();
+    const InnerCallProbe probe(g.mod(c.offset));
+    g.chain_inner();
+    c.run(g);
+    EXPECT_GT(probe.calls(), 0);
   }
 }
 

@@ -744,26 +744,32 @@ TEST(TitleCardList, PlayerDecksEntriesPositionsAndClasses) {
 }
 
 // A stored-record count past the 256 entries of the stored-deck table lists
-// the first 256: the bytes after the table (the listed count on) stay.
+// the first 256: the bytes after the table (the listed count on) stay. The
+// log line comes once, with the first count past them.
 TEST(TitleCardList, StoredDecksCappedAtTheTablesCapacity) {
   constexpr u32 kStoredArray = 0x09B60000, kSaved = 0x09B50000;
-  TitleGame g;
-  g.import(0x8A5C1959).returns(kSaved);
-  g.import(0x3CD5EF4C).returns(0);  // no deck ids
-  g.import(0xCD6A6481);
-  g.import(0xB6E8E7AE).returns(kSaved);  // every saved deck empty
-  g.at(0x21844).returns(1);
-  g.load();
-  guest_write32(0x09B2B2AC, kStoredArray);
-  guest_write32(0x09B2B2BC, 0x80000001u);
-  fill_pattern(kStored + 1536, 64);
-  std::vector<u8> after(64);
-  for (u32 i = 0; i < 64; ++i) after[i] = guest_read8(kStored + 1536 + i);
-  const kit::Result r = g.run("libtitle.BuildCardListEntries", {1});
-  for (u32 i = 0; i < 64; ++i) ASSERT_EQ(guest_read8(kStored + 1536 + i), after[i]) << i;
-  EXPECT_EQ(guest_read16(kStored + 6 * 255 + 2), 255u);
-  EXPECT_EQ(r.decomp,
-            Lines{"[decomp] libtitle.BuildCardListEntries: mais de 256 baralhos guardados, so os primeiros listados"});
+  for (u32 count : {0x80000001u, 257u}) {  // the largest, and one past the table
+    SCOPED_TRACE(count);
+    TitleGame g;
+    g.import(0x8A5C1959).returns(kSaved);
+    g.import(0x3CD5EF4C).returns(0);  // no deck ids
+    g.import(0xCD6A6481);
+    g.import(0xB6E8E7AE).returns(kSaved);  // every saved deck empty
+    g.at(0x21844).returns(1);
+    g.load();
+    guest_write32(0x09B2B2AC, kStoredArray);
+    guest_write32(0x09B2B2BC, count);
+    fill_pattern(kStored + 1536, 64);
+    std::vector<u8> after(64);
+    for (u32 i = 0; i < 64; ++i) after[i] = guest_read8(kStored + 1536 + i);
+    const kit::Result r = g.run("libtitle.BuildCardListEntries", {1});
+    for (u32 i = 0; i < 64; ++i) ASSERT_EQ(guest_read8(kStored + 1536 + i), after[i]) << i;
+    EXPECT_EQ(guest_read16(kStored + 6 * 255 + 2), 255u);
+    if (count == 0x80000001u) {
+      EXPECT_EQ(r.decomp,
+                Lines{"[decomp] libtitle.BuildCardListEntries: mais de 256 baralhos guardados, so os primeiros listados"});
+    }
+  }
 }
 
 TEST(TitleCardList, CharacterDecksFirstSixAndTheKeptCount) {

@@ -645,34 +645,39 @@ TEST(TitleMenus, RowCountsPastTheThreeRecordsStopAtThree) {
     return out;
   };
   for (const char* name : {"libtitle.LayoutRows", "libtitle.LayoutRowsFloat"}) {
-    SCOPED_TRACE(name);
+    for (u32 count : {4u, 0x7FFFFFFFu}) {  // one past the records, and the largest
+    SCOPED_TRACE(testing::Message() << name << " " << count);
     RowMenuGame g(1);
-    guest_write32(R::addr + R::row_count, 0x7FFFFFFF);
+    guest_write32(R::addr + R::row_count, count);
     const std::vector<u8> before = bytes_after();
     g.run(name);
     unchanged_after(before);
     int kinds = 0;
     for (const kit::Call& c : g.k.calls) kinds += c.nid == kNidScreenKind;
     EXPECT_EQ(kinds, 1 + 3);
+    }
   }
   constexpr u32 kText = 0x09300000;
-  TitleGame g;
-  g.at(0x88D4).returns(0xF0);
-  g.import(0x60B55A50);
-  g.import(0x3BB2BAC6).returns(1);
-  g.import(0x82E739A4).returns(100);
-  g.at(0x89B0).returns(0x5E);
-  g.load();
-  fill_pattern(R::addr, R::size);
-  guest_write32(R::addr + R::text, kText);
-  guest_write32(R::addr + R::first_char, 0);
-  guest_write32(R::addr + R::row_count, 1000);
-  const std::vector<u8> before = bytes_after();
-  g.run("libtitle.DrawMenuRows");
-  unchanged_after(before);
-  int rows = 0;
-  for (const kit::Call& c : g.k.calls) rows += c.nid == 0x3BB2BAC6;
-  EXPECT_EQ(rows, 3);
+  for (u32 count : {4u, 1000u}) {
+    SCOPED_TRACE(count);
+    TitleGame g;
+    g.at(0x88D4).returns(0xF0);
+    g.import(0x60B55A50);
+    g.import(0x3BB2BAC6).returns(1);
+    g.import(0x82E739A4).returns(100);
+    g.at(0x89B0).returns(0x5E);
+    g.load();
+    fill_pattern(R::addr, R::size);
+    guest_write32(R::addr + R::text, kText);
+    guest_write32(R::addr + R::first_char, 0);
+    guest_write32(R::addr + R::row_count, count);
+    const std::vector<u8> before = bytes_after();
+    g.run("libtitle.DrawMenuRows");
+    unchanged_after(before);
+    int rows = 0;
+    for (const kit::Call& c : g.k.calls) rows += c.nid == 0x3BB2BAC6;
+    EXPECT_EQ(rows, 3);
+  }
 }
 
 TEST(TitleMenus, SetupBuildAndStartTheRowMenu) {
