@@ -54,21 +54,31 @@ struct Window {
 };
 constexpr Window kWindows[] = {{kScratchpadStart, kScratchpadSize}, {kVramStart, kVramSize}, {kRamStart, kRamSize}};
 
-std::vector<u8> snapshot_memory() {
-  std::vector<u8> all;
-  for (const Window& w : kWindows) all.insert(all.end(), guest_ptr(w.start), guest_ptr(w.start) + w.size);
-  return all;
+constexpr size_t kWindowBytes = size_t{kScratchpadSize} + kVramSize + kRamSize;
+
+// The windows as they were at a run's start. One buffer serves every run of the
+// program (runs never nest): a fresh 34 MB per run cost more in page faults
+// than the run itself. memcpy, not an insert: a sanitizer build copies memmove
+// byte by byte.
+const u8* snapshot_memory() {
+  static std::vector<u8> all(kWindowBytes);
+  size_t at = 0;
+  for (const Window& w : kWindows) {
+    memcpy(all.data() + at, guest_ptr(w.start), w.size);
+    at += w.size;
+  }
+  return all.data();
 }
 
 bool inside(u32 addr, u32 start, u32 len) { return addr - start < len; }
 
 // Changed bytes as ranges, skipping those excluded.
-std::vector<Range> changed_ranges(const std::vector<u8>& before, const std::function<bool(u32)>& excluded) {
+std::vector<Range> changed_ranges(const u8* before, const std::function<bool(u32)>& excluded) {
   std::vector<Range> out;
   size_t at = 0;
   for (const Window& w : kWindows) {
     const u8* now = guest_ptr(w.start);
-    const u8* old = before.data() + at;
+    const u8* old = before + at;
     at += w.size;
     constexpr u32 kChunk = 4096;
     for (u32 chunk = 0; chunk < w.size; chunk += kChunk) {
@@ -512,7 +522,7 @@ Result Kit::run_quietly(SwapNative native, const ModuleDesc* m, u32 base, const 
   for (int i = 0; i < 8; ++i) cpu.gpr[16 + i] = setup.s[i];
   cpu.fpr[20] = setup.f20;
   const u32 entry_sp = cpu.gpr[R_SP];
-  const std::vector<u8> before = snapshot_memory();
+  const u8* before = snapshot_memory();
   SwapCtx ctx{&cpu, m, base};
   direct_ = true;
   testing::internal::CaptureStderr();

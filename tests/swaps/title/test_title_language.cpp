@@ -364,15 +364,28 @@ struct NameGame : LanguageGame {
   void type(const std::string& s) {
     for (char ch : s) text_input_key(kMsgChar, static_cast<uintptr_t>(ch));
   }
-  // The plate's texts over a second of frames: both caret phases.
+  // The plate's texts over both caret phases: frames are drawn until one has
+  // run wholly inside each phase (a phase lasts 450 ms; two seconds at most).
   std::set<std::string> plates() {
     shown.clear();
     set_state16(S::step, 2);
-    for (int i = 0; i < 24; ++i) {
+    bool seen[2] = {};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!(seen[0] && seen[1]) && std::chrono::steady_clock::now() < give_up) {
+      const int before = caret_phase();
       run("libtitle.DrawMainMenu", {kCursor});
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (before >= 0 && caret_phase() == before) seen[before] = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    EXPECT_TRUE(seen[0] && seen[1]) << "the frames did not cover both caret phases";
     return shown;
+  }
+  // 1 while the caret shows, 0 while it hides, -1 when nothing is typed inline.
+  static int caret_phase() {
+    std::u16string text, prompt;
+    bool caret = false;
+    int max_len = 0;
+    return text_input_inline_state(&text, &caret, &prompt, &max_len) ? caret : -1;
   }
   u32 prompt_block = 0;
   std::u16string prompt = u"Enter a name";
