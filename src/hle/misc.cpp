@@ -68,8 +68,9 @@ void ctrl_read(CpuContext* c) { ret(c, ctrl_fill_records(a0(c), a1(c))); }
 
 void sceUtilityGetSystemParamString(CpuContext* c) {
   const u32 buf = a1(c);
-  if (buf != 0) {
-    const u32 len = a2(c) != 0 ? a2(c) : 7;
+  // The game's length is kept inside the buffer's window of guest memory.
+  const u32 len = buf != 0 ? std::min(a2(c) != 0 ? a2(c) : 7, guest_room(buf)) : 0;
+  if (len != 0) {
     const size_t name_len = strlen(kPlayerName);
     for (u32 i = 0; i < len; ++i) *guest_ptr(buf + i) = i < name_len ? static_cast<u8>(kPlayerName[i]) : 0;
     *guest_ptr(buf + len - 1) = 0;
@@ -85,7 +86,12 @@ void sceOpenPSIDGetOpenPSID(CpuContext* c) {
 // --- DMA ---
 
 void dmac_memcpy(CpuContext* c) {
-  const u32 dst = a0(c), src = a1(c), len = a2(c);
+  const u32 dst = a0(c), src = a1(c);
+  // A length past the end of either window would reach host memory beyond the guest's.
+  const u32 len = std::min({a2(c), guest_room(dst), guest_room(src)});
+  if (len != a2(c))
+    fprintf(stderr, "[dmac] copia de %u bytes de %08x para %08x passa do fim da memoria (copiados %u)\n", a2(c), src,
+            dst, len);
   if (len != 0) {
     memmove(guest_ptr(dst), guest_ptr(src), len);
     vram_mark_dirty(dst, len);

@@ -14,6 +14,7 @@
 #include "host/input.h"
 #include "runtime/dispatch.h"
 #include "runtime/hle_args.h"
+#include "support/capture_stderr.h"
 
 namespace {
 
@@ -185,6 +186,10 @@ TEST_F(SmallServices, SystemParamStringByLength) {
     EXPECT_TRUE(untouched(kBuf + static_cast<u32>(k.bytes.size()), 8)) << k.length;
   }
   EXPECT_EQ(call("sceUtilityGetSystemParamString", {1, 0, 16}), 0u);
+  // A length past the end of main memory stops there: the last byte becomes the zero.
+  const u32 tail = kRamStart + kRamSize - 4;
+  EXPECT_EQ(call("sceUtilityGetSystemParamString", {1, tail, 0xFFFFFFF0u}), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(guest_ptr(tail)), 4), std::string("Pla\0", 4));
 }
 
 TEST_F(SmallServices, OpenPsidIsFixed) {
@@ -209,6 +214,16 @@ TEST_F(SmallServices, DmaCopyMovesOverlapsAndCopiesNothingForLengthZero) {
 
     EXPECT_EQ(call(name, {kBuf + 32, kBuf, 0}), 0u);
     EXPECT_TRUE(untouched(kBuf + 32, 16));
+
+    // A length past the end of memory copies only what lies inside both windows.
+    const u32 tail = kRamStart + kRamSize - 8;
+    for (u32 i = 0; i < 16; ++i) *guest_ptr(kBuf + i) = static_cast<u8>(0xA0 + i);
+    const std::string log = capture_stderr([&] { EXPECT_EQ(call(name, {tail, kBuf, 0x80000000u}), 0u); });
+    const u8 copied[8] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+    EXPECT_EQ(memcmp(guest_ptr(tail), copied, 8), 0) << name;
+    EXPECT_NE(log.find("passa do fim da memoria (copiados 8)"), std::string::npos) << log;
+    capture_stderr([&] { EXPECT_EQ(call(name, {kBuf, 0x00000100u, 64}), 0u) << "nothing lies outside every window"; });
+    EXPECT_EQ(*guest_ptr(kBuf), 0xA0) << name;
   }
 }
 
