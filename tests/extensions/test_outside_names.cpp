@@ -251,13 +251,15 @@ TEST_F(OutsideNames, AReplacementSwappedForALinkAfterTheWalkIsRefusedWhenOpened)
   write_host_file(kRoot / "secret", "outside");
   capture_stderr([] { mods_scan_folder(kMods, -1); });
   ASSERT_EQ(g_mod_files.count(kSector), 1u);
+  // The swap needs a link made at run time: a Windows program cannot make one
+  // under Wine, and Wine moves what a link made beforehand leads to, not the link.
   const fs::path file = kRoot / "mods/M/PSP_GAME/USRDIR/A.BIN";
-  fs::remove(file);
   std::error_code ec;
+  fs::remove(file, ec);
   fs::create_symlink(fs::absolute(kRoot / "secret"), file, ec);
   if (ec) {
     g_mods_disc = {nullptr, nullptr};
-    GTEST_SKIP() << "no symbolic links here";
+    GTEST_SKIP() << "no symbolic links made at run time here";
   }
   FILE* f = nullptr;
   int64_t offset = 0;
