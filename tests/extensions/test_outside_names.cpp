@@ -199,6 +199,17 @@ TEST_F(OutsideNames, ModFolderWalk) {
     EXPECT_TRUE(has_refusal(log, e.refused_as)) << e.refused_as << "\n" << log;
     EXPECT_FALSE(asked_about(asked, L"\\M\\" + mods_wide(e.refused_as))) << e.refused_as << " reached the file layer";
   }
+  // A mod folder named as a device is no mod.
+  EXPECT_TRUE(has_refusal(log, "AUX")) << log;
+  EXPECT_FALSE(asked_about(asked, L"\\AUX")) << "the AUX folder reached the file layer";
+  ASSERT_EQ(g_mods.size(), 1u);
+  EXPECT_EQ(g_mods[0].folder, "M");
+  // Movies: the walk of a mod's movie folder judges each name too.
+  std::vector<std::wstring> movies;
+  const std::string movie_log = capture_stderr([&] { asked = asked_during([&] { movies = mods_movie_files(); }); });
+  EXPECT_EQ(movies, std::vector<std::wstring>{L"lt\\names\\mods\\M\\movie\\intro.h264"}) << movie_log;
+  EXPECT_TRUE(has_refusal(movie_log, "movie\\con.h264")) << movie_log;
+  EXPECT_FALSE(asked_about(asked, L"con.h264")) << "con.h264 reached the file layer";
 }
 
 // A plug-in's music file: a path (absolute or relative) judged before it is opened.
