@@ -169,6 +169,20 @@ TEST_F(OutsideNames, PackIndexEntries) {
   }
 }
 
+// A pack without an index is walked: a folder named as a device is not entered.
+TEST_F(OutsideNames, PackFolderWalk) {
+  ASSERT_TRUE(fs::exists("lt/names/pack/ok")) << "the link tree is made by the test's setup step";
+  uint64_t count = 0;
+  std::vector<std::wstring> asked;
+  const std::string log =
+      capture_stderr([&] { asked = asked_during([&] { index_read_folder(L"lt\\names\\pack", 0, &count); }); });
+  EXPECT_EQ(count, 1u) << log;
+  EXPECT_EQ(g_tex_index.count(0xB), 1u);
+  EXPECT_EQ(g_tex_index.count(0xA), 0u);
+  EXPECT_NE(log.find("[texturas] caminho fora do pacote ignorado no indice: COM1\n"), std::string::npos) << log;
+  EXPECT_FALSE(asked_about(asked, L"COM1")) << "the COM1 folder reached the file layer";
+}
+
 // Entries of a mod on disk whose names Windows would open as devices or
 // rewrite (made from the Linux side in the link tree, "lt").
 TEST_F(OutsideNames, ModFolderWalk) {

@@ -32,6 +32,7 @@ const NameCase kNames[] = {
     {L"c:/games/pack", false, false, true},
     {L"C:", false, false, false},
     {L"pack:stream", false, false, false},
+    {L":stream", false, false, false},
     {L"pack\\file.png:stream", false, false, false},
     {L"C:\\games\\pack:hidden", false, false, false},
     // climbing, roots and empty names
@@ -100,6 +101,7 @@ TEST(NameGate, ARefusalIsOneLineWithItsReasonAndNoControlCharacters) {
     const char* line;
   } cases[] = {
       {L"\\\\server\\share", "[arquivos] nome recusado (caminho de rede ou de dispositivo): \\\\server\\share\n"},
+      {L"\\??\\C:\\x", "[arquivos] nome recusado (caminho de rede ou de dispositivo): \\??\\C:\\x\n"},
       {L"..\\x", "[arquivos] nome recusado (componente ..): ..\\x\n"},
       {L"C:x", "[arquivos] nome recusado (unidade ou fluxo alternativo): C:x\n"},
       {L"sub\\con.txt", "[arquivos] nome recusado (nome de dispositivo): sub\\con.txt\n"},
