@@ -111,13 +111,6 @@ void log_not_followed(const std::wstring& path) {
   fprintf(stderr, "[mods] %s e um link ou leva para fora do mod (ignorado)\n", mods_utf8(path).c_str());
 }
 
-// A name a mod holds that opens a device on Windows: refused before anything opens it.
-bool names_device(const std::wstring& path) {
-  if (!path_names_device(mods_utf8(path))) return false;
-  fprintf(stderr, "[mods] %s nomeia um dispositivo (ignorado)\n", mods_utf8(path).c_str());
-  return true;
-}
-
 // An entry of a mod that is where its name says, below the mod's resolved folder:
 // no link on the way. An entry that exists elsewhere is logged.
 bool in_place(const std::wstring& path, const std::wstring& expected) {
@@ -126,10 +119,18 @@ bool in_place(const std::wstring& path, const std::wstring& expected) {
   return false;
 }
 
+// The texture folder mod.txt names, judged by its text before the file layer sees
+// it (a network share would be reached at every start); refused once per name.
+bool texture_folder_named_well(const ModInfo& m) {
+  const char* fault = name_fault(m.texture_folder, NameForm::kPath);
+  if (fault && g_refused_texture_folders.insert(m.texture_folder).second)
+    name_allowed(m.texture_folder, NameForm::kPath);
+  return fault == nullptr;
+}
+
 // A texture folder named by mod.txt counts only inside the mods folder or the
 // program folder, both and the folder itself with their links resolved.
 bool texture_folder_allowed(const ModInfo& m) {
-  if (names_device(m.texture_folder)) return false;
   const std::wstring final_path = fs_final_path(m.texture_folder);
   const std::wstring mods_root = fs_final_path(g_mods_root.empty() ? mods_dir() : g_mods_root);
   const std::wstring program = fs_final_path(fs_program_dir());
@@ -176,7 +177,7 @@ void list_in_place(const std::wstring& root, const std::wstring& resolved, const
   const std::wstring folder = rel.empty() ? root : root + L"\\" + rel;
   for (const ModFsEntry& e : fs_list(folder)) {
     const std::wstring sub = rel.empty() ? e.name : rel + L"\\" + e.name;
-    if (not_a_disc_file(e.is_dir ? sub + L"\\" : sub) || names_device(folder + L"\\" + e.name) ||
+    if (not_a_disc_file(e.is_dir ? sub + L"\\" : sub) || !name_allowed(sub, NameForm::kRelative) ||
         !in_place(folder + L"\\" + e.name, resolved + L"\\" + sub))
       continue;
     if (e.is_dir)
@@ -286,7 +287,8 @@ std::vector<std::wstring> mods_texture_dirs() {
     if (!m.enabled) continue;
     const std::wstring own = m.path + L"\\textures";
     if (in_place(own, fs_final_path(m.path) + L"\\textures")) out.push_back(own);
-    if (!m.texture_folder.empty() && fs_exists(m.texture_folder) && texture_folder_allowed(m))
+    if (!m.texture_folder.empty() && texture_folder_named_well(m) && fs_exists(m.texture_folder) &&
+        texture_folder_allowed(m))
       out.push_back(m.texture_folder);
   }
   return out;
@@ -300,8 +302,8 @@ std::vector<std::wstring> mods_movie_files() {
     if (!in_place(dir, resolved)) continue;
     for (const ModFsEntry& e : fs_list(dir)) {
       const std::wstring l = lower(e.name), file = dir + L"\\" + e.name;
-      if (!e.is_dir && l.size() > 5 && l.compare(l.size() - 5, 5, L".h264") == 0 && !names_device(file) &&
-          in_place(file, resolved + L"\\" + e.name))
+      if (!e.is_dir && l.size() > 5 && l.compare(l.size() - 5, 5, L".h264") == 0 &&
+          name_allowed(L"movie\\" + e.name, NameForm::kRelative) && in_place(file, resolved + L"\\" + e.name))
         out.push_back(file);
     }
   }

@@ -58,11 +58,6 @@ void drop_bom(std::string* line) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// A folder name that stays one level below the mods folder.
-bool plain_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
-}
-
 std::wstring mod_path(const std::wstring& folder, const std::string& name) {
   return folder + L"\\" + mods_wide(name);
 }
@@ -168,13 +163,18 @@ std::vector<std::string> order_mods(std::vector<std::wstring> folders, const std
 std::vector<std::string> mods_read_load_order(const std::wstring& folder) {
   std::string text;
   if (!read_text_inside(folder + L"\\load_order.txt", fs_final_path(folder), &text)) return {};
-  return parse_load_order(text);
+  std::vector<std::string> names = parse_load_order(text);
+  // A listed name only ever matches a mod folder's name: one that could not be one is dropped.
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& n) { return !name_allowed(n, NameForm::kEntry); }),
+              names.end());
+  return names;
 }
 
 std::vector<std::string> mods_load_order(const std::wstring& folder) {
   std::vector<std::wstring> dirs;
   for (const ModFsEntry& e : fs_list(folder))
-    if (e.is_dir) dirs.push_back(e.name);
+    if (e.is_dir && name_allowed(e.name, NameForm::kEntry)) dirs.push_back(e.name);
   return order_mods(std::move(dirs), mods_read_load_order(folder));
 }
 
@@ -204,7 +204,7 @@ ModInfo mod_read_info(const std::wstring& folder, const std::string& name) {
 }
 
 void mod_folder_set_enabled(const std::wstring& folder, const std::string& name, bool on) {
-  if (plain_name(name)) set_marker(mod_path(folder, name), on);
+  if (name_allowed(name, NameForm::kEntry)) set_marker(mod_path(folder, name), on);
 }
 
 std::vector<LauncherModRow> mods_launcher_list(const std::wstring& folder) {

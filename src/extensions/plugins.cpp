@@ -166,6 +166,7 @@ void api_set_music(const wchar_t* path) {
     return;
   }
   const std::wstring given = take_text(path);
+  if (!name_allowed(given, NameForm::kPath)) return;
   const std::wstring full = fs_full_path(given);
   if (!full.empty() && (fs_resolves_inside(full, fs_final_path(mods_dir())) ||
                         fs_resolves_inside(full, fs_final_path(fs_program_dir())))) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "runtime/safe_files.h"
+
 namespace {
 
 std::string lower_ascii(std::string_view s) {
@@ -14,31 +16,13 @@ std::string lower_ascii(std::string_view s) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
-
-// Windows opens these as devices in every folder, with or without an extension.
-bool is_reserved_device_name(std::string_view name) {
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  for (const char* reserved : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (equals_ignore_case(stem, reserved)) return true;
-  }
-  if (stem.size() == 4 && std::isdigit(static_cast<unsigned char>(stem[3]))) {
-    std::string_view prefix = stem.substr(0, 3);
-    return equals_ignore_case(prefix, "COM") || equals_ignore_case(prefix, "LPT");
-  }
-  return false;
-}
-
 bool component_inside(std::string_view c) {
   if (c.empty() || c == ".") return true;
   if (c.find(':') != std::string_view::npos) return false;  // drive letter or alternate stream
   // Windows drops trailing dots and spaces: "..", "..." and ".. " all climb or vanish.
   size_t last = c.find_last_not_of(". ");
   if (last == std::string_view::npos) return false;
-  return !is_reserved_device_name(c.substr(0, last + 1));
+  return !name_is_device(c.substr(0, last + 1));
 }
 
 }  // namespace

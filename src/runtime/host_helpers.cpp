@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/ascii.h"
 
 namespace {
 
@@ -150,34 +149,6 @@ bool parse_whole_number(std::string_view text, int base, uint64_t* out) {
   }
   *out = value;
   return true;
-}
-
-namespace {
-
-bool is_device_name(std::string_view name) {
-  name = name.substr(0, name.find('.'));
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  const std::string lower = ascii_lower(name);
-  for (const char* fixed : {"con", "prn", "aux", "nul", "conin$", "conout$"})
-    if (lower == fixed) return true;
-  // COM and LPT with a digit, the superscripts one to three included.
-  if (lower.size() < 4 || (lower.compare(0, 3, "com") != 0 && lower.compare(0, 3, "lpt") != 0)) return false;
-  const std::string_view number = std::string_view(lower).substr(3);
-  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
-         number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
-}  // namespace
-
-bool path_names_device(std::string_view path) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = path.size();
-    if (is_device_name(path.substr(start, end - start))) return true;
-    start = end + 1;
-  }
-  return false;
 }
 
 bool list_contains_u64(const char* text, uint64_t value) {

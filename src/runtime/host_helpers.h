@@ -60,12 +60,6 @@ int diag_lookup(const std::vector<DiagEntry>& table, std::string_view key, int d
 // trailing characters, no overflow); false otherwise.
 bool parse_whole_number(std::string_view text, int base, uint64_t* out);
 
-// --- paths (portable) ---
-// A component of the path ("/" or "\\" separated) names a reserved device of
-// Windows: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9, in any case, with
-// or without an extension. Opening such a name opens the device.
-bool path_names_device(std::string_view path);
-
 // --- lists and images (portable) ---
 bool list_contains_u64(const char* text, uint64_t value);
 void bmp24_header(int width, int height, uint8_t out[54]);

@@ -1,9 +1,14 @@
-// The parts of the file-system layer that are the same on every platform: path
-// comparisons, the checks on resolved paths and the safe writer's steps.
+// The parts of the file-system layer that are the same on every platform: the
+// judgement of names by their text, path comparisons, the checks on resolved
+// paths and the safe writer's steps.
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 
+#include "runtime/ascii.h"
 #include "runtime/safe_files.h"
+
+FsWatcher g_fs_watcher = nullptr;
 
 namespace {
 
@@ -50,6 +55,90 @@ bool replace_through_temporary(const std::wstring& path, const std::string& byte
 }
 
 }  // namespace
+
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool is_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// Characters no Windows file name holds (the colon is judged on its own).
+bool forbidden_character(wchar_t c) {
+  return c < 0x20 || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*';
+}
+
+// "\\server", "//server", "\\?\", "\\.\" and "\??\": the network or the device namespace.
+bool names_network_or_namespace(std::wstring_view name) {
+  if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) return true;
+  return name.size() >= 4 && is_separator(name[0]) && name[1] == L'?' && name[2] == L'?' && is_separator(name[3]);
+}
+
+// How much of a full path is its absolute start ("C:\", or "/" on the native
+// build, whose absolute paths have no drive); 0 when it has none.
+size_t absolute_start(std::wstring_view name) {
+  if (name.size() >= 3 && is_letter(name[0]) && name[1] == L':' && is_separator(name[2])) return 3;
+#ifndef _WIN32
+  if (!name.empty() && name[0] == L'/') return 1;
+#endif
+  return 0;
+}
+
+const char* component_fault(std::wstring_view part) {
+  if (part == L"..") return "componente ..";
+  if (part.empty() || part == L".") return nullptr;  // the same folder: the meaning does not change
+  if (part.back() == L'.' || part.back() == L' ') return "ponto ou espaco no fim, que o Windows apaga";
+  if (name_is_device(mods_utf8(std::wstring(part)))) return "nome de dispositivo";
+  return nullptr;
+}
+
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (uint8_t(c) < 0x20) c = '?';
+  return text;
+}
+
+}  // namespace
+
+bool name_is_device(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  const std::string lower = ascii_lower(stem);
+  for (const char* fixed : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (lower == fixed) return true;
+  if (lower.size() < 4 || (lower.compare(0, 3, "com") != 0 && lower.compare(0, 3, "lpt") != 0)) return false;
+  const std::string_view number = std::string_view(lower).substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+const char* name_fault(std::wstring_view name, NameForm form) {
+  if (name.empty()) return "nome vazio";
+  if (names_network_or_namespace(name)) return "caminho de rede ou de dispositivo";
+  if (std::any_of(name.begin(), name.end(), forbidden_character)) return "caractere que um nome de arquivo nao tem";
+  const size_t start = form == NameForm::kPath ? absolute_start(name) : 0;
+  if (form == NameForm::kEntry && (name == L"." || name.find_first_of(L"\\/") != std::wstring_view::npos))
+    return "mais de um nome";
+  if (start == 0 && is_separator(name[0])) return "caminho a partir da raiz";
+  if (name.find(L':', start) != std::wstring_view::npos) return "unidade ou fluxo alternativo";
+  for (size_t at = start; at <= name.size();) {
+    size_t end = at;
+    while (end < name.size() && !is_separator(name[end])) end++;
+    if (const char* fault = component_fault(name.substr(at, end - at))) return fault;
+    at = end + 1;
+  }
+  return nullptr;
+}
+
+bool name_allowed(std::wstring_view name, NameForm form) {
+  const char* fault = name_fault(name, form);
+  if (fault)
+    fprintf(stderr, "[arquivos] nome recusado (%s): %s\n", fault, printable(mods_utf8(std::wstring(name))).c_str());
+  return fault == nullptr;
+}
+
+bool name_allowed(std::string_view utf8_name, NameForm form) {
+  return name_allowed(mods_wide(std::string(utf8_name)), form);
+}
 
 std::wstring fs_temporary_name(const std::wstring& path, uint32_t serial) {
   return path + L"." + std::to_wstring(fs_process_id()) + L"-" + std::to_wstring(serial) + L".tmp";
@@ -123,7 +212,10 @@ bool path_inside(const std::wstring& path, const std::wstring& root) {
   for (size_t i = 0; i < root.size(); i++)
     if (folded(path[i]) != folded(root[i])) return false;
   const bool root_ends_in_separator = folded(root.back()) == L'\\';
-  return root_ends_in_separator || folded(path[root.size()]) == L'\\';
+  if (!root_ends_in_separator && folded(path[root.size()]) != L'\\') return false;  // "mods2" beside "mods"
+  // Something must follow: the root with a separator added is still the root.
+  return std::any_of(path.begin() + std::ptrdiff_t(root.size()), path.end(),
+                     [](wchar_t c) { return folded(c) != L'\\'; });
 }
 
 bool same_path(const std::wstring& a, const std::wstring& b) {

@@ -1,7 +1,8 @@
 // The file-system operations the mods, the plug-in host and every writer of the
 // player's files need, on wide paths with "\" separators as the mods folder
-// spells them. What a mod or pack names is checked by its resolved path (links
-// followed), never by attributes or by its text alone. The Windows build
+// spells them. A name from outside input is first judged by its text, before any
+// file call (name_fault); what it then leads to is checked by its resolved path
+// (links followed), never by attributes or by its text alone. The Windows build
 // answers through the Win32 file functions; the native build maps "\" to "/"
 // and answers through std::filesystem, so the mods cores are tested there too.
 #pragma once
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ModFsEntry {
@@ -78,6 +80,34 @@ FILE* fs_open_read_inside(const std::wstring& path, const std::wstring& root);
 std::wstring fs_program_dir();
 // Environment variable as a wide string; empty when unset.
 std::wstring fs_env(const char* name);
+
+// --- names that outside input supplies, judged by their text before any file call ---
+// How such a name may be formed where a caller takes it.
+enum class NameForm {
+  kEntry,     // one entry of a folder: no separator at all
+  kRelative,  // below a folder of ours: components, no drive, no root
+  kPath,      // kRelative, or an absolute path on a drive ("C:\x"; "/x" on the native build)
+};
+// Why the name must not reach a file call, or nullptr when it may: a network or
+// device-namespace form ("\\server", "//server", "\\?\", "\\.\", "\??\"), a
+// drive or a stream where none belongs ("C:x", "x:stream"), a root, a ".."
+// component, one Windows would rewrite (trailing dots or spaces), a reserved
+// device name, or a character no file name holds. A folder of ours that lies on a
+// network share stays usable: only the part from outside is judged, before it is
+// joined to that folder.
+const char* name_fault(std::wstring_view name, NameForm form);
+// name_fault, with one log line naming the refused name and why.
+bool name_allowed(std::wstring_view name, NameForm form);
+bool name_allowed(std::string_view utf8_name, NameForm form);
+// One component that Windows opens as a device in any folder: CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9 (superscript digits one to three
+// included), in any case, with any extension, trailing spaces ignored (UTF-8).
+bool name_is_device(std::string_view component);
+
+// Tests watch which paths reach the file layer: the native build hands every
+// path it is asked about to this watcher first.
+using FsWatcher = void (*)(const std::wstring& path);
+extern FsWatcher g_fs_watcher;
 
 std::string mods_utf8(const std::wstring& s);
 std::wstring mods_wide(const std::string& s);

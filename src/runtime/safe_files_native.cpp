@@ -19,6 +19,7 @@ fs::path host(const std::wstring& p) { return fs_host_path(p); }
 }  // namespace
 
 fs::path fs_host_path(const std::wstring& path) {
+  if (g_fs_watcher) g_fs_watcher(path);
   std::wstring q = path;
   for (wchar_t& c : q)
     if (c == L'\\') c = L'/';

@@ -7,7 +7,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "runtime/host_helpers.h"
+#include "runtime/safe_files.h"
 #include "textures/tex_platform.h"
 
 std::unordered_map<uint32_t, std::vector<TexIndexEntry>> g_tex_index;
@@ -101,16 +101,7 @@ bool tex_repl_active() { return g_tex_repl_active.load(); }
 bool tex_key_has_variants(uint32_t key) { return g_tex_variants.count(key) != 0; }
 
 bool pack_relative_path_safe(const std::string& path) {
-  if (path.empty() || path[0] == '\\' || path[0] == '/') return false;
-  if (path.find(':') != std::string::npos || path_names_device(path)) return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
+  return name_fault(tex_wide(path), NameForm::kRelative) == nullptr;
 }
 
 IniLine texini_parse_line(const std::string& raw, bool in_hashes, IniEntry* out) {
@@ -218,6 +209,11 @@ void pack_scan_pngs(const std::wstring& folder, uint64_t* count) {
     for (wchar_t& c : rel)
       if (c == L'/') c = L'\\';
     const std::wstring path = folder + L"\\" + rel;
+    if (name_fault(rel, NameForm::kRelative)) {
+      log_refused(tex_utf8(rel));
+      it.disable_recursion_pending();
+      continue;
+    }
     if (it->is_directory(ec)) {
       // A folder link is not walked: it may lead outside or back to a parent.
       if (!tex_same_path(tex_final_path(path), resolved + L"\\" + rel)) {

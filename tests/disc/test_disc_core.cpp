@@ -482,7 +482,7 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
   DiscLister odd = [](uint32_t, uint32_t) {
     return std::vector<DiscDirEntry>{{"OK.BIN", false, 1, 5}, {"A/B", false, 1, 6}, {"..", false, 1, 7},
                                      {"C:X", false, 1, 8}, {"", false, 1, 9}, {"AUX", false, 1, 10},
-                                     {"TRAIL.", false, 1, 11}};
+                                     {"TRAIL.", false, 1, 11}, {"A\\B", false, 1, 12}};
   };
   walk.clear();
   budget = WalkBudget{};
@@ -490,7 +490,9 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
   std::vector<bool> unsafe;
   for (const IsoWalkEntry& w : walk) unsafe.push_back(w.unsafe_name);
   // A ".." recorded as a name is passed over like the parent entry.
-  EXPECT_EQ(unsafe, (std::vector<bool>{false, true, true, true, false, false}));
+  // AUX and TRAIL. are installed as the disc names them (through "\\?\" paths); a
+  // backslash would make a folder of its own.
+  EXPECT_EQ(unsafe, (std::vector<bool>{false, true, true, true, false, false, true}));
 }
 
 TEST(InstallWalk, PathBytesAndOversizedDirectoriesEndTheWalk) {

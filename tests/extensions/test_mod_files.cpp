@@ -416,8 +416,7 @@ TEST_F(Links, FileAndFolderLinksInsideModsAreNotFollowed) {
   for (const char* path : refused)
     EXPECT_TRUE(has_line(log, std::string("[mods] ") + path + " e um link ou leva para fora do mod (ignorado)"))
         << path << "\n" << log;
-  EXPECT_TRUE(has_line(log, "[mods] lt\\mods\\FileLinks\\PSP_GAME\\USRDIR\\aux.bin nomeia um dispositivo (ignorado)"))
-      << log;
+  EXPECT_TRUE(has_line(log, "[arquivos] nome recusado (nome de dispositivo): PSP_GAME\\USRDIR\\aux.bin")) << log;
   EXPECT_TRUE(has_line(log, "[arquivos] lt\\mods\\FileLinks\\mod.txt leva para fora da sua pasta (recusado)")) << log;
   EXPECT_EQ(g_mod_files.count(kHello), 0u) << "no mod serves HELLO.TXT";
   EXPECT_EQ(g_mod_files.count(kLinked), 0u);

@@ -69,6 +69,8 @@ TEST(HostPath, HostileNamesStayOutside) {
       "com1",
       "LPT9.dat",
       "conout$",
+      "COM\xC2\xB9",
+      "lpt\xC2\xB3.txt",
   };
   for (const char* part : hostile) {
     std::string host = "untouched";

@@ -70,3 +70,17 @@ link(pack_png/loop pack_png)
 link(settings/cheats.ini outside/cheats.ini)
 link(settings_tmp/cheats.ini.tmp outside/cheats.ini)
 link(order_link/load_order.txt outside/order.txt)
+
+# A mod whose entries carry names Windows opens as devices or rewrites, made
+# from the Linux side (a Windows program cannot make them by these names).
+put("names/mods/M/PSP_GAME/USRDIR/aux.bin" "device")
+put("names/mods/M/PSP_GAME/COM1/x.bin" "device folder")
+put("names/mods/M/PSP_GAME/USRDIR/con .txt" "device")
+put("names/mods/M/PSP_GAME/USRDIR/name." "trailing dot")
+put("names/mods/M/PSP_GAME/USRDIR/a:b" "stream")
+put("names/mods/M/PSP_GAME/USRDIR/console.bin" "plain")
+put("names/mods/M/movie/con.h264" "device")
+put("names/mods/M/movie/intro.h264" "movie")
+put("names/mods/AUX/PSP_GAME/USRDIR/x.bin" "a mod folder named as a device")
+put("names/pack/COM1/0000000A.png" "a pack folder named as a device")
+put("names/pack/ok/0000000B.png" "png")
