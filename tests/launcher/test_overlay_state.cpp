@@ -72,6 +72,22 @@ TEST_F(OverlayState, FourHundredRectanglesPerFrameAndTheMarkerThatClearsBoxes) {
   overlay_observe_rect(fb, 100, 140, 120, 160);  // the 401st: centre y 150, width 20
   EXPECT_EQ(g_rects_by_fb[0x88000].size(), 400u) << "dropped";
   EXPECT_TRUE(g_boxes_by_fb[0x88000].empty()) << "but it still clears the boxes";
+  // The marker: centre y 140..175, width 14..44.
+  const struct {
+    float x0, y0, x1, y1;
+    bool clears;
+  } markers[] = {
+      {100, 130, 144, 150, true},  {100, 130, 145, 150, false},  // width 44 / 45
+      {100, 130, 114, 150, true},  {100, 130, 113, 150, false},  // width 14 / 13
+      {100, 130, 120, 150, true},  {100, 129, 120, 150, false},  // centre y 140 / 139.5
+      {100, 170, 120, 180, true},  {100, 170, 120, 181, false},  // centre y 175 / 175.5
+  };
+  for (const auto& m : markers) {
+    overlay_observe_box(fb, 100, 30, 250, 120);
+    overlay_observe_rect(fb, m.x0, m.y0, m.x1, m.y1);
+    EXPECT_EQ(g_boxes_by_fb[0x88000].empty(), m.clears) << m.x0 << "," << m.y0 << " " << m.x1 << "," << m.y1;
+    g_boxes_by_fb[0x88000].clear();
+  }
 }
 
 TEST_F(OverlayState, BoxFilter) {
