@@ -96,6 +96,10 @@ TEST(LauncherHitTests, ModsList) {
   EXPECT_EQ(up.bottom, 251);
   const LRect edit = mods_row_button_rect(row.top, row.right, row.bottom, kModRowEdit, 96);
   EXPECT_EQ(edit.right - edit.left, 60);
+  EXPECT_EQ(edit.left, 1092 - 154);
+  const LRect down = mods_row_button_rect(row.top, row.right, row.bottom, kModRowDown, 96);
+  EXPECT_EQ(down.left, 1092 - 44);
+  EXPECT_EQ(down.right, 1092 - 14);
 
   auto no_edit = [](int) { return false; };
   auto edit_on_1 = [](int n) { return n == 1; };

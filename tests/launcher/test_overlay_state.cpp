@@ -98,10 +98,12 @@ TEST_F(OverlayState, BoxFilter) {
       {100, 30, 250, 120, true},  {250, 120, 100, 30, true},   // corners in any order
       {10, 30, 150, 120, false},                               // right edge below 200
       {0, 30, 470, 120, false},                                // 470 wide
+      {0, 30, 460, 120, true},                                 // 460 wide
       {300, 0, 400, 39, false},                                // bottom above 40
       {431, 50, 470, 60, false},                               // left beyond 430
       {200, 40, 430, 200, true},                               // every bound exactly
       {200, 0, 300, 261, false},                               // 261 high
+      {200, 0, 300, 260, true},                                // 260 high
   };
   for (const Case& c : cases) {
     overlay_state_reset();
@@ -137,7 +139,8 @@ TEST_F(OverlayState, TwoFrameBuffersKeepTheirOwnLists) {
   EXPECT_EQ(g_rects_current[0].cx, 15);
   EXPECT_EQ(g_rects_by_fb[0x88000].size(), 2u) << "the other frame buffer's list is untouched";
   EXPECT_EQ(overlay_hit_test(15, 15, 1, 10, 10), 1);
-  EXPECT_EQ(overlay_hit_test(15, 15, 1, 11, 30), 0) << "width outside the range";
+  EXPECT_EQ(overlay_hit_test(15, 15, 1, 11, 30), 0) << "width below the range";
+  EXPECT_EQ(overlay_hit_test(15, 15, 1, 5, 9), 0) << "width above the range";
   overlay_observe_rect(a, 0, 0, 2, 2);  // drawn into a while b is shown
   overlay_frame_end(b);
   EXPECT_EQ(g_rects_current.size(), 2u);
