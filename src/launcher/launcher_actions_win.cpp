@@ -118,7 +118,7 @@ bool lp_box_accept(HWND box) {
   wchar_t text[16] = {};
   GetWindowTextW(g_lp_box.edit, text, 16);
   const int value = _wtoi(text);
-  if (value >= kStoryLpMin && value <= kStoryLpMax) {
+  if (story_lp_in_range(value)) {
     write_story_lp(value);
     return true;
   }

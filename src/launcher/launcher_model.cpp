@@ -227,11 +227,13 @@ bool cheat_row_greyed(int row, const int index[kCheatRows], bool supported_disc)
   return index[0] == 0;
 }
 
+bool story_lp_in_range(int value) { return value >= kStoryLpMin && value <= kStoryLpMax; }
+
 int story_lp_parse(std::string_view text) {
   int lp = kStoryLpDefault;
   for_each_read_line(text, [&](const std::string& line) {
     int v = 0;
-    if (match_key_number(line.c_str(), "lp", &v) && v >= kStoryLpMin && v <= kStoryLpMax) lp = v;
+    if (match_key_number(line.c_str(), "lp", &v) && story_lp_in_range(v)) lp = v;
   });
   return lp;
 }

@@ -131,6 +131,8 @@ bool cheat_row_greyed(int row, const int index[kCheatRows], bool supported_disc)
 
 // --- the Story LP file ---
 inline constexpr int kStoryLpMin = 100, kStoryLpMax = 99999, kStoryLpDefault = 8000;
+// Whether a Story LP value may be stored (the box) and is taken (the file).
+bool story_lp_in_range(int value);
 int story_lp_parse(std::string_view text);
 std::string story_lp_file_text(int value);  // "\n" line ends: the file is written in text mode
 

@@ -239,6 +239,8 @@ TEST(LauncherStoryLp, LastValidValueWins) {
       {"lp=100000\n", 8000},        {"; comment\nlp=9000", 9000}, {"LP=9000\n", 8000},
   };
   for (const Case& c : cases) EXPECT_EQ(story_lp_parse(c.text), c.lp) << c.text;
+  // The box stores what the file reader takes.
+  for (int v : {99, 100, 8000, 99999, 100000, -100}) EXPECT_EQ(story_lp_in_range(v), v >= 100 && v <= 99999) << v;
   const std::string file = story_lp_file_text(12345);
   EXPECT_EQ(file,
             "; Starting Life Points of story duels, both duelists (100..99999). The game's own value is 8000.\n"
