@@ -388,6 +388,16 @@ TEST_F(Launcher, OlderCheatSettingsWithoutCheatsIni) {
   for (int i = 0; i < kCheatRows; i++) EXPECT_EQ(g_launcher.cheat_index[i], from_ini[i]) << i;
 }
 
+// The Mods page lists the mods whose place the player may change; CPUvsCPU keeps its own.
+TEST_F(Launcher, ModsPageListsOnlyMovableMods) {
+  fresh_folder("");
+  make_dirs(prog(L"mods\\CPUvsCPU"));
+  make_dirs(prog(L"mods\\Skins"));
+  launcher_mods_refresh();
+  ASSERT_EQ(g_launcher.mod_rows.size(), 1u);
+  EXPECT_EQ(g_launcher.mod_rows[0].folder, "Skins");
+}
+
 TEST_F(Launcher, KeyboardCaptureAndDefaults) {
   fresh_folder("");
   installed_game();
