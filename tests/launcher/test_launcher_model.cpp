@@ -177,7 +177,7 @@ TEST(LauncherCheats, LinesClampAndMapLikeTheGame) {
       {"fast_forward=2\nfast_forward=6\n", 5, 5},  // the later line wins
       // Only the first 95 characters of a line count, as in the game: the
       // rest of a long line is no line of its own.
-      {std::string(95, 'x') + " enabled=0\n", 0, 5},
+      {std::string(94, 'x') + " enabled=0\n", 0, 5},
       {std::string(95, '#') + "enabled=0\nno_banlist=1\n", 0, 5},
       {std::string(95, '#') + "enabled=0\nno_banlist=1\n", 6, 1},
       {"fast_forward=" + std::string(81, '0') + "3\n", 5, 2},  // the 3 is the 95th character
@@ -205,7 +205,7 @@ TEST(LauncherCheats, LoadsWhatTheGameStartsWith) {
   cheats_load_rows(L"lprog/cheats.ini", L"lprog/", index);
   const int old_mods[kCheatRows] = {0, 1, 1, 4, 0, 2, 0, 0};
   EXPECT_EQ(0, memcmp(index, old_mods, sizeof index));
-  write_host_file("lprog/cheats.ini", std::string(95, 'x') + " enabled=0\ndp_multiplier=7\n");
+  write_host_file("lprog/cheats.ini", std::string(94, 'x') + " enabled=0\ndp_multiplier=7\n");
   cheats_load_rows(L"lprog/cheats.ini", L"lprog/", index);
   const int from_ini[kCheatRows] = {1, 0, 1, 6, 0, 0, 0, 0};
   EXPECT_EQ(0, memcmp(index, from_ini, sizeof index)) << "cheats.ini alone, its long line cut as the game cuts it";

@@ -382,7 +382,7 @@ TEST_F(Launcher, OlderCheatSettingsWithoutCheatsIni) {
   const int want[kCheatRows] = {0, 0, 1, 4, 0, 7, 0, 0};
   for (int i = 0; i < kCheatRows; i++) EXPECT_EQ(g_launcher.cheat_index[i], want[i]) << i;
   // With cheats.ini the old files are not read; a long line's tail is no line of its own.
-  write_file(prog(L"cheats.ini"), std::string(95, 'x') + " enabled=0\r\nfast_forward=2\r\n");
+  write_file(prog(L"cheats.ini"), std::string(94, 'x') + " enabled=0\r\nfast_forward=2\r\n");
   launcher_cheats_load();
   const int from_ini[kCheatRows] = {1, 0, 1, 0, 0, 1, 0, 0};
   for (int i = 0; i < kCheatRows; i++) EXPECT_EQ(g_launcher.cheat_index[i], from_ini[i]) << i;
