@@ -58,11 +58,12 @@ FILE* open_text(const std::wstring& path) {
 #endif
 }
 
-// Each line of the file, of which only the first max characters are looked at.
-template <typename Fn>
-void for_each_line(FILE* f, size_t max, Fn fn) {
+// Each line next() yields (a character at a time, EOF at the end), of which
+// only the first max characters are looked at.
+template <typename Next, typename Fn>
+void for_each_line(Next next, size_t max, Fn fn) {
   std::string line;
-  for (int c; (c = fgetc(f)) != EOF;) {
+  for (int c; (c = next()) != EOF;) {
     if (c == '\n') {
       fn(line);
       line.clear();
@@ -73,44 +74,70 @@ void for_each_line(FILE* f, size_t max, Fn fn) {
   if (!line.empty()) fn(line);
 }
 
-void read_setting_line(const std::string& line, bool* dp_seen) {
-  int32_t v = 0;
-  if (match_int(line, "enabled", &v)) g_cheat_enabled = v != 0;
-  else if (match_int(line, "show_opponent_cards", &v)) g_cheat_show_opponent_cards = v != 0;
-  else if (match_int(line, "unlock_on_start", &v)) g_cheat_unlock_on_start = v != 0;
-  else if (match_int(line, "fast_forward", &v)) g_cheat_fast_forward = clamp(v, 1, kSpeedMax);
-  else if (match_int(line, "no_banlist", &v)) g_cheat_no_banlist = v != 0;
-  else if (match_int(line, "free_copies", &v)) g_cheat_free_copies = v != 0;
-  else if (match_int(line, "panel_corner", &v)) g_cheat_panel_corner = clamp(v, 0, 3);
-  else if (match_int(line, "dp_multiplier", &v)) {
-    g_cheat_dp_multiplier = clamp(v, 1, 10);
-    if (dp_seen) *dp_seen = true;
+auto file_chars(FILE* f) {
+  return [f] { return fgetc(f); };
+}
+
+const char* const kIniKeys[kCheatSettings] = {"enabled",       "show_opponent_cards", "panel_corner",
+                                              "dp_multiplier", "unlock_on_start",     "fast_forward",
+                                              "no_banlist",    "free_copies"};
+// The ranges of the settings; a 0..1 setting is a switch: any number but 0 is on.
+struct Range {
+  int32_t lo, hi;
+};
+constexpr Range kIniRanges[kCheatSettings] = {{0, 1}, {0, 1}, {0, 3}, {1, 10}, {0, 1}, {1, kSpeedMax}, {0, 1}, {0, 1}};
+int32_t* const kSettings[kCheatSettings] = {&g_cheat_enabled,         &g_cheat_show_opponent_cards,
+                                            &g_cheat_panel_corner,    &g_cheat_dp_multiplier,
+                                            &g_cheat_unlock_on_start, &g_cheat_fast_forward,
+                                            &g_cheat_no_banlist,      &g_cheat_free_copies};
+
+void settings_get(int32_t values[kCheatSettings]) {
+  for (int i = 0; i < kCheatSettings; i++) values[i] = *kSettings[i];
+}
+
+void settings_set(const int32_t values[kCheatSettings]) {
+  for (int i = 0; i < kCheatSettings; i++) *kSettings[i] = values[i];
+}
+
+void read_setting_line(const std::string& line, int32_t values[kCheatSettings], bool* dp_seen) {
+  for (int i = 0; i < kCheatSettings; i++) {
+    int32_t v = 0;
+    if (!match_int(line, kIniKeys[i], &v)) continue;
+    const Range r = kIniRanges[i];
+    values[i] = r.hi == 1 ? v != 0 : clamp(v, r.lo, r.hi);
+    if (i == kCheatDpMultiplier && dp_seen) *dp_seen = true;
+    return;
   }
 }
 
 std::wstring program_dir() { return g_cheats_api->mod_dir ? g_cheats_api->mod_dir : L""; }
+
+template <typename Next>
+void parse_settings(Next next, int32_t values[kCheatSettings], bool* dp_seen) {
+  for_each_line(next, kIniLineMax, [&](const std::string& line) { read_setting_line(line, values, dp_seen); });
+}
 
 // An old mod's settings file, read only when it resolves inside the mods folder.
 FILE* open_legacy(const std::wstring& dir, const wchar_t* rel) {
   return fs_open_read_inside(dir + L"mods/" + rel, fs_final_path(dir + L"mods"));
 }
 
-int read_settings(FILE* f, bool* dp_seen) {
+int read_settings(FILE* f, int32_t values[kCheatSettings], bool* dp_seen) {
   if (!f) return 0;
-  for_each_line(f, kIniLineMax, [dp_seen](const std::string& line) { read_setting_line(line, dp_seen); });
+  parse_settings(file_chars(f), values, dp_seen);
   fclose(f);
   return 1;
 }
 
-void import_dp_multiplicador(const std::wstring& dir) {
+bool import_dp_multiplicador(const std::wstring& dir, int32_t* multiplier) {
   FILE* f = open_legacy(dir, L"DPMultiplicador/config.ini");
-  if (!f) return;
-  for_each_line(f, kLegacyLineMax, [](const std::string& line) {
+  if (!f) return false;
+  for_each_line(file_chars(f), kLegacyLineMax, [multiplier](const std::string& line) {
     int32_t v = 0;
-    if (match_int(line, "multiplicador", &v)) g_cheat_dp_multiplier = clamp(v, 1, 10);
+    if (match_int(line, "multiplicador", &v)) *multiplier = clamp(v, 1, 10);
   });
   fclose(f);
-  g_cheats_api->log("DP multiplier imported from the old DPMultiplicador mod: %dx", g_cheat_dp_multiplier);
+  return true;
 }
 
 bool env_set(const char* name, int32_t* value) {
@@ -161,14 +188,7 @@ bool init_common(const PluginApi* api) {
 }  // namespace
 
 void cheats_defaults() {
-  g_cheat_enabled = 1;
-  g_cheat_show_opponent_cards = 0;
-  g_cheat_panel_corner = 1;
-  g_cheat_dp_multiplier = 1;
-  g_cheat_unlock_on_start = 0;
-  g_cheat_fast_forward = 1;
-  g_cheat_no_banlist = 0;
-  g_cheat_free_copies = 0;
+  settings_set(kCheatSettingDefaults);
   g_cheat_speed = 1;
   g_cheat_state_slot = 1;
   g_cheats_frame_step = false;
@@ -189,30 +209,58 @@ std::wstring cheats_ini_path() {
 }
 #endif
 
-int cheats_read_ini(const std::wstring& path, bool* dp_seen) { return read_settings(open_text(path), dp_seen); }
+void cheats_parse_settings(std::string_view text, int32_t values[kCheatSettings], bool* dp_seen) {
+  size_t at = 0;
+  parse_settings([&] { return at < text.size() ? static_cast<unsigned char>(text[at++]) : EOF; }, values, dp_seen);
+}
+
+int cheats_read_settings(const std::wstring& path, int32_t values[kCheatSettings], bool* dp_seen) {
+  return read_settings(open_text(path), values, dp_seen);
+}
+
+std::string cheats_settings_text(const int32_t values[kCheatSettings]) {
+  std::string text;
+  for (int i = 0; i < kCheatSettings; i++) text += std::string(kIniKeys[i]) + "=" + std::to_string(values[i]) + "\n";
+  return text;
+}
+
+int cheats_import_old_mods(const std::wstring& dir, int32_t values[kCheatSettings]) {
+  int imported = 0;
+  bool dp_seen = false;
+  if (read_settings(open_legacy(dir, L"Cheats/config.ini"), values, &dp_seen)) {
+    if (fs_exists(dir + L"mods/Cheats/disabled")) values[kCheatEnabled] = 0;
+    imported |= kImportedCheatsMod;
+  }
+  if (!dp_seen && import_dp_multiplicador(dir, &values[kCheatDpMultiplier])) imported |= kImportedDpMod;
+  return imported;
+}
+
+int cheats_read_ini(const std::wstring& path, bool* dp_seen) {
+  int32_t values[kCheatSettings];
+  settings_get(values);
+  if (!cheats_read_settings(path, values, dp_seen)) return 0;
+  settings_set(values);
+  return 1;
+}
 
 std::string cheats_ini_text() {
-  char text[256];
-  snprintf(text, sizeof text,
-           "enabled=%d\nshow_opponent_cards=%d\npanel_corner=%d\ndp_multiplier=%d\nunlock_on_start=%d\n"
-           "fast_forward=%d\nno_banlist=%d\nfree_copies=%d\n",
-           g_cheat_enabled, g_cheat_show_opponent_cards, g_cheat_panel_corner, g_cheat_dp_multiplier,
-           g_cheat_unlock_on_start, g_cheat_fast_forward, g_cheat_no_banlist, g_cheat_free_copies);
-  return text;
+  int32_t values[kCheatSettings];
+  settings_get(values);
+  return cheats_settings_text(values);
 }
 
 void cheats_write_ini() { fs_write_text_replace(cheats_ini_path(), cheats_ini_text()); }
 
 void cheats_load_config() {
   cheats_defaults();
-  bool dp_seen = false;
-  if (!cheats_read_ini(cheats_ini_path(), &dp_seen)) {
-    const std::wstring dir = program_dir();
-    if (read_settings(open_legacy(dir, L"Cheats/config.ini"), &dp_seen)) {
-      if (fs_exists(dir + L"mods/Cheats/disabled")) g_cheat_enabled = 0;
-      g_cheats_api->log("settings imported from the old Cheats mod folder");
-    }
-    if (!dp_seen) import_dp_multiplicador(dir);
+  if (!cheats_read_ini(cheats_ini_path(), nullptr)) {
+    int32_t values[kCheatSettings];
+    settings_get(values);
+    const int imported = cheats_import_old_mods(program_dir(), values);
+    settings_set(values);
+    if (imported & kImportedCheatsMod) g_cheats_api->log("settings imported from the old Cheats mod folder");
+    if (imported & kImportedDpMod)
+      g_cheats_api->log("DP multiplier imported from the old DPMultiplicador mod: %dx", g_cheat_dp_multiplier);
     cheats_write_ini();
   }
   apply_environment();

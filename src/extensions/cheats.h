@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "hmmod.h"
 
@@ -31,9 +32,29 @@ std::wstring cheats_ini_path_beside(const std::wstring& settings_path);
 // The path of cheats.ini beside this program's settings file.
 std::wstring cheats_ini_path();
 
-// Reads key=value lines into the settings (later lines win, values clamped);
-// 1 when the file opened, else 0 with nothing changed. *dp_seen is set when a
+// --- cheats.ini as the game reads it; the launcher shows and writes the same ---
+// The eight settings, in the order cheats.ini is written.
+enum CheatSetting {
+  kCheatEnabled, kCheatShowOpponentCards, kCheatPanelCorner, kCheatDpMultiplier,
+  kCheatUnlockOnStart, kCheatFastForward, kCheatNoBanlist, kCheatFreeCopies, kCheatSettings
+};
+inline constexpr int32_t kCheatSettingDefaults[kCheatSettings] = {1, 0, 1, 1, 0, 1, 0, 0};
+// "key=number" lines into values (later lines win, values clamped); only the
+// first 95 characters of a line are looked at. *dp_seen is set when a
 // dp_multiplier line matched.
+void cheats_parse_settings(std::string_view text, int32_t values[kCheatSettings], bool* dp_seen);
+// The file read the same way; 1 when it opened, else 0 with values unchanged.
+int cheats_read_settings(const std::wstring& path, int32_t values[kCheatSettings], bool* dp_seen);
+// The text cheats.ini holds for these values.
+std::string cheats_settings_text(const int32_t values[kCheatSettings]);
+// What the game starts from without cheats.ini: the old Cheats mod's
+// config.ini (off when "disabled" lies beside it), then, without a dp line
+// there, the old DPMultiplicador mod's multiplier. program_dir ends with a
+// separator. The kImported* bits of the files read.
+inline constexpr int kImportedCheatsMod = 1, kImportedDpMod = 2;
+int cheats_import_old_mods(const std::wstring& program_dir, int32_t values[kCheatSettings]);
+
+// Reads cheats.ini at path into the settings, as cheats_read_settings does.
 int cheats_read_ini(const std::wstring& path, bool* dp_seen);
 // Writes the eight settings to cheats.ini (text mode); silent when it cannot.
 void cheats_write_ini();

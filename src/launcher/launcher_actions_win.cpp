@@ -118,7 +118,7 @@ bool lp_box_accept(HWND box) {
   wchar_t text[16] = {};
   GetWindowTextW(g_lp_box.edit, text, 16);
   const int value = _wtoi(text);
-  if (value >= kStoryLpMin && value <= kStoryLpMax) {
+  if (story_lp_in_range(value)) {
     write_story_lp(value);
     return true;
   }
@@ -237,21 +237,7 @@ void launcher_mods_refresh() {
     if (row.movable) g_launcher.mod_rows.push_back(std::move(row));
 }
 
-bool cheats_file_read(const std::wstring& path) {
-  FILE* f = _wfopen(path.c_str(), L"r");
-  if (!f) return false;
-  char line[96];
-  while (fgets(line, sizeof line, f)) cheats_parse_line(line, g_launcher.cheat_index);
-  fclose(f);
-  return true;
-}
-
-void launcher_cheats_load() {
-  std::copy(std::begin(kCheatDefaults), std::end(kCheatDefaults), g_launcher.cheat_index);
-  if (cheats_file_read(cheats_ini_path())) return;
-  const std::wstring old = exe_dir() + L"mods/Cheats";
-  if (cheats_file_read(old + L"/config.ini") && file_exists(old + L"/disabled")) g_launcher.cheat_index[0] = 0;
-}
+void launcher_cheats_load() { cheats_load_rows(cheats_ini_path(), exe_dir(), g_launcher.cheat_index); }
 
 void launcher_cheats_write() { fs_write_text_replace(cheats_ini_path(), cheats_file_text(g_launcher.cheat_index)); }
 

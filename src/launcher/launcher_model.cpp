@@ -38,6 +38,17 @@ void for_each_read_line(std::string_view text, Fn fn) {
   }
 }
 
+// The DP multiplier's and the speed's lists start at 1.
+int cheat_row_offset(int row) { return row == kCheatDpMultiplier || row == kCheatFastForward ? 1 : 0; }
+
+void values_from_rows(const int index[kCheatRows], int32_t values[kCheatSettings]) {
+  for (int i = 0; i < kCheatRows; i++) values[i] = index[i] + cheat_row_offset(i);
+}
+
+void rows_from_values(const int32_t values[kCheatSettings], int index[kCheatRows]) {
+  for (int i = 0; i < kCheatRows; i++) index[i] = values[i] - cheat_row_offset(i);
+}
+
 int index_of_value(const LauncherOption& o, int v) {
   if (!o.values) return v >= 0 && v < o.count ? v : -1;
   int found = -1;
@@ -184,41 +195,23 @@ const CheatRow g_cheat_rows[kCheatRows] = {
 };
 
 std::string cheats_file_text(const int index[kCheatRows]) {
-  static const char* const keys[kCheatRows] = {"enabled",         "show_opponent_cards", "panel_corner",
-                                               "dp_multiplier",   "unlock_on_start",     "fast_forward",
-                                               "no_banlist",      "free_copies"};
-  std::string text;
-  for (int i = 0; i < kCheatRows; i++) {
-    const int value = index[i] + (i == 3 || i == 5 ? 1 : 0);  // DP multiplier 1-10, speed 1-8
-    text += std::string(keys[i]) + "=" + std::to_string(value) + "\n";
-  }
-  return text;
-}
-
-bool cheats_parse_line(const char* line, int index[kCheatRows]) {
-  struct Key {
-    const char* name;
-    int row;
-  };
-  static const Key keys[] = {{"enabled", 0},       {"show_opponent_cards", 1}, {"unlock_on_start", 4},
-                             {"panel_corner", 2},  {"dp_multiplier", 3},       {"fast_forward", 5},
-                             {"no_banlist", 6},    {"free_copies", 7}};
-  for (const Key& k : keys) {
-    int v = 0;
-    if (!match_key_number(line, k.name, &v)) continue;
-    switch (k.row) {
-      case 2: index[2] = std::clamp(v, 0, 3); break;
-      case 3: index[3] = v >= 10 ? 9 : v < 2 ? 0 : v - 1; break;
-      case 5: index[5] = v >= 8 ? 7 : v < 2 ? 0 : v - 1; break;
-      default: index[k.row] = v != 0 ? 1 : 0; break;
-    }
-    return true;
-  }
-  return false;
+  int32_t values[kCheatSettings];
+  values_from_rows(index, values);
+  return cheats_settings_text(values);
 }
 
 void cheats_parse_text(std::string_view text, int index[kCheatRows]) {
-  for_each_read_line(text, [&](const std::string& line) { cheats_parse_line(line.c_str(), index); });
+  int32_t values[kCheatSettings];
+  values_from_rows(index, values);
+  cheats_parse_settings(text, values, nullptr);
+  rows_from_values(values, index);
+}
+
+void cheats_load_rows(const std::wstring& ini_path, const std::wstring& program_dir, int index[kCheatRows]) {
+  int32_t values[kCheatSettings];
+  std::copy(std::begin(kCheatSettingDefaults), std::end(kCheatSettingDefaults), values);
+  if (!cheats_read_settings(ini_path, values, nullptr)) cheats_import_old_mods(program_dir, values);
+  rows_from_values(values, index);
 }
 
 bool cheat_row_enabled(int row, const int index[kCheatRows], bool game_running, bool supported_disc) {
@@ -234,11 +227,13 @@ bool cheat_row_greyed(int row, const int index[kCheatRows], bool supported_disc)
   return index[0] == 0;
 }
 
+bool story_lp_in_range(int value) { return value >= kStoryLpMin && value <= kStoryLpMax; }
+
 int story_lp_parse(std::string_view text) {
   int lp = kStoryLpDefault;
   for_each_read_line(text, [&](const std::string& line) {
     int v = 0;
-    if (match_key_number(line.c_str(), "lp", &v) && v >= kStoryLpMin && v <= kStoryLpMax) lp = v;
+    if (match_key_number(line.c_str(), "lp", &v) && story_lp_in_range(v)) lp = v;
   });
   return lp;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "extensions/cheats.h"
 #include "host/input.h"
 
 // --- lengths: 96-DPI values, each scaled on its own ---
@@ -107,25 +108,31 @@ struct CheatRow {
   int count;
   const wchar_t* choices[10];
 };
-inline constexpr int kCheatRows = 8;
+// One row a cheats.ini setting, in the file's order; a row's choice is the
+// setting's value, less 1 for the DP multiplier (1-10) and the speed (1-8).
+inline constexpr int kCheatRows = kCheatSettings;
 extern const CheatRow g_cheat_rows[kCheatRows];
-inline constexpr int kCheatDefaults[kCheatRows] = {1, 0, 1, 0, 0, 0, 0, 0};
 inline constexpr const char* kSupportedFolderMark = "QXEZ72940";
 inline constexpr const wchar_t* kCheatHelpSupportedMaster =
     L"Master switch. In Hallowmere 3: fast-forward and save states (F1 save, F12 load).";
 inline constexpr const wchar_t* kCheatHelpSupportedOther = L"Hallowmere 1 only: not available in Hallowmere 3 yet.";
-// The eight lines the launcher writes.
+// The eight lines the launcher writes: the game's own writer's text.
 std::string cheats_file_text(const int index[kCheatRows]);
-// One line of a cheats file into the indices; false when it matches no key.
-bool cheats_parse_line(const char* line, int index[kCheatRows]);
-// Whole file text, line by line as a 96-byte reader sees it.
+// cheats.ini text into the rows, read by the game's own reader.
 void cheats_parse_text(std::string_view text, int index[kCheatRows]);
+// The rows the game starts with: cheats.ini at ini_path, else what the game
+// imports from the old mods below program_dir (which ends with a separator);
+// defaults where neither says. The environment overrides are left out: they
+// are never written.
+void cheats_load_rows(const std::wstring& ini_path, const std::wstring& program_dir, int index[kCheatRows]);
 bool cheat_row_enabled(int row, const int index[kCheatRows], bool game_running, bool supported_disc);
 // Rows greyed on the Cheats page (the label and help drawn in the disabled colour).
 bool cheat_row_greyed(int row, const int index[kCheatRows], bool supported_disc);
 
 // --- the Story LP file ---
 inline constexpr int kStoryLpMin = 100, kStoryLpMax = 99999, kStoryLpDefault = 8000;
+// Whether a Story LP value may be stored (the box) and is taken (the file).
+bool story_lp_in_range(int value);
 int story_lp_parse(std::string_view text);
 std::string story_lp_file_text(int value);  // "\n" line ends: the file is written in text mode
 

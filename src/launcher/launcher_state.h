@@ -105,7 +105,6 @@ std::wstring mod_disabled_marker(const std::wstring& folder);
 void set_enhanced_textures(bool on);
 std::wstring launcher_mods_dir();
 void launcher_mods_refresh();
-bool cheats_file_read(const std::wstring& path);
 void launcher_cheats_load();
 void launcher_cheats_write();
 int story_lp_read();

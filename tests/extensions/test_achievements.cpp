@@ -161,6 +161,7 @@ TEST_F(AchEvents, SaveTable) {
 TEST_F(AchEvents, MoviesAtOnceAndDeferred) {
   sent();
   std::string out = capture_stderr([] {
+    ach_on_movie_open(0);    // a file without a sector is not veilslate_final, which this disc lacks
     ach_on_movie_open(300);  // no save seen yet: lost
     ach_on_movie_open(100);
     ach_on_movie_open(400);

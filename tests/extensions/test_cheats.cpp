@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extensions/achievements.h"
@@ -131,12 +132,13 @@ TEST_F(Cheats, ReadingIsScanfLikeLaterLinesWinValuesClamp) {
     EXPECT_EQ(std::vector<int32_t>(got, got + 8), std::vector<int32_t>(want, want + 8)) << c.file;
     EXPECT_EQ(dp_seen, c.dp_seen) << c.file;
   }
-  // Only the first 95 characters of a line count.
-  write_host_file("cfg/cheats.ini", std::string(90, ' ') + "xxxxxpanel_corner=2\nfast_forward=" +
-                                        std::string(90, '0') + "3\n");
+  // Only the first 95 characters of a line count; the rest is no line of its own.
+  write_host_file("cfg/cheats.ini", std::string(95, 'x') + "enabled=0\npanel_corner=" + std::string(81, '0') +
+                                        "2\nfast_forward=" + std::string(82, '0') + "3\n");
   cheats_defaults();
   ASSERT_EQ(cheats_read_ini(L"cfg/cheats.ini", nullptr), 1);
-  EXPECT_EQ(g_cheat_panel_corner, 1);
+  EXPECT_EQ(g_cheat_enabled, 1);
+  EXPECT_EQ(g_cheat_panel_corner, 2) << "the 95th character is seen";
   EXPECT_EQ(g_cheat_fast_forward, 1) << "the digit past the 95th character is not seen";
   EXPECT_EQ(cheats_read_ini(L"cfg/missing.ini", nullptr), 0);
 }
@@ -210,6 +212,15 @@ TEST_F(Cheats, LegacyConfigurationIsImportedOnce) {
   EXPECT_EQ(FakeApi::log.front(), "settings imported from the old Cheats mod folder");
   EXPECT_EQ(g_cheat_dp_multiplier, 4);
   EXPECT_NE(ini().find("dp_multiplier=4\n"), std::string::npos);
+
+  // The old DPMultiplicador file: only the first 63 characters of a line count.
+  for (const auto& [zeros, want] : {std::pair{48, 7}, std::pair{49, 1}}) {
+    std::filesystem::remove("cfg/cheats.ini");
+    std::filesystem::remove_all("prog/mods/Cheats");
+    write_host_file("prog/mods/DPMultiplicador/config.ini", "multiplicador=" + std::string(zeros, '0') + "7\n");
+    cheats_load_config();
+    EXPECT_EQ(g_cheat_dp_multiplier, want) << zeros;
+  }
 }
 
 TEST_F(Cheats, SpeedShortcutAndPopup) {
@@ -357,6 +368,12 @@ TEST_F(CheatHooks, DpAwardMultipliesTheGainAndTheRecord) {
   EXPECT_EQ(cheats_hook_dp_award(ctx()), 1);
   EXPECT_EQ(dp, 750);
   EXPECT_EQ(FakeApi::log.back(), "duelo sem ganho de DP (-50): nada a multiplicar");
+  // No gain at all: the result record is left as the game wrote it.
+  FakeApi::functions[kDpAward] = [](CpuContext*) {};
+  EXPECT_EQ(cheats_hook_dp_award(ctx()), 1);
+  EXPECT_EQ(dp, 750);
+  for (u32 i = 0; i < 4; i++) EXPECT_EQ(int32_t(rd32(0x09000008 + 4 * i)), want[i]) << "record field " << i;
+  EXPECT_EQ(FakeApi::log.back(), "duelo sem ganho de DP (0): nada a multiplicar");
 
   // A huge gain is capped at 999999999 extra.
   g_cheat_dp_multiplier = 10;
@@ -540,6 +557,12 @@ TEST_F(CheatHooks, OpponentPanel) {
   EXPECT_EQ(FakeApi::panels[0].corner, 2);
   EXPECT_EQ(FakeApi::panels[1].title, L"@eCPU 2\tLP 3000");
   EXPECT_EQ(FakeApi::panels[1].corner, 3);
+  g_cheat_panel_corner = 1;  // top right: top left and top right
+  FakeApi::panels.clear();
+  cheats_hook_pad(ctx());
+  ASSERT_EQ(FakeApi::panels.size(), 2u);
+  EXPECT_EQ(FakeApi::panels[0].corner, 0);
+  EXPECT_EQ(FakeApi::panels[1].corner, 1);
   // No life left on either side, or libduel_eng gone: no panel.
   wr32(side1, 0);
   FakeApi::panels.clear();
@@ -577,9 +600,10 @@ TEST_F(CheatHooks, UnlockEverythingAtFrame601) {
   g_guest_base[0x09100005] = 0x05;
   g_guest_base[0x08A6E40D] = 0x10;
   g_guest_base[0x08A6E40D + 42] = 0x01;
+  g_guest_base[0x08A6E40D + 84] = 0x02;  // already available
   wr16(0x08A65FC2 + 2 * 54, 0xFE00);
   wr16(0x08A65FC2 + 2 * 55, 0x0001);  // already available
-  wr32(0x08A6EC04, 1);
+  wr32(0x08A6EC04, 2);  // story part 2: raised to 3
 
   for (u64 f = 400; f <= 601; f++) {
     FakeApi::frame = f;
@@ -589,11 +613,11 @@ TEST_F(CheatHooks, UnlockEverythingAtFrame601) {
     ASSERT_EQ(ran, f == 601) << f;
   }
   EXPECT_EQ(FakeApi::log.back(),
-            "Unlock everything: 3 cards, 47 packs newly available, 115 duelists, 1 recipes newly available, story "
+            "Unlock everything: 3 cards, 46 packs newly available, 115 duelists, 1 recipes newly available, story "
             "parts 1-3, DP 500 -> 999999999");
   EXPECT_EQ(FakeApi::popups[0].title, L"Everything unlocked");
   EXPECT_EQ(FakeApi::popups[0].lines,
-            (std::vector<std::wstring>{L"Cards in the collection: 3 (3 copies each)", L"Packs made available: 47",
+            (std::vector<std::wstring>{L"Cards in the collection: 3 (3 copies each)", L"Packs made available: 46",
                                        L"Duelists with all their decks: 115", L"Story parts 1-3 and DP: 999999999"}));
   EXPECT_EQ(FakeApi::popups[0].hint, L"Save the game to keep it");
   EXPECT_EQ(g_guest_base[0x09100002], 0xFD);
@@ -602,6 +626,7 @@ TEST_F(CheatHooks, UnlockEverythingAtFrame601) {
   EXPECT_EQ(g_guest_base[0x09100005], 0x05);
   EXPECT_EQ(g_guest_base[0x08A6E40D], 0x12);
   EXPECT_EQ(g_guest_base[0x08A6E40D + 42], 0x01);
+  EXPECT_EQ(g_guest_base[0x08A6E40D + 84], 0x02);
   EXPECT_EQ(rd16(0x08A65FC2 + 2 * 54), 0xFE00 | 1 | 11 << 1);
   EXPECT_EQ(rd16(0x08A65FC2 + 2 * 55), 0x0001);
   EXPECT_EQ(rd32(0x08A6EC04), 3u);

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "host/bindings.h"
 #include "launcher/launcher_model.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -93,6 +96,10 @@ TEST(LauncherHitTests, ModsList) {
   EXPECT_EQ(up.bottom, 251);
   const LRect edit = mods_row_button_rect(row.top, row.right, row.bottom, kModRowEdit, 96);
   EXPECT_EQ(edit.right - edit.left, 60);
+  EXPECT_EQ(edit.left, 1092 - 154);
+  const LRect down = mods_row_button_rect(row.top, row.right, row.bottom, kModRowDown, 96);
+  EXPECT_EQ(down.left, 1092 - 44);
+  EXPECT_EQ(down.right, 1092 - 14);
 
   auto no_edit = [](int) { return false; };
   auto edit_on_1 = [](int n) { return n == 1; };
@@ -155,29 +162,57 @@ TEST(LauncherCheats, WriterReadsBack) {
   EXPECT_NE(cheats_file_text(low).find("fast_forward=1\n"), std::string::npos);
 }
 
-TEST(LauncherCheats, LinesClampAndMapLikeTheReader) {
+TEST(LauncherCheats, LinesClampAndMapLikeTheGame) {
   struct Case {
-    const char* line;
+    std::string text;
     int row, index;
-    bool matched;
   } cases[] = {
-      {"dp_multiplier=1", 3, 0, true},    {"dp_multiplier=5", 3, 4, true},   {"dp_multiplier=50", 3, 9, true},
-      {"dp_multiplier=-4", 3, 0, true},   {"fast_forward=0", 5, 0, true},    {"fast_forward=8", 5, 7, true},
-      {"fast_forward=3\n", 5, 2, true},   {"panel_corner=-2", 2, 0, true},   {"panel_corner=9", 2, 3, true},
-      {"enabled=7", 0, 1, true},          {"enabled=0", 0, 0, true},         {"no_banlist=2", 6, 1, true},
-      {"free_copies=1", 7, 1, true},      {" enabled=0", 0, 5, false},       {"enabled = 0", 0, 5, false},
-      {"enabled=x", 0, 5, false},         {"dp_multiplier=99999999999999", 3, 9, true},
-      {"unlock_on_start=1", 4, 1, true},  {"show_opponent_cards=1", 1, 1, true},
+      {"dp_multiplier=1", 3, 0},   {"dp_multiplier=5", 3, 4},   {"dp_multiplier=50", 3, 9},
+      {"dp_multiplier=-4", 3, 0},  {"fast_forward=0", 5, 0},    {"fast_forward=8", 5, 7},
+      {"fast_forward=3\n", 5, 2},  {"panel_corner=-2", 2, 0},   {"panel_corner=9", 2, 3},
+      {"enabled=7", 0, 1},         {"enabled=0", 0, 0},         {"no_banlist=2", 6, 1},
+      {"free_copies=-1", 7, 1},    {" enabled=0", 0, 5},        {"enabled = 0", 0, 5},
+      {"enabled=x", 0, 5},         {"dp_multiplier=99999999999999", 3, 9},
+      {"unlock_on_start=1", 4, 1}, {"show_opponent_cards=1", 1, 1},
+      {"fast_forward=2\nfast_forward=6\n", 5, 5},  // the later line wins
+      // Only the first 95 characters of a line count, as in the game: the
+      // rest of a long line is no line of its own.
+      {std::string(94, 'x') + " enabled=0\n", 0, 5},
+      {std::string(95, '#') + "enabled=0\nno_banlist=1\n", 0, 5},
+      {std::string(95, '#') + "enabled=0\nno_banlist=1\n", 6, 1},
+      {"fast_forward=" + std::string(81, '0') + "3\n", 5, 2},  // the 3 is the 95th character
+      {"fast_forward=" + std::string(82, '0') + "3\n", 5, 0},
   };
   for (const Case& c : cases) {
     int index[kCheatRows] = {5, 5, 5, 5, 5, 5, 5, 5};
-    EXPECT_EQ(cheats_parse_line(c.line, index), c.matched) << c.line;
-    EXPECT_EQ(index[c.row], c.index) << c.line;
+    cheats_parse_text(c.text, index);
+    EXPECT_EQ(index[c.row], c.index) << c.text;
   }
-  // A 96-byte line reader cuts long lines: the rest is read as a line of its own.
-  int index[kCheatRows] = {1, 0, 1, 0, 0, 0, 0, 0};
-  cheats_parse_text(std::string(95, '#') + "enabled=0\n", index);
-  EXPECT_EQ(index[0], 0);
+}
+
+// What the launcher shows is what the game starts with: cheats.ini, else the
+// old mods' files the game imports.
+TEST(LauncherCheats, LoadsWhatTheGameStartsWith) {
+  remove_host_tree("lprog");
+  std::filesystem::create_directories("lprog");
+  const int defaults[kCheatRows] = {1, 0, 1, 0, 0, 0, 0, 0};
+  int index[kCheatRows] = {5, 5, 5, 5, 5, 5, 5, 5};
+  cheats_load_rows(L"lprog/cheats.ini", L"lprog/", index);
+  EXPECT_EQ(0, memcmp(index, defaults, sizeof index)) << "nothing to read: the defaults";
+  write_host_file("lprog/mods/Cheats/config.ini", "fast_forward=3\nshow_opponent_cards=1\n");
+  std::filesystem::create_directories("lprog/mods/Cheats/disabled");
+  write_host_file("lprog/mods/DPMultiplicador/config.ini", "multiplicador=5\n");
+  cheats_load_rows(L"lprog/cheats.ini", L"lprog/", index);
+  const int old_mods[kCheatRows] = {0, 1, 1, 4, 0, 2, 0, 0};
+  EXPECT_EQ(0, memcmp(index, old_mods, sizeof index));
+  write_host_file("lprog/cheats.ini", std::string(94, 'x') + " enabled=0\ndp_multiplier=7\n");
+  cheats_load_rows(L"lprog/cheats.ini", L"lprog/", index);
+  const int from_ini[kCheatRows] = {1, 0, 1, 6, 0, 0, 0, 0};
+  EXPECT_EQ(0, memcmp(index, from_ini, sizeof index)) << "cheats.ini alone, its long line cut as the game cuts it";
+  EXPECT_EQ(cheats_file_text(index),
+            "enabled=1\nshow_opponent_cards=0\npanel_corner=1\ndp_multiplier=7\nunlock_on_start=0\n"
+            "fast_forward=1\nno_banlist=0\nfree_copies=0\n");
+  remove_host_tree("lprog");
 }
 
 TEST(LauncherCheats, EnableAndGreyRules) {
@@ -204,6 +239,8 @@ TEST(LauncherStoryLp, LastValidValueWins) {
       {"lp=100000\n", 8000},        {"; comment\nlp=9000", 9000}, {"LP=9000\n", 8000},
   };
   for (const Case& c : cases) EXPECT_EQ(story_lp_parse(c.text), c.lp) << c.text;
+  // The box stores what the file reader takes.
+  for (int v : {99, 100, 8000, 99999, 100000, -100}) EXPECT_EQ(story_lp_in_range(v), v >= 100 && v <= 99999) << v;
   const std::string file = story_lp_file_text(12345);
   EXPECT_EQ(file,
             "; Starting Life Points of story duels, both duelists (100..99999). The game's own value is 8000.\n"

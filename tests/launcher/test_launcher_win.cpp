@@ -381,6 +381,21 @@ TEST_F(Launcher, OlderCheatSettingsWithoutCheatsIni) {
   launcher_cheats_load();
   const int want[kCheatRows] = {0, 0, 1, 4, 0, 7, 0, 0};
   for (int i = 0; i < kCheatRows; i++) EXPECT_EQ(g_launcher.cheat_index[i], want[i]) << i;
+  // With cheats.ini the old files are not read; a long line's tail is no line of its own.
+  write_file(prog(L"cheats.ini"), std::string(94, 'x') + " enabled=0\r\nfast_forward=2\r\n");
+  launcher_cheats_load();
+  const int from_ini[kCheatRows] = {1, 0, 1, 0, 0, 1, 0, 0};
+  for (int i = 0; i < kCheatRows; i++) EXPECT_EQ(g_launcher.cheat_index[i], from_ini[i]) << i;
+}
+
+// The Mods page lists the mods whose place the player may change; CPUvsCPU keeps its own.
+TEST_F(Launcher, ModsPageListsOnlyMovableMods) {
+  fresh_folder("");
+  make_dirs(prog(L"mods\\CPUvsCPU"));
+  make_dirs(prog(L"mods\\Skins"));
+  launcher_mods_refresh();
+  ASSERT_EQ(g_launcher.mod_rows.size(), 1u);
+  EXPECT_EQ(g_launcher.mod_rows[0].folder, "Skins");
 }
 
 TEST_F(Launcher, KeyboardCaptureAndDefaults) {

@@ -57,6 +57,21 @@ TEST(MsgBoxLayout, IconTextAndButtons) {
   EXPECT_EQ(l.text_top, 22);
 }
 
+TEST(MsgBoxLayout, ScaleRoundsHalvesAwayFromZero) {
+  const struct {
+    int value, dpi, want;
+  } cases[] = {
+      {22, 120, 28},   // 27.5
+      {-22, 120, -28},
+      {21, 120, 26},   // 26.25
+      {23, 120, 29},   // 28.75
+      {460, 96, 460},
+      {1, 48, 1},      // 0.5
+      {1, 47, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(msgbox_scale(c.value, c.dpi), c.want) << c.value << " at " << c.dpi;
+}
+
 TEST(MsgBoxLayout, At144DpiEveryMetricIsOneAndAHalfTimes) {
   MsgBoxLayout l = msgbox_layout(1, 144, 0, 0);
   EXPECT_EQ(l.margin, 33);

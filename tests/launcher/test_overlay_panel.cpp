@@ -111,6 +111,10 @@ TEST(PanelLayoutCase, WidthFromRowsTagsAndBadges) {
   EXPECT_TRUE(l.any_badge);
   EXPECT_FLOAT_EQ(l.tagw, 10);
   EXPECT_FLOAT_EQ(l.width, 541.2f);
+  // Without a badge ("-") the lead is 15.6: 15.6 + 26 + 500 + 42 + 37.6 = 621.2.
+  l = layout(0, L"T", {L"@e-{A}" + std::wstring(50, L'x') + L"\t123"});
+  EXPECT_FALSE(l.any_badge);
+  EXPECT_FLOAT_EQ(l.width, 621.2f);
   // A header: text + 56 + 27.2.
   l = layout(0, L"T", {L"#" + std::wstring(50, L'h')});
   EXPECT_FLOAT_EQ(l.width, 500 + 56 + 27.2f);

@@ -150,6 +150,14 @@ TEST(Compose, BilinearBetweenTwoPixels) {
   EXPECT_EQ(c.at(0, 0), rgba(200, 0, 0, 255)) << "u below 0 takes the first column";
   EXPECT_EQ(c.at(3, 0), rgba(0, 0, 0, 51)) << "u capped at the last column";
   EXPECT_EQ(c.at(4, 0), 0u);
+  // 4 x 1 pixels shrunk to a fifth of a column across a column edge: column 1
+  // gives u = (1.5 - 0.9) / 0.2 * 4 - 0.5 = 11.5, far past the picture, which
+  // reads its last column.
+  const u32 wide[4] = {rgba(9, 0, 0, 255), 0, 0, rgba(0, 9, 0, 255)};
+  Canvas d;
+  canvas_draw_image(d.px.data(), OverlayImage{wide, 4, 1, 0.225f, 0, 0.05f, 0.25f, 255, 0});
+  EXPECT_EQ(d.at(0, 0), rgba(9, 0, 0, 255));
+  EXPECT_EQ(d.at(1, 0), rgba(0, 9, 0, 255));
 }
 
 TEST(Compose, ClippedAtTheCanvasEdgesAndSafeWithWildFloats) {
@@ -197,6 +205,7 @@ TEST(Popup, HeightsAndProgressRows) {
   EXPECT_FLOAT_EQ(popup_pip_width(5), 72.0f) << "(960 - 19.2) / 5 = 188.16, capped";
   EXPECT_FLOAT_EQ(popup_pip_width(40), (960.0f - 39 * 4.8f) / 40);
   EXPECT_TRUE(popup_progress(L"=0/40", &d, &t));
+  EXPECT_FALSE(popup_progress(L"=3/41", &d, &t)) << "at most 40 pips";
   EXPECT_FALSE(popup_progress(L"=3/50", &d, &t));
   EXPECT_FALSE(popup_progress(L"=3/0", &d, &t));
   EXPECT_FALSE(popup_progress(L"=3 of 5", &d, &t));

@@ -72,6 +72,22 @@ TEST_F(OverlayState, FourHundredRectanglesPerFrameAndTheMarkerThatClearsBoxes) {
   overlay_observe_rect(fb, 100, 140, 120, 160);  // the 401st: centre y 150, width 20
   EXPECT_EQ(g_rects_by_fb[0x88000].size(), 400u) << "dropped";
   EXPECT_TRUE(g_boxes_by_fb[0x88000].empty()) << "but it still clears the boxes";
+  // The marker: centre y 140..175, width 14..44.
+  const struct {
+    float x0, y0, x1, y1;
+    bool clears;
+  } markers[] = {
+      {100, 130, 144, 150, true},  {100, 130, 145, 150, false},  // width 44 / 45
+      {100, 130, 114, 150, true},  {100, 130, 113, 150, false},  // width 14 / 13
+      {100, 130, 120, 150, true},  {100, 129, 120, 150, false},  // centre y 140 / 139.5
+      {100, 170, 120, 180, true},  {100, 170, 120, 181, false},  // centre y 175 / 175.5
+  };
+  for (const auto& m : markers) {
+    overlay_observe_box(fb, 100, 30, 250, 120);
+    overlay_observe_rect(fb, m.x0, m.y0, m.x1, m.y1);
+    EXPECT_EQ(g_boxes_by_fb[0x88000].empty(), m.clears) << m.x0 << "," << m.y0 << " " << m.x1 << "," << m.y1;
+    g_boxes_by_fb[0x88000].clear();
+  }
 }
 
 TEST_F(OverlayState, BoxFilter) {
@@ -82,10 +98,12 @@ TEST_F(OverlayState, BoxFilter) {
       {100, 30, 250, 120, true},  {250, 120, 100, 30, true},   // corners in any order
       {10, 30, 150, 120, false},                               // right edge below 200
       {0, 30, 470, 120, false},                                // 470 wide
+      {0, 30, 460, 120, true},                                 // 460 wide
       {300, 0, 400, 39, false},                                // bottom above 40
       {431, 50, 470, 60, false},                               // left beyond 430
       {200, 40, 430, 200, true},                               // every bound exactly
       {200, 0, 300, 261, false},                               // 261 high
+      {200, 0, 300, 260, true},                                // 260 high
   };
   for (const Case& c : cases) {
     overlay_state_reset();
@@ -121,7 +139,8 @@ TEST_F(OverlayState, TwoFrameBuffersKeepTheirOwnLists) {
   EXPECT_EQ(g_rects_current[0].cx, 15);
   EXPECT_EQ(g_rects_by_fb[0x88000].size(), 2u) << "the other frame buffer's list is untouched";
   EXPECT_EQ(overlay_hit_test(15, 15, 1, 10, 10), 1);
-  EXPECT_EQ(overlay_hit_test(15, 15, 1, 11, 30), 0) << "width outside the range";
+  EXPECT_EQ(overlay_hit_test(15, 15, 1, 11, 30), 0) << "width below the range";
+  EXPECT_EQ(overlay_hit_test(15, 15, 1, 5, 9), 0) << "width above the range";
   overlay_observe_rect(a, 0, 0, 2, 2);  // drawn into a while b is shown
   overlay_frame_end(b);
   EXPECT_EQ(g_rects_current.size(), 2u);

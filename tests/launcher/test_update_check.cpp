@@ -45,7 +45,7 @@ TEST(UpdateCheck, Versions) {
       {"v1.2.3-beta", true, {1, 2, 3}}, {"1.2", true, {1, 2, 0}},     {"1..3", true, {1, 0, 3}},
       {"1.2.3.4", true, {1, 2, 3}},     {"V0.9.0", true, {0, 9, 0}},  {"release-1", false, {0, 0, 0}},
       {"v", false, {0, 0, 0}},          {"", false, {0, 0, 0}},       {"1", true, {1, 0, 0}},
-      {"v.1", false, {0, 0, 0}},
+      {"v.1", false, {0, 0, 0}},        {"9.10.99", true, {9, 10, 99}},
   };
   for (const Case& c : cases) {
     unsigned v[3] = {9, 9, 9};
@@ -116,7 +116,11 @@ TEST(UpdateCheck, HostAndPort) {
   EXPECT_TRUE(split_host_port("localhost:8443", &host, &port));
   EXPECT_EQ(host, "localhost");
   EXPECT_EQ(port, 8443u);
-  for (const char* bad : {"localhost:", "localhost:0", "localhost:70000", "localhost:12x", ":443", ""})
+  EXPECT_TRUE(split_host_port("localhost:65535", &host, &port));
+  EXPECT_EQ(port, 65535u);
+  EXPECT_TRUE(split_host_port("h:1", &host, &port));
+  EXPECT_EQ(port, 1u);
+  for (const char* bad : {"localhost:", "localhost:0", "localhost:65536", "localhost:70000", "localhost:12x", ":443", ""})
     EXPECT_FALSE(split_host_port(bad, &host, &port)) << bad;
 }
 
