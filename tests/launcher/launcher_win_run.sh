@@ -52,6 +52,10 @@ printf '%s' "${newer/\"prerelease\":false/\"prerelease\":true}" >body.json
 check "a pre-release is ignored" ""
 printf '%s' "${newer/https:/http:}" >body.json
 check "a plain http page is ignored" ""
+printf '%s' "$newer" >body.json
+echo 503 >status.txt
+check "a release in an error answer is ignored" ""
+rm status.txt
 printf '%s' "${newer/v0.9.0\",/v0.8.7\",}" >body.json
 check "the same version is not newer" ""
 check "a dead port shows nothing" "" "localhost:1"

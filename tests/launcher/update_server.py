@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The update check's test server: HTTPS on the loopback addresses only, one
 answer (the bytes of BODY_FILE, read at each request) for the release path,
+with the status written in status.txt beside BODY_FILE (200 without it),
 404 for anything else. Writes its port to PORT_FILE, appends a line to
 MARKER after each answer, and stops by itself after LIFETIME seconds.
 Usage: update_server.py CERT KEY BODY_FILE PORT_FILE MARKER LIFETIME"""
 import http.server
+import os
 import socket
 import ssl
 import sys
@@ -22,7 +24,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         body = open(body_file, "rb").read()
-        self.send_response(200)
+        status_file = os.path.join(os.path.dirname(body_file), "status.txt")
+        status = int(open(status_file).read()) if os.path.exists(status_file) else 200
+        self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
