@@ -182,6 +182,11 @@ TEST(IsoImageCopy, SizeLimitsAndChunks) {
   iso_chunk_span(kImageChunkBytes - 1, 2, &a, &b);
   EXPECT_EQ(a, 0u);
   EXPECT_EQ(b, 1u);
+  // A read ending on a chunk's last byte waits for that chunk only (the image's
+  // last chunk has no next one).
+  iso_chunk_span(kImageChunkBytes, kImageChunkBytes, &a, &b);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 1u);
 }
 
 // --- index files ---
