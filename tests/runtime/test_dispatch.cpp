@@ -275,6 +275,19 @@ TEST_F(Modules, SnapshotRestoresModuleTablesAndHookState) {
   g_orig_resume = -1;
 }
 
+// A snapshot taken before a module was loaded: after the restore its functions
+// are gone from the cache and the resolved map too, not only from the tables.
+TEST_F(Modules, RestoreForgetsFunctionsOfModulesTheSnapshotLacks) {
+  module_unregister(&kProviderModule);
+  auto snap = runtime_snapshot();
+  module_register(&kProviderModule);
+  EXPECT_EQ(call(kProvider), kProvider);  // now cached and resolved
+  runtime_restore(*snap);
+  auto [code, err] = expect_exit([&] { call(kProvider); });
+  EXPECT_EQ(code, 2) << err;
+  module_register(&kProviderModule);
+}
+
 struct FatalCase {
   const char* what;
   std::function<void(CpuContext*)> run;
