@@ -260,6 +260,7 @@ TEST(ModuleImage, EntriesAndHeadersAtTheirBounds) {
   e.words = {1, 2, 3};
   std::vector<u8> f = e.build();
   put32(f, 32, u32(f.size() - 16));
+  put32(f, f.size() - 16 + 4, kRelocSectionType);  // only its offset and size lie outside
   u16 one = 1;
   memcpy(f.data() + 48, &one, 2);
   std::vector<u8> image;
