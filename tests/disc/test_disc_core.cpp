@@ -74,6 +74,11 @@ TEST(IsoDirectory, MalformedRecordsEndTheWalkInsideTheBuffer) {
     cases.push_back({"length 33", d, {"."}});
   }
   {
+    // A record of the bare fixed part has no identifier byte: not a record.
+    std::vector<uint8_t> d = make_directory({self(5, 2048), {"X", 9, 1, false, 33, 0}, {"B;1", 1, 1, false}});
+    cases.push_back({"length 33 without identifier", d, {"."}});
+  }
+  {
     std::vector<uint8_t> d = make_directory({self(5, 2048), {"A.BIN;1", 9, 1, false}});
     std::vector<uint8_t> cut(d.begin(), d.begin() + 34 + 39);  // second record runs past the end
     cases.push_back({"record overruns", cut, {"."}});
@@ -182,6 +187,11 @@ TEST(IsoImageCopy, SizeLimitsAndChunks) {
   iso_chunk_span(kImageChunkBytes - 1, 2, &a, &b);
   EXPECT_EQ(a, 0u);
   EXPECT_EQ(b, 1u);
+  // A read ending on a chunk's last byte waits for that chunk only (the image's
+  // last chunk has no next one).
+  iso_chunk_span(kImageChunkBytes, kImageChunkBytes, &a, &b);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 1u);
 }
 
 // --- index files ---
@@ -215,6 +225,16 @@ TEST(DiscIndexText, LinesPathsAndRoot) {
   EXPECT_EQ(index.paths["psp_game/x.bin"].size, 7u);  // blanks before numbers, CR removed
   (void)s;
   EXPECT_EQ(discfs_normalise("//A\\b//C/"), "a/b/c");
+}
+
+// Numbers too big for their field stop at its limit instead of wrapping round.
+TEST(DiscIndexText, OversizedNumbersSaturate) {
+  DiscIndex index = parse_ok(
+      "#hallowmere-disco 1\n#setores 99999999999999999999999\nD 1 2048 \n"
+      "F 99999999999999999999 5 BIG.BIN\nF 4294967296 5 WRAP.BIN\n");
+  EXPECT_EQ(index.sector_total, 1ull << 32);
+  EXPECT_EQ(index.paths.at("big.bin").first_sector, UINT32_MAX);
+  EXPECT_EQ(index.paths.at("wrap.bin").first_sector, UINT32_MAX);
 }
 
 TEST(DiscIndexText, RefusedIndexes) {

@@ -6,7 +6,7 @@
 USRDIR/OVL.PRX   memsz 0x100; type 2, two HI16 and one LO16 relocations
 USRDIR/BAD.PRX   a relocation of the unknown type 3
 USRDIR/SIZE.PRX  memsz 0x200 (the compiled module expects 0x100)
-USRDIR/module/fw.prx  a firmware file (never compiled)
+USRDIR/module/fw.prx  a firmware file (never compiled), and aa.prx listed before it
 SYSDIR/BOOT.BIN  memsz 0x100; a system text as a whole UTF-16 string after a zero word
 """
 import os
@@ -45,6 +45,7 @@ def main():
                               [(0, 2), (4, 5), (8, 5), (12, 6)]),
         "USRDIR/BAD.PRX": elf([0], 0x100, [(0, 3)]),
         "USRDIR/SIZE.PRX": elf([0], 0x200, []),
+        "USRDIR/module/aa.prx": b"another firmware" * 200,  # listed first: the sector picks the file
         "USRDIR/module/fw.prx": b"firmware" * 300,
         "SYSDIR/BOOT.BIN": elf(text_words("A Memory Stick%c has not been inserted."), 0x100, []),
     }

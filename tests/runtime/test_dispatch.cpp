@@ -275,17 +275,30 @@ TEST_F(Modules, SnapshotRestoresModuleTablesAndHookState) {
   g_orig_resume = -1;
 }
 
+// A snapshot taken before a module was loaded: after the restore its functions
+// are gone from the cache and the resolved map too, not only from the tables.
+TEST_F(Modules, RestoreForgetsFunctionsOfModulesTheSnapshotLacks) {
+  module_unregister(&kProviderModule);
+  auto snap = runtime_snapshot();
+  module_register(&kProviderModule);
+  EXPECT_EQ(call(kProvider), kProvider);  // now cached and resolved
+  runtime_restore(*snap);
+  auto [code, err] = expect_exit([&] { call(kProvider); });
+  EXPECT_EQ(code, 2) << err;
+  module_register(&kProviderModule);
+}
+
 struct FatalCase {
   const char* what;
   std::function<void(CpuContext*)> run;
-  int code;
+  int code;  // written as numbers: what scripts and launchers see of the end
   const char* message;
 };
 
 TEST_F(Modules, EveryFatalPathPrintsItsMessageAndEndsWithItsCode) {
   const FatalCase cases[] = {
       {"address with no function", [](CpuContext* c) { c->gpr[R_RA] = 0x08804abc; psp_call(c, 0x09100000); },
-       EXIT_NO_FUNCTION, "\npsp_call: endereco sem funcao 0x09100000 (ra=08804abc)\n"},
+       2, "\npsp_call: endereco sem funcao 0x09100000 (ra=08804abc)\n"},
       {"export that is no function start",
        [](CpuContext* c) {
          static const ImportEntry imp[] = {{0x08810100, kNidUntranslated, "OtherModule", "notAFunction"}};
@@ -296,19 +309,19 @@ TEST_F(Modules, EveryFatalPathPrintsItsMessageAndEndsWithItsCode) {
          } unreg;
          psp_call(c, 0x08810100);
        },
-       EXIT_NO_FUNCTION,
+       2,
        "\nexport OtherModule::33334444 aponta para 0x09000004, que nao e inicio de funcao recompilada\n"},
-      {"syscall", [](CpuContext* c) { psp_syscall(c, 0x08804100, 0x2015); }, EXIT_SYSCALL,
+      {"syscall", [](CpuContext* c) { psp_syscall(c, 0x08804100, 0x2015); }, 3,
        "syscall 0x2015 em 0x08804100\n"},
-      {"break", [](CpuContext* c) { psp_break(c, 0x08804104); }, EXIT_BREAK, "break em 0x08804104\n"},
+      {"break", [](CpuContext* c) { psp_break(c, 0x08804104); }, 4, "break em 0x08804104\n"},
       {"untranslated instruction", [](CpuContext* c) { psp_unimpl(c, 0x08804108, 0x7C000000); },
-       EXIT_UNIMPLEMENTED_INSN, "\ninstrucao nao implementada 0x7c000000 em 0x08804108\n"},
+       5, "\ninstrucao nao implementada 0x7c000000 em 0x08804108\n"},
       {"system function nobody provides",
        [](CpuContext* c) {
          c->gpr[R_A0] = 1, c->gpr[R_A1] = 2, c->gpr[R_A2] = 3, c->gpr[R_A3] = 4, c->gpr[R_RA] = 5;
          psp_call(c, kStubMissing);
        },
-       EXIT_UNIMPLEMENTED_HLE,
+       6,
        "\n[HLE] nao implementado: sceFoo::sceFooBar (nid 9abcdef0) a0=00000001 a1=00000002 a2=00000003 "
        "a3=00000004 ra=00000005\n"},
   };

@@ -230,6 +230,44 @@ TEST(ModuleImage, ImportedVariables) {
   apply_var_imports(small, kBase, 0);
 }
 
+// A six-word import entry already carries its variable table; an entry or a
+// section header cut by the end of the image or the file is not read past it.
+TEST(ModuleImage, EntriesAndHeadersAtTheirBounds) {
+  static const ExportEntry exports[] = {{0xCAFE0002, 0x08900000, "g_six"}};
+  static const ModuleDesc provider = {"PROVIDER6", "x", 0x08900000, 0, 0x100, 0, 0, 0, 0,
+                                      nullptr, 0, nullptr, 0, exports, 1};
+  module_register(&provider);
+  std::vector<u8> img(0x80, 0);
+  put32(img, 44, kBase + 0x40);
+  put32(img, 48, kBase + 0x40 + 24);
+  img[0x40 + 8] = 6;
+  img[0x40 + 9] = 1;
+  put32(img, 0x40 + 20, kBase + 0x60);
+  put32(img, 0x60, kBase + 0x68);
+  put32(img, 0x64, 0xCAFE0002);
+  put32(img, 0x68, (2u << 26) | ((kBase + 0x70) / 4 & 0x03FFFFFF));
+  put32(img, 0x70, 8);
+  apply_var_imports(img, kBase, 0);
+  EXPECT_EQ(get32(img, 0x70), 0x08900008u);
+
+  // The same entry with only 12 of its bytes inside the image.
+  std::vector<u8> cut(img.begin(), img.begin() + 0x4C);
+  apply_var_imports(cut, kBase, 0);
+  module_unregister(&provider);
+
+  // The last section header sticks out of the file: skipped, the image still builds.
+  ElfBuilder e;
+  e.words = {1, 2, 3};
+  std::vector<u8> f = e.build();
+  put32(f, 32, u32(f.size() - 16));
+  put32(f, f.size() - 16 + 4, kRelocSectionType);  // only its offset and size lie outside
+  u16 one = 1;
+  memcpy(f.data() + 48, &one, 2);
+  std::vector<u8> image;
+  u32 modinfo = 0, refused = 0;
+  EXPECT_TRUE(build_module_image(f.data(), f.size(), kBase, e.memsz, &image, &modinfo, &refused));
+}
+
 // A module importing one variable, as a toolchain lays it out: module information
 // at image offset 0x40 (name "Vars"), import entry at 0x80 (7 words, 1 variable),
 // variable table at 0xA0, its relocation words at 0xB0, the patched word at 0xE0.

@@ -123,23 +123,28 @@ TEST_F(TranslatorDriver, Failures) {
     const wchar_t* mode;
     const char* serial;
     const wchar_t* message;
+    bool ran;  // false: refused before anything was started or removed
   } cases[] = {
-      {L"fail", "QXEZ-72940", L"The translator failed: Traceback: something broke (see the log in logs\\)."},
-      {L"nolist", "QXEZ-72940", L"The translator failed: no modules were written (see the log in logs\\)."},
-      {L"silent", "QXEZ-72940", L"The translator failed (see the log in logs\\)."},
-      {L"ok", "QXEZ-99999", L"This game version (QXEZ-99999) is not supported by this release yet."},
+      {L"fail", "QXEZ-72940", L"The translator failed: Traceback: something broke (see the log in logs\\).", true},
+      {L"nolist", "QXEZ-72940", L"The translator failed: no modules were written (see the log in logs\\).", true},
+      {L"silent", "QXEZ-72940", L"The translator failed (see the log in logs\\).", true},
+      {L"ok", "QXEZ-99999", L"This game version (QXEZ-99999) is not supported by this release yet.", false},
   };
   for (const Case& c : cases) {
     SetEnvironmentVariableW(L"HM_FAKE_MODE", c.mode);
     std::wstring gen = gen_dir(c.serial);
-    // A module list of an older translation is there: it does not make a run that wrote nothing pass.
+    // A module list and a stamp of an earlier translation are there: they do
+    // not make a run that wrote nothing pass, now or at the next start.
     CreateDirectoryW((dir + L"gen").c_str(), nullptr);
     CreateDirectoryW(gen.c_str(), nullptr);
     write_file(gen + L"modulos.tsv", "OLD\tSYSDIR/BOOT.BIN\n");
+    write_file(gen + L"translated.stamp", translator_version_string(c.serial));
     std::wstring error;
     EXPECT_FALSE(run_translator(c.serial, L"C:\\g", nullptr, nullptr, &error));
     EXPECT_EQ(error, c.message);
-    EXPECT_EQ(read_all(gen + L"translated.stamp"), "(missing)");
+    if (c.ran) {
+      EXPECT_EQ(read_all(gen + L"translated.stamp"), "(missing)");
+    }
   }
 }
 
