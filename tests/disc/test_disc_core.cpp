@@ -41,10 +41,11 @@ struct MemDisc {
 };
 
 // Root at 20 with PSP_GAME (21) holding SYSDIR (22) with BOOT.BIN;1 and PARAM.SFO;1.
+// FILE.BIN;1 is a file whose bytes are PSP_GAME's directory.
 MemDisc small_disc() {
   MemDisc d;
   d.put(20, make_directory({self(20, 2048), parent(20, 2048), {"PSP_GAME", 21, 2048, true},
-                            {"UMD_DATA.BIN;1", 30, 40, false}}));
+                            {"UMD_DATA.BIN;1", 30, 40, false}, {"FILE.BIN;1", 21, 2048, false}}));
   d.put(21, make_directory({self(21, 2048), parent(20, 2048), {"PARAM.SFO;1", 31, 100, false},
                             {"SYSDIR", 22, 2048, true}}));
   d.put(22, make_directory({self(22, 2048), parent(21, 2048), {"BOOT.BIN;1", 32, 5000, false}}));
@@ -132,6 +133,10 @@ TEST(IsoLookup, PathsSeparatorsCaseAndVersions) {
       {"psp_game/sysdir/boot.bin", 0, 32, false},
       {"/PSP_GAME/SYSDIR/", 0, 22, true},
       {"PSP_GAME/PARAM.SFO/X", -1, 0, false},
+      {"FILE.BIN", 0, 21, false},
+      {"FILE.BIN/PARAM.SFO", -1, 0, false},  // a file is not looked into, whatever its bytes
+      {"\1", -1, 0, false},                  // the parent record is no name
+      {"PSP_GAME/\1", -1, 0, false},
       {"PSP_GAME/BOOT.BIN;1", -1, 0, false},  // the component must equal the stem
       {"PSP_GAME/NOPE", -1, 0, false},
       {"PSP_GAME/SYSDIR/BOOT", -1, 0, false},
@@ -331,6 +336,22 @@ TEST(StoredSectors, HeaderRunsAndTruncation) {
     DiscIndex index;
     EXPECT_EQ(parse_stored_sectors(c.bytes.data(), c.bytes.size(), &index), c.result) << c.what;
   }
+  // Run counts at the cap and one over, every run empty so the file holds them all.
+  for (uint64_t runs : {kMaxStoredRuns, kMaxStoredRuns + 1}) {
+    std::vector<uint8_t> many = stored_file(uint32_t(runs), {}, 0);
+    many.resize(size_t(8 + 8 * runs), 0);
+    DiscIndex index;
+    EXPECT_EQ(parse_stored_sectors(many.data(), many.size(), &index),
+              runs == kMaxStoredRuns ? StoredParse::ok : StoredParse::truncated) << runs;
+  }
+  {
+    // More sectors than a disc holds end the parse at the run: the length told
+    // (room for all of them) is never trusted, and nothing past the header is read.
+    std::vector<uint8_t> header = stored_file(1, {{0, uint32_t(kMaxDiscSectors + 1)}}, 0);
+    DiscIndex index;
+    EXPECT_EQ(parse_stored_sectors(header.data(), size_t(16 + (kMaxDiscSectors + 1) * kSectorSize), &index),
+              StoredParse::truncated);
+  }
   DiscIndex index;
   std::vector<uint8_t> good = stored_file(2, {{5, 1}, {9, 2}}, 3 * 2048);
   ASSERT_EQ(parse_stored_sectors(good.data(), good.size(), &index), StoredParse::ok);
@@ -435,6 +456,16 @@ TEST(StoreRead, EmptyFileAndOverlappingExtentsDoNotHideFileBytes) {
   EXPECT_EQ(find_extent(f.index, 66), -1);
 }
 
+// Extents holding sectors past their data: of those holding a sector, the one with
+// bytes there wins, the last starting one first.
+TEST(StoreRead, FindExtentPrefersFileBytesThenTheLastStart) {
+  DiscIndex index;
+  index.extents = {{10, 4, 3 * 2048, "WIDE"}, {11, 3, 2048, "LAST"}};  // bytes in 10..12 and in 11
+  index.reach = {0, 0};
+  const long want[] = {-1, 0, 1, 0, 1, -1};  // sectors 9..14; 13 has no bytes in either
+  for (uint64_t s = 9; s <= 14; s++) EXPECT_EQ(find_extent(index, s), want[s - 9]) << s;
+}
+
 TEST(StoreHandles, ReuseThenEmptyThenLeastRecentlyUsed) {
   std::array<HandleSlotState, kHandleSlots> slots{};
   bool reuse = true;
@@ -513,6 +544,18 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
   // AUX and TRAIL. are installed as the disc names them (through "\\?\" paths); a
   // backslash would make a folder of its own.
   EXPECT_EQ(unsafe, (std::vector<bool>{false, true, true, true, false, false, true}));
+
+  // The entry budget: as many entries as it allows make a whole walk; one more ends it.
+  DiscLister three = [](uint32_t, uint32_t) {
+    return std::vector<DiscDirEntry>{{"A", false, 1, 5}, {"B", false, 1, 6}, {"C", false, 1, 7}};
+  };
+  for (size_t allowed : {size_t(3), size_t(2)}) {
+    walk.clear();
+    budget = WalkBudget{};
+    budget.entries = allowed;
+    EXPECT_EQ(iso_walk_tree_with(three, "", 0, 2048, walk, 0, &budget), allowed == 3) << allowed;
+    EXPECT_EQ(walk.size(), allowed);
+  }
 }
 
 TEST(InstallWalk, PathBytesAndOversizedDirectoriesEndTheWalk) {

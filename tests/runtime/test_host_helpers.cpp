@@ -120,7 +120,13 @@ TEST(HostHelpers, DirectoryWalkEndsAtOverrunningName) {
   auto rec = dir_record("UMD_DATA.BIN;1", 7);
   uint32_t extent = 0;
   EXPECT_FALSE(find_umd_data_extent(rec.data(), rec.size() - 3, &extent));
-  EXPECT_FALSE(find_umd_data_extent(rec.data(), 20, &extent));  // header itself cut short
+  // A record cut short at the end of the buffer, after a whole one; exact sizes, so a
+  // read past the end is seen.
+  std::vector<uint8_t> cut = dir_record("A", 1);
+  cut.insert(cut.end(), rec.begin(), rec.begin() + 20);
+  EXPECT_FALSE(find_umd_data_extent(cut.data(), cut.size(), &extent));
+  std::vector<uint8_t> header_only(rec.begin(), rec.begin() + 20);
+  EXPECT_FALSE(find_umd_data_extent(header_only.data(), header_only.size(), &extent));
 }
 
 // A minimal in-memory image: descriptor at sector 16, root at 18, UMD_DATA.BIN at 19.

@@ -153,6 +153,13 @@ TEST(ModuleImage, RefusedFiles) {
   put32(f, 0x600 + 40 + 20, 16);
   EXPECT_FALSE(build_module_image(f.data(), f.size(), kBase, 0x40, &img, &modinfo, &refused));
   f = ElfBuilder{}.build();
+  put32(f, 0x6F0, 0);  // a good relocation, but its last bytes lie past the length told
+  put32(f, 0x6F4, 2);
+  put32(f, 0x600 + 40 + 16, 0x6F0);
+  put32(f, 0x600 + 40 + 20, 8);
+  EXPECT_TRUE(build_module_image(f.data(), 0x6F8, kBase, 0x40, &img, &modinfo, &refused));
+  EXPECT_FALSE(build_module_image(f.data(), 0x6F4, kBase, 0x40, &img, &modinfo, &refused));
+  f = ElfBuilder{}.build();
   put32(f, 32, 0xFFFFFF00);  // section headers outside the file are skipped
   EXPECT_TRUE(build_module_image(f.data(), f.size(), kBase, 0x40, &img, &modinfo, &refused));
   EXPECT_EQ(modinfo, 0x20u);
@@ -342,6 +349,18 @@ TEST(ModuleImage, ModuleInformationAtImageOrFileOffset) {
     EXPECT_EQ(get32(img, 0xE0), c.want_word);
   }
   module_unregister(&provider);
+}
+
+// A segment offset above the information's address is no file offset: subtracting
+// it would wrap round, here onto a plausible record at image offset 0x40.
+TEST(ModuleImage, ModuleInformationOffsetDoesNotWrap) {
+  std::vector<u8> img(0x80, 0);
+  put32(img, 0x44, 0x73726156);  // "Vars"
+  put32(img, 0x40 + 44, kBase + 0x60);
+  put32(img, 0x40 + 48, kBase + 0x60);
+  EXPECT_EQ(module_info_offset(img, kBase, 0x80000040, 0), 0x40u);
+  EXPECT_EQ(module_info_offset(img, kBase, 0x80000080, 0x40), 0x40u);
+  EXPECT_EQ(module_info_offset(img, kBase, 0x80000000, 0xFFFFFFC0), 0u);
 }
 
 }  // namespace
