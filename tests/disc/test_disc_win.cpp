@@ -305,6 +305,32 @@ TEST(DiscInstall, MalformedAndUnsafeImages) {
   }
 }
 
+TEST(DiscInstall, AFailedReinstallLeavesNoOldIndex) {
+  Sandbox box(L"reinstall");
+  std::wstring error;
+  ASSERT_TRUE(install_iso(testdata("crafted_usrdir_only.iso"), box.path, nullptr, nullptr, &error));
+  ASSERT_TRUE(exists(box.ext + L"_disco.tsv"));
+  EXPECT_FALSE(install_iso(testdata("crafted_file_past_end.iso"), box.path, nullptr, nullptr, &error));
+  EXPECT_EQ(wide_to_utf8(error), "Copy error: PSP_GAME\\USRDIR\\GONE.BIN");
+  EXPECT_FALSE(exists(box.ext + L"_disco.tsv"));  // the old one would describe files half overwritten
+  EXPECT_FALSE(open_installed_disc(box.path));
+}
+
+TEST(DiscInstall, SectorsAfterTheLastFileAreKept) {
+  Sandbox box(L"trailing");
+  std::string disc = image_bytes("crafted_usrdir_only.iso");
+  ASSERT_EQ(disc.size() % kSectorSize, 0u);
+  disc += std::string(kSectorSize, 'E');  // a sector no file covers, at the very end
+  std::wstring image = box.ext + L"trailing.iso";
+  write_file(image, disc);
+  std::wstring target = box.path + L"\\target";
+  std::wstring error;
+  ASSERT_TRUE(install_iso(image, target, nullptr, nullptr, &error)) << wide_to_utf8(error);
+  ASSERT_TRUE(open_installed_disc(target));
+  EXPECT_EQ(read_whole_disc(disc.size() / kSectorSize), disc);
+  EXPECT_TRUE(verify_install(image, target, nullptr, nullptr, &error)) << wide_to_utf8(error);
+}
+
 TEST(DiscInstall, DirectoriesDeeperThanTheLimitAreListedNotEntered) {
   Sandbox box(L"deep");
   std::wstring error;
@@ -368,6 +394,19 @@ TEST(DiscStore, MalformedIndexFolders) {
   }
   Sandbox missing(L"noindex");
   EXPECT_FALSE(open_installed_disc(missing.path));
+
+  // A _setores.bin that cannot be read (larger than any disc needs; sparse) refuses the folder.
+  Sandbox big(L"bigstored");
+  write_file(big.ext + L"_disco.tsv", root + "F 30 5 A.BIN\n");
+  write_file(big.ext + L"A.BIN", "hello");
+  HANDLE f = CreateFileW((big.ext + L"_setores.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER end;
+  end.QuadPart = LONGLONG(kMaxStoredSectorsFileBytes + 1);
+  EXPECT_TRUE(SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f));
+  CloseHandle(f);
+  EXPECT_FALSE(open_installed_disc(big.path));
+  EXPECT_FALSE(discfs_active());
 }
 
 TEST(DiscStore, ListingsOfBothSourcesAndSourceChoice) {
@@ -427,8 +466,17 @@ TEST(DiscImage, MemoryCopyServesOnlyItsOwnImage) {
   std::string got(a.size(), '\0');
   EXPECT_EQ(iso_read(0, 0, got.data(), uint32_t(got.size())), int64_t(a.size()));
   EXPECT_EQ(got, a);
+  // A read running past the end of the image is cut there, copy or no copy.
+  EXPECT_EQ(iso_read(uint32_t(a.size() / 2048), 50, got.data(), 2048), int64_t(a.size() % 2048) - 50);
   disc_close_all();
   EXPECT_FALSE(iso_copy_status().present);
+  // A path too long for the wide form gets no memory copy, if it opens at all.
+  std::string long_path = HM_TESTDATA_DIR "/";
+  while (long_path.size() < 1100) long_path += "./";
+  if (iso_open(long_path + "crafted_standard.iso", true)) {
+    EXPECT_FALSE(iso_copy_status().present);
+  }
+  disc_close_all();
   ASSERT_TRUE(iso_open(testdata_utf8("crafted_usrdir_only.iso"), false));
   std::string sector(2048, '\0');
   EXPECT_EQ(iso_read(18, 0, sector.data(), 2048), 2048);
@@ -498,6 +546,35 @@ TEST(DiscStore, HandlesBeyondEightFilesAndVanishedFiles) {
   char buf[4];
   EXPECT_EQ(disc_read(24, 0, buf, 4), -1);
   EXPECT_EQ(disc_read(25, 0, buf, 4), 4);
+}
+
+// Wine serves "\\?\UNC\server\share\" from the prefix's dosdevices\unc folder.
+std::wstring wine_unc_folder() {
+  wchar_t prefix[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || prefix[0] != L'/') return {};
+  std::wstring dos = L"\\\\?\\Z:" + std::wstring(prefix) + L"\\dosdevices\\unc\\";
+  std::replace(dos.begin(), dos.end(), L'/', L'\\');
+  return exists(dos.substr(0, dos.size() - 4)) ? dos : std::wstring{};
+}
+
+TEST(HostPath, UncServerAndShareAreNeverCreated) {
+  std::wstring unc = wine_unc_folder();
+  if (unc.empty()) GTEST_SKIP() << "no Wine prefix to serve UNC paths from";
+  bool made_unc = !exists(unc) && CreateDirectoryW(unc.c_str(), nullptr);
+  remove_tree(unc + L"hmsrv\\");
+  ASSERT_TRUE(make_dirs(unc + L"hmsrv\\share\\"));
+  // Below an existing share every missing folder is created.
+  EXPECT_TRUE(make_dirs(L"\\\\?\\UNC\\hmsrv\\share\\a\\b\\"));
+  EXPECT_TRUE(exists(unc + L"hmsrv\\share\\a\\b"));
+  // A server or share that is not there is not made up.
+  EXPECT_FALSE(make_dirs(L"\\\\?\\UNC\\hmsrv\\noshare\\a"));
+  EXPECT_FALSE(make_dirs(L"\\\\?\\UNC\\hmnosrv\\share\\a"));
+  EXPECT_FALSE(exists(unc + L"hmsrv\\noshare"));
+  EXPECT_FALSE(exists(unc + L"hmnosrv"));
+  remove_tree(unc + L"hmsrv\\");
+  remove_tree(unc + L"hmnosrv\\");
+  if (made_unc) RemoveDirectoryW(unc.c_str());
 }
 
 TEST(DiscInstall, CommandLineModes) {
