@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 // Written only by main before the services start; read everywhere afterwards.

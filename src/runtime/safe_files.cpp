@@ -54,9 +54,7 @@ bool replace_through_temporary(const std::wstring& path, const std::string& byte
   return ok;
 }
 
-}  // namespace
-
-namespace {
+// --- names judged by their text ---
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
