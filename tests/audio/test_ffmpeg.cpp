@@ -77,11 +77,11 @@ TEST_F(Ff, FullScaleFloatsClampAndMonoIsCopiedToBothSides) {
   g_ff = api;
   const uint8_t coded[8] = {};
   int16_t out[8] = {};
-  EXPECT_EQ(atrac_dec_decode(d, coded, out, 4), 3);
+  EXPECT_EQ(atrac_dec_decode(d, coded, sizeof coded, out, 4), 3);
   const int16_t want[6] = {32767, 32767, -32768, -32768, 16384, 16384};
   for (int i = 0; i < 6; i++) EXPECT_EQ(out[i], want[i]) << i;
   // At most the frames asked for.
-  EXPECT_EQ(atrac_dec_decode(d, coded, out, 2), 2);
+  EXPECT_EQ(atrac_dec_decode(d, coded, sizeof coded, out, 2), 2);
   atrac_dec_free(d);
 }
 
