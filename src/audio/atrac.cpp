@@ -276,7 +276,7 @@ void fill_from_decoder(AtracStream& s, uint32_t id, uint32_t position, uint32_t 
   while (s.cache_pos + static_cast<int64_t>(s.cached()) < int64_t{position} + count) {
     const uint8_t* coded = next_coded_frame(s);
     if (coded == nullptr) break;
-    const int n = atrac_dec_decode(s.decoder, coded, frames, kMaxDecodeFrames);
+    const int n = atrac_dec_decode(s.decoder, coded, s.block_align, frames, kMaxDecodeFrames);
     if (trace_on() && n != static_cast<int>(s.per_frame))
       fprintf(stderr, "[atrac] bloco %u (pos %u) decodificou %d amostras\n", s.next_block, position, n);
     s.next_block++;

@@ -96,6 +96,8 @@ AtracDecoder* atrac_dec_open(bool atrac3plus, int channels, int block_align, con
   if (codec == nullptr) return nullptr;
   auto* d = new AtracDecoder;
   d->block_align = block_align;
+  d->channels = channels;
+  d->atrac3plus = atrac3plus;
   d->ctx = g_ff.alloc_context3(codec);
   if (d->ctx == nullptr) {
     delete d;
@@ -128,7 +130,15 @@ AtracDecoder* atrac_dec_open(bool atrac3plus, int channels, int block_align, con
   return d;
 }
 
-int atrac_dec_decode(AtracDecoder* d, const uint8_t* coded, int16_t* out, int max_frames) {
+AtracDecoder* atrac_dec_reopen_for(AtracDecoder* d, bool atrac3plus, int channels, int block_align) {
+  if (d && d->atrac3plus == atrac3plus && d->channels == channels && d->block_align == block_align) return d;
+  atrac_dec_free(d);
+  return atrac_dec_open(atrac3plus, channels, block_align, nullptr, 0);
+}
+
+int atrac_dec_decode(AtracDecoder* d, const uint8_t* coded, size_t coded_size, int16_t* out, int max_frames) {
+  // A decoder opened for larger frames would read past this one.
+  if (coded_size < static_cast<size_t>(d->block_align)) return 0;
   memcpy(d->input, coded, static_cast<size_t>(d->block_align));
   d->packet->data = d->input;
   d->packet->size = d->block_align;

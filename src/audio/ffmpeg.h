@@ -54,13 +54,20 @@ struct AtracDecoder {
   AVFrame* frame = nullptr;
   uint8_t* input = nullptr;  // block align + 64 zeroed bytes
   int block_align = 0;
+  int channels = 0;
+  bool atrac3plus = false;
 };
 
 AtracDecoder* atrac_dec_open(bool atrac3plus, int channels, int block_align, const uint8_t* extradata,
                              int extradata_len);
-// Decodes one coded frame (block align bytes) into at most max_frames 16-bit
-// stereo frames; the frames written.
-int atrac_dec_decode(AtracDecoder* d, const uint8_t* coded, int16_t* out, int max_frames);
+// A decoder for this format, channel count and block align: d itself when it
+// was opened for them, else d freed and a new one opened without extradata
+// (null on failure).
+AtracDecoder* atrac_dec_reopen_for(AtracDecoder* d, bool atrac3plus, int channels, int block_align);
+// Decodes one coded frame (its first block align bytes) into at most
+// max_frames 16-bit stereo frames; the frames written. A frame of fewer than
+// block align bytes decodes to nothing.
+int atrac_dec_decode(AtracDecoder* d, const uint8_t* coded, size_t coded_size, int16_t* out, int max_frames);
 void atrac_dec_flush(AtracDecoder* d);
 void atrac_dec_free(AtracDecoder* d);
 

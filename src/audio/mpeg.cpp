@@ -231,14 +231,17 @@ void sceMpegFlushAllStream(CpuContext* c) {
 void sceMpegAtracDecode(CpuContext* c) {
   const u32 out = a2(c);
   if (out != 0 && guest_room(out) >= kAtracFrames * 4) {
+    // The decoder is kept across movies and flushes, but the next movie (or
+    // the stream after a flush) may code its frames in another size or with
+    // other channels: it follows what the demultiplexer learned last.
     const Demux& d = g_mpeg.demux;
-    if (g_mpeg.atrac == nullptr && d.atrac_block_align > 0)
-      g_mpeg.atrac = atrac_dec_open(true, d.atrac_channels, d.atrac_block_align, nullptr, 0);
+    if (d.atrac_block_align > 0)
+      g_mpeg.atrac = atrac_dec_reopen_for(g_mpeg.atrac, true, d.atrac_channels, d.atrac_block_align);
     auto* samples = reinterpret_cast<int16_t*>(guest_ptr(out));
+    const std::vector<uint8_t>& unit = g_mpeg.audio.bytes;
     int n = 0;
-    // A unit shorter than the learned block would be read past its end.
-    if (g_mpeg.atrac && g_mpeg.audio.bytes.size() >= static_cast<size_t>(d.atrac_block_align))
-      n = atrac_dec_decode(g_mpeg.atrac, g_mpeg.audio.bytes.data(), samples, kAtracFrames);
+    if (g_mpeg.atrac && !unit.empty())
+      n = atrac_dec_decode(g_mpeg.atrac, unit.data(), unit.size(), samples, kAtracFrames);
     memset(samples + 2 * n, 0, static_cast<size_t>(kAtracFrames - n) * 4);
   }
   g_mpeg.audio = {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "../host/host_test_util.h"
 #include "fake_ffmpeg.h"
@@ -58,6 +59,38 @@ TEST_F(Ff, AtracOpenChecksItsArguments) {
   atrac_dec_free(nullptr);
 }
 
+// A frame shorter than the decoder's block is refused, never read past its
+// end; a longer one sends its first block. Reopening keeps a decoder that fits
+// and replaces one opened for another format, channel count or block.
+TEST_F(Ff, AtracDecoderTakesWholeBlocksAndIsReopenedForOthers) {
+  AtracDecoder* d = atrac_dec_open(true, 2, 520, nullptr, 0);
+  ASSERT_NE(d, nullptr);
+  std::vector<int16_t> out(2 * 2048);
+  const std::vector<uint8_t> short_frame(24, 7), long_frame(600, 9);
+  EXPECT_EQ(atrac_dec_decode(d, short_frame.data(), short_frame.size(), out.data(), 2048), 0);
+  EXPECT_TRUE(g_fake.packets.empty());
+  EXPECT_EQ(atrac_dec_decode(d, long_frame.data(), long_frame.size(), out.data(), 2048), 2048);
+  ASSERT_EQ(g_fake.packets.size(), 1u);
+  EXPECT_EQ(g_fake.packets[0], std::vector<uint8_t>(520, 9));
+  EXPECT_EQ(atrac_dec_reopen_for(d, true, 2, 520), d);
+  EXPECT_EQ(g_fake.opens, 1);
+  const struct {
+    bool plus;
+    int channels, block_align;
+  } others[] = {{true, 1, 520}, {true, 1, 24}, {false, 1, 24}};
+  int opens = 1;
+  for (const auto& k : others) {
+    d = atrac_dec_reopen_for(d, k.plus, k.channels, k.block_align);
+    ASSERT_NE(d, nullptr) << k.block_align;
+    EXPECT_EQ(g_fake.opens, ++opens) << k.block_align;
+    EXPECT_EQ(g_fake.last_channels, k.channels) << k.block_align;
+    EXPECT_EQ(g_fake.last_block_align, k.block_align) << k.block_align;
+    const std::vector<uint8_t> frame(static_cast<size_t>(k.block_align), 7);
+    EXPECT_EQ(atrac_dec_decode(d, frame.data(), frame.size(), out.data(), 2048), 2048) << k.block_align;
+  }
+  atrac_dec_free(d);
+}
+
 TEST_F(Ff, FullScaleFloatsClampAndMonoIsCopiedToBothSides) {
   AtracDecoder* d = atrac_dec_open(true, 1, 8, nullptr, 0);
   ASSERT_NE(d, nullptr);
@@ -77,11 +110,11 @@ TEST_F(Ff, FullScaleFloatsClampAndMonoIsCopiedToBothSides) {
   g_ff = api;
   const uint8_t coded[8] = {};
   int16_t out[8] = {};
-  EXPECT_EQ(atrac_dec_decode(d, coded, out, 4), 3);
+  EXPECT_EQ(atrac_dec_decode(d, coded, sizeof coded, out, 4), 3);
   const int16_t want[6] = {32767, 32767, -32768, -32768, 16384, 16384};
   for (int i = 0; i < 6; i++) EXPECT_EQ(out[i], want[i]) << i;
   // At most the frames asked for.
-  EXPECT_EQ(atrac_dec_decode(d, coded, out, 2), 2);
+  EXPECT_EQ(atrac_dec_decode(d, coded, sizeof coded, out, 2), 2);
   atrac_dec_free(d);
 }
 

@@ -77,10 +77,10 @@ TEST(FfmpegDll, AtracDecodersOpen) {
   for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<uint8_t>(i * 37 + 11);
   std::vector<int16_t> out(2 * 4096 + 8, 0x5A5A);
   for (int i = 0; i < 4; i++) {
-    const int n = atrac_dec_decode(plus, noise.data(), out.data(), 4096);
+    const int n = atrac_dec_decode(plus, noise.data(), noise.size(), out.data(), 4096);
     EXPECT_GE(n, 0);
     EXPECT_LE(n, 4096);
-    EXPECT_EQ(atrac_dec_decode(at3, noise.data(), out.data(), 100) <= 100, true);
+    EXPECT_EQ(atrac_dec_decode(at3, noise.data(), noise.size(), out.data(), 100) <= 100, true);
   }
   EXPECT_EQ(out[2 * 4096], 0x5A5A);
   atrac_dec_flush(plus);

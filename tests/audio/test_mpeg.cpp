@@ -76,6 +76,7 @@ struct Mpeg : testing::Test {
   }
   void open_movie(const std::vector<uint8_t>& file, u32 packets = 16) {
     g_file = file;
+    g_file_pos = 0;
     EXPECT_EQ(hle("sceMpegRingbufferConstruct", {kRing, packets, kRingData, 0}), 0u);
     CpuContext c{};
     c.mem = g_guest_base;
@@ -95,6 +96,19 @@ struct Mpeg : testing::Test {
   struct Unit {
     u32 v0, size, pts_lo, attr;
   };
+  // Deletes the movie and forgets the player and the decoders, as between tests.
+  void restart() {
+    TearDown();
+    SetUp();
+  }
+  // Takes the next audio unit and decodes it; the 8192 bytes written, nothing past them.
+  std::vector<uint8_t> decode_next_audio() {
+    EXPECT_EQ(get("sceMpegGetAtracAu").v0, 0u);
+    memset(guest_ptr(kFb), 0x55, 8192 + 16);
+    EXPECT_EQ(hle("sceMpegAtracDecode", {kHandle, kAu, kFb, 0}), 0u);
+    EXPECT_EQ(guest_read32(kFb + 8192), 0x55555555u);
+    return std::vector<uint8_t>(guest_ptr(kFb), guest_ptr(kFb) + 8192);
+  }
   Unit get(const char* name) {
     guest_write32(kOuts, 0xAA);
     const u32 v0 = hle(name, {kHandle, 0x6100, kAu, kOuts});
@@ -414,6 +428,61 @@ TEST_F(Mpeg, AtracDecodeFillsItsBlockAndOpensAMonoDecoder) {
   EXPECT_EQ(hle("sceMpegAtracDecode", {kHandle, kAu, kFb, 0}), 0u);
   EXPECT_EQ(guest_read32(kFb), 0u);
   EXPECT_EQ(guest_read32(kFb + 8188), 0u);
+}
+
+// The ATRAC decoder outlives a movie, but the next one (a new sceMpegCreate
+// without sceMpegDelete, or the stream after sceMpegFlushAllStream) may code
+// its frames in another size or with other channels: its first unit decodes as
+// a freshly opened decoder decodes it, and nothing past the unit is read.
+TEST_F(Mpeg, AtracDecoderFollowsTheFramesOfTheNextMovie) {
+  const struct {
+    const char* name;
+    bool flush;  // else created again
+    u32 first_code, next_code;
+    uint8_t next_channels;  // channel bits of the next movie's frames (4: mono)
+  } cases[] = {
+      {"created again, smaller frames", false, 0x40, 2, 0},
+      {"flushed, smaller frames", true, 0x40, 2, 0},
+      {"created again, larger frames", false, 2, 0x40, 0},
+      {"flushed, mono frames of the same size", true, 0x40, 0x40, 4},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    psmf::Movie first, next;
+    first.video_units = next.video_units = units(1);
+    for (uint8_t fill : {0x11, 0x12}) first.audio_frames.push_back(psmf::atrac_frame(k.first_code, 0, fill));
+    next.audio_frames.push_back(psmf::atrac_frame(k.next_code, k.next_channels, 0x22));
+    next.psmf = false;  // after a flush the stream goes on without a header
+    const std::vector<uint8_t> next_file = psmf::mux(next);
+
+    // What a decoder opened for the next movie alone gives.
+    open_movie(next_file);
+    feed_all();
+    const std::vector<uint8_t> want = decode_next_audio();
+    const FakeFf fresh = g_fake;
+    ASSERT_EQ(fresh.last_block_align, static_cast<int>(k.next_code * 8 + 8));
+    ASSERT_EQ(fresh.packets.back().size(), k.next_code * 8 + 8);
+    restart();
+
+    open_movie(psmf::mux(first));
+    feed_all();
+    decode_next_audio();
+    ASSERT_EQ(g_fake.last_block_align, static_cast<int>(k.first_code * 8 + 8));
+    if (k.flush) {
+      EXPECT_EQ(hle("sceMpegFlushAllStream", {kHandle}), 0u);
+      g_file = next_file;
+      g_file_pos = 0;
+      for (int i = 0; i < 100 && g_mpeg.demux.audio_q.empty(); i++) put(64);
+    } else {
+      open_movie(next_file);
+      feed_all();
+    }
+    EXPECT_EQ(decode_next_audio(), want);
+    EXPECT_EQ(g_fake.packets.back(), fresh.packets.back());
+    EXPECT_EQ(g_fake.last_block_align, fresh.last_block_align);
+    EXPECT_EQ(g_fake.last_channels, fresh.last_channels);
+    restart();
+  }
 }
 
 TEST_F(Mpeg, EmptyQueueLeavesTheCurrentUnit) {
