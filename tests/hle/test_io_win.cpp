@@ -648,9 +648,9 @@ TEST_F(Io, FixedAnswers) {
 
 TEST_F(Io, SaveStateKeepsReopensAndDropsDescriptors) {
   write_host_file("ms0/state.bin", std::string(300, 'a') + std::string(300, 'b'));
-  write_host_file("ms0/closed.bin", "0123456789");
+  write_host_file(fs::path(L"ms0/ferm\u00E9.bin"), "0123456789");  // reopened by its host name
   u32 host = io_open("ms0:/state.bin", 0x0002);
-  u32 closed_later = io_open("ms0:/closed.bin", 1);
+  u32 closed_later = io_open("ms0:/ferm\xE9.bin", 1);
   u32 disc = io_open(kBig, 1);
   io_lseek(host, 100, 0);
   io_lseek(closed_later, 4, 0);
