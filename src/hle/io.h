@@ -43,7 +43,7 @@ struct IoFile {
   int64_t async_result = 0;
   bool close_pending = false;  // the wait that collects the result also closes the descriptor
   uint64_t open_seq = 0;       // tells a descriptor from a later one with the same number
-  std::string host_path;       // host files: "ms0/...", to reopen after a save-state load
+  std::wstring host_path;      // host files: "ms0/...", to reopen after a save-state load
   int32_t open_flags = 0;
   StreamDir last_dir = StreamDir::none;
 };

@@ -19,24 +19,24 @@ std::string guest_path_arg(u32 addr) { return guest_string(addr, kGuestPathMax);
 // Listing and status take "ms0" and "fatms", not "host0".
 bool lists_host_device(std::string_view device) { return device == "ms0" || device == "fatms"; }
 
-bool list_host_folder(const std::string& host, std::vector<DiscDirEntry>* out) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((host + "/*").c_str(), &fd);
+bool list_host_folder(const std::wstring& host, std::vector<DiscDirEntry>* out) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((host + L"/*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return false;
   do {
     DiscDirEntry e;
-    e.name = fd.cFileName;
+    e.name = host_guest_name(fd.cFileName);
     e.is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     e.size = fd.nFileSizeLow;
     out->push_back(std::move(e));
-  } while (FindNextFileA(h, &fd));
+  } while (FindNextFileW(h, &fd));
   FindClose(h);
   return true;
 }
 
-bool host_status(const std::string& host, bool* is_dir, uint64_t* size) {
+bool host_status(const std::wstring& host, bool* is_dir, uint64_t* size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(host.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (!GetFileAttributesExW(host.c_str(), GetFileExInfoStandard, &data)) return false;
   *is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   *size = data.nFileSizeLow;
   return true;
@@ -44,7 +44,7 @@ bool host_status(const std::string& host, bool* is_dir, uint64_t* size) {
 
 // The host path of an "ms0" path for the folder operations; false for any other
 // device or a path that would leave the folder.
-bool ms0_only_path(u32 guest_addr, std::string* host) {
+bool ms0_only_path(u32 guest_addr, std::wstring* host) {
   GuestPath p = io_split_path(guest_path_arg(guest_addr));
   return p.device == "ms0" && ms0_host_path(p.path, host);
 }
@@ -82,7 +82,7 @@ void sceIoGetstat(CpuContext* c) {
     uint64_t replaced = 0;
     if (!is_dir && g_disc_file_replacements.size(lba, &replaced)) size = replaced;
   } else {
-    std::string host;
+    std::wstring host;
     if (!lists_host_device(p.device) || !ms0_host_path(p.path, &host) || !host_status(host, &is_dir, &size)) {
       ret(c, kErrIoNotFound);
       return;
@@ -94,30 +94,30 @@ void sceIoGetstat(CpuContext* c) {
 
 // The host's answer is not reported: 0 once the path is an ms0 path inside the folder.
 void sceIoRemove(CpuContext* c) {
-  std::string host;
+  std::wstring host;
   bool inside = ms0_only_path(a0(c), &host);
-  if (inside) DeleteFileA(host.c_str());
+  if (inside) DeleteFileW(host.c_str());
   ret(c, inside ? 0 : kErrIoNotFound);
 }
 
 void sceIoRmdir(CpuContext* c) {
-  std::string host;
+  std::wstring host;
   bool inside = ms0_only_path(a0(c), &host);
-  if (inside) RemoveDirectoryA(host.c_str());
+  if (inside) RemoveDirectoryW(host.c_str());
   ret(c, inside ? 0 : kErrIoNotFound);
 }
 
 void sceIoMkdir(CpuContext* c) {
-  std::string host;
+  std::wstring host;
   bool inside = ms0_only_path(a0(c), &host);
-  if (inside) CreateDirectoryA(host.c_str(), nullptr);
+  if (inside) CreateDirectoryW(host.c_str(), nullptr);
   ret(c, inside ? 0 : kErrIoNotFound);
 }
 
 void sceIoRename(CpuContext* c) {
-  std::string from, to;
+  std::wstring from, to;
   bool inside = ms0_only_path(a0(c), &from) && ms0_only_path(a1(c), &to);
-  if (inside) rename(from.c_str(), to.c_str());
+  if (inside) _wrename(from.c_str(), to.c_str());
   ret(c, inside ? 0 : kErrIoNotFound);
 }
 
@@ -145,7 +145,7 @@ uint32_t io_list_dir(std::string_view guest_path) {
     if (disc_lookup(p.path, &lba, &size, &is_dir) != 0 || !is_dir) return kErrIoNotFound;
     f.listing = disc_list_dir(lba, size);
   } else {
-    std::string host;
+    std::wstring host;
     if (!lists_host_device(p.device) || !ms0_host_path(p.path, &host) || !list_host_folder(host, &f.listing)) {
       return kErrIoNotFound;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 #include "runtime/safe_files.h"
 
@@ -14,14 +16,36 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-bool component_inside(std::string_view c) {
-  if (c.empty() || c == ".") return true;
-  if (c.find(':') != std::string_view::npos) return false;  // drive letter or alternate stream
+// Code page 1252's characters for the bytes 0x80 to 0x9F (the other bytes are the
+// characters of the same number); the five bytes it leaves undefined keep their
+// own number, as Windows' conversion gives them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+bool in_high_table(uint8_t byte) { return byte >= 0x80 && byte < 0xA0; }
+
+wchar_t host_char(uint8_t byte) {
+  return in_high_table(byte) ? static_cast<wchar_t>(kCp1252High[byte - 0x80]) : static_cast<wchar_t>(byte);
+}
+
+char guest_byte(wchar_t c) {
+  if (c < 0x100 && !in_high_table(static_cast<uint8_t>(c))) return static_cast<char>(c);
+  for (size_t i = 0; i < std::size(kCp1252High); i++)
+    if (static_cast<wchar_t>(kCp1252High[i]) == c) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+bool component_inside(std::wstring_view c) {
+  if (c.empty() || c == L".") return true;
+  if (c.find(L':') != std::wstring_view::npos) return false;  // drive letter or alternate stream
   // Windows drops trailing dots and spaces: "..", "..." and ".. " all climb or vanish.
-  size_t last = c.find_last_not_of(". ");
-  if (last == std::string_view::npos) return false;
+  size_t last = c.find_last_not_of(L". ");
+  if (last == std::wstring_view::npos) return false;
   return !name_is_device(c.substr(0, last + 1));
 }
 
@@ -56,7 +80,21 @@ bool io_is_host_device(std::string_view device) {
   return device == "ms0" || device == "fatms" || device == "host0";
 }
 
-bool host_relative_path_inside(std::string_view rel) {
+std::wstring guest_host_name(std::string_view guest_name) {
+  std::wstring out;
+  out.reserve(guest_name.size());
+  for (char c : guest_name) out += host_char(static_cast<uint8_t>(c));
+  return out;
+}
+
+std::string host_guest_name(std::wstring_view host_name) {
+  std::string out;
+  out.reserve(host_name.size());
+  for (wchar_t c : host_name) out += guest_byte(c);
+  return out;
+}
+
+bool host_relative_path_inside(std::wstring_view rel) {
   if (!rel.empty() && is_separator(rel.front())) return false;
   size_t begin = 0;
   while (begin <= rel.size()) {
@@ -68,26 +106,28 @@ bool host_relative_path_inside(std::string_view rel) {
   return true;
 }
 
-bool ms0_host_path(std::string_view path_part, std::string* host_path) {
-  if (!host_relative_path_inside(path_part)) return false;
-  *host_path = std::string(kMs0Root) + std::string(path_part);
+bool ms0_host_path(std::string_view path_part, std::wstring* host_path) {
+  const std::wstring host_name = guest_host_name(path_part);
+  if (!host_relative_path_inside(host_name)) return false;
+  *host_path = kMs0Root + host_name;
   return true;
 }
 
 bool savedata_paths(std::string_view game, std::string_view save, std::string_view file, SavedataPaths* out) {
-  std::string folder_name = std::string(game) + std::string(save);
+  const std::wstring folder_name = guest_host_name(std::string(game) + std::string(save));
+  const std::wstring file_name = guest_host_name(file);
   out->folder = kSavedataRoot + folder_name;
-  out->file = out->folder + "/" + std::string(file);
+  out->file = out->folder + L"/" + file_name;
   for (std::string_view name : {game, save, file}) {
-    if (!name.empty() && is_separator(name.front())) return false;
+    if (!name.empty() && is_separator(host_char(static_cast<uint8_t>(name.front())))) return false;
   }
-  return host_relative_path_inside(folder_name + "/" + std::string(file));
+  return host_relative_path_inside(folder_name + L"/" + file_name);
 }
 
 bool savedata_folder_is_a_save(const SavedataPaths& paths) {
-  std::string_view name(paths.folder);
-  name.remove_prefix(std::min(name.size(), std::strlen(kSavedataRoot)));
-  return name.find_first_not_of(". ") != std::string_view::npos;
+  std::wstring_view name(paths.folder);
+  name.remove_prefix(std::min(name.size(), std::wcslen(kSavedataRoot)));
+  return name.find_first_not_of(L". ") != std::wstring_view::npos;
 }
 
 bool is_fmagic_family(std::string_view path_part) {

@@ -1,7 +1,8 @@
 // Guest file names as the host sees them: device-prefixed guest paths split into
-// device and path, the memory-stick folder "ms0" in the working folder, the save
-// data folders below it, and the status and directory-entry records the file
-// functions hand to the game. Pure string and byte work, shared by both builds.
+// device and path, the one conversion of a guest name into a host name, the
+// memory-stick folder "ms0" in the working folder, the save data folders below
+// it, and the status and directory-entry records the file functions hand to the
+// game. Pure string and byte work, shared by both builds.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 
 inline constexpr const char* kInitialCurrentDir = "disc0:/";
 // Host folder of the memory stick, relative to the working folder.
-inline constexpr const char* kMs0Root = "ms0/";
-inline constexpr const char* kSavedataRoot = "ms0/PSP/SAVEDATA/";
+inline constexpr const wchar_t* kMs0Root = L"ms0/";
+inline constexpr const wchar_t* kSavedataRoot = L"ms0/PSP/SAVEDATA/";
 
 struct GuestPath {
   std::string device;  // lower case, without ':'
@@ -25,18 +26,29 @@ bool io_is_disc_device(std::string_view device);
 // The devices open serves from the host folder: "ms0", "fatms", "host0".
 bool io_is_host_device(std::string_view device);
 
-// True when every component of the relative path names something inside the
-// folder it is taken from: no "..", nothing Windows reads as a parent or as a
-// device (drive letters, ':' streams, CON/NUL/...), no leading separator.
-// "." components and empty ones (doubled or trailing '/') are fine.
-bool host_relative_path_inside(std::string_view rel);
+// The host name of a guest name, the only place where one becomes the other.
+// The game's names are bytes: each is read as Windows code page 1252 (ASCII
+// unchanged), the code page English and Western European Windows opened them in
+// so far, so a name keeps its file, and is the same file on every machine. Host
+// paths are judged and opened in this wide form only, so the check and the open
+// see the same characters.
+std::wstring guest_host_name(std::string_view guest_name);
+// A host name as the game reads it (folder listings): the reverse, with '?' for
+// a character code page 1252 lacks.
+std::string host_guest_name(std::wstring_view host_name);
 
-// "ms0/" + path part; false (out untouched) when the part would leave ms0.
-bool ms0_host_path(std::string_view path_part, std::string* host_path);
+// True when every component of the relative host path names something inside
+// the folder it is taken from: no "..", nothing Windows reads as a parent or as a
+// device (drive letters, ':' streams, CON/NUL/COM1/COM¹...), no leading separator.
+// "." components and empty ones (doubled or trailing '/') are fine.
+bool host_relative_path_inside(std::wstring_view rel);
+
+// "ms0/" + the path part's host name; false (out untouched) when it would leave ms0.
+bool ms0_host_path(std::string_view path_part, std::wstring* host_path);
 
 struct SavedataPaths {
-  std::string folder;  // "ms0/PSP/SAVEDATA/" + game name + save name
-  std::string file;    // folder + "/" + file name
+  std::wstring folder;  // "ms0/PSP/SAVEDATA/" + game name + save name, as host names
+  std::wstring file;    // folder + "/" + file name
 };
 // Builds the paths of one save; false when a name would lead outside the save
 // data folder (the paths are still filled, for the log line).

@@ -2,6 +2,7 @@
 // save-state pair that copies and puts them back.
 #include "hle/extension_hooks.h"
 #include "hle/io.h"
+#include "runtime/safe_files.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ FILE* live_stream_for(uint32_t fd, const IoFile& snapped) {
 }
 
 FILE* reopen_stream(const IoFile& f, int64_t* data_offset) {
-  if (f.kind == kIoHostFile) return fopen(f.host_path.c_str(), (f.open_flags & kIoFlagWrite) ? "r+b" : "rb");
+  if (f.kind == kIoHostFile) return fs_open(f.host_path, (f.open_flags & kIoFlagWrite) ? "r+b" : "rb");
   if (f.kind == kIoModFile) {
     FILE* stream = nullptr;
     uint64_t ignored_size = 0;

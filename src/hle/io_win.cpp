@@ -11,6 +11,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
+#include "runtime/safe_files.h"
 #include "textures/pctext.h"
 
 namespace {
@@ -67,11 +68,11 @@ uint32_t open_disc(const GuestPath& p, int32_t flags, IoFile* out) {
 }
 
 uint32_t open_host(const GuestPath& p, int32_t flags, IoFile* out) {
-  std::string host;
+  std::wstring host;
   if (!ms0_host_path(p.path, &host)) return kErrIoNotFound;
   const char* mode = !(flags & kIoFlagWrite) ? "rb" : (flags & kIoFlagTruncate) ? "w+b" : "r+b";
-  FILE* stream = fopen(host.c_str(), mode);
-  if (!stream && (flags & kIoFlagCreate)) stream = fopen(host.c_str(), "w+b");
+  FILE* stream = fs_open(host, mode);
+  if (!stream && (flags & kIoFlagCreate)) stream = fs_open(host, "w+b");
   if (!stream) return kErrIoNotFound;
   out->kind = kIoHostFile;
   out->stream = stream;

@@ -49,7 +49,7 @@ SaveRequest read_request(u32 param) {
 // Size of the save's data file; 0 when it cannot be opened.
 uint64_t data_file_size(const SaveRequest& r) {
   if (!r.inside) return 0;
-  FILE* f = fopen(r.paths.file.c_str(), "rb");
+  FILE* f = fs_open(r.paths.file, "rb");
   if (!f) return 0;
   _fseeki64(f, 0, SEEK_END);
   int64_t size = _ftelli64(f);
@@ -59,7 +59,7 @@ uint64_t data_file_size(const SaveRequest& r) {
 
 u32 load(const SaveRequest& r) {
   if (!r.inside) return kErrSavedataLoadNoData;
-  FILE* f = fopen(r.paths.file.c_str(), "rb");
+  FILE* f = fs_open(r.paths.file, "rb");
   if (!f) return kErrSavedataLoadNoData;
   // The game's buffer size stops at the end of the memory the buffer lies in.
   const u32 buffer = guest_read32(r.param + kBuffer);
@@ -72,19 +72,11 @@ u32 load(const SaveRequest& r) {
   return 0;
 }
 
-void make_save_folders(const std::string& folder) {
-  for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-    CreateDirectoryA(folder.substr(0, slash + 1).c_str(), nullptr);
+void make_save_folders(const std::wstring& folder) {
+  for (size_t slash = folder.find(L'/'); slash != std::wstring::npos; slash = folder.find(L'/', slash + 1)) {
+    CreateDirectoryW(folder.substr(0, slash + 1).c_str(), nullptr);
   }
-  CreateDirectoryA(folder.c_str(), nullptr);
-}
-
-// The save's path as the C runtime's narrow calls read it.
-std::wstring wide_path(const std::string& path) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, out.data(), n);
-  return out;
+  CreateDirectoryW(folder.c_str(), nullptr);
 }
 
 // The bytes the game hands over, or none when they run past its memory.
@@ -105,7 +97,7 @@ u32 save(const SaveRequest& r) {
   if (r.inside) {
     make_save_folders(r.paths.folder);
     std::string bytes;
-    ok = save_bytes(r, &bytes) && fs_write_replace(wide_path(r.paths.file), bytes);
+    ok = save_bytes(r, &bytes) && fs_write_replace(r.paths.file, bytes);
     if (ok) g_on_save_data(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), 0);
   }
   g_show_notice(ok ? "Game saved" : "ERROR: the game could not be saved");
@@ -116,15 +108,15 @@ u32 save(const SaveRequest& r) {
 // save data folder or name that folder itself.
 void delete_save(const SaveRequest& r) {
   if (!r.inside || !savedata_folder_is_a_save(r.paths)) return;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((r.paths.folder + "/*").c_str(), &fd);
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((r.paths.folder + L"/*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((r.paths.folder + "/" + fd.cFileName).c_str());
-    } while (FindNextFileA(h, &fd));
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((r.paths.folder + L"/" + fd.cFileName).c_str());
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
-  RemoveDirectoryA(r.paths.folder.c_str());
+  RemoveDirectoryW(r.paths.folder.c_str());
 }
 
 void space_report(const SaveRequest& r) {
@@ -166,8 +158,8 @@ void savedata_run(u32 param) {
     default: break;
   }
   guest_write32(param + kResult, result);
-  const std::string& shown = r.mode <= 6 ? r.paths.file : r.paths.folder;
-  fprintf(stderr, "[savedata] modo %u %s -> %08x\n", r.mode, shown.c_str(), result);
+  const std::wstring& shown = r.mode <= 6 ? r.paths.file : r.paths.folder;
+  fprintf(stderr, "[savedata] modo %u %s -> %08x\n", r.mode, mods_utf8(shown).c_str(), result);
 }
 
 namespace {

@@ -85,7 +85,7 @@ const char* component_fault(std::wstring_view part) {
   if (part == L"..") return "componente ..";
   if (part.empty() || part == L".") return nullptr;  // the same folder: the meaning does not change
   if (part.back() == L'.' || part.back() == L' ') return "ponto ou espaco no fim, que o Windows apaga";
-  if (name_is_device(mods_utf8(std::wstring(part)))) return "nome de dispositivo";
+  if (name_is_device(part)) return "nome de dispositivo";
   return nullptr;
 }
 
@@ -108,6 +108,8 @@ bool name_is_device(std::string_view component) {
   return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
+
+bool name_is_device(std::wstring_view component) { return name_is_device(mods_utf8(std::wstring(component))); }
 
 const char* name_fault(std::wstring_view name, NameForm form) {
   if (name.empty()) return "nome vazio";

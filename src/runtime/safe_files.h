@@ -30,6 +30,9 @@ std::vector<ModFsEntry> fs_list(const std::wstring& folder);
 // Any kind of entry.
 bool fs_exists(const std::wstring& path);
 bool fs_is_dir(const std::wstring& path);
+// The file opened as fopen opens it with that mode ("rb", "r+b", "w+b", ...);
+// nullptr when it cannot be.
+FILE* fs_open(const std::wstring& path, const char* mode);
 // At most max bytes of the file; false when it cannot be opened.
 bool fs_read_file(const std::wstring& path, size_t max, std::string* out);
 // At most max bytes of an open stream, read in pieces (nothing is reserved ahead).
@@ -103,6 +106,7 @@ bool name_allowed(std::string_view utf8_name, NameForm form);
 // CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9 (superscript digits one to three
 // included), in any case, with any extension, trailing spaces ignored (UTF-8).
 bool name_is_device(std::string_view component);
+bool name_is_device(std::wstring_view component);
 
 // Tests watch which paths reach the file layer: the native build hands every
 // path it is asked about to this watcher first.

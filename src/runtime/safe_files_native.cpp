@@ -55,8 +55,10 @@ bool fs_is_dir(const std::wstring& path) {
   return fs::is_directory(host(path), ec);
 }
 
+FILE* fs_open(const std::wstring& path, const char* mode) { return fopen(host(path).c_str(), mode); }
+
 bool fs_read_file(const std::wstring& path, size_t max, std::string* out) {
-  FILE* f = fopen(host(path).c_str(), "rb");
+  FILE* f = fs_open(path, "rb");
   if (!f) return false;
   read_up_to(f, max, out);
   fclose(f);

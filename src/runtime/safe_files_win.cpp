@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/safe_files.h"
 #include "runtime/host_helpers.h"
@@ -81,8 +82,13 @@ bool fs_is_dir(const std::wstring& path) {
 
 std::filesystem::path fs_host_path(const std::wstring& path) { return std::filesystem::path(path); }
 
+FILE* fs_open(const std::wstring& path, const char* mode) {
+  const std::wstring wide_mode(mode, mode + strlen(mode));
+  return _wfopen(path.c_str(), wide_mode.c_str());
+}
+
 bool fs_read_file(const std::wstring& path, size_t max, std::string* out) {
-  FILE* f = _wfopen(path.c_str(), L"rb");
+  FILE* f = fs_open(path, "rb");
   if (!f) return false;
   read_up_to(f, max, out);
   fclose(f);

@@ -69,38 +69,73 @@ TEST(HostPath, HostileNamesStayOutside) {
       "com1",
       "LPT9.dat",
       "conout$",
-      "COM\xC2\xB9",
-      "lpt\xC2\xB3.txt",
+      // Superscript one to three, as the host name reads the game's bytes.
+      "COM\xB9",
+      "LPT\xB2.txt",
+      "com\xB3",
+      "sub/Lpt\xB9 .dat",
+      "COM\xB2/x",
   };
   for (const char* part : hostile) {
-    std::string host = "untouched";
+    std::wstring host = L"untouched";
     EXPECT_FALSE(ms0_host_path(part, &host)) << part;
-    EXPECT_EQ(host, "untouched") << part;
+    EXPECT_EQ(host, L"untouched") << part;
   }
 }
 
 TEST(HostPath, OrdinaryNamesKeepWorking) {
-  const std::pair<const char*, const char*> ok[] = {
-      {"PSP/SAVEDATA/X/DATA.BIN", "ms0/PSP/SAVEDATA/X/DATA.BIN"},
-      {"./PSP//SAVEDATA/", "ms0/./PSP//SAVEDATA/"},
-      {"", "ms0/"},
-      {"a..b/.hidden/x.", "ms0/a..b/.hidden/x."},
-      {"CONFIG.BIN", "ms0/CONFIG.BIN"},
-      {"com10", "ms0/com10"},
-      {"console/nulls", "ms0/console/nulls"},
+  const std::pair<const char*, const wchar_t*> ok[] = {
+      {"PSP/SAVEDATA/X/DATA.BIN", L"ms0/PSP/SAVEDATA/X/DATA.BIN"},
+      {"./PSP//SAVEDATA/", L"ms0/./PSP//SAVEDATA/"},
+      {"", L"ms0/"},
+      {"a..b/.hidden/x.", L"ms0/a..b/.hidden/x."},
+      {"CONFIG.BIN", L"ms0/CONFIG.BIN"},
+      {"com10", L"ms0/com10"},
+      {"COMX", L"ms0/COMX"},
+      {"LPT\xB9\xB9", L"ms0/LPT\u00B9\u00B9"},
+      {"console/nulls", L"ms0/console/nulls"},
+      {"caf\xE9.bin", L"ms0/caf\u00E9.bin"},
+      // UTF-8 bytes are two characters each: "é" and a superscript's spelling
+      // are ordinary names, the ones the file had before.
+      {"caf\xC3\xA9.bin", L"ms0/caf\u00C3\u00A9.bin"},
+      {"COM\xC2\xB9", L"ms0/COM\u00C2\u00B9"},
+      {"lpt\xC2\xB3.txt", L"ms0/lpt\u00C2\u00B3.txt"},
   };
   for (const auto& [part, expected] : ok) {
-    std::string host;
+    std::wstring host;
     EXPECT_TRUE(ms0_host_path(part, &host)) << part;
-    EXPECT_EQ(host, expected);
+    EXPECT_EQ(host, expected) << part;
   }
+}
+
+TEST(GuestHostName, CodePage1252BothWays) {
+  const std::pair<const char*, const wchar_t*> cases[] = {
+      {"DATA.BIN", L"DATA.BIN"},
+      {"\x80\x81\x8A\x8D\x9F", L"\u20AC\u0081\u0160\u008D\u0178"},
+      {"\xA0\xB9\xE9\xFF", L"\u00A0\u00B9\u00E9\u00FF"},
+      {"\xC3\xA9", L"\u00C3\u00A9"},
+  };
+  for (const auto& [guest, host] : cases) {
+    EXPECT_EQ(guest_host_name(guest), host) << guest;
+    EXPECT_EQ(host_guest_name(host), guest) << guest;
+  }
+  std::string every_byte;
+  for (int b = 1; b < 256; b++) every_byte += static_cast<char>(b);
+  EXPECT_EQ(host_guest_name(guest_host_name(every_byte)), every_byte);
+  // A listed name the code page cannot spell reads as '?': never as a look-alike
+  // (the fullwidth full stops are no "..").
+  EXPECT_EQ(host_guest_name(L"a\u0101\u4E2D"), "a??");
+  EXPECT_EQ(host_guest_name(L"\uFF0E\uFF0E"), "??");
 }
 
 TEST(SavedataPaths, JoinsGameAndSaveName) {
   SavedataPaths p;
   ASSERT_TRUE(savedata_paths("GAME00001", "SLOT0", "DATA.BIN", &p));
-  EXPECT_EQ(p.folder, "ms0/PSP/SAVEDATA/GAME00001SLOT0");
-  EXPECT_EQ(p.file, "ms0/PSP/SAVEDATA/GAME00001SLOT0/DATA.BIN");
+  EXPECT_EQ(p.folder, L"ms0/PSP/SAVEDATA/GAME00001SLOT0");
+  EXPECT_EQ(p.file, L"ms0/PSP/SAVEDATA/GAME00001SLOT0/DATA.BIN");
+  ASSERT_TRUE(savedata_paths("GAME\xE9", "COM\xC2\xB9", "D\xC3\xA9.BIN", &p));
+  EXPECT_EQ(p.file, L"ms0/PSP/SAVEDATA/GAME\u00E9COM\u00C2\u00B9/D\u00C3\u00A9.BIN");
+  EXPECT_TRUE(savedata_paths("GAME", "SLOT", "COM10", &p));
   // Joined without a separator, "GAME" and ".." make an ordinary name.
   EXPECT_TRUE(savedata_paths("GAME", "..", "DATA.BIN", &p));
 }
@@ -116,6 +151,8 @@ TEST(SavedataPaths, RefusesNamesThatLeaveTheFolder) {
       {"GAME", "SLOT", "../x.bin"},  {"GAME", "SLOT", "..\\x"},   {"C:", "SLOT", "x"},
       {"/abs", "SLOT", "x"},         {"GAME", "SLOT", "/x"},      {"GAME", "SLOT", "\\x"},
       {"GAME", "SLOT", "CON"},       {"GAME", "SLOT", "d:x"},     {"GAME", "SLOT", ".."},
+      {"GAME", "SLOT", "COM\xB9"},   {"LPT\xB2", "", "x"},        {"GAME", "SLOT", "com\xB3.bin"},
+      {"co", "m\xB9", "DATA.BIN"},  // the folder's name is made by the join
   };
   for (const Case& c : cases) {
     SavedataPaths p;

@@ -1,7 +1,9 @@
 // The file functions on a small disc image and on the ms0 folder in the test's
 // working folder: devices per function, descriptor numbers, reads, seeks and
 // writes by descriptor kind, asynchronous results, directories, status, folder
-// operations, hostile names and the save-state pair.
+// operations, hostile names, names outside ASCII and the save-state pair.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -417,6 +419,80 @@ TEST_F(Io, HostDirectoriesAndDevices) {
   EXPECT_EQ(hle("sceIoDopen", {gstr("flash0:/dir")}), kErrIoNotFound);
 }
 
+// Names outside ASCII are the game's bytes read as code page 1252: each name
+// works through every function, under its host name, and lists back as the same
+// bytes. The UTF-8 spelling of a superscript digit is two characters there, no
+// device name.
+TEST_F(Io, NonAsciiNamesAndNeighboursOfDeviceNames) {
+  const std::pair<const char*, const wchar_t*> cases[] = {
+      {"COM10", L"COM10"},
+      {"COMX", L"COMX"},
+      {"caf\xE9.bin", L"caf\u00E9.bin"},
+      {"caf\xC3\xA9.bin", L"caf\u00C3\u00A9.bin"},
+      {"COM\xC2\xB9", L"COM\u00C2\u00B9"},
+      {"\x80uro", L"\u20ACuro"},
+  };
+  for (const auto& [guest, host] : cases) {
+    SCOPED_TRACE(guest);
+    const std::string path = std::string("ms0:/") + guest;
+    const fs::path host_file = fs::path(L"ms0") / host;
+    u32 fd = io_open(path, 0x0602);
+    ASSERT_LT(fd, 0x80000000u);
+    EXPECT_EQ(io_write(fd, guest), strlen(guest));
+    io_close(fd);
+    EXPECT_EQ(read_host_file(host_file), guest);
+    memset(guest_ptr(kRecA), 0xCC, 88);
+    EXPECT_EQ(hle("sceIoGetstat", {gstr(path), kRecA}), 0u);
+    EXPECT_EQ(guest_read32(kRecA + 8), strlen(guest));
+    u32 dir = hle("sceIoDopen", {gstr("ms0:/")});
+    std::set<std::string> names;
+    for (const Entry& e : read_all(dir)) names.insert(e.name);
+    hle("sceIoDclose", {dir});
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", guest}));
+
+    EXPECT_EQ(hle("sceIoMkdir", {gstr(path + "d")}), 0u);
+    EXPECT_TRUE(fs::is_directory(host_file.wstring() + L"d"));
+    EXPECT_EQ(hle("sceIoRename", {gstr(path), gstr(path + "d/" + guest)}), 0u);
+    EXPECT_EQ(read_host_file(host_file.wstring() + L"d/" + host), guest);
+    EXPECT_EQ(hle("sceIoRemove", {gstr(path + "d/" + guest)}), 0u);
+    EXPECT_EQ(hle("sceIoRmdir", {gstr(path + "d")}), 0u);
+    EXPECT_TRUE(fs::is_empty("ms0"));
+  }
+}
+
+// Files and folders that the narrow calls made before keep their names: the
+// game's bytes meet them in code page 1252, the ANSI code page of English and
+// Western European Windows, and of Wine here.
+TEST_F(Io, NamesTheNarrowCallsMadeAreFound) {
+  fprintf(stderr, "[teste] pagina de codigo ANSI %u\n", GetACP());
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP();
+  ASSERT_TRUE(CreateDirectoryA("ms0/d\xE9j\xE0", nullptr));
+  FILE* f = fopen("ms0/d\xE9j\xE0/caf\xE9.bin", "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("old", f);
+  fclose(f);
+  u32 fd = io_open("ms0:/d\xE9j\xE0/caf\xE9.bin", 1);
+  ASSERT_LT(fd, 0x80000000u);
+  EXPECT_EQ(io_read(fd, kBufA, 8), 3u);
+  EXPECT_EQ(gbytes(kBufA, 3), "old");
+  io_close(fd);
+  u32 dir = hle("sceIoDopen", {gstr("ms0:/d\xE9j\xE0")});
+  std::set<std::string> names;
+  for (const Entry& e : read_all(dir)) names.insert(e.name);
+  hle("sceIoDclose", {dir});
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "caf\xE9.bin"}));
+}
+
+// The table the host names come from is Windows' own code page 1252.
+TEST(GuestHostName, IsWindowsCodePage1252) {
+  for (int b = 1; b < 256; b++) {
+    const char byte = static_cast<char>(b);
+    wchar_t wide = 0;
+    ASSERT_EQ(MultiByteToWideChar(1252, 0, &byte, 1, &wide, 1), 1) << b;
+    EXPECT_EQ(guest_host_name(std::string(1, byte)), std::wstring(1, wide)) << "byte " << b;
+  }
+}
+
 TEST_F(Io, Getstat) {
   write_host_file("ms0/x", "1234567");
   struct Case {
@@ -483,9 +559,17 @@ TEST_F(Io, FolderOperationsOnMs0Only) {
   EXPECT_TRUE(fs::exists("ms0/a"));
 }
 
-// Names that would reach outside ms0, through every function that builds a host path.
+// Names that would reach outside ms0 or name a device, through every function
+// that builds a host path: refused before any file call. The device names are
+// also spelled as the host reads the game's bytes (superscript one to three in
+// code page 1252); Wine, unlike Windows, keeps those as plain files, so planted
+// under them they show a check made on another form than the one opened.
 TEST_F(Io, HostileNamesTouchNothingOutside) {
   write_host_file("ms0/inside.bin", "inside");
+  write_host_file(fs::path(L"ms0/COM\u00B9"), "planted");
+  write_host_file(fs::path(L"ms0/LPT\u00B2.txt"), "planted");
+  write_host_file(fs::path(L"ms0/com\u00B3"), "planted");
+  write_host_file(fs::path(L"ms0/Lpt\u00B9/inner.bin"), "planted");
   std::string abs_victim = fs::absolute("victim.txt").string();
   std::string abs_generic = fs::absolute("victim.txt").generic_string();
   const std::vector<std::string> hostile = {
@@ -501,11 +585,20 @@ TEST_F(Io, HostileNamesTouchNothingOutside) {
       "ms0:/inside.bin:stream",
       "ms0:/CON",
       "ms0:/sub/nul.txt",
+      "ms0:/COM1",
+      "ms0:/COM\xB9",
+      "ms0:/LPT\xB2.txt",
+      "ms0:/com\xB3",
+      "ms0:/Lpt\xB9/inner.bin",
+      "ms0:/Lpt\xB9 ",
+      "fatms:/COM\xB9",
+      "host0:/LPT\xB2.txt",
       "fatms:/../victim.txt",
       "host0:/../victim.txt",
       "host0:/" + abs_generic,
   };
   std::set<std::string> before = outside_state();
+  const std::set<std::wstring> inside_before = entries_below("ms0");
   for (const std::string& path : hostile) {
     SCOPED_TRACE(path);
     u32 p = gstr(path);
@@ -520,13 +613,15 @@ TEST_F(Io, HostileNamesTouchNothingOutside) {
     EXPECT_EQ(hle("sceIoRename", {p, gstr("ms0:/stolen.bin")}), kErrIoNotFound);
     EXPECT_EQ(hle("sceIoRename", {gstr("ms0:/inside.bin"), p}), kErrIoNotFound);
   }
-  for (const char* dir : {"ms0:/..", "ms0:/../outside", "ms0:/sub/../..", "ms0:/...", "fatms:/.."}) {
+  for (const char* dir : {"ms0:/..", "ms0:/../outside", "ms0:/sub/../..", "ms0:/...", "fatms:/..", "ms0:/Lpt\xB9"}) {
     EXPECT_EQ(hle("sceIoDopen", {gstr(dir)}), kErrIoNotFound) << dir;
     EXPECT_EQ(hle("sceIoRmdir", {gstr(dir)}), kErrIoNotFound) << dir;
   }
   EXPECT_EQ(hle("sceIoRmdir", {gstr("ms0:/../outside/")}), kErrIoNotFound);
   EXPECT_EQ(outside_state(), before);
+  EXPECT_EQ(entries_below("ms0"), inside_before);
   EXPECT_EQ(read_host_file("ms0/inside.bin"), "inside");
+  EXPECT_EQ(read_host_file(fs::path(L"ms0/COM\u00B9")), "planted");
   EXPECT_FALSE(fs::exists("ms0/stolen.bin"));
 }
 
@@ -553,9 +648,9 @@ TEST_F(Io, FixedAnswers) {
 
 TEST_F(Io, SaveStateKeepsReopensAndDropsDescriptors) {
   write_host_file("ms0/state.bin", std::string(300, 'a') + std::string(300, 'b'));
-  write_host_file("ms0/closed.bin", "0123456789");
+  write_host_file(fs::path(L"ms0/ferm\u00E9.bin"), "0123456789");  // reopened by its host name
   u32 host = io_open("ms0:/state.bin", 0x0002);
-  u32 closed_later = io_open("ms0:/closed.bin", 1);
+  u32 closed_later = io_open("ms0:/ferm\xE9.bin", 1);
   u32 disc = io_open(kBig, 1);
   io_lseek(host, 100, 0);
   io_lseek(closed_later, 4, 0);

@@ -1,6 +1,9 @@
 // The save-data dialog on the ms0 folder in the test's working folder: saves
 // and loads byte for byte, the write to a temporary and the move, the space
-// figures, deletion, and save names that would leave the save data folder.
+// figures, deletion, save names that would leave the save data folder or name a
+// device, and names outside ASCII.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -333,6 +336,9 @@ TEST_F(Savedata, HostileNamesStayInsideTheSaveFolder) {
       {"..", "", "victim.txt"},          {"../../..", "", "victim.txt"}, {"GAME", "/../..", "victim.txt"},
       {"GAME", "SLOT", "../../victim.txt"}, {"GAME", "SLOT", "..\\..\\x.txt"}, {"C:", "", "x.txt"},
       {"/tmp", "SLOT", "x"},             {"GAME", "SLOT", "CON"},         {"GAME", "SLOT", "a:b"},
+      // Superscript digits as the host reads the game's bytes (code page 1252).
+      {"GAME", "SLOT", "COM\xB9"},       {"LPT\xB2", "", "x"},            {"GAME", "SLOT", "lpt\xB3.txt"},
+      {"co", "m\xB9", "DATA.BIN"},       // the join makes the device name
   };
   write_host_file("ms0/PSP/SAVEDATA/GAMESLOT/keep.bin", "keep");
   std::set<std::string> before = outside_saves();
@@ -360,7 +366,61 @@ TEST_F(Savedata, HostileNamesStayInsideTheSaveFolder) {
     }
   }
   EXPECT_EQ(outside_saves(), before);
-  EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/GAMESLOT/keep.bin"), "keep");
+  EXPECT_EQ(entries_below("ms0/PSP/SAVEDATA"), (std::set<std::wstring>{L"GAMESLOT/", L"GAMESLOT/keep.bin=4"}))
+      << "a refused name reaches no file call";
+}
+
+// Save names outside ASCII are the game's bytes read as code page 1252: its own
+// bytes and their UTF-8 spelling each save, load and delete under that host name.
+TEST_F(Savedata, NonAsciiNamesSaveLoadAndDelete) {
+  struct Case {
+    const char* game;
+    const char* save;
+    const char* file;
+    const wchar_t* host_file;
+  };
+  const Case cases[] = {
+      {"GAME\xE9", "SLOT", "DATA.BIN", L"ms0/PSP/SAVEDATA/GAME\u00E9SLOT/DATA.BIN"},
+      {"GAME\xC3\xA9", "SLOT", "D\xE9.BIN", L"ms0/PSP/SAVEDATA/GAME\u00C3\u00A9SLOT/D\u00E9.BIN"},
+      {"GAME", "COM\xC2\xB9", "COM10", L"ms0/PSP/SAVEDATA/GAMECOM\u00C2\u00B9/COM10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game + std::string("|") + c.save + "|" + c.file);
+    const std::string data = pattern(3000, 7);
+    setup_request(1, c.game, c.save, c.file);
+    memcpy(guest_ptr(kBufA), data.data(), data.size());
+    set_sizes(0, static_cast<u32>(data.size()));
+    savedata_run(kParam);
+    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(read_host_file(fs::path(c.host_file)), data);
+    setup_request(0, c.game, c.save, c.file);
+    memset(guest_ptr(kBufA), 0, data.size());
+    set_sizes(10000, 0);
+    savedata_run(kParam);
+    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(gbytes(kBufA, data.size()), data);
+    setup_request(9, c.game, c.save, c.file);
+    savedata_run(kParam);
+    EXPECT_FALSE(fs::exists(fs::path(c.host_file).parent_path()));
+  }
+}
+
+// A save folder that the narrow calls made before still loads: the game's bytes
+// meet it in code page 1252, the ANSI code page of English and Western European
+// Windows, and of Wine here.
+TEST_F(Savedata, SavesTheNarrowCallsMadeStillLoad) {
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP();
+  fs::create_directories("ms0/PSP/SAVEDATA");
+  ASSERT_TRUE(CreateDirectoryA("ms0/PSP/SAVEDATA/GAME\xE9SLOT", nullptr));
+  FILE* f = fopen("ms0/PSP/SAVEDATA/GAME\xE9SLOT/D\xE9.BIN", "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("old save", f);
+  fclose(f);
+  setup_request(0, "GAME\xE9", "SLOT", "D\xE9.BIN");
+  set_sizes(100, 0);
+  savedata_run(kParam);
+  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(gbytes(kBufA, 8), "old save");
 }
 
 }  // namespace

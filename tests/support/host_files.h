@@ -35,6 +35,17 @@ inline std::map<std::string, std::string> files_below(const std::filesystem::pat
   return out;
 }
 
+// Every entry below dir by its wide host name (relative to dir), files with
+// their size: names outside ASCII stay exact on every build.
+inline std::set<std::wstring> entries_below(const std::filesystem::path& dir) {
+  std::set<std::wstring> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::wstring rel = e.path().lexically_relative(dir).generic_wstring();
+    out.insert(e.is_regular_file() ? rel + L"=" + std::to_wstring(e.file_size()) : rel + L"/");
+  }
+  return out;
+}
+
 // Every path below the working folder except the excluded subtree, with the
 // contents of small files (sizes of large ones).
 inline std::set<std::string> tree_outside(const std::string& excluded) {
