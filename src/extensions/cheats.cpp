@@ -117,10 +117,8 @@ void parse_settings(Next next, int32_t values[kCheatSettings], bool* dp_seen) {
   for_each_line(next, kIniLineMax, [&](const std::string& line) { read_setting_line(line, values, dp_seen); });
 }
 
-// An old mod's settings file, read only when it resolves inside the mods folder.
-FILE* open_legacy(const std::wstring& dir, const wchar_t* rel) {
-  return fs_open_read_inside(dir + L"mods/" + rel, fs_final_path(dir + L"mods"));
-}
+// An old mod's settings file, read only when it is no link and resolves in place in the mods folder.
+FILE* open_legacy(const std::wstring& dir, const wchar_t* rel) { return fs_open_read_inside(dir + L"mods", rel); }
 
 int read_settings(FILE* f, int32_t values[kCheatSettings], bool* dp_seen) {
   if (!f) return 0;

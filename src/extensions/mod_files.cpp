@@ -111,12 +111,12 @@ void log_not_followed(const std::wstring& path) {
   fprintf(stderr, "[mods] %s e um link ou leva para fora do mod (ignorado)\n", mods_utf8(path).c_str());
 }
 
-// An entry of a mod that is where its name says, below the mod's resolved folder:
-// no link on the way. An entry that exists elsewhere is logged.
-bool in_place(const std::wstring& path, const std::wstring& expected) {
-  if (fs_resolves_to(path, expected)) return true;
-  if (fs_exists(path)) log_not_followed(path);
-  return false;
+// An entry of a mod (folder\rel, folder resolving to resolved) that is where its
+// name says: no link on the way, none followed. One that exists otherwise is logged.
+bool in_place(const std::wstring& folder, const std::wstring& resolved, const std::wstring& rel) {
+  const FsPlace place = fs_entry_place(folder, resolved, rel);
+  if (place == FsPlace::kLink || place == FsPlace::kElsewhere) log_not_followed(folder + L"\\" + rel);
+  return place == FsPlace::kInPlace;
 }
 
 // The texture folder mod.txt names, judged by its text before the file layer sees
@@ -128,16 +128,32 @@ bool texture_folder_named_well(const ModInfo& m) {
   return fault == nullptr;
 }
 
-// A texture folder named by mod.txt counts only inside the mods folder or the
-// program folder, both and the folder itself with their links resolved.
+// A texture folder named by mod.txt counts only where mods_named_place finds it;
+// a missing one adds nothing, silently.
 bool texture_folder_allowed(const ModInfo& m) {
-  const std::wstring final_path = fs_final_path(m.texture_folder);
-  const std::wstring mods_root = fs_final_path(g_mods_root.empty() ? mods_dir() : g_mods_root);
-  const std::wstring program = fs_final_path(fs_program_dir());
-  if (!final_path.empty() && (path_inside(final_path, mods_root) || path_inside(final_path, program))) return true;
-  if (g_refused_texture_folders.insert(m.texture_folder).second)
-    fprintf(stderr, "[mods] %s: pasta de texturas %s fora da pasta de mods e do programa (ignorada)\n",
-            m.name.c_str(), mods_utf8(m.texture_folder).c_str());
+  const FsPlace place = mods_named_place(m.texture_folder);
+  if (place == FsPlace::kInPlace) return true;
+  if (place != FsPlace::kMissing && g_refused_texture_folders.insert(m.texture_folder).second)
+    fprintf(stderr, "[mods] %s: pasta de texturas %s %s (ignorada)\n", m.name.c_str(),
+            mods_utf8(m.texture_folder).c_str(), mods_place_words(place));
+  return false;
+}
+
+// The folder of this process's mods: the one last scanned, else the configured one.
+const std::wstring& mods_root() { return g_mods_root.empty() ? mods_dir() : g_mods_root; }
+
+// folder\rel when name's full path lies inside folder's full or resolved
+// spelling (text only: nothing is opened for a name that lies elsewhere).
+bool split_below(const std::wstring& full, const std::wstring& folder, std::wstring* base, std::wstring* rel) {
+  if (folder.empty()) return false;
+  for (const std::wstring& spelling : {fs_full_path(folder), fs_final_path(folder)}) {
+    if (!path_inside(full, spelling)) continue;
+    size_t at = spelling.size();
+    while (at < full.size() && (full[at] == L'\\' || full[at] == L'/')) at++;
+    *base = spelling;
+    *rel = full.substr(at);
+    return true;
+  }
   return false;
 }
 
@@ -178,7 +194,7 @@ void list_in_place(const std::wstring& root, const std::wstring& resolved, const
   for (const ModFsEntry& e : fs_list(folder)) {
     const std::wstring sub = rel.empty() ? e.name : rel + L"\\" + e.name;
     if (not_a_disc_file(e.is_dir ? sub + L"\\" : sub) || !name_allowed(sub, NameForm::kRelative) ||
-        !in_place(folder + L"\\" + e.name, resolved + L"\\" + sub))
+        !in_place(folder, rel.empty() ? resolved : resolved + L"\\" + rel, e.name))
       continue;
     if (e.is_dir)
       list_in_place(root, resolved, sub, out);
@@ -187,10 +203,13 @@ void list_in_place(const std::wstring& root, const std::wstring& resolved, const
   }
 }
 
-// The mod folder of a replacement with its links resolved; empty when unknown.
-std::wstring replacement_root(const ModReplacement& r) {
-  return r.mod_index >= 0 && size_t(r.mod_index) < g_mods.size() ? fs_final_path(g_mods[size_t(r.mod_index)].path)
-                                                                   : std::wstring();
+// A replacement's file opened again as an entry of its mod: a link put in its
+// place (or on its way) since the walk is refused then.
+FILE* open_replacement_file(const ModReplacement& r) {
+  if (r.mod_index < 0 || size_t(r.mod_index) >= g_mods.size()) return nullptr;
+  const std::wstring& folder = g_mods[size_t(r.mod_index)].path;
+  if (r.mod_path.size() <= folder.size() + 1 || r.mod_path.compare(0, folder.size(), folder) != 0) return nullptr;
+  return fs_open_read_inside(folder, r.mod_path.substr(folder.size() + 1));
 }
 
 }  // namespace
@@ -244,7 +263,7 @@ bool mods_open_replacement(uint32_t sector, FILE** stream, int64_t* data_offset,
   uint64_t offset = 0;
   const ModReplacement* r = mods_find_lba(sector, &offset);
   if (!r) return false;
-  FILE* f = fs_open_read_inside(r->mod_path, replacement_root(*r));
+  FILE* f = open_replacement_file(*r);
   if (!f) {
     fprintf(stderr, "[mods] nao consegui abrir %s do mod\n", r->disc_path.c_str());
     return false;
@@ -285,25 +304,46 @@ std::vector<std::wstring> mods_texture_dirs() {
   std::vector<std::wstring> out;
   for (const ModInfo& m : g_mods) {
     if (!m.enabled) continue;
-    const std::wstring own = m.path + L"\\textures";
-    if (in_place(own, fs_final_path(m.path) + L"\\textures")) out.push_back(own);
-    if (!m.texture_folder.empty() && texture_folder_named_well(m) && fs_exists(m.texture_folder) &&
-        texture_folder_allowed(m))
+    if (in_place(m.path, fs_final_path(m.path), L"textures")) out.push_back(m.path + L"\\textures");
+    if (!m.texture_folder.empty() && texture_folder_named_well(m) && texture_folder_allowed(m))
       out.push_back(m.texture_folder);
   }
   return out;
+}
+
+FsPlace mods_named_place(const std::wstring& name) {
+  const std::wstring full = fs_full_path(name);
+  if (full.empty()) return FsPlace::kOutside;
+  std::wstring base, rel;
+  // A mod folder that is a link is the player's choice: below it, nothing may be one.
+  const bool found =
+      std::any_of(g_mods.begin(), g_mods.end(),
+                  [&](const ModInfo& m) { return split_below(full, m.path, &base, &rel); }) ||
+      split_below(full, mods_root(), &base, &rel) || split_below(full, fs_program_dir(), &base, &rel);
+  return found ? fs_entry_place(base, fs_final_path(base), rel) : FsPlace::kOutside;
+}
+
+const char* mods_place_words(FsPlace place) {
+  switch (place) {
+    case FsPlace::kInPlace: return "em seu lugar";
+    case FsPlace::kMissing: return "nao existe";
+    case FsPlace::kLink:  // Wine 8 shows a file link only as leading elsewhere: one wording for both
+    case FsPlace::kElsewhere: return "e um link ou leva para fora da sua pasta";
+    case FsPlace::kOutside: break;
+  }
+  return "fora da pasta de mods e do programa";
 }
 
 std::vector<std::wstring> mods_movie_files() {
   std::vector<std::wstring> out;
   for (const ModInfo& m : g_mods) {
     if (!m.enabled) continue;
-    const std::wstring dir = m.path + L"\\movie", resolved = fs_final_path(m.path) + L"\\movie";
-    if (!in_place(dir, resolved)) continue;
+    const std::wstring dir = m.path + L"\\movie", resolved = fs_final_path(m.path);
+    if (!in_place(m.path, resolved, L"movie")) continue;
     for (const ModFsEntry& e : fs_list(dir)) {
       const std::wstring l = lower(e.name), file = dir + L"\\" + e.name;
       if (!e.is_dir && l.size() > 5 && l.compare(l.size() - 5, 5, L".h264") == 0 &&
-          name_allowed(L"movie\\" + e.name, NameForm::kRelative) && in_place(file, resolved + L"\\" + e.name))
+          name_allowed(L"movie\\" + e.name, NameForm::kRelative) && in_place(dir, resolved + L"\\movie", e.name))
         out.push_back(file);
     }
   }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/safe_files.h"
+
 struct ModFileEntry {
   std::wstring rel;  // "\" separators, no leading separator
   uint64_t size = 0;
@@ -58,6 +60,14 @@ bool mods_replacement_size(uint32_t sector, uint64_t* size);
 void mods_patch_dir_records(uint32_t first_sector, uint8_t* buf, uint32_t sector_count);
 std::vector<std::wstring> mods_texture_dirs();
 std::vector<std::wstring> mods_movie_files();
+// Where a path that a mod or plug-in names (name_fault already passed) stands.
+// Its full path's text is compared first, no file call, with the folders it may
+// lie in: a mod folder, the mods folder, the program folder (each as spelled or
+// resolved); one that lies in none is kOutside and never opened. Below that
+// folder it is judged as an entry (fs_entry_place).
+FsPlace mods_named_place(const std::wstring& name);
+// The words a refusal of such a path logs ("fora da pasta de mods e do programa").
+const char* mods_place_words(FsPlace place);
 // Every file below root that may stand for a disc file and resolves to its own
 // place below root's resolved folder (links are not followed); devices and
 // links are logged and left out.

@@ -71,9 +71,9 @@ void set_marker(const std::wstring& mod, bool on) {
     fs_write_replace(marker, kModMarkerText);
 }
 
-// A text file of the mods folder or of a mod, read only when it resolves inside root.
-bool read_text_inside(const std::wstring& path, const std::wstring& root, std::string* out) {
-  FILE* f = fs_open_read_inside(path, root);
+// A text file of the mods folder or of a mod, read only when it is no link and resolves in place.
+bool read_text_inside(const std::wstring& folder, const wchar_t* name, std::string* out) {
+  FILE* f = fs_open_read_inside(folder, name);
   if (!f) return false;
   read_up_to(f, kTextFileMax, out);
   fclose(f);
@@ -162,7 +162,7 @@ std::vector<std::string> order_mods(std::vector<std::wstring> folders, const std
 
 std::vector<std::string> mods_read_load_order(const std::wstring& folder) {
   std::string text;
-  if (!read_text_inside(folder + L"\\load_order.txt", fs_final_path(folder), &text)) return {};
+  if (!read_text_inside(folder, L"load_order.txt", &text)) return {};
   std::vector<std::string> names = parse_load_order(text);
   // A listed name only ever matches a mod folder's name: one that could not be one is dropped.
   names.erase(std::remove_if(names.begin(), names.end(),
@@ -191,7 +191,7 @@ ModInfo mod_read_info(const std::wstring& folder, const std::string& name) {
   info.enabled = !fs_exists(info.path + L"\\disabled");
   ModTxt txt;
   std::string text;
-  if (read_text_inside(info.path + L"\\mod.txt", fs_final_path(info.path), &text)) parse_mod_txt(text, &txt);
+  if (read_text_inside(info.path, L"mod.txt", &text)) parse_mod_txt(text, &txt);
   info.name = txt.has_name ? txt.name : name;
   info.title = mods_wide(info.name);
   if (!txt.version.empty()) info.subtitle = L"v" + mods_wide(txt.version);

@@ -9,6 +9,7 @@
 
 #include "audio/atrac.h"
 #include "extensions/cheats.h"
+#include "extensions/mod_files.h"
 #include "extensions/mods.h"
 #include "runtime/safe_files.h"
 #include "host/hotkeys.h"
@@ -159,7 +160,8 @@ int32_t api_overlay_hit(int32_t x, int32_t y, int32_t radius, int32_t min_w, int
 
 void api_set_speed(int32_t factor) { ff_set_speed(factor); }
 
-// The music file must lie in the mods folder or the program folder, links resolved.
+// The music file must lie in a mod folder, the mods folder or the program folder,
+// judged by its text first and reached through no link.
 void api_set_music(const wchar_t* path) {
   if (!path) {
     bgm_set_path(nullptr);
@@ -167,13 +169,12 @@ void api_set_music(const wchar_t* path) {
   }
   const std::wstring given = take_text(path);
   if (!name_allowed(given, NameForm::kPath)) return;
-  const std::wstring full = fs_full_path(given);
-  if (!full.empty() && (fs_resolves_inside(full, fs_final_path(mods_dir())) ||
-                        fs_resolves_inside(full, fs_final_path(fs_program_dir())))) {
-    bgm_set_path(full.c_str());
+  const FsPlace place = mods_named_place(given);
+  if (place == FsPlace::kInPlace) {
+    bgm_set_path(fs_full_path(given).c_str());
     return;
   }
-  log_line("set_music: %s fica fora da pasta de mods e do programa (ignorado)", mods_utf8(given).c_str());
+  log_line("set_music: %s %s (ignorado)", mods_utf8(given).c_str(), mods_place_words(place));
 }
 
 int32_t api_query_rects(float x0, float y0, float x1, float y1, float* out, int32_t capacity) {

@@ -82,7 +82,8 @@ bool ask_enhanced_textures() {
              kLauncherCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-std::wstring story_lp_path() { return exe_dir() + L"mods\\VuduvED\\config.ini"; }
+std::wstring story_lp_folder() { return exe_dir() + L"mods\\VuduvED"; }
+std::wstring story_lp_path() { return story_lp_folder() + L"\\config.ini"; }
 
 // --- the Story LP box ---
 struct LpBox {
@@ -242,7 +243,7 @@ void launcher_cheats_load() { cheats_load_rows(cheats_ini_path(), exe_dir(), g_l
 void launcher_cheats_write() { fs_write_text_replace(cheats_ini_path(), cheats_file_text(g_launcher.cheat_index)); }
 
 int story_lp_read() {
-  FILE* f = fs_open_read_inside(story_lp_path(), fs_final_path(exe_dir() + L"mods\\VuduvED"));
+  FILE* f = fs_open_read_inside(story_lp_folder(), L"config.ini");
   if (!f) return kStoryLpDefault;
   std::string text;
   char buf[4096];

@@ -54,6 +54,19 @@ bool replace_through_temporary(const std::wstring& path, const std::string& byte
   return ok;
 }
 
+// A component of rel below folder, or rel itself, is a link: each is looked at
+// itself from folder down, so none is followed on the way.
+bool link_on_the_way(const std::wstring& folder, const std::wstring& rel) {
+  std::wstring path = folder;
+  for (size_t at = 0; at <= rel.size();) {
+    const size_t end = std::min(rel.find_first_of(L"\\/", at), rel.size());
+    path += L"\\" + rel.substr(at, end - at);
+    if (fs_is_link(path)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // --- names judged by their text ---
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -177,24 +190,27 @@ bool fs_remove(const std::wstring& path) {
   return result == FsRemoved::kDone;
 }
 
-FILE* fs_open_read_inside(const std::wstring& path, const std::wstring& root) {
+FILE* fs_open_read_inside(const std::wstring& folder, const std::wstring& rel) {
+  const std::wstring path = folder + L"\\" + rel, resolved = fs_final_path(folder);
+  if (resolved.empty()) return nullptr;
+  const bool link = link_on_the_way(folder, rel);
   std::wstring final_path;
-  FILE* f = fs_open_read_resolved(path, &final_path);
-  if (f && !path_inside(final_path, root)) {
+  FILE* f = link ? nullptr : fs_open_read_resolved(path, &final_path);
+  if (f && same_path(final_path, resolved + L"\\" + rel)) return f;
+  if (f)
     fclose(f);
-    fprintf(stderr, "[arquivos] %s leva para fora da sua pasta (recusado)\n", mods_utf8(path).c_str());
-    return nullptr;
-  }
-  return f;
+  else if (!link)
+    return nullptr;  // missing: nothing to say
+  fprintf(stderr, "[arquivos] %s e um link ou leva para fora da sua pasta (recusado)\n", mods_utf8(path).c_str());
+  return nullptr;
 }
 
-bool fs_resolves_to(const std::wstring& path, const std::wstring& expected) {
-  const std::wstring final_path = fs_final_path(path);
-  return !final_path.empty() && same_path(final_path, expected);
-}
-
-bool fs_resolves_inside(const std::wstring& path, const std::wstring& root) {
-  return path_inside(fs_final_path(path), root);
+FsPlace fs_entry_place(const std::wstring& folder, const std::wstring& resolved, const std::wstring& rel) {
+  if (resolved.empty()) return FsPlace::kMissing;
+  if (link_on_the_way(folder, rel)) return FsPlace::kLink;
+  const std::wstring final_path = fs_final_path(folder + L"\\" + rel);
+  if (final_path.empty()) return FsPlace::kMissing;
+  return same_path(final_path, resolved + L"\\" + rel) ? FsPlace::kInPlace : FsPlace::kElsewhere;
 }
 
 void read_up_to(FILE* f, size_t max, std::string* out) {

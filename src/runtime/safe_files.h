@@ -1,8 +1,9 @@
 // The file-system operations the mods, the plug-in host and every writer of the
 // player's files need, on wide paths with "\" separators as the mods folder
 // spells them. A name from outside input is first judged by its text, before any
-// file call (name_fault); what it then leads to is checked by its resolved path
-// (links followed), never by attributes or by its text alone. The Windows build
+// file call (name_fault); an entry inside a mod or a pack is then looked at
+// itself, a link refused without being followed, and only then checked by its
+// resolved path (fs_entry_place). The Windows build
 // answers through the Win32 file functions; the native build maps "\" to "/"
 // and answers through std::filesystem, so the mods cores are tested there too.
 #pragma once
@@ -68,17 +69,31 @@ std::wstring fs_full_path(const std::wstring& path);
 // The path of what path leads to once every link is resolved, found by opening
 // it (GetFinalPathNameByHandleW; realpath on the native build); empty when it
 // cannot be opened. Only these resolved paths are compared with each other.
+// It follows links: it is for our own folders (a mod folder, the mods folder,
+// the program folder), and for an entry only once fs_entry_place found no link.
 std::wstring fs_final_path(const std::wstring& path);
-// The entry resolves to expected (a resolved path): neither it nor a folder on
-// the way below expected's folder is a link.
-bool fs_resolves_to(const std::wstring& path, const std::wstring& expected);
-// The entry resolves to a place strictly inside root (a resolved path).
-bool fs_resolves_inside(const std::wstring& path, const std::wstring& root);
+// The entry itself is a symbolic link or junction, seen without following it
+// (lstat; on Windows the folder listing's reparse attribute and tag, which Wine 8
+// shows for folder links only). False when nothing has that name.
+bool fs_is_link(const std::wstring& path);
+// Where folder\rel stands, folder being one of ours that resolves to resolved.
+enum class FsPlace {
+  kInPlace,    // at resolved\rel: no link on the way
+  kMissing,    // nothing there (or it cannot be opened)
+  kLink,       // it, or a folder on its way below folder, is a link: never followed
+  kElsewhere,  // it resolves elsewhere (a file link under Wine 8 is seen only so)
+  kOutside,    // a named path whose text lies in none of the folders it must be in
+};
+// Each component of rel is first looked at itself (fs_is_link), so a link,
+// which may lead to a network share that opening it would contact, is never
+// followed; only then is the whole resolved and compared with resolved\rel.
+FsPlace fs_entry_place(const std::wstring& folder, const std::wstring& resolved, const std::wstring& rel);
 // The entry exists and is neither a link nor reached through one below its folder.
 bool fs_is_plain(const std::wstring& path);
-// Opens a file for reading only when it resolves inside root (a resolved path);
-// the check is made on the open handle, and a refusal is logged.
-FILE* fs_open_read_inside(const std::wstring& path, const std::wstring& root);
+// Opens folder\rel for reading only when fs_entry_place would find it in place:
+// every component is looked at before the open, and where the open file
+// resolves is checked on its handle. A refusal is logged.
+FILE* fs_open_read_inside(const std::wstring& folder, const std::wstring& rel);
 // The program's folder (with its trailing separator); empty where there is none.
 std::wstring fs_program_dir();
 // Environment variable as a wide string; empty when unset.
@@ -109,7 +124,8 @@ bool name_is_device(std::string_view component);
 bool name_is_device(std::wstring_view component);
 
 // Tests watch which paths reach the file layer: the native build hands every
-// path it is asked about to this watcher first.
+// path it is asked about to this watcher first, and every path that resolving
+// one led to (a link's target shows there only when the link was followed).
 using FsWatcher = void (*)(const std::wstring& path);
 extern FsWatcher g_fs_watcher;
 

@@ -16,14 +16,19 @@ namespace {
 
 fs::path host(const std::wstring& p) { return fs_host_path(p); }
 
-}  // namespace
-
-fs::path fs_host_path(const std::wstring& path) {
-  if (g_fs_watcher) g_fs_watcher(path);
+// The path as the host spells it, for work on its text alone (no watcher: no file is asked about).
+fs::path spelled(const std::wstring& path) {
   std::wstring q = path;
   for (wchar_t& c : q)
     if (c == L'\\') c = L'/';
   return fs::path(tex_utf8(q));
+}
+
+}  // namespace
+
+fs::path fs_host_path(const std::wstring& path) {
+  if (g_fs_watcher) g_fs_watcher(path);
+  return spelled(path);
 }
 
 std::string mods_utf8(const std::wstring& s) { return tex_utf8(s); }
@@ -115,7 +120,7 @@ bool fs_make_dir(const std::wstring& path) {
 
 std::wstring fs_full_path(const std::wstring& path) {
   std::error_code ec;
-  fs::path full = fs::absolute(host(path), ec);
+  fs::path full = fs::absolute(spelled(path), ec);
   if (ec) return std::wstring();
   std::string s = full.lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -127,13 +132,26 @@ std::wstring fs_final_path(const std::wstring& path) {
   if (!resolved) return std::wstring();
   std::wstring out = tex_wide(resolved);
   free(resolved);
+  if (g_fs_watcher) g_fs_watcher(out);  // where resolving led
   return out;
 }
 
+bool fs_is_link(const std::wstring& path) {
+  struct stat st;
+  return lstat(host(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 FILE* fs_open_read_resolved(const std::wstring& path, std::wstring* final_path) {
-  FILE* f = fopen(host(path).c_str(), "rb");
+  // O_NOFOLLOW: a link put in the name's place after it was looked at is not opened.
+  const int fd = open(host(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
   // The open file's own path, whatever the name went through.
-  if (f) *final_path = fs_final_path(L"/proc/self/fd/" + std::to_wstring(fileno(f)));
+  *final_path = fs_final_path(L"/proc/self/fd/" + std::to_wstring(fd));
   return f;
 }
 

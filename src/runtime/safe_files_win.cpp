@@ -41,6 +41,15 @@ std::wstring handle_final_path(HANDLE h) {
   return out;
 }
 
+// A listed entry that is a link: a reparse point whose tag stands for another
+// name (symbolic link, junction); other reparse points, such as files a cloud
+// service keeps on demand, are plain files. Wine 8 gives no tag and marks folder
+// links only.
+bool listed_link(const WIN32_FIND_DATAW& found) {
+  if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
 // Neither a reparse point nor somewhere else than its folder's resolved path and its name.
 bool handle_is_plain(HANDLE h, const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -65,7 +74,7 @@ std::vector<ModFsEntry> fs_list(const std::wstring& folder) {
     ModFsEntry e;
     e.name = name;
     e.is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    e.is_link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    e.is_link = listed_link(fd);
     e.size = (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
     out.push_back(std::move(e));
   } while (FindNextFileW(h, &fd));
@@ -158,6 +167,16 @@ std::wstring fs_final_path(const std::wstring& path) {
   std::wstring out = handle_final_path(h);
   CloseHandle(h);
   return out;
+}
+
+// The entry's own listing: FindFirstFileW on the name reads the folder's record
+// of it and never opens what a link leads to.
+bool fs_is_link(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return listed_link(found);
 }
 
 FILE* fs_open_read_resolved(const std::wstring& path, std::wstring* final_path) {

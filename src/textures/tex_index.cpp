@@ -61,10 +61,10 @@ void log_refused(const std::string& path) {
 }
 
 // A file the index names may be missing (it then fails when loaded), but one
-// that exists must resolve inside the pack's resolved folder.
-bool missing_or_inside(const std::wstring& file, const std::wstring& root) {
-  const std::wstring final_path = tex_final_path(file);
-  return final_path.empty() || tex_path_inside(final_path, root);
+// that exists must be no link and resolve to its place in the pack.
+bool missing_or_in_place(const std::wstring& folder, const std::wstring& resolved, const std::wstring& rel) {
+  const FsPlace place = fs_entry_place(folder, resolved, rel);
+  return place == FsPlace::kInPlace || place == FsPlace::kMissing;
 }
 
 void register_pack_root(const std::wstring& folder) {
@@ -78,12 +78,13 @@ void register_pack_root(const std::wstring& folder) {
   g_pack_roots.push_back(PackRoot{folder, resolved});
 }
 
-// The resolved folder of the pack whose folder holds path, and path below it.
-bool pack_root_of(const std::wstring& path, std::wstring* resolved, std::wstring* rel) {
+// The pack whose folder holds path, its resolved folder, and path below it.
+bool pack_root_of(const std::wstring& path, std::wstring* folder, std::wstring* resolved, std::wstring* rel) {
   std::lock_guard<std::mutex> lock(g_pack_roots_lock);
   for (const PackRoot& r : g_pack_roots) {
     const size_t n = r.folder.size();
     if (path.size() > n + 1 && path.compare(0, n, r.folder) == 0 && path[n] == L'\\') {
+      *folder = r.folder;
       *resolved = r.resolved;
       *rel = path.substr(n + 1);
       return !resolved->empty();
@@ -184,8 +185,8 @@ void texini_read_stream(const std::wstring& folder, FILE* f, uint64_t* count) {
   }
 }
 
-void texini_read_hashes(const std::wstring& folder, const std::wstring& file, uint64_t* count) {
-  FILE* f = tex_fopen_inside(file, tex_final_path(folder));
+void texini_read_hashes(const std::wstring& folder, const wchar_t* name, uint64_t* count) {
+  FILE* f = fs_open_read_inside(folder, name);
   if (!f) return;
   texini_read_stream(folder, f, count);
   std::fclose(f);
@@ -214,8 +215,15 @@ void pack_scan_pngs(const std::wstring& folder, uint64_t* count) {
       it.disable_recursion_pending();
       continue;
     }
+    // A link is looked at before anything asks what it leads to (the entry's type
+    // follows it): it is neither walked nor indexed.
+    if (fs_is_link(path)) {
+      log_refused(tex_utf8(rel));
+      it.disable_recursion_pending();
+      continue;
+    }
     if (it->is_directory(ec)) {
-      // A folder link is not walked: it may lead outside or back to a parent.
+      // A folder that still resolves elsewhere is not walked either.
       if (!tex_same_path(tex_final_path(path), resolved + L"\\" + rel)) {
         log_refused(tex_utf8(rel));
         it.disable_recursion_pending();
@@ -225,20 +233,19 @@ void pack_scan_pngs(const std::wstring& folder, uint64_t* count) {
     uint32_t key = 0, selector = 0;
     if (!it->is_regular_file(ec)) continue;
     if (!png_name_parse(path_wide(it->path().filename()), &key, &selector)) continue;
-    index_set_png(key, selector, path);  // a file link is refused when it is read
+    index_set_png(key, selector, path);  // a file link Wine does not show is refused when it is read
     ++*count;
   }
 }
 
 void index_read_folder(const std::wstring& folder, int card_style, uint64_t* count) {
   register_pack_root(folder);
-  const std::wstring ini = folder + L"\\textures.ini";
-  if (tex_file_exists(ini))
-    texini_read_hashes(folder, ini, count);
+  if (tex_file_exists(folder + L"\\textures.ini"))
+    texini_read_hashes(folder, L"textures.ini", count);
   else
     pack_scan_pngs(folder, count);
-  const std::wstring anime = folder + L"\\textures_anime.ini";
-  if (card_style == 1 && tex_file_exists(anime)) texini_read_hashes(folder, anime, count);
+  if (card_style == 1 && tex_file_exists(folder + L"\\textures_anime.ini"))
+    texini_read_hashes(folder, L"textures_anime.ini", count);
 }
 
 void index_find_variants() {
@@ -252,10 +259,11 @@ void index_find_variants() {
 }
 
 bool tex_pack_file_allowed(const std::wstring& path) {
-  std::wstring resolved, rel;
-  if (pack_root_of(path, &resolved, &rel) && missing_or_inside(path, resolved)) return true;
+  std::wstring folder, resolved, rel;
+  if (pack_root_of(path, &folder, &resolved, &rel) && missing_or_in_place(folder, resolved, rel)) return true;
   if (refusal_to_log())
-    std::fprintf(stderr, "[texturas] %s leva para fora do pacote (nao lido)\n", tex_utf8(rel.empty() ? path : rel).c_str());
+    std::fprintf(stderr, "[texturas] %s e um link ou leva para fora do pacote (nao lido)\n",
+                 tex_utf8(rel.empty() ? path : rel).c_str());
   return false;
 }
 

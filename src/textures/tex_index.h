@@ -53,7 +53,8 @@ void index_add_entry(uint32_t key, uint32_t selector, const std::wstring& path);
 void index_set_png(uint32_t key, uint32_t selector, const std::wstring& path);
 // Reads an index file's lines from an open stream (2048-byte reads).
 void texini_read_stream(const std::wstring& folder, FILE* f, uint64_t* count);
-void texini_read_hashes(const std::wstring& folder, const std::wstring& file, uint64_t* count);
+// Reads the index file name of folder, when it is no link and resolves in place there.
+void texini_read_hashes(const std::wstring& folder, const wchar_t* name, uint64_t* count);
 void pack_scan_pngs(const std::wstring& folder, uint64_t* count);
 // Reads one pack folder the way the game and the preparation both do.
 void index_read_folder(const std::wstring& folder, int card_style, uint64_t* count);

@@ -138,7 +138,3 @@ std::vector<std::wstring> tex_mod_folders() { return g_mod_texture_folders(); }
 
 std::wstring tex_final_path(const std::wstring& path) { return fs_final_path(path); }
 bool tex_same_path(const std::wstring& a, const std::wstring& b) { return same_path(a, b); }
-bool tex_path_inside(const std::wstring& path, const std::wstring& root) { return path_inside(path, root); }
-FILE* tex_fopen_inside(const std::wstring& path, const std::wstring& root) {
-  return fs_open_read_inside(path, root);
-}

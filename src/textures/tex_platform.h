@@ -31,13 +31,10 @@ bool tex_file_exists(const std::wstring& path);
 bool tex_dir_exists(const std::wstring& path);
 // The folder with every missing parent; true when it is there afterwards.
 bool tex_make_dir(const std::wstring& path);
-// A pack's files are taken only where they resolve (links followed) inside the
-// pack's resolved folder: the path once resolved, empty when it cannot be opened.
+// A pack's folders are walked only where they resolve to their own place in the
+// pack: the path once resolved, empty when it cannot be opened.
 std::wstring tex_final_path(const std::wstring& path);
 bool tex_same_path(const std::wstring& a, const std::wstring& b);
-bool tex_path_inside(const std::wstring& path, const std::wstring& root);
-// Opens for reading only when the file resolves inside root; a refusal is logged.
-FILE* tex_fopen_inside(const std::wstring& path, const std::wstring& root);
 
 // --- machine and threads ---
 uint64_t tex_physical_memory();  // bytes, 0 when unknown

@@ -417,7 +417,8 @@ TEST_F(Links, FileAndFolderLinksInsideModsAreNotFollowed) {
     EXPECT_TRUE(has_line(log, std::string("[mods] ") + path + " e um link ou leva para fora do mod (ignorado)"))
         << path << "\n" << log;
   EXPECT_TRUE(has_line(log, "[arquivos] nome recusado (nome de dispositivo): PSP_GAME\\USRDIR\\aux.bin")) << log;
-  EXPECT_TRUE(has_line(log, "[arquivos] lt\\mods\\FileLinks\\mod.txt leva para fora da sua pasta (recusado)")) << log;
+  EXPECT_TRUE(has_line(log, "[arquivos] lt\\mods\\FileLinks\\mod.txt e um link ou leva para fora da sua pasta (recusado)"))
+      << log;
   EXPECT_EQ(g_mod_files.count(kHello), 0u) << "no mod serves HELLO.TXT";
   EXPECT_EQ(g_mod_files.count(kLinked), 0u);
   ASSERT_EQ(mod_index("FileLinks"), 1);
@@ -453,9 +454,9 @@ TEST_F(Links, MoviesAndTextureFoldersReachedThroughLinksAreRefused) {
       has_line(log, "[mods] lt\\mods\\FileLinks\\movie\\opening.h264 e um link ou leva para fora do mod (ignorado)"));
   EXPECT_TRUE(has_line(log, "[mods] lt\\mods\\FolderLinks\\movie e um link ou leva para fora do mod (ignorado)"));
   EXPECT_TRUE(has_line(log, "[mods] lt\\mods\\FolderLinks\\textures e um link ou leva para fora do mod (ignorado)"));
-  EXPECT_TRUE(has_line(log, "[mods] FolderLinks: pasta de texturas lt\\mods\\Middle\\via\\pack fora da pasta de mods e "
-                            "do programa (ignorada)"))
-      << "written inside the mods folder, resolved outside it\n" << log;
+  EXPECT_TRUE(has_line(log, "[mods] FolderLinks: pasta de texturas lt\\mods\\Middle\\via\\pack e um link ou leva para "
+                            "fora da sua pasta (ignorada)"))
+      << "written inside the mods folder, through a link below a mod folder\n" << log;
 }
 
 TEST_F(Links, MarkersThatAreLinksAreNeitherDeletedNorWritten) {
@@ -491,7 +492,7 @@ TEST_F(Links, SettingsFilesBesideAPlantedTemporaryOrThemselvesLinks) {
     mods_write_load_order(L"lt\\order_link", {"Middle"});
   });
   EXPECT_EQ(log,
-            "[arquivos] lt\\order_link\\load_order.txt leva para fora da sua pasta (recusado)\n"
+            "[arquivos] lt\\order_link\\load_order.txt e um link ou leva para fora da sua pasta (recusado)\n"
             "[arquivos] lt\\order_link\\load_order.txt e um link ou fica fora da sua pasta (nao gravado)\n");
 
   // cheats.ini beside a planted cheats.ini.tmp link, and as a link itself.

@@ -239,12 +239,23 @@ void* plugin_symbol(void*, const char* name) {
   return nullptr;
 }
 
-TEST_F(OutsideNames, PluginMusicFile) {
+// The table a plug-in of mod M gets (drop_plugin undoes it).
+const PluginApi* plugin_api() {
+  g_plugin_api = nullptr;
   g_plugin_lib = {plugin_symbol, [](void*) {}};
   set_game_id(kSupportedSerial);
   static int module;
-  capture_stderr([] { ASSERT_TRUE(plugin_accept("M", L"on\\mods\\M", &module)); });
-  ASSERT_NE(g_plugin_api, nullptr);
+  capture_stderr([] { EXPECT_TRUE(plugin_accept("M", L"on\\mods\\M", &module)); });
+  return g_plugin_api;
+}
+
+void drop_plugin() {
+  plugins_reset();
+  set_game_id(kSiblingSerial);
+}
+
+TEST_F(OutsideNames, PluginMusicFile) {
+  ASSERT_NE(plugin_api(), nullptr);
   for (const char* name : kHostile) {
     std::vector<std::wstring> asked;
     const std::string log =
@@ -256,8 +267,136 @@ TEST_F(OutsideNames, PluginMusicFile) {
   write_host_file(kRoot / "mods/M/music.wav", "RIFF");
   const std::string log = capture_stderr([] { g_plugin_api->set_music(L"on\\mods\\M\\music.wav"); });
   EXPECT_EQ(log.find("nome recusado"), std::string::npos) << log;
-  plugins_reset();
-  set_game_id(kSiblingSerial);
+  drop_plugin();
+}
+
+// The host's spelling of a path, as a player would write it in mod.txt.
+std::wstring host_spelling(const fs::path& p) {
+#ifdef _WIN32
+  return p.wstring();
+#else
+  return mods_wide(p.string());
+#endif
+}
+
+// The folder beside the test's own that the link tree fills (outside the mods
+// folder, and outside the program folder, which is the test's folder there).
+const fs::path kFar = fs::absolute("../test_outside_names.far").lexically_normal();
+
+bool reaches_outside(const std::vector<std::wstring>& asked) {
+  return asked_about(asked, L"lt/outside") || asked_about(asked, L"lt\\outside") ||
+         asked_about(asked, L"test_outside_names.far");
+}
+
+// A full path is the form the gate lets through for these two: it is compared
+// by its text with the folders it must lie in before anything opens it (a drive
+// letter may be a network share), and the refusal says why.
+TEST_F(OutsideNames, AbsoluteNamesOutsideOurFoldersAreNeverOpened) {
+  ASSERT_TRUE(fs::exists(kFar / "pack/0000000D.png")) << "the link tree is made by the test's setup step";
+  write_host_file(kRoot / "mods/M/music.wav", "RIFF");
+  const std::wstring far_pack = host_spelling(kFar / "pack"), far_png = host_spelling(kFar / "pack/0000000D.png");
+  const std::wstring own_pack = host_spelling(fs::absolute(kRoot / "mods/M/pack.v2"));
+  const std::wstring own_wav = host_spelling(fs::absolute(kRoot / "mods/M/music.wav"));
+  const std::string reason = " fora da pasta de mods e do programa ";
+  ASSERT_NE(plugin_api(), nullptr);
+  for (const std::wstring& name : {far_pack, far_png, own_pack, own_wav}) {
+    const bool outside = name == far_pack || name == far_png;
+    std::string log;
+    std::vector<std::wstring> asked, dirs;
+    if (name == far_pack || name == own_pack) {
+      dirs = texture_dirs(mods_utf8(name), &log, &asked);
+      EXPECT_EQ(std::count(dirs.begin(), dirs.end(), name), outside ? 0 : 1) << mods_utf8(name) << "\n" << log;
+      EXPECT_EQ(log.find("[mods] M: pasta de texturas " + mods_utf8(name) + reason + "(ignorada)\n") != log.npos,
+                outside)
+          << log;
+    } else {
+      log = capture_stderr([&] { asked = asked_during([&] { g_plugin_api->set_music(name.c_str()); }); });
+      EXPECT_EQ(log.find(outside ? "set_music: " + mods_utf8(name) + reason + "(ignorado)" : "set_music") != log.npos,
+                outside)
+          << log;
+    }
+    EXPECT_FALSE(reaches_outside(asked)) << mods_utf8(name) << " reached the file layer";
+  }
+  drop_plugin();
+}
+
+// Links inside a mod or a pack, made from the Linux side, leading outside: each
+// is refused with one line and never followed. Natively the watcher proves it:
+// resolving a path hands it what that led to, and no path below lt/outside or
+// the far folder ever shows. Under Wine 8, which follows a file link even when
+// asked not to, the resolved-path comparison refuses those.
+TEST_F(OutsideNames, LinksInsideModsAndPacksAreNeverFollowed) {
+  ASSERT_TRUE(fs::exists("lt/outside")) << "the link tree is made by the test's setup step";
+  const std::function<void()> scan = [] { mods_scan_folder(L"lt\\mods", -1); };
+  const std::function<void()> textures = [&] {
+    scan();
+    mods_texture_dirs();
+  };
+  const std::function<void()> movies = [&] {
+    scan();
+    mods_movie_files();
+  };
+  const auto music = [&](const wchar_t* name) {
+    return std::function<void()>([=] {
+      scan();
+      g_plugin_api->set_music(name);
+    });
+  };
+  const auto pack = [](const wchar_t* folder, const wchar_t* file) {
+    return std::function<void()>([=] {
+      uint64_t count = 0;
+      index_read_folder(folder, 0, &count);
+      EXPECT_TRUE(!file || !tex_pack_file_allowed(file)) << mods_utf8(file ? file : L"");
+    });
+  };
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    const char* line;
+  } rows[] = {
+      {"a file link over a disc file", scan,
+       "[mods] lt\\mods\\FileLinks\\PSP_GAME\\USRDIR\\HELLO.TXT e um link ou leva para fora do mod (ignorado)"},
+      {"a folder link in a mod", scan, "[mods] lt\\mods\\FileLinks\\PSP_GAME\\LINKED e um link ou leva para fora do mod (ignorado)"},
+      {"a mod.txt that is a file link", scan,
+       "[arquivos] lt\\mods\\FileLinks\\mod.txt e um link ou leva para fora da sua pasta (recusado)"},
+      {"a mod's textures folder that is a link", textures,
+       "[mods] lt\\mods\\FolderLinks\\textures e um link ou leva para fora do mod (ignorado)"},
+      {"a textures= folder behind a folder link in a mod", textures,
+       "[mods] FolderLinks: pasta de texturas lt\\mods\\Middle\\via\\pack e um link ou leva para fora da sua pasta (ignorada)"},
+      {"a movie that is a file link", movies,
+       "[mods] lt\\mods\\FileLinks\\movie\\opening.h264 e um link ou leva para fora do mod (ignorado)"},
+      {"a music file that is a file link", music(L"lt\\mods\\FileLinks\\movie\\opening.h264"),
+       "set_music: lt\\mods\\FileLinks\\movie\\opening.h264 e um link ou leva para fora da sua pasta (ignorado)"},
+      {"a music file behind a folder link", music(L"lt\\mods\\FileLinks\\PSP_GAME\\LINKED\\X.BIN"),
+       "set_music: lt\\mods\\FileLinks\\PSP_GAME\\LINKED\\X.BIN e um link ou leva para fora da sua pasta (ignorado)"},
+      {"a folder link in a pack", pack(L"lt\\pack_png", nullptr), "[texturas] caminho fora do pacote ignorado no indice: sub"},
+      {"a PNG that is a file link", pack(L"lt\\pack_png", L"lt\\pack_png\\0000000A.png"),
+       "[texturas] 0000000A.png e um link ou leva para fora do pacote (nao lido)"},
+      {"a PNG behind a folder link", pack(L"lt\\pack_ini", L"lt\\pack_ini\\via\\0000000A.png"),
+       "[texturas] via\\0000000A.png e um link ou leva para fora do pacote (nao lido)"},
+      {"a pack index that is a file link", pack(L"lt\\pack_index_link", nullptr),
+       "[arquivos] lt\\pack_index_link\\textures.ini e um link ou leva para fora da sua pasta (recusado)"},
+  };
+  // The entry's own listing shows a folder link as one everywhere (Wine 8 lists a file link as a plain file).
+  EXPECT_TRUE(fs_is_link(L"lt\\mods\\FileLinks\\PSP_GAME\\LINKED"));
+  EXPECT_TRUE(fs_is_link(L"lt\\pack_png\\sub"));
+  for (const wchar_t* plain : {L"lt\\mods\\FileLinks\\PSP_GAME\\USRDIR", L"lt\\mods\\FileLinks\\PSP_GAME\\USRDIR\\PLAIN.BIN",
+                               L"lt\\mods\\FileLinks\\missing"})
+    EXPECT_FALSE(fs_is_link(plain)) << mods_utf8(plain);
+  ASSERT_NE(plugin_api(), nullptr);
+  for (const auto& row : rows) {
+    std::vector<std::wstring> asked;
+    const std::string log = capture_stderr([&] { asked = asked_during(row.action); });
+    const std::string line = std::string(row.line) + "\n";
+    size_t seen = 0;
+    for (size_t at = log.find(line); at != log.npos; at = log.find(line, at + 1)) seen++;
+    EXPECT_EQ(seen, 1u) << row.what << ": one line\n" << log;
+    EXPECT_FALSE(reaches_outside(asked)) << row.what << ": the link was followed";
+    mods_files_reset();
+    g_mods.clear();
+    tex_index_clear();
+  }
+  drop_plugin();
 }
 
 // A replacement is judged again when it is opened: a file swapped for a link

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "runtime/safe_files.h"
 #include "support/capture_stderr.h"
 #include "support/host_files.h"
 #include "textures/tex_fakes.h"
@@ -146,7 +147,7 @@ TEST_F(IndexFiles, LongLinesAreReadInPieces) {
                      "000000000000000000000009=tail.png\n";
   write_host_file("pack_a/textures.ini", "[hashes]\n" + line);
   uint64_t count = 0;
-  texini_read_hashes(L"pack_a", L"pack_a\\textures.ini", &count);
+  texini_read_hashes(L"pack_a", L"textures.ini", &count);
   EXPECT_EQ(count, 2u);
   ASSERT_EQ(g_tex_index.count(9), 1u);
   EXPECT_EQ(g_tex_index[9][0].path, L"pack_a\\tail.png");
@@ -210,31 +211,37 @@ struct PackLinkCase {
   const wchar_t* folder;
   uint64_t count;
   std::vector<const char*> walk_refusals;  // folder links the walk does not enter, one log line each
+  std::vector<const char*> file_links;     // file links the walk meets: left out where the listing shows them
   std::vector<const wchar_t*> readable;    // inside the pack, or missing (its load fails later)
   std::vector<const wchar_t*> refused;     // indexed, but a link leading outside: never read
   uint32_t unreached_key;                  // behind a folder link the walk did not enter
 };
 
-// Indexing reads only the list (or walks the folders); where each file leads
-// is judged when it is read, by the path it resolves to.
+// Indexing reads only the list (or walks the folders, a link never entered nor
+// followed); a file is judged again when it is read: no link, resolved in place.
 TEST_F(PackLinks, FilesAndFoldersResolvedOutsideThePackAreNeverRead) {
   const PackLinkCase cases[] = {
       // An index naming a PNG that is a file link, one behind a folder link and a missing one.
-      {L"lt\\pack_ini", 4, {}, {L"lt\\pack_ini\\inside.png", L"lt\\pack_ini\\missing.png"},
+      {L"lt\\pack_ini", 4, {}, {}, {L"lt\\pack_ini\\inside.png", L"lt\\pack_ini\\missing.png"},
        {L"lt\\pack_ini\\linked.png", L"lt\\pack_ini\\via\\0000000A.png"}, 0xFF},
       // Key-named PNGs: a file link, and folder links leading outside and back to the pack.
-      {L"lt\\pack_png", 2, {"sub", "loop"}, {L"lt\\pack_png\\0000000B.png"}, {L"lt\\pack_png\\0000000A.png"}, 0xC},
+      {L"lt\\pack_png", 2, {"sub", "loop"}, {"0000000A.png"}, {L"lt\\pack_png\\0000000B.png"},
+       {L"lt\\pack_png\\0000000A.png"}, 0xC},
   };
+  // Wine 8 lists a file link as a plain file: there it is left out only when read.
+  const bool file_links_listed = fs_is_link(L"lt\\pack_png\\0000000A.png");
   for (const PackLinkCase& c : cases) {
     tex_index_clear();
     count = 0;
     const std::string log = read(c.folder);
-    EXPECT_EQ(count, c.count) << log;
-    for (const char* name : c.walk_refusals)
+    std::vector<const char*> walk_refusals = c.walk_refusals;
+    if (file_links_listed) walk_refusals.insert(walk_refusals.end(), c.file_links.begin(), c.file_links.end());
+    EXPECT_EQ(count, c.count - (file_links_listed ? c.file_links.size() : 0)) << log;
+    for (const char* name : walk_refusals)
       EXPECT_NE(log.find(std::string("[texturas] caminho fora do pacote ignorado no indice: ") + name + "\n"),
                 std::string::npos)
           << name << "\n" << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(c.walk_refusals.size())) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(walk_refusals.size())) << log;
     EXPECT_EQ(g_tex_index.count(c.unreached_key), 0u);
     for (const wchar_t* path : c.readable) {
       bool allowed = false;
@@ -246,7 +253,7 @@ TEST_F(PackLinks, FilesAndFoldersResolvedOutsideThePackAreNeverRead) {
       const std::string refusal = capture_stderr([&] { allowed = tex_pack_file_allowed(path); });
       EXPECT_FALSE(allowed) << tex_utf8(path);
       const std::wstring rel = std::wstring(path).substr(wcslen(c.folder) + 1);
-      EXPECT_EQ(refusal, "[texturas] " + tex_utf8(rel) + " leva para fora do pacote (nao lido)\n");
+      EXPECT_EQ(refusal, "[texturas] " + tex_utf8(rel) + " e um link ou leva para fora do pacote (nao lido)\n");
     }
   }
 }
@@ -263,14 +270,14 @@ TEST_F(PackLinks, OnlyFilesOfAnIndexedPackAreRead) {
   std::vector<uint32_t> px;
   const std::string log =
       capture_stderr([&] { EXPECT_FALSE(g_real_tex_io.png_load(L"lt\\pack_png\\0000000A.png", &w, &h, &px)); });
-  EXPECT_EQ(log, "[texturas] 0000000A.png leva para fora do pacote (nao lido)\n");
+  EXPECT_EQ(log, "[texturas] 0000000A.png e um link ou leva para fora do pacote (nao lido)\n");
 #endif
 }
 
 TEST_F(PackLinks, AnIndexFileThatIsALinkIsNotRead) {
   const std::string log = read(L"lt\\pack_index_link");
   EXPECT_TRUE(g_tex_index.empty());
-  EXPECT_EQ(log, "[arquivos] lt\\pack_index_link\\textures.ini leva para fora da sua pasta (recusado)\n");
+  EXPECT_EQ(log, "[arquivos] lt\\pack_index_link\\textures.ini e um link ou leva para fora da sua pasta (recusado)\n");
 }
 
 }  // namespace
