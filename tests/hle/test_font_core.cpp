@@ -240,6 +240,10 @@ TEST(FontFaceSetting, FallbackCutAt31WithoutSplittingAPair) {
   // Malformed bytes become U+FFFD and never read past the terminator.
   EXPECT_EQ(font_face_name("A\xFF" "B\xC3", u"x"), u"A\uFFFDB\uFFFD");
   EXPECT_EQ(font_face_name("a\xC0\xAF" "b\xED\xA0\x80" "c", u"x"), u"a\uFFFDb\uFFFDc");
+  // A sequence cut by the lead byte of another gives one U+FFFD; the other is still read whole.
+  EXPECT_EQ(font_face_name("A\xC3\xC3\xA9" "B", u"x"), u"A\uFFFD\u00E9B");
+  EXPECT_EQ(font_face_name("\xE2\x82\xE2\x82\xAC" "\xF0\x9F\xF0\x9F\x98\x80" "!", u"x"),
+            u"\uFFFD\u20AC\uFFFD\U0001F600!");
 }
 
 // Each sequence: the code point it decodes to and the bytes it takes. Overlong
@@ -283,6 +287,9 @@ TEST(FontUtf8, CodePointsAndBytesTakenOfWellAndMalformedSequences) {
       {"\xF0\x9F\x98", kBad, 3},
       {"\xE2\x41", kBad, 1},                // cut by a byte that is read next
       {"\xF0\x9F\x41\x80", kBad, 2},
+      {"\xC3\xC3\xA9", kBad, 1},            // cut by a lead byte, which begins the next one
+      {"\xE2\x82\xE2\x82\xAC", kBad, 2},
+      {"\xF0\x9F\x98\xF0\x9F\x98\x80", kBad, 3},
   };
   for (const Utf8Case& k : cases) {
     const auto* begin = reinterpret_cast<const unsigned char*>(k.bytes);

@@ -2,6 +2,8 @@
 // order, stale entries, timeouts, deletion while waited on.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kernel_fixture.h"
 #include "runtime/error_words.h"
 #include "runtime/hle_args.h"
@@ -214,29 +216,56 @@ TEST_F(Waits, SettingBitsWakesABetterWaiterAtOnce) {
   EXPECT_EQ(events(), "still root hi 0 root again");
 }
 
-TEST_F(Waits, FreeingAFixedBlockWakesOneWaiterWhichTakesIt) {
-  g_scripts[1] = [](CpuContext* c) {
-    u32 out = gword(0);
-    u32 v0 = sys(c, "sceKernelAllocateFpl", {first_fpl(), out, 0});
-    ev(std::string(g_current->name) + " " + hex(v0) + " block " + hex(guest_read32(out) - g_fpls.begin()->second.base));
+TEST_F(Waits, FreeingFixedBlocksWakesOneWaiterPerBlockInQueueOrder) {
+  struct Waiter {
+    const char* name;
+    u32 priority;     // all below root's, so they run when root settles
+    bool terminated;  // its entry stays in the queue, stale
   };
-  g_scripts[2] = g_scripts[1];
-  run_root([](CpuContext* c) {
-    u32 p = sys(c, "sceKernelCreateFpl", {gstr("pool"), 2, 0, 64, 2, 0});
-    u32 out = gword(0);
-    sys(c, "sceKernelAllocateFpl", {p, out, 0});
-    u32 first = guest_read32(out);
-    sys(c, "sceKernelAllocateFpl", {p, out, 0});
-    u32 second = guest_read32(out);
-    spawn(c, "A", 1, 40);
-    spawn(c, "B", 2, 40);
-    settle(c);
-    sys(c, "sceKernelFreeFpl", {p, second});
-    settle(c);
-    ev("one freed");
-    sys(c, "sceKernelFreeFpl", {p, first});
-  });
-  EXPECT_EQ(events(), "A 0 block 40 one freed B 0 block 0");
+  struct Case {
+    const char* what;
+    std::vector<Waiter> waiters;          // in the order they queue
+    std::vector<std::vector<u32>> frees;  // blocks freed together, then root settles
+    const char* expected;
+  };
+  // A pool of three 64-byte blocks, all taken by root first.
+  const Case cases[] = {
+      {"one block wakes only the first", {{"A", 40, false}, {"B", 40, false}}, {{1}, {0}},
+       "A 0 block 40 freed B 0 block 0 freed"},
+      {"queue order, not priority", {{"A", 45, false}, {"B", 41, false}}, {{0}, {1}},
+       "A 0 block 0 freed B 0 block 40 freed"},
+      {"two blocks wake two, the third waits", {{"A", 45, false}, {"B", 43, false}, {"C", 41, false}}, {{0, 1}, {2}},
+       "B 0 block 0 A 0 block 40 freed C 0 block 80 freed"},
+      {"a stale head entry is passed over", {{"A", 41, true}, {"B", 45, false}}, {{2}}, "B 0 block 80 freed"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    // A timeout, so that a waiter nobody wakes ends and says so.
+    for (size_t i = 1; i <= k.waiters.size(); ++i)
+      g_scripts[i] = [](CpuContext* c) {
+        u32 out = gword(0);
+        u32 v0 = sys(c, "sceKernelAllocateFpl", {first_fpl(), out, gword(1000000)});
+        const u32 block = guest_read32(out) - g_fpls.begin()->second.base;
+        ev(g_current->name + " " + hex(v0) + (v0 ? "" : " block " + hex(block)));
+      };
+    run_root([&](CpuContext* c) {
+      u32 p = sys(c, "sceKernelCreateFpl", {gstr("pool"), 2, 0, 64, 3, 0});
+      for (int i = 0; i < 3; ++i) sys(c, "sceKernelTryAllocateFpl", {p, gword(0)});
+      int script = 1;
+      for (const Waiter& w : k.waiters) {
+        u32 t = spawn(c, w.name, script++, w.priority);
+        settle(c);
+        if (w.terminated) sys(c, "sceKernelTerminateThread", {t});
+      }
+      for (const std::vector<u32>& blocks : k.frees) {
+        for (u32 b : blocks) sys(c, "sceKernelFreeFpl", {p, g_fpls.at(p).base + 64 * b});
+        settle(c);
+        ev("freed");
+      }
+    });
+    EXPECT_EQ(events(), k.expected) << k.what;
+    TearDown();
+  }
 }
 
 TEST_F(Waits, DeletedFixedPoolLeavesItsWaitersToTheirTimeouts) {

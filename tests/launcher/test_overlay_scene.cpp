@@ -139,6 +139,29 @@ TEST(Compose, OneToOneImageKeepsStraightAlphaAndRoundsH) {
   EXPECT_EQ(d.at(4, 5), 0u) << "H = trunc(100 / 255 + 0.5) = 0: left alone";
 }
 
+TEST(Compose, CoverageIsTheImageAlphaTimesThePixelAlphaRoundedToNearest) {
+  struct Case {
+    int image_alpha;
+    u32 pixel_alpha, h;  // h 0: the canvas pixel is left alone
+  };
+  const Case cases[] = {
+      {100, 130, 51},   // 50.98
+      {200, 200, 157},  // 156.86
+      {1, 128, 1},      // 0.502: a faint pixel still shows
+      {254, 1, 1},      // 0.996
+      {100, 128, 50},   // 50.196
+      {3, 42, 0},       // 0.494
+      {255, 77, 77},
+  };
+  for (const Case& k : cases) {
+    // One image pixel on one canvas pixel, over a transparent canvas.
+    const u32 src[1] = {rgba(10, 20, 30, k.pixel_alpha)};
+    Canvas c;
+    canvas_draw_image(c.px.data(), OverlayImage{src, 1, 1, 1, 1, 0.25f, 0.25f, k.image_alpha, 0});
+    EXPECT_EQ(c.at(4, 4), k.h ? rgba(10, 20, 30, k.h) : 0u) << k.image_alpha << " x " << k.pixel_alpha;
+  }
+}
+
 TEST(Compose, BilinearBetweenTwoPixels) {
   // 2 x 1 pixels stretched over 4 canvas columns: u = (c + 0.5) / 4 * 2 - 0.5.
   // Column 1: u = 0.25, weights 0.75 / 0.25 of alphas 255 / 51: S_a = 204,

@@ -1,11 +1,17 @@
 // Requests, request states, the RAM cache, job choice and housekeeping, run on
-// the test's thread with a moved clock and an in-memory image loader.
+// the test's thread with a moved clock and an in-memory image loader; and the
+// number of threads a pack's preparation starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "support/host_files.h"
 #include "support/test_env.h"
@@ -520,6 +526,73 @@ TEST(TexFigures, BudgetsAndThreadCounts) {
   EXPECT_EQ(pack_prepare_thread_count(1), 1);
   EXPECT_EQ(pack_prepare_thread_count(32), 16);
   EXPECT_EQ(pack_prepare_thread_count(8), 7);
+  EXPECT_EQ(pack_prepare_thread_count(16), 15);
+  EXPECT_EQ(pack_prepare_thread_count(17), 16);
+  EXPECT_EQ(pack_prepare_thread_count(18), 16);
+  EXPECT_EQ(pack_prepare_thread_count(0), 1) << "an unknown processor count";
+}
+
+// The threads that load a pack's PNGs while it is prepared. Each holds its first
+// file until every thread the rule allows has one, then a little longer in case
+// one more turns up, so that every thread started is seen.
+struct PrepareGate {
+  std::mutex m;
+  std::condition_variable cv;
+  std::set<std::thread::id> threads;
+  size_t expected = 0;
+  bool open = false;
+};
+PrepareGate g_gate;
+
+bool gated_png_load(const std::wstring&, uint32_t*, uint32_t*, std::vector<uint32_t>*) {
+  std::unique_lock<std::mutex> l(g_gate.m);
+  g_gate.threads.insert(std::this_thread::get_id());
+  g_gate.cv.notify_all();
+  if (!g_gate.open) {
+    // A bound of its own: too few threads end the wait and fail the count.
+    g_gate.cv.wait_for(l, std::chrono::seconds(20),
+                       [] { return g_gate.open || g_gate.threads.size() >= g_gate.expected; });
+    g_gate.cv.wait_for(l, std::chrono::milliseconds(300),
+                       [] { return g_gate.open || g_gate.threads.size() > g_gate.expected; });
+    g_gate.open = true;
+    g_gate.cv.notify_all();
+  }
+  return false;  // nothing to compress: only the threads are counted
+}
+
+TEST(TexPrepare, AllProcessorsButOneWithinOneToSixteenThreads) {
+  reset_tex_service();
+  remove_host_tree("prep_pack");
+  remove_host_tree("prep_base");
+  std::filesystem::create_directories("prep_pack");
+  constexpr int kFiles = 40;  // more than the most threads
+  for (int i = 1; i <= kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "prep_pack/%08x.png", i);
+    write_host_file(name, "");
+  }
+  const int processors = tex_processor_count();
+  g_gate.expected = size_t(std::clamp(processors - 1, 1, 16));
+  g_tex_io.cache_name = [](const std::wstring& png, std::wstring* out) {
+    *out = png + L".txb";  // never there: every file is to be prepared
+    return true;
+  };
+  g_tex_io.png_load = gated_png_load;
+  g_tex_clock.sleep_ms = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  g_tex_disk.bc7_on.store(true);
+  const std::wstring folder = g_tex_disk.folder;
+  double last = 0;
+  std::wstring error;
+  EXPECT_TRUE(pack_prepare(L"prep_pack", L"prep_base\\", 0,
+                           [](double fraction, const wchar_t*, void* user) { *static_cast<double*>(user) = fraction; },
+                           &last, &error));
+  EXPECT_EQ(g_gate.threads.size(), g_gate.expected) << processors << " processors";
+  EXPECT_EQ(last, 1.0);
+  EXPECT_EQ(error, L"");
+  g_tex_disk.folder = folder;
+  reset_tex_service();
+  remove_host_tree("prep_pack");
+  remove_host_tree("prep_base");
 }
 
 TEST(TexRecent, LinesRelativePartsAndSelection) {

@@ -2,10 +2,12 @@
 // calls and memory, the update and draw passes, the fade's end, the handler
 // table, and a chain run of the start with the field replacements answering.
 #include "field_game.h"
+#include "swaps/inner_call_probe.h"
 
 namespace {
 
 using namespace fieldtest;
+using swaptest::InnerCallProbe;
 
 constexpr u32 kNidCursor = 0xDFCA450B, kNidLayerDone = 0x1EC5342B, kNidPrepare = 0x459B889D;
 constexpr u32 kNidHeapFns = 0xEBD1986B, kNidUseHeap = 0xB00C5619;
@@ -225,22 +227,26 @@ TEST(FieldLoop, InvokeStartsOrRefusesOverActiveAndPollResult) {
     HandlerSetup s;
     u32 v0, running, active_after;
     std::vector<std::string> calls;
+    int polls;  // HandlerDone calls made through its module offset
   };
   const Row rows[] = {
-      {"inactive: started, never polled", {5, 0, 0}, 1, 1, 1, {ptr(kStart)}},
-      {"active, finished: restarted", {5, 1, 1}, 1, 1, 1, {ptr(kPoll), ptr(kStart)}},
-      {"active, not finished: refused, running set", {5, 1, 0}, 0, 1, 1, {ptr(kPoll)}},
-      {"last entry", {32, 0, 0}, 1, 1, 1, {ptr(kStart)}},
-      {"index 33: nothing", {33, 0, 1}, 0, 0, 0, {}},
-      {"index -1: nothing", {0xFFFFFFFF, 0, 1}, 0, 0, 0, {}},
+      {"inactive: started, never polled", {5, 0, 0}, 1, 1, 1, {ptr(kStart)}, 0},
+      {"active, finished: restarted", {5, 1, 1}, 1, 1, 1, {ptr(kPoll), ptr(kStart)}, 1},
+      {"active, not finished: refused, running set", {5, 1, 0}, 0, 1, 1, {ptr(kPoll)}, 1},
+      {"last entry", {32, 0, 0}, 1, 1, 1, {ptr(kStart)}, 0},
+      {"index 33: nothing", {33, 0, 1}, 0, 0, 0, {}, 0},
+      {"index -1: nothing", {0xFFFFFFFF, 0, 1}, 0, 0, 0, {}, 0},
   };
   for (const Row& row : rows) {
     for (u32 base : kit::kBases) {
       SCOPED_TRACE(std::string(row.what) + " at " + std::to_string(base));
       FieldGame g(base);
       handler_game(g, row.s);
+      // The poll goes through the module's offset, where a hook or a moved module is honoured.
+      const InnerCallProbe probe(g.mod(0xC088));
       g.k.chain(g.m, {0xC088});  // Invoke polls through the HandlerDone replacement
       const kit::Result r = g.run("libfield.Invoke", {row.s.index, 0xA7});
+      EXPECT_EQ(probe.calls(), row.polls);
       EXPECT_EQ(r.v0, row.v0);
       EXPECT_EQ(loop(g, FieldLoop::running), row.running);
       ASSERT_EQ(g.k.calls.size(), row.calls.size());

@@ -393,16 +393,35 @@ struct NameGame : LanguageGame {
   std::set<std::string> shown;
 };
 
+// After the name step, inline typing is off again: an entry opened anywhere
+// else (the on-screen keyboard, a mark's note) gets its own box and leaves the
+// game window's keys to the game.
+void expect_a_later_entry_not_inline() {
+  text_input_open(u"Elsewhere", u"", 8);
+  EXPECT_FALSE(text_input_typing());
+  EXPECT_FALSE(text_input_key(kMsgChar, 'a'));
+  text_window_close();
+  text_input_finish(u"", 3);
+  EXPECT_EQ(text_input_take(nullptr), 3);
+}
+
 TEST(TitleNameEntry, NameStepTypesInlineOnlyAtSubstepZero) {
   NameGame g;
   set_state16(S::substep, 1);
   g.run("libtitle.MainMenuNameStep");
   EXPECT_EQ(g.k.calls.size(), 0u);
   EXPECT_FALSE(text_input_typing());
+  expect_a_later_entry_not_inline();
   set_state16(S::substep, 0);
   g.run("libtitle.MainMenuNameStep");
   EXPECT_EQ(g.opened, 1);
   EXPECT_TRUE(text_input_typing());
+  g.type("Ann");
+  text_input_key(kMsgKeyDown, 0x0D);  // Enter ends the name
+  std::u16string name;
+  EXPECT_EQ(text_input_take(&name), 2);
+  EXPECT_EQ(name, u"Ann");
+  expect_a_later_entry_not_inline();
 }
 
 TEST(TitleNameEntry, ThePlateShowsTheCaretOnlyWithRoomLeft) {
