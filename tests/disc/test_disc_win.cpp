@@ -273,6 +273,12 @@ TEST(DiscInstall, MalformedAndUnsafeImages) {
       {"crafted_drive_abs.iso", false, unsafe + "PSP_GAME/USRDIR/C:\\EVIL.BIN"},
       {"crafted_empty_name.iso", false, unsafe + "PSP_GAME/USRDIR/"},
       {"crafted_control_char.iso", false, unsafe + "PSP_GAME/USRDIR/A\x01" "B.BIN"},
+      {"crafted_less_than.iso", false, unsafe + "PSP_GAME/USRDIR/A<B.BIN"},
+      {"crafted_greater_than.iso", false, unsafe + "PSP_GAME/USRDIR/A>B.BIN"},
+      {"crafted_quote.iso", false, unsafe + "PSP_GAME/USRDIR/A\"B.BIN"},
+      {"crafted_pipe.iso", false, unsafe + "PSP_GAME/USRDIR/A|B.BIN"},
+      {"crafted_question.iso", false, unsafe + "PSP_GAME/USRDIR/A?B.BIN"},
+      {"crafted_star.iso", false, unsafe + "PSP_GAME/USRDIR/A*B.BIN"},
       {"crafted_dotdot.iso", true, ""},  // a name ".." is passed over like the parent entry
       {"crafted_zero_mid_sector.iso", true, ""},
       {"crafted_length_33.iso", false, "This ISO does not look like a PSP game."},
