@@ -91,9 +91,12 @@ std::string discfs_normalise(std::string_view path) {
 }
 
 bool identifier_is_safe(std::string_view name) {
+  // Separators, drive colons and the characters no Windows file name may hold:
+  // refused here, before the installer has copied the files that come first.
+  constexpr std::string_view kRefused = "/\\:<>\"|?*";
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)
-    if (c == '/' || c == '\\' || c == ':' || uint8_t(c) < 0x20) return false;
+    if (kRefused.find(c) != std::string_view::npos || uint8_t(c) < 0x20) return false;
   return true;
 }
 

@@ -149,6 +149,7 @@ void start_store_copy() {
     return;
   }
   g_store.loader = thread;
+  std::lock_guard<std::mutex> lock(g_store.mutex);  // reads may already run
   g_store.copy = std::move(copy);
   fprintf(stderr, "[iso] arquivos do jogo (%llu MB) sendo lidos para a memoria em segundo plano%c",
           (unsigned long long)(total >> 20), '\n');
@@ -229,8 +230,10 @@ void discfs_close() {
     CloseHandle(g_store.loader);
     g_store.loader = nullptr;
   }
-  g_store.copy.reset();  // the loader, if still running, holds its own reference
+  // A read on another thread may be copying from the block: it is let go only
+  // once that read has ended (the loader, if still running, holds its own reference).
   std::lock_guard<std::mutex> lock(g_store.mutex);
+  g_store.copy.reset();
   for (HandleSlot& slot : g_store.slots) {
     if (slot.file != INVALID_HANDLE_VALUE) CloseHandle(slot.file);
     slot = HandleSlot{};
@@ -242,8 +245,8 @@ void discfs_close() {
 }
 
 int64_t discfs_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len) {
-  if (!g_store.active.load()) return -1;
   std::lock_guard<std::mutex> lock(g_store.mutex);
+  if (!g_store.active.load()) return -1;  // also when closed while this read waited
   return store_read(g_store.index, first_sector, offset, static_cast<uint8_t*>(dst), len, read_extent_file);
 }
 

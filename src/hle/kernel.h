@@ -15,6 +15,11 @@
 u32 create_root_thread(u32 entry, u32 gp, u32 arg_len, u32 arg_addr);
 // The kernel's main loop; returns 0 when no thread can run any more.
 int run_scheduler();
+// The same loop for at most max_steps steps (one thread run or one move of the
+// clock each): 0 when no thread can run any more, kSchedulerStepsSpent when
+// threads could still run or wake after the last step. Tests bound their runs with it.
+inline constexpr int kSchedulerStepsSpent = 1;
+int run_scheduler_steps(u64 max_steps);
 // The virtual clock in microseconds, not advanced by reading. Safe from any thread.
 u64 virtual_time_us();
 // The vertical-blank counter: the frame step advances it once a frame.

@@ -352,9 +352,12 @@ u32 create_root_thread(u32 entry, u32 gp, u32 arg_len, u32 arg_addr) {
   return uid;
 }
 
-int run_scheduler() {
+int run_scheduler() { return run_scheduler_steps(UINT64_MAX); }
+
+int run_scheduler_steps(u64 max_steps) {
   g_kernel_thread = std::this_thread::get_id();
-  for (;;) {
+  for (u64 step = 0;; ++step) {
+    if (step == max_steps) return kSchedulerStepsSpent;
     service_state_request();
     if (g_threads.empty()) return 0;
     if (GuestThread* next = choose_next()) {

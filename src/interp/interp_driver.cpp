@@ -363,7 +363,6 @@ void interp_test_reset() {
   interp_switches_reload();
   interp_pair_forget();
   interp_place_forget();
-  g_selftest_prev.clear();
   g_self = SelfTest{};
   g_interp_stats = InterpStats{};
   g_ring_reports.clear();

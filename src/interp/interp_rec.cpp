@@ -300,6 +300,9 @@ void interp_reset_targets() {
   g_recs.clear();
   g_kept.clear();
   g_older.clear();
+  // The self-test's copy of the kept frame shares its frozen copies: cleared
+  // before the generation moves on, they return to the pool and are freed below.
+  g_selftest_prev.clear();
   g_kept_valid = g_older_valid = false;
   g_middle_pending = false;
   g_last_frame = 0;

@@ -89,6 +89,9 @@ int diag_value(const char* key, int def);
 std::string wide_to_utf8(const std::wstring& s);
 std::wstring utf8_to_wide(const std::string& s);
 std::string installed_serial(const std::wstring& folder);
+// The folder's UMD_DATA.BIN as a "\\?\" path, as the installer wrote it (a folder
+// path longer than MAX_PATH installs, so it must read back); empty when unresolvable.
+std::wstring installed_serial_path(const std::wstring& folder);
 std::string iso_serial(const std::wstring& image);
 std::wstring game_folder_name(const std::string& serial);
 std::wstring serial_compact(const std::string& serial);

@@ -8,6 +8,8 @@
 #include <cwctype>
 #include <mutex>
 
+#include "disc/host_path_win.h"
+
 namespace {
 
 struct ProgressMemory {
@@ -129,8 +131,14 @@ std::wstring utf8_to_wide(const std::string& s) {
   return out;
 }
 
+std::wstring installed_serial_path(const std::wstring& folder) {
+  std::wstring ext = extended_folder(folder);
+  return ext.empty() ? ext : ext + L"UMD_DATA.BIN";
+}
+
 std::string installed_serial(const std::wstring& folder) {
-  FILE* f = _wfopen((folder + L"\\UMD_DATA.BIN").c_str(), L"rb");
+  const std::wstring path = installed_serial_path(folder);
+  FILE* f = path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
   if (!f) return {};
   char buf[kUmdDataReadMax];
   size_t n = fread(buf, 1, sizeof buf, f);

@@ -533,7 +533,9 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
   DiscLister odd = [](uint32_t, uint32_t) {
     return std::vector<DiscDirEntry>{{"OK.BIN", false, 1, 5}, {"A/B", false, 1, 6}, {"..", false, 1, 7},
                                      {"C:X", false, 1, 8}, {"", false, 1, 9}, {"AUX", false, 1, 10},
-                                     {"TRAIL.", false, 1, 11}, {"A\\B", false, 1, 12}};
+                                     {"TRAIL.", false, 1, 11}, {"A\\B", false, 1, 12}, {"A<B", false, 1, 13},
+                                     {"A>B", false, 1, 14}, {"A\"B", false, 1, 15}, {"A|B", false, 1, 16},
+                                     {"A?B", false, 1, 17}, {"A*B", false, 1, 18}};
   };
   walk.clear();
   budget = WalkBudget{};
@@ -542,8 +544,9 @@ TEST(InstallWalk, DepthLimitUnsafeNamesAndEndlessTrees) {
   for (const IsoWalkEntry& w : walk) unsafe.push_back(w.unsafe_name);
   // A ".." recorded as a name is passed over like the parent entry.
   // AUX and TRAIL. are installed as the disc names them (through "\\?\" paths); a
-  // backslash would make a folder of its own.
-  EXPECT_EQ(unsafe, (std::vector<bool>{false, true, true, true, false, false, true}));
+  // backslash would make a folder of its own; < > " | ? * no Windows file name holds.
+  EXPECT_EQ(unsafe, (std::vector<bool>{false, true, true, true, false, false, true, true, true, true, true, true,
+                                       true}));
 
   // The entry budget: as many entries as it allows make a whole walk; one more ends it.
   DiscLister three = [](uint32_t, uint32_t) {

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disc/disc.h"
@@ -273,6 +275,12 @@ TEST(DiscInstall, MalformedAndUnsafeImages) {
       {"crafted_drive_abs.iso", false, unsafe + "PSP_GAME/USRDIR/C:\\EVIL.BIN"},
       {"crafted_empty_name.iso", false, unsafe + "PSP_GAME/USRDIR/"},
       {"crafted_control_char.iso", false, unsafe + "PSP_GAME/USRDIR/A\x01" "B.BIN"},
+      {"crafted_less_than.iso", false, unsafe + "PSP_GAME/USRDIR/A<B.BIN"},
+      {"crafted_greater_than.iso", false, unsafe + "PSP_GAME/USRDIR/A>B.BIN"},
+      {"crafted_quote.iso", false, unsafe + "PSP_GAME/USRDIR/A\"B.BIN"},
+      {"crafted_pipe.iso", false, unsafe + "PSP_GAME/USRDIR/A|B.BIN"},
+      {"crafted_question.iso", false, unsafe + "PSP_GAME/USRDIR/A?B.BIN"},
+      {"crafted_star.iso", false, unsafe + "PSP_GAME/USRDIR/A*B.BIN"},
       {"crafted_dotdot.iso", true, ""},  // a name ".." is passed over like the parent entry
       {"crafted_zero_mid_sector.iso", true, ""},
       {"crafted_length_33.iso", false, "This ISO does not look like a PSP game."},
@@ -522,6 +530,90 @@ TEST(DiscStore, MemoryCopyMatchesTheFilesAndStopsOnClose) {
   EXPECT_EQ(read_whole_disc(sectors), disc.substr(0, size_t(sectors) * kSectorSize));
   disc_close_all();
   EXPECT_FALSE(discfs_copy_status().present);
+}
+
+// A read on another thread paused inside its copy from the store's memory copy
+// (a guard page on the copy), while the main thread closes the store.
+struct PausedCopy {
+  uint8_t* block = nullptr;
+  size_t size = 0;
+  std::atomic<DWORD> reader{0};
+  HANDLE paused = nullptr, closing = nullptr;
+  bool released_under_read = false;
+};
+PausedCopy g_paused;
+
+// The memory copy of a one-file store: the region that holds exactly the file's bytes.
+uint8_t* find_memory_copy(const std::string& bytes) {
+  MEMORY_BASIC_INFORMATION m;
+  for (uint8_t* at = nullptr; VirtualQuery(at, &m, sizeof m) == sizeof m;
+       at = static_cast<uint8_t*>(m.BaseAddress) + m.RegionSize) {
+    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE && m.Protect == PAGE_READWRITE &&
+        m.AllocationBase == m.BaseAddress && m.RegionSize == bytes.size() &&
+        memcmp(m.BaseAddress, bytes.data(), bytes.size()) == 0)
+      return static_cast<uint8_t*>(m.BaseAddress);
+  }
+  return nullptr;
+}
+
+bool region_released(const void* at) {
+  MEMORY_BASIC_INFORMATION m;
+  return VirtualQuery(at, &m, sizeof m) != sizeof m || m.State == MEM_FREE;
+}
+
+// On the reader's guard-page hit: hold the read (and the store's lock) until
+// the close has released the copy, or for a bound when the close waits for the read.
+LONG CALLBACK hold_read_during_close(EXCEPTION_POINTERS* e) {
+  if (e->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION || GetCurrentThreadId() != g_paused.reader)
+    return EXCEPTION_CONTINUE_SEARCH;
+  SetEvent(g_paused.paused);
+  WaitForSingleObject(g_paused.closing, 10000);
+  for (int ms = 0; ms < 1000 && !region_released(g_paused.block); ms++) Sleep(1);
+  if (region_released(g_paused.block)) {
+    // The copy would read freed memory: map zeros there so the case can report it.
+    g_paused.released_under_read = true;
+    VirtualAlloc(g_paused.block, g_paused.size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  }
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST(DiscStore, CloseWaitsForAReadCopyingFromMemory) {
+  Sandbox box(L"closeread");
+  std::string bytes(64 << 10, '\0');
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char(i * 131 + i / 251);
+  write_file(box.ext + L"BIG.BIN", bytes);
+  write_file(box.ext + L"_disco.tsv", "#hallowmere-disco 1\n#setores 64\nD 20 2048 \nF 30 65536 BIG.BIN\n");
+  ASSERT_TRUE(open_installed_disc(box.path));
+  ASSERT_TRUE(discfs_copy_status().present);
+  ASSERT_TRUE(wait_until([] { return discfs_copy_status().ready == discfs_copy_status().total; }));
+  g_paused.block = find_memory_copy(bytes);
+  ASSERT_NE(g_paused.block, nullptr);
+  g_paused.size = bytes.size();
+  g_paused.released_under_read = false;
+  g_paused.paused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_paused.closing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(g_paused.block + 4096, 4096, PAGE_READWRITE | PAGE_GUARD, &old));
+  void* handler = AddVectoredExceptionHandler(1, hold_read_during_close);
+  std::string got(bytes.size(), '\0');
+  int64_t read = 0;
+  std::thread reader([&] {
+    g_paused.reader = GetCurrentThreadId();
+    read = disc_read(30, 0, got.data(), uint32_t(got.size()));
+    g_paused.reader = 0;
+  });
+  bool paused = WaitForSingleObject(g_paused.paused, 10000) == WAIT_OBJECT_0;
+  SetEvent(g_paused.closing);
+  disc_close_all();
+  reader.join();
+  RemoveVectoredExceptionHandler(handler);
+  CloseHandle(g_paused.paused);
+  CloseHandle(g_paused.closing);
+  ASSERT_TRUE(paused) << "the read never reached the memory copy";
+  EXPECT_FALSE(g_paused.released_under_read) << "the close released the memory copy while a read copied from it";
+  EXPECT_EQ(read, int64_t(bytes.size()));
+  EXPECT_TRUE(got == bytes);
+  EXPECT_FALSE(discfs_active());
 }
 
 TEST(DiscStore, HandlesBeyondEightFilesAndVanishedFiles) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hle/kernel.h"
+#include "hle/kernel_sched.h"
 #include "hle/kernel_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_memory.h"
@@ -57,8 +58,40 @@ inline std::string hex(u32 v) {
   return text;
 }
 
+// Bounds on a case's run, so that a wake that never comes fails the case by
+// name instead of running the virtual clock (or a polling script) on for ever.
+// Counted in scheduler steps and system calls, never in wall time: load cannot
+// fail a case. The longest case needs a small fraction of either.
+inline constexpr u64 kMaxSchedulerSteps = 100000;
+inline constexpr u64 kMaxSystemCalls = 1000000;
+inline u64 g_system_calls = 0;
+
+inline std::string current_case() {
+  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+  return t ? std::string(t->test_suite_name()) + "." + t->name() : "?";
+}
+
+// The threads still waiting, for the message of a case that did not end.
+inline std::string waiting_threads() {
+  std::string list;
+  for (const GuestThread* t : g_threads)
+    if (t->state == THREAD_WAITING)
+      list += (list.empty() ? "" : ", ") + t->name + " (wait kind " + std::to_string(t->wait_kind) + ")";
+  return list.empty() ? "none" : list;
+}
+
+// A script past the bound of system calls is held in a wait that never ends;
+// the scheduler's own bound then ends the run.
+inline void stop_runaway_script() {
+  if (++g_system_calls != kMaxSystemCalls + 1 || !g_current) return;
+  ADD_FAILURE() << current_case() << ": a script made " << kMaxSystemCalls
+                << " system calls without finishing (a wait or a clock that never moves on?)";
+  for (;;) block_current(false, 0);
+}
+
 // Calls a system function by its registered name with a0.. from args; gives v0.
 inline u32 sys(CpuContext* c, const char* name, std::initializer_list<u32> args = {}) {
+  stop_runaway_script();
   GuestFn f = hle_lookup(name);
   if (!f) {
     ADD_FAILURE() << "no system function " << name;
@@ -113,10 +146,14 @@ struct KernelTest : testing::Test {
     module_unregister(&kScriptModule);
     kernel_reset();
   }
-  // Runs script 0 as the root thread until no thread can run.
+  // Runs script 0 as the root thread until no thread can run, or fails the
+  // case once its bounds are spent.
   void run_root(std::function<void(CpuContext*)> body) {
     g_scripts[0] = std::move(body);
     create_root_thread(fn(0), 0, 0, 0);
-    EXPECT_EQ(run_scheduler(), 0);
+    g_system_calls = 0;
+    if (run_scheduler_steps(kMaxSchedulerSteps) != 0)
+      ADD_FAILURE() << current_case() << ": threads still running or waiting after " << kMaxSchedulerSteps
+                    << " scheduler steps; waiting: " << waiting_threads();
   }
 };

@@ -139,6 +139,7 @@ TEST_F(SaveStates, LoadPutsWaitingThreadsMemoryAndObjectsBack) {
   EXPECT_EQ(last_state_status(), "loaded 2");
   EXPECT_EQ(g_last_toast, "State loaded from slot 2");
   // The thread made after the save never ran again and keeps no host stack.
+  ASSERT_NE(g_slots[1].kernel, nullptr) << "no save was taken";
   for (const GuestThread* t : g_slots[1].kernel->threads) EXPECT_NE(t->name, "C");
   for (size_t i = 0; i < g_slots[1].kernel->threads.size(); ++i) {
     const GuestThread& copy = g_slots[1].kernel->thread_copies[i];

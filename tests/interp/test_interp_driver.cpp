@@ -3,6 +3,7 @@
 // and the picture dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "interp/interp_kit.h"
@@ -185,6 +186,26 @@ TEST_F(Driver, BuildHalfPresentsTheIntermediate) {
   EXPECT_TRUE(interp_build_half(0, 2, true, 1));
   EXPECT_EQ(g_kit.presents, std::vector<int>{g_out_slots[kActiveOut].target});
   EXPECT_EQ(interp_take_middle_target(), -1);
+}
+
+TEST_F(Driver, EveryTargetIsFreedAtEachResetWithTheSelfTestOn) {
+  // The self-test keeps a copy of the kept frame, sharing its frozen copies.
+  set_env("HM_INTERP_SELFTEST", "1");
+  interp_switches_reload();
+  const std::vector<GpuVertex> tri = {kv(0, 0), kv(8, 0), kv(8, 8)};
+  for (int round = 0; round < 3; round++) {
+    for (u64 fr = 1; fr <= 3; fr++) {
+      scene(100.0f + 4 * (float)fr);
+      F.draw(kit_state(0, 3 | kTexIsTarget, 32, 16), tri);  // samples target 3: a frozen copy
+      build(fr);
+    }
+    interp_reset_targets();
+    std::vector<int> created = g_kit.created, freed = g_kit.freed;
+    std::sort(created.begin(), created.end());
+    std::sort(freed.begin(), freed.end());
+    EXPECT_EQ(freed, created) << "after reset " << round + 1;
+  }
+  set_env("HM_INTERP_SELFTEST", nullptr);
 }
 
 TEST_F(Driver, StatisticsMarksAndPictures) {

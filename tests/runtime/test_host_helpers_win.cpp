@@ -92,6 +92,21 @@ TEST(HostHelpersWin, SerialFromFolderAndImage) {
   write_file(dir + L"\\UMD_DATA.BIN", std::string(70, 'x') + "|");
   EXPECT_EQ(installed_serial(dir), "");
 
+  // The installer writes through "\\?\" paths, so a folder path past MAX_PATH
+  // installs; it must read back the same way on a Windows without long paths.
+  std::wstring deep = std::wstring(L"\\\\?\\") + dir;
+  std::wstring deep_plain = dir;
+  for (wchar_t leaf : {L'a', L'b', L'c'}) {
+    deep += L"\\" + std::wstring(100, leaf);
+    deep_plain += L"\\" + std::wstring(100, leaf);
+    CreateDirectoryW(deep.c_str(), nullptr);
+  }
+  ASSERT_GT(deep_plain.size() + 13, size_t(MAX_PATH));
+  write_file(deep + L"\\UMD_DATA.BIN", "QXEZ-72940|0000000000000000|0001|G");
+  EXPECT_EQ(installed_serial(deep_plain), "QXEZ-72940");
+  EXPECT_EQ(installed_serial_path(deep_plain), deep + L"\\UMD_DATA.BIN");
+  EXPECT_EQ(installed_serial_path(dir + L"\\x\\..\\"), std::wstring(L"\\\\?\\") + dir + L"\\UMD_DATA.BIN");
+
   EXPECT_EQ(iso_serial(testdata(L"serial.iso")), "QXEZ-72940");
   EXPECT_EQ(iso_serial(testdata(L"no_bar.iso")), "");
   EXPECT_EQ(iso_serial(dir + L"\\UMD_DATA.BIN"), "");  // not an image

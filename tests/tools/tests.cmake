@@ -28,8 +28,8 @@ function(hm_crafted_disc case)
   set_property(GLOBAL APPEND PROPERTY HM_CRAFTED_DISCS ${testdata}/crafted_${case}.iso)
 endfunction()
 foreach(case standard usrdir_only sharing reserved slash backslash colon drive_abs dotdot empty_name
-             control_char zero_mid_sector length_33 overrun_ident huge_dir file_past_end self_loop deep
-             case_clash utf8_clash)
+             control_char less_than greater_than quote pipe question star zero_mid_sector length_33
+             overrun_ident huge_dir file_past_end self_loop deep case_clash utf8_clash)
   hm_crafted_disc(${case})
 endforeach()
 get_property(crafted GLOBAL PROPERTY HM_CRAFTED_DISCS)
