@@ -422,8 +422,8 @@ TEST_F(Atrac, BadHeadersAreNotParsed) {
 
 // --- replacement music ---
 
-void write_wav(const std::filesystem::path& p, uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-               const std::vector<int16_t>& samples) {
+// The payload of a WAV "fmt " chunk.
+std::vector<uint8_t> wav_fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   std::vector<uint8_t> fmt;
   put16(fmt, tag);
   put16(fmt, channels);
@@ -431,6 +431,12 @@ void write_wav(const std::filesystem::path& p, uint16_t tag, uint16_t channels, 
   put32(fmt, rate * channels * bits / 8);
   put16(fmt, static_cast<uint32_t>(channels * bits / 8));
   put16(fmt, bits);
+  return fmt;
+}
+
+void write_wav(const std::filesystem::path& p, uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+               const std::vector<int16_t>& samples) {
+  const std::vector<uint8_t> fmt = wav_fmt(tag, channels, rate, bits);
   std::vector<uint8_t> data;
   for (int16_t s : samples) put16(data, static_cast<uint16_t>(s));
   std::vector<uint8_t> body;
@@ -499,6 +505,44 @@ TEST_F(Atrac, ReplacementOfTheWrongKindLoadsNothing) {
   load(t);
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[bgm] nao abriu o WAV does_not_exist.wav\n", 0), 0u);
   std::filesystem::remove(wav);
+}
+
+// The replacement parser's kinds and chunk layouts: only 16-bit stereo PCM is music,
+// and a chunk of odd size is followed by its pad byte before the next chunk.
+TEST_F(Atrac, ReplacementWavKindsAndOddChunks) {
+  struct Case {
+    const char* name;
+    uint16_t tag, channels, bits;
+    size_t odd_chunk;  // bytes of a "LIST" chunk before "fmt ", 0 for none
+    size_t frames;     // frames expected
+  };
+  const Case cases[] = {
+      {"16-bit stereo", 1, 2, 16, 0, 6},
+      {"8-bit stereo", 1, 2, 8, 0, 0},
+      {"16-bit mono", 1, 1, 16, 0, 0},
+      {"float stereo", 3, 2, 16, 0, 0},
+      {"odd chunk first", 1, 2, 16, 3, 6},
+      {"one-byte chunk first", 1, 2, 16, 1, 6},
+  };
+  for (const Case& k : cases) {
+    const std::vector<uint8_t> fmt = wav_fmt(k.tag, k.channels, 44100, k.bits);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 12; i++) put16(data, static_cast<uint16_t>(100 + i));
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    // A pad byte that is read as a chunk id would shift every later chunk.
+    if (k.odd_chunk) chunk(file, "LIST", std::vector<uint8_t>(k.odd_chunk, 'x'));
+    chunk(file, "fmt ", fmt);
+    chunk(file, "data", data);
+    uint32_t rate = 0;
+    testing::internal::CaptureStderr();
+    const std::vector<uint32_t> frames = bgm_parse_wav(file, "t.wav", &rate);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(frames.size(), k.frames) << k.name;
+    EXPECT_EQ(rate, 44100u) << k.name;
+    if (k.frames) {
+      EXPECT_EQ(frames[1], 102u | (103u << 16)) << k.name;
+    }
+  }
 }
 
 // Loads a long ATRAC3plus track with the WAV set as its replacement; the log.

@@ -69,6 +69,63 @@ TEST_F(GePrim, IndexedBatchAdvancesTheIndexAddressOnly) {
   }
 }
 
+// The indices are read one index size apart: each size draws the vertices its
+// indices name, not the bytes of a neighbouring index.
+TEST_F(GePrim, IndexedSpriteDrawsTheVerticesItsIndicesName) {
+  struct Case {
+    u32 idx_fmt;
+    std::vector<u32> words;  // indices 1 and 3, little endian in the index size
+  } cases[] = {{kVtIdx8, {0x0301}}, {kVtIdx16, {0x00030001}}, {kVtIdx32, {1, 3}}};
+  constexpr u32 kIdx = kVertsAt + 0x1000;
+  for (const Case& c : cases) {
+    ge_test_reset();
+    menu_mouse_on();
+    for (int i = 0; i < 4; i++)
+      put_sprite_vertex(kVertsAt + i * kSpriteVertexBytes, 4 + 40 * i, 28 + 20 * i, 0, 0, 0xFF000000u + i);
+    for (size_t w = 0; w < c.words.size(); w++) guest_put32(kIdx + 4 * w, c.words[w]);
+    GeListBuilder b = list();
+    b.texture(kTex, 3, 3, 8, 3);
+    b.vtype(kThroughSprite | c.idx_fmt);
+    b.vaddr(kVertsAt);
+    b.iaddr(kIdx);
+    b.prim(6, 2);
+    b.end();
+    static std::vector<MenuSprite> seen;
+    seen.clear();
+    g_menu_sprite_seen = [](const MenuSprite& s) { seen.push_back(s); };
+    ge_enqueue(kListAt, kNeverStall, 0);
+    g_menu_sprite_seen = nullptr;
+    ASSERT_EQ(seen.size(), 1u) << c.idx_fmt;
+    EXPECT_EQ(std::vector<int>({seen[0].x0, seen[0].y0, seen[0].x1, seen[0].y1}), std::vector<int>({44, 48, 124, 88}))
+        << "index format " << (c.idx_fmt >> 11);
+    EXPECT_EQ(seen[0].color, 0xFF000003u) << "index format " << (c.idx_fmt >> 11);
+  }
+}
+
+// The cull mode handed to the rasterizer: off for through-mode draws and while
+// culling is disabled, else from the face register 0x9B.
+TEST_F(GePrim, CullModeFollowsTheFaceRegisterOutsideThroughMode) {
+  struct Case {
+    bool through;
+    u32 enable, face;
+    u32 mode;
+  } cases[] = {{false, 0, 0, 0}, {false, 0, 1, 0}, {false, 1, 0, 1}, {false, 1, 1, 2},
+               {true, 1, 0, 0},  {true, 1, 1, 0}};
+  for (const Case& c : cases) {
+    ge_test_reset();
+    GeListBuilder b = list();
+    b.identity_transform();
+    b.cmd(0x1D, c.enable);
+    b.cmd(0x9B, c.face);
+    b.vtype(c.through ? kVtThrough | kVtPosS16 : kVtPosFloat);
+    b.vaddr(kVertsAt);
+    b.prim(3, 3);
+    b.end();
+    ge_enqueue(kListAt, kNeverStall, 0);
+    EXPECT_EQ(g_cull_mode, c.mode) << "through " << c.through << " enable " << c.enable << " face " << c.face;
+  }
+}
+
 // Draws a textured through sprite and reports it to the menu-mouse observer.
 struct SpriteRun {
   u32 tex = kTex;

@@ -502,7 +502,8 @@ TEST_F(GpuFront, PixelMasks) {
     u32 mask;
     bool drawn;
     s32 wmask, swmask;
-  } cases[] = {{0, true, 15, 255}, {0x00FFFFFF, true, 8, 255}, {0x0000FF80, false, 0, 0}, {0xF0000000, true, 7, 0x0F}};
+  } cases[] = {{0, true, 15, 255}, {0x00FFFFFF, true, 8, 255}, {0x0000FF80, false, 0, 0}, {0xF0000000, true, 7, 0x0F},
+               {0x000000FF, true, 14, 255}, {0x00FF0000, true, 11, 255}};
   for (const Case& c : cases) {
     clear_targets();
     GpuTarget* t = target();
@@ -894,14 +895,22 @@ TEST_F(GpuTexCache, RenderTargetAsHighAsTheTextureIsSampled) {
   EXPECT_EQ(s.tex_h, 512);
 }
 
+// Every palette entry a format can use is in the key: an 8-bit texture whose
+// palette changes only above entry 15 is a new texture too.
 TEST_F(GpuTexCache, PaletteHashesAreInTheKey) {
-  texture(0x08400000, 5, 16, 16);
-  g_raster.palette[0] = 0xFF0000FF;
-  const u32 a = gpu_tex_resolve(false);
-  g_raster.palette[0] = 0xFF00FF00;
-  const u32 b = gpu_tex_resolve(false);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(g_gpu_tex.size(), 2u);
+  struct Case {
+    u32 tpsm, entry;
+  } cases[] = {{5, 0}, {5, 200}, {4, 0}, {4, 15}};
+  for (const Case& c : cases) {
+    gpu_tex_cache_clear();
+    texture(0x08400000, c.tpsm, 16, 16);
+    g_raster.palette[c.entry] = 0xFF0000FF;
+    const u32 a = gpu_tex_resolve(false);
+    g_raster.palette[c.entry] = 0xFF00FF00;
+    const u32 b = gpu_tex_resolve(false);
+    EXPECT_NE(a, b) << "format " << c.tpsm << " entry " << c.entry;
+    EXPECT_EQ(g_gpu_tex.size(), 2u) << "format " << c.tpsm << " entry " << c.entry;
+  }
 }
 
 TEST_F(GpuTexCache, StampsRehashLargeMainMemoryTexturesOncePerFrame) {
