@@ -16,6 +16,7 @@
 #include "host/captures.h"
 #include "host/diag_session.h"
 #include "host/marks.h"
+#include "host/pulse.h"
 #include "host/sequences.h"
 #include "host/text_input.h"
 #include "host/window_state.h"
@@ -496,6 +497,71 @@ TEST_F(Captures, MarksAreNumberedAndAskForThreeCaptures) {
   EXPECT_EQ(mark_count(), 0u);
   EXPECT_FALSE(g_note_box_open);
 #endif
+  marks_reset();
+}
+
+// The note box of a mark, typed inline and answered from the message pump the
+// box runs: the game is modal (the watchdog waits) only while it is open, and
+// a flicker mark needs no words.
+void type(const char* s);
+
+struct NoteCase {
+  const char* what;
+  bool flicker;
+  const char* typed;
+  unsigned end_key;  // Enter accepts, Esc discards
+  bool saved;
+  const char* note_line;  // part of the logged note, or null
+};
+const NoteCase* g_note_case = nullptr;
+int g_depth_in_box = -1;
+
+void answer_note_box() {
+  g_depth_in_box = g_modal_depth.load();
+  if (!text_input_typing()) return;
+  type(g_note_case->typed);
+  text_input_key(kMsgKeyDown, g_note_case->end_key);
+}
+
+TEST_F(Captures, NoteBoxIsModalOnlyWhileOpenAndAFlickerNeedsNoWords) {
+  const NoteCase cases[] = {
+      {"note saved", false, "wrong colours", 0x0D, true, "[marca-graf-nota] #1: wrong colours\n"},
+      {"empty note discarded", false, "", 0x0D, false, nullptr},
+      {"Esc discards", false, "typed", 0x1B, false, nullptr},
+      {"empty flicker note searched", true, "", 0x0D, true, "[piscada] sem descricao"},
+      {"flicker note kept", true, "on the bridge", 0x0D, true, "[piscada] on the bridge"},
+      {"flicker Esc discards", true, "", 0x1B, false, nullptr},
+  };
+  g_frame = 100;
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    marks_reset();
+    text_input_reset();
+    text_input_set_inline(true);
+    g_modal_depth = 0;
+    g_note_case = &c;
+    g_depth_in_box = -1;
+    g_window_pump = answer_note_box;
+    g_mark_requested = true;
+    g_mark_flicker = c.flicker;
+    testing::internal::CaptureStderr();
+    mark_note_box();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_window_pump = nullptr;
+    EXPECT_EQ(g_depth_in_box, 1) << "the box holds the game modal";
+    EXPECT_EQ(g_modal_depth.load(), 0) << "closing the box ends it";
+    EXPECT_FALSE(g_note_box_open);
+    EXPECT_EQ(mark_count(), c.saved ? 1u : 0u) << err;
+    if (c.note_line) {
+      EXPECT_NE(err.find(c.note_line), std::string::npos) << err;
+    }
+    if (!c.saved) {
+      EXPECT_NE(err.find("[marca-graf] descartada no quadro 100"), std::string::npos) << err;
+    }
+    wait_writers();
+    cap_reset();
+  }
+  text_input_reset();
   marks_reset();
 }
 

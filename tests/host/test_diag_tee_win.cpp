@@ -1,7 +1,9 @@
 // The session tee in a process of its own: standard error goes through the
 // pipe; a frame's lines reach the tee in one write at the frame's end, a line
 // formatted by the run-time library in one write at most (unbuffered, byte by
-// byte); at exit, what standard error still holds reaches the log.
+// byte); at exit, what standard error still holds reaches the log. Between
+// frames the periodic flusher moves the lines, and each chunk the tee reads is
+// in the log file at once.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -45,13 +47,34 @@ std::string log_text() {
   return s.str();
 }
 
+// Whether the log file on disk comes to hold the text within five seconds.
+bool log_gets(const std::string& text) {
+  for (int i = 0; i < 100; i++) {
+    if (log_text().find(text) != std::string::npos) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
 TEST(DiagTee, AFramesLinesReachTheTeeInOneWrite) {
   const std::filesystem::path dir = std::filesystem::current_path() / "logs_tee";
   std::filesystem::create_directories(dir);
   _putenv_s("HM_LOG_DIR", dir.string().c_str());
-  g_tee_flush_ms = INFINITE;  // the flushes of this case are its own
+  g_tee_flush_ms = 50;
   diag_session_start();
   ASSERT_NE(g_log_file, nullptr);
+  // A line written between frame steps (no frame end flushes it) reaches the
+  // log through the periodic flusher alone.
+  fputs("[teste] entre quadros\n", stderr);
+  EXPECT_TRUE(log_gets("[teste] entre quadros\n")) << "a line between frames never reached the log";
+  // From here the flushes are the test's own: the flusher sleeps for good
+  // once its current pause ends.
+  g_tee_flush_ms = INFINITE;
+  Sleep(500);
+  // Each chunk the tee reads is in the log file at once, the log not flushed by anyone else.
+  fputs("[teste] um pedaco do tee\n", stderr);
+  fflush(stderr);
+  EXPECT_TRUE(log_gets("[teste] um pedaco do tee\n")) << "the tee left a chunk in the log's buffer";
   const TeeCounts before = settled();
   ASSERT_GT(before.bytes, 0u) << "the session line and machine report went through the tee";
 

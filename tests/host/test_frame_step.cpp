@@ -21,6 +21,7 @@
 #include "host/frame_stats.h"
 #include "host/frame_step.h"
 #include "host/gfx_settings.h"
+#include "host/gpu_present.h"
 #include "host/hotkeys.h"
 #include "host_test_util.h"
 #include "host/picture.h"
@@ -186,8 +187,10 @@ TEST_F(GpuShot, ShotCarriesTheOverlay) {
   overlay_state_reset();
 }
 
-// A movie replacement playing: the shot is its picture, not the target's.
-TEST_F(GpuShot, ShotTakesThePlayingHdMovieFrame) {
+// A fake replacement movie of three pictures playing, its first picture shown;
+// movie_end() stops it.
+HdMovieSource g_real_movie_source;
+void movie_start() {
   use_fake_ffmpeg();
   std::filesystem::create_directories("shot_movie");
   {
@@ -198,7 +201,7 @@ TEST_F(GpuShot, ShotTakesThePlayingHdMovieFrame) {
       f.write(reinterpret_cast<const char*>(u.data()), (std::streamsize)u.size());
     }
   }
-  const HdMovieSource real_source = g_hd_movie_source;
+  g_real_movie_source = g_hd_movie_source;
   g_hd_movie_source.files = [] { return std::vector<std::wstring>{L"intro.h264"}; };
   g_hd_movie_source.host_path = [](const std::wstring&) { return std::filesystem::path("shot_movie/intro.h264"); };
   mpeg_on_file_open_with(777, [](const std::string& path, uint32_t* sector) {
@@ -210,6 +213,17 @@ TEST_F(GpuShot, ShotTakesThePlayingHdMovieFrame) {
   for (int i = 0; i < 5000 && mpeg_hd_queued() < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   mpeg_hd_advance();
   mpeg_hd_advance();  // the first picture was held
+}
+void movie_end() {
+  mpeg_hd_stop();
+  testing::internal::GetCapturedStderr();
+  g_hd_movie_source = g_real_movie_source;
+  ffmpeg_use_for_test(nullptr);
+}
+
+// A movie replacement playing: the shot is its picture, not the target's.
+TEST_F(GpuShot, ShotTakesThePlayingHdMovieFrame) {
+  movie_start();
   HdFrame movie;
   ASSERT_TRUE(mpeg_hd_frame(&movie));
   display_target(1);
@@ -219,10 +233,53 @@ TEST_F(GpuShot, ShotTakesThePlayingHdMovieFrame) {
   EXPECT_EQ(g_shown.height, kHdHeight);
   EXPECT_EQ(g_shown.pixels.at(0), movie.pixels[0]);
   EXPECT_NE(movie.pixels[0], 1u) << "the target's pixel differs";
-  mpeg_hd_stop();
-  testing::internal::GetCapturedStderr();
-  g_hd_movie_source = real_source;
-  ffmpeg_use_for_test(nullptr);
+  movie_end();
+}
+
+// Each new movie picture is presented once; a step without one shows it again.
+TEST_F(GpuShot, EachNewMoviePictureIsPresented) {
+  movie_start();
+  HdFrame movie;
+  ASSERT_TRUE(mpeg_hd_frame(&movie));
+  display_target(1);
+  gpu_present_forget();  // a renderer of its own, that has shown no movie yet
+  g_frame = 10;
+  display_present();
+  EXPECT_EQ(g_fake_gpu.present_pixels, 1);
+  display_present();
+  EXPECT_EQ(g_fake_gpu.present_pixels, 1) << "the same picture";
+  EXPECT_EQ(g_fake_gpu.presents_again, 1);
+  const u32 first = movie.number;
+  // Bounded: the decoder has the last picture queued within five seconds.
+  for (int i = 0; i < 5000 && mpeg_hd_queued() < 1; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  mpeg_hd_advance();  // the game decoded its next picture
+  ASSERT_TRUE(mpeg_hd_frame(&movie));
+  ASSERT_NE(movie.number, first) << "no next picture was decoded";
+  display_present();
+  EXPECT_EQ(g_fake_gpu.present_pixels, 2) << "a new picture was not presented";
+  EXPECT_EQ(g_fake_gpu.presents, 0) << "the game's own frame stays hidden under the movie";
+  movie_end();
+}
+
+// The overlay image is sent when it changes and again to a restarted renderer
+// (a new back-end starts without it).
+TEST_F(GpuShot, OverlayIsSentOnChangesAndToEveryNewRenderer) {
+  display_target(1);
+  perf_reset();
+  g_frame = 10;
+  g_fps_overlay = true;
+  display_present();
+  EXPECT_EQ(g_fake_gpu.overlays, 1) << "the FPS box";
+  display_present();
+  EXPECT_EQ(g_fake_gpu.overlays, 1) << "unchanged";
+  g_renderer_starts++;
+  display_present();
+  EXPECT_EQ(g_fake_gpu.overlays, 2) << "the restarted renderer did not get the overlay";
+  g_fps_overlay = false;
+  display_present();
+  EXPECT_EQ(g_fake_gpu.overlays, 3) << "the box switched off";
+  display_present();
+  EXPECT_EQ(g_fake_gpu.overlays, 3);
 }
 
 TEST_F(Step, TwelfthLoadingFrameIsShownBlack) {
@@ -258,6 +315,23 @@ TEST_F(Step, LoadingBlackOutCoversTheScaledFrame) {
   ASSERT_EQ(g_shown.width, 2 * kPicW);
   EXPECT_EQ(std::count(g_shown.pixels.begin(), g_shown.pixels.end(), 0u), (long)g_shown.pixels.size());
   res_set_scale(1);
+}
+
+TEST_F(Step, FrameRateKeyCyclesThirtySixtyAndHundredTwenty) {
+  const int saved = g_gfx.fps_mode;
+  g_gfx.fps_mode = 0;
+  const struct {
+    int mode;
+    const char* notice;
+  } presses[] = {{1, "Frame rate: 60 FPS"}, {2, "Frame rate: 120 FPS"}, {0, "Frame rate: 30 FPS"},
+                 {1, "Frame rate: 60 FPS"}};
+  for (const auto& p : presses) {
+    g_fps_cycle_request = true;
+    display_present();
+    EXPECT_EQ(g_gfx.fps_mode, p.mode) << p.notice;
+    EXPECT_EQ(g_last_toast, p.notice);
+  }
+  g_gfx.fps_mode = saved;
 }
 
 TEST_F(Step, TextureSwitchWithoutThePackChangesNothing) {

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cstring>
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
 #include "host/gfx_settings.h"
 #include "host/host_test_util.h"
+#include "host/window.h"
+#include "runtime/host_helpers.h"
 #include "support/host_files.h"
 #include "textures/tex_service.h"
 #include "support/test_mods.h"
@@ -278,7 +287,47 @@ TEST(DefaultRenderer, WineThenTheDisc) {
   EXPECT_EQ(default_renderer_for(false, "QXEZ-72940"), 2);
   EXPECT_EQ(default_renderer_for(false, "QXEZ-38152"), 1);
   EXPECT_EQ(default_renderer_for(false, "QXEZ-729400"), 1);
+  EXPECT_EQ(default_renderer_for(true, "QXEZ-38152"), 1);
+  EXPECT_EQ(default_renderer_for(false, nullptr), 1);
 }
+
+#ifdef _WIN32
+// Wine keeps its own settings under this key; Windows has no such key.
+bool wine_registry() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Wine", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+TEST(DefaultRenderer, TheMachineThisRunsOn) {
+  EXPECT_EQ(running_under_wine(), wine_registry());
+  set_game_id("QXEZ-72940");
+  EXPECT_EQ(default_renderer(), wine_registry() ? 1 : 2) << "Direct3D 11 under Wine, Vulkan on Windows";
+  set_game_id("");
+}
+
+// `tela` in `graficos`: 1 borderless and 2 exclusive fullscreen; anything else windowed.
+TEST(WindowMode, OnlyTheTwoFullscreenModesAreRead) {
+  const std::filesystem::path ini = std::filesystem::temp_directory_path() / "hm_window_mode_test.ini";
+  std::filesystem::remove(ini);
+  set_env("HM_INI", ini.string().c_str());
+  const struct {
+    const wchar_t* text;  // null: no key
+    int mode;
+  } cases[] = {{nullptr, 0}, {L"0", 0}, {L"1", 1}, {L"2", 2}, {L"3", 0}, {L"-1", 0}, {L"12", 0}, {L"x", 0}};
+  for (const auto& c : cases) {
+    WritePrivateProfileStringW(L"graficos", L"tela", c.text, ini.wstring().c_str());
+    EXPECT_EQ(window_mode_load(), c.mode) << (c.text ? std::string(c.text, c.text + wcslen(c.text)) : "none");
+  }
+  window_mode_save(2);
+  EXPECT_EQ(window_mode_load(), 2);
+  window_mode_save(0);
+  EXPECT_EQ(window_mode_load(), 0);
+  set_env("HM_INI", nullptr);
+  std::filesystem::remove(ini);
+}
+#endif
 
 TEST(FitImageRect, PlacementByAspect) {
   struct Case {

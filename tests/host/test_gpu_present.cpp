@@ -3,6 +3,7 @@
 // chooses, and per mode the builds, waits, presents and bookings it makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ const char* const kSwitches[] = {"HM_NO_EARLY", "HM_COMPASSO", "HM_APRESENTADOR"
 struct Pace : ::testing::Test {
   PacingStep base;
   u64 frame = 100;
+  bool overlay_sent = false;  // a new overlay image went to the GPU in the next step
   void SetUp() override {
     for (const char* v : kSwitches) set_env(v, nullptr);
     start();
@@ -155,6 +157,7 @@ struct Pace : ::testing::Test {
     GpuFrame f;
     f.target = s.target;
     f.frame = s.frame;
+    f.overlay_sent = overlay_sent;
     gpu_frame_present(f);
     ritmo_recovery(s.limiter);
     g_clock.now += ms_ticks(3);  // the game's work until the next vertical blank
@@ -429,7 +432,7 @@ TEST_F(Pace, LateIntermediatesEnterDeferredModeAndLogTheirLateness) {
   EXPECT_TRUE(ritmo_deferred_active());
 }
 
-TEST_F(Pace, UnchangedTargetIsNotPresentedAgain) {
+TEST_F(Pace, UnchangedTargetIsNotPresentedAgainUnlessItsOverlayChanged) {
   PacingStep s = base;
   g_s.enabled = true;
   warm_up(s);
@@ -439,6 +442,11 @@ TEST_F(Pace, UnchangedTargetIsNotPresentedAgain) {
   g_s.drawn = false;
   const Log log = step(s);
   for (const std::string& l : log) EXPECT_EQ(l.find("present"), std::string::npos) << l;
+  // A new overlay image (the FPS box changed) over the same frame: shown with it.
+  overlay_sent = true;
+  const Log again = step(s);
+  EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const std::string& l) { return l.find("present R 3") == 0; }), 1)
+      << "the new overlay waited for the game's next frame";
 }
 
 TEST_F(Pace, PictureWithoutTargetAndNothingWithoutABackEnd) {

@@ -10,6 +10,7 @@
 struct FakeGpu {
   bool init_ok = true, ready = true;
   int inits = 0, shutdowns = 0, submits = 0, early_submits = 0, presents = 0, present_pixels = 0, draws = 0;
+  int presents_again = 0, overlays = 0;
   int target_answer = 3;
   u32 tex_answer = 7, last_freed = 0, last_created_ext = 0;
   double wait_answer = 2.5;
@@ -42,8 +43,8 @@ inline u32 tex_create(int, int, const u32*, u8) { g_fake_gpu.calls.push_back("te
 inline void tex_free(u32 id) { g_fake_gpu.last_freed = id; }
 inline void present(u32) { g_fake_gpu.presents++; }
 inline void present_pixels(const u32*, int, int) { g_fake_gpu.present_pixels++; }
-inline void present_again() {}
-inline void overlay(const u32*) {}
+inline void present_again() { g_fake_gpu.presents_again++; }
+inline void overlay(const u32*) { g_fake_gpu.overlays++; }
 inline bool has_stencil() { return true; }
 inline void submit() { g_fake_gpu.submits++; }
 inline double wait_idle() { return g_fake_gpu.wait_answer; }
