@@ -2,6 +2,7 @@
 // taints, deferred texture release and the reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "interp/interp_kit.h"
@@ -203,6 +204,15 @@ TEST(InterpRec, DeferredTexturesGoAtTheThirdBuild) {
   EXPECT_FALSE(interp_defer_tex_free(9999)) << "more than 4,000 waiting: freed at once";
   interp_release_deferred(true);
   EXPECT_EQ(g_kit.freed_tex.size(), 4002u);
+  // A flush frees what waits in every list, the ones a build already moved on too.
+  g_kit.freed_tex.clear();
+  ASSERT_TRUE(interp_defer_tex_free(7));
+  interp_release_deferred(false);
+  ASSERT_TRUE(interp_defer_tex_free(8));
+  interp_release_deferred(true);
+  std::vector<u32> freed = g_kit.freed_tex;
+  std::sort(freed.begin(), freed.end());
+  EXPECT_EQ(freed, (std::vector<u32>{7, 8}));
 }
 
 TEST(InterpRec, ResetFreesEveryTargetOnce) {
