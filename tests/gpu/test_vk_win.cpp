@@ -539,6 +539,8 @@ TEST_F(Vk, TextureIdsAreReused) {
   for (u32 id : ids) gpu_tex_free(id);
 }
 
+TEST_F(Vk, ClampIsPerAxis) { backend_checks::check_clamp_is_per_axis(); }
+
 TEST_F(Vk, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free_draws_the_queued_batch_first(); }
 
 TEST_F(Vk, LargeUploadKeepsTheQueuedDraw) { backend_checks::check_large_upload_keeps_the_queued_draw(); }

@@ -151,6 +151,17 @@ TEST(InterpRec, EdgeCases) {
          EXPECT_EQ(g_kit.made[g_kit.created.back()], (std::vector<int>{32, 16, 2}));
          res_scale = 1;
        }},
+      {"a copy of the same size made at another scale is not reused",
+       [] {
+         sample(0, 3);
+         interp_find_rec(0)->clear();
+         res_scale = 2;
+         sample(0, 3);
+         res_scale = 1;
+         ASSERT_EQ(g_kit.created.size(), 2u);
+         EXPECT_EQ(g_kit.made[g_kit.created[1]], (std::vector<int>{32, 16, 2}));
+         EXPECT_EQ(interp_find_rec(0)->draws.at(0).ds.tex, (u32)g_kit.created[1] | kTexIsTarget);
+       }},
       {"a copy of the same size and scale comes from the pool",
        [] {
          sample(0, 3);
