@@ -115,6 +115,38 @@ inline void check_free_draws_the_queued_batch_first() {
   gpu_target_free((u32)slot);
 }
 
+// A 2 x 2 texture drawn over twice its size, nearest texel: each axis clamps
+// or repeats by its own flag. Pixel (4, 0) reads u 2.25 (past the right
+// edge), pixel (0, 4) reads v 2.25 (past the bottom).
+inline void check_clamp_is_per_axis() {
+  const u32 red = rgba(255, 0, 0, 255), green = rgba(0, 255, 0, 255), blue = rgba(0, 0, 255, 255);
+  const u32 texels[4] = {red, green, blue, rgba(255, 255, 255, 255)};
+  const u32 tex = gpu_tex_create(2, 2, texels, 0);
+  int slot = uniform_target(8, 8, 1, 0, 0);
+  ASSERT_GE(slot, 0);
+  struct Case {
+    int clamp_u, clamp_v;
+    u32 right, below;
+  };
+  for (const Case c : {Case{1, 0, green, red}, Case{0, 1, red, blue}}) {
+    SCOPED_TRACE(c.clamp_u ? "u clamps, v repeats" : "u repeats, v clamps");
+    DrawState s = draw_cases::base_state();
+    s.target = slot;
+    s.tex = tex;
+    s.tex_w = s.tex_h = 2;
+    s.tfunc = 3;
+    s.tcc = 1;
+    s.clamp_u = c.clamp_u;
+    s.clamp_v = c.clamp_v;
+    auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 4, 4);
+    gpu_draw(s, quad.data(), 6);
+    EXPECT_TRUE(near_rgba(pixel(slot, 4, 0), c.right));
+    EXPECT_TRUE(near_rgba(pixel(slot, 0, 4), c.below));
+  }
+  gpu_tex_free(tex);
+  gpu_target_free((u32)slot);
+}
+
 // A draw still queued when a texture upload larger than any staging room
 // follows: the draw keeps its own vertices.
 inline void check_large_upload_keeps_the_queued_draw() {

@@ -326,6 +326,8 @@ TEST_F(D3d, TextureIdsAreReused) {
   for (u32 id : {a, b, c}) gpu_tex_free(id);
 }
 
+TEST_F(D3d, ClampIsPerAxis) { backend_checks::check_clamp_is_per_axis(); }
+
 TEST_F(D3d, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free_draws_the_queued_batch_first(); }
 
 TEST_F(D3d, LargeUploadKeepsTheQueuedDraw) { backend_checks::check_large_upload_keeps_the_queued_draw(); }

@@ -277,6 +277,31 @@ TEST_F(Vk, WaitingForIdlenessReleasesTheHold) {
   gpu_set_hold(0);
 }
 
+TEST_F(Vk, HeldSlotGoesOutWhenTheRingComesRoundToIt) {
+  // Reads submit and move on a slot each without releasing a hold of mode 1;
+  // the seventh comes round to the held slot, which must reach the queue first.
+  u32 tex = solid_texture(2, 2, 0);
+  const int slot = uniform_target(8, 8, 1, rgba(1, 2, 3, 4), 0);
+  ASSERT_GE(slot, 0);
+  gpu_submit();
+  gpu_set_hold(1);
+  touch_draw_buffer(tex);
+  const int held = vk_test_view().current_slot;
+  gpu_submit_early();
+  ASSERT_EQ(vk_test_view().held_slot, held);
+  const int before = vk_test_view().hold_releases[1];
+  std::vector<u32> px;
+  int w = 0, h = 0;
+  for (int i = 0; i < 6; i++) ASSERT_TRUE(gpu_target_read((u32)slot, &px, &w, &h));
+  EXPECT_EQ(vk_test_view().held_slot, held) << "six slots on: still held";
+  ASSERT_TRUE(gpu_target_read((u32)slot, &px, &w, &h));
+  EXPECT_EQ(vk_test_view().held_slot, -1) << "its slot came round";
+  EXPECT_EQ(vk_test_view().hold_releases[1], before + 1);
+  gpu_set_hold(0);
+  gpu_tex_free(tex);
+  gpu_target_free((u32)slot);
+}
+
 TEST_F(Vk, HeldSlotRunsBeforeALaterSlotChangesItsImage) {
   // The held buffer leaves the image in transfer-destination layout; a later slot
   // moving it on must not reach the queue first (its barrier would name a
@@ -538,6 +563,8 @@ TEST_F(Vk, TextureIdsAreReused) {
   EXPECT_EQ(gpu_tex_create(1, 1, &white, 0), five);
   for (u32 id : ids) gpu_tex_free(id);
 }
+
+TEST_F(Vk, ClampIsPerAxis) { backend_checks::check_clamp_is_per_axis(); }
 
 TEST_F(Vk, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free_draws_the_queued_batch_first(); }
 

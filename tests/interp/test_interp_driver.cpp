@@ -106,11 +106,14 @@ TEST_F(Driver, AQuarterKeepsTheOlderFrameAndAHalfDoesNot) {
   EXPECT_TRUE(g_older_valid);
   const s32 out = interp_take_middle_target();
   EXPECT_EQ(out, g_out_slots[kActiveOut].target);
-  const u64 intermediates = g_interp_stats.intermediates;
+  const InterpStats before = g_interp_stats;
+  ASSERT_GT(before.tris_examined, 0u);
   g_kit.draws.clear();
   ASSERT_TRUE(interp_render_at(0.75f, 1));
   EXPECT_EQ(g_kit.into(out).at(0).verts.at(0).x, 130);
-  EXPECT_EQ(g_interp_stats.intermediates, intermediates) << "further intermediates are not counted";
+  EXPECT_EQ(g_interp_stats.intermediates, before.intermediates) << "further intermediates are not counted";
+  EXPECT_EQ(g_interp_stats.tris_examined, before.tris_examined) << "nor their triangles";
+  EXPECT_EQ(g_interp_stats.tris_interpolated, before.tris_interpolated);
   interp_drop_kept_pair();
   EXPECT_FALSE(interp_render_at(0.5f, 1));
   scene(150);
@@ -145,6 +148,11 @@ TEST_F(Driver, AScaleChangeMakesRingAndOutputTargetsAgain) {
   ASSERT_TRUE(build(3, 0.5f, 3));
   EXPECT_EQ(g_kit.freed.back(), out);
   EXPECT_EQ(g_kit.made[g_out_slots[kActiveOut].target], (std::vector<int>{480, 272, 3}));
+  const s32 out3 = g_out_slots[kActiveOut].target;
+  scene(112);
+  ASSERT_TRUE(build(4, 0.5f, 1));
+  EXPECT_EQ(g_kit.freed.back(), out3) << "a smaller scale makes the output target again too";
+  EXPECT_EQ(g_kit.made[g_out_slots[kActiveOut].target], (std::vector<int>{480, 272, 1}));
 }
 
 TEST_F(Driver, SlotsKeepTheirTargets) {

@@ -486,7 +486,7 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   for (float t : {0.5f, 0.25f}) {
     SCOPED_TRACE(t);
     kit_start();
-    F.quad(100, 50, 64, 64);
+    F.quad(100, 50, 64, 64, 7, 0, 0, 0, 1, 0xFF808080);
     F.quad(300, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF0000FF);
     statics(2);
     build(1);
@@ -501,8 +501,55 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
     EXPECT_EQ(b.at(0).x, t == 0.5f ? 320 : 310);
     // Per byte: the mean rounded down at a half; else (old x 192 + new x 64) >> 8.
     EXPECT_EQ(b.at(0).color, t == 0.5f ? 0xFF007F7Fu : 0xFF003FBFu);
-    EXPECT_EQ(a.at(0).color, 0xFFFFFFFFu);
+    EXPECT_EQ(a.at(0).color, 0xFFFFFFFFu) << "a textured 2D sprite keeps its new colour";
   }
+}
+
+TEST_F(Pairing, AnotherImageIsNoPartnerForATexturedDrawOnly) {
+  // Three triangles of a 3D mesh; uv_shift moves its texture coordinates.
+  auto mesh = [](float x, u32 tex, float uv_shift) {
+    std::vector<GpuVertex> v;
+    for (int i = 0; i < 3; i++) {
+      const float left = x + 10.0f * (float)i, u = 8.0f * (float)i + uv_shift;
+      v.insert(v.end(), {kv(left, 100, u, 0, 3000, 0.5f), kv(left + 8, 100, u + 8, 0, 3000, 0.5f),
+                         kv(left, 108, u, 8, 3000, 0.5f)});
+    }
+    F.draw(kit_state(0, tex), v);
+  };
+  mesh(100, 7, 0);
+  mesh(300, 0, 0);
+  statics(2);
+  build(1);
+  mesh(102, 7, 10);  // the textured one shows another part of its texture
+  mesh(302, 0, 10);  // an untextured draw's coordinates mean nothing
+  statics(2);
+  EXPECT_EQ(partners_of_build(2), (std::vector<int>{-1, 1, 2, 3}));
+}
+
+TEST_F(Pairing, ATriangleWhoseFacingFlipsIsDrawnWhereItsMiddleFaces) {
+  // Cull word 1 shows negative areas. Both triangles face the viewer in the
+  // old frame and away in the new one; half way the first still faces it,
+  // the second already faces away.
+  auto tri = [](float x, u32 tex, float y_ab, float y_c) {
+    F.draw(kit_state(0, tex), {kv(x, y_ab, 0, 0, 3000, 0.5f), kv(x + 60, y_ab, 8, 0, 3000, 0.5f),
+                               kv(x, y_c, 0, 8, 3000, 0.5f)},
+           1);
+  };
+  tri(100, 7, 160, 100);
+  tri(300, 8, 160, 100);
+  statics(2);
+  build(1);
+  tri(100, 7, 130, 150);
+  tri(300, 8, 100, 180);
+  statics(2);
+  ASSERT_TRUE(build(2));
+  const std::vector<GpuVertex> a = middle_of(0), b = middle_of(1);
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[1].x, 160) << "still facing the viewer: drawn whole";
+  EXPECT_EQ(a[2].y, 125);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[1].x, b[0].x) << "facing away half way: collapsed";
+  EXPECT_EQ(b[2].y, b[0].y);
 }
 
 TEST_F(Pairing, ATriangleWhoseMatchLiesThirteenAwayStaysPut) {

@@ -2,6 +2,7 @@
 // taints, deferred texture release and the reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "interp/interp_kit.h"
@@ -150,6 +151,17 @@ TEST(InterpRec, EdgeCases) {
          EXPECT_EQ(g_kit.made[g_kit.created.back()], (std::vector<int>{32, 16, 2}));
          res_scale = 1;
        }},
+      {"a copy of the same size made at another scale is not reused",
+       [] {
+         sample(0, 3);
+         interp_find_rec(0)->clear();
+         res_scale = 2;
+         sample(0, 3);
+         res_scale = 1;
+         ASSERT_EQ(g_kit.created.size(), 2u);
+         EXPECT_EQ(g_kit.made[g_kit.created[1]], (std::vector<int>{32, 16, 2}));
+         EXPECT_EQ(interp_find_rec(0)->draws.at(0).ds.tex, (u32)g_kit.created[1] | kTexIsTarget);
+       }},
       {"a copy of the same size and scale comes from the pool",
        [] {
          sample(0, 3);
@@ -203,6 +215,15 @@ TEST(InterpRec, DeferredTexturesGoAtTheThirdBuild) {
   EXPECT_FALSE(interp_defer_tex_free(9999)) << "more than 4,000 waiting: freed at once";
   interp_release_deferred(true);
   EXPECT_EQ(g_kit.freed_tex.size(), 4002u);
+  // A flush frees what waits in every list, the ones a build already moved on too.
+  g_kit.freed_tex.clear();
+  ASSERT_TRUE(interp_defer_tex_free(7));
+  interp_release_deferred(false);
+  ASSERT_TRUE(interp_defer_tex_free(8));
+  interp_release_deferred(true);
+  std::vector<u32> freed = g_kit.freed_tex;
+  std::sort(freed.begin(), freed.end());
+  EXPECT_EQ(freed, (std::vector<u32>{7, 8}));
 }
 
 TEST(InterpRec, ResetFreesEveryTargetOnce) {
