@@ -290,7 +290,8 @@ TEST(DiscIndexText, DirectoryListings) {
       "F 30 10 PSP_GAME/A.BIN\n"
       "F 31 10 PSP_GAME/_X.BIN\n"
       "D 22 2048 PSP_GAME/Empty\n"
-      "F 32 1 UMD_DATA.BIN\n");
+      "F 32 1 UMD_DATA.BIN\n"
+      "D 21 2048 Zlias\n");  // a second directory at PSP_GAME's sector: the first in key order is "."
   const std::vector<DiscDirEntry>& game = index.dirs[21];
   ASSERT_EQ(names_of(game), (std::vector<std::string>{".", "..", "_X.BIN", "A.BIN", "Empty"}));
   for (int i = 0; i < 2; i++) {
@@ -298,7 +299,7 @@ TEST(DiscIndexText, DirectoryListings) {
     EXPECT_EQ(game[i].size, 4096u);
     EXPECT_TRUE(game[i].is_dir);
   }
-  EXPECT_EQ(names_of(index.dirs[20]), (std::vector<std::string>{".", "..", "PSP_GAME", "UMD_DATA.BIN"}));
+  EXPECT_EQ(names_of(index.dirs[20]), (std::vector<std::string>{".", "..", "PSP_GAME", "UMD_DATA.BIN", "Zlias"}));
   EXPECT_EQ(index.dirs.count(22), 0u);  // an empty directory lists nothing at all
 }
 

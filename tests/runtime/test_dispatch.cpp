@@ -95,7 +95,8 @@ HM_STARTUP(register_test_functions);
 constexpr u32 kFnA = 0x08804000, kFnB = 0x08804010, kFnC = 0x0880C000;  // A and C share a cache entry
 constexpr u32 kStubAdd = 0x08810000, kStubExported = 0x08810008, kStubNetInfo = 0x08810010,
               kStubNetZero = 0x08810018, kStubNetOther = 0x08810020, kStubMissing = 0x08810028,
-              kStubWatch = 0x08810030, kStubSlow = 0x08810038, kStubSlowVblank = 0x08810040;
+              kStubWatch = 0x08810030, kStubSlow = 0x08810038, kStubSlowVblank = 0x08810040,
+              kStubNetParse = 0x08810048;
 constexpr u32 kNidExported = 0x11112222, kNidUntranslated = 0x33334444, kNidEmptyName = 0x55556666;
 constexpr u32 kProvider = 0x09000000, kProviderNotStart = 0x09000004, kProviderEmpty = 0x09000010;
 
@@ -110,9 +111,10 @@ const ImportEntry kMainImports[] = {
     {kStubWatch, 0x2, "SysTest", "sceTestWatch"},
     {kStubSlow, 0x3, "SysTest", "sceTestSlow"},
     {kStubSlowVblank, 0x4, "SysTest", "sceTestSlowVblank"},
+    {kStubNetParse, 0x568518C9, "sceParseUri", "sceUriParse"},
 };
 const ModuleDesc kMain = {"MAIN", "USRDIR/main.prx", 0x08804000, 0, 0x10000, 0, 0, 0, 0,
-                          kMainFns, 3, kMainImports, 9, nullptr, 0};
+                          kMainFns, 3, kMainImports, 10, nullptr, 0};
 
 const FnEntry kProviderFns[] = {{kProvider, fake_fn<kProvider>}, {kProviderEmpty, fake_fn<kProviderEmpty>}};
 const ExportEntry kProviderExports[] = {
@@ -244,6 +246,8 @@ TEST_F(Modules, NetworkFunctionsAnswerWithoutANetwork) {
   });
   EXPECT_EQ(count_of(err, "[rede] sceNetInet::sceNetInetInit -> 0 (sem rede)\n"), 40);
   EXPECT_EQ(count_of(err, "[rede] sceHttp::sceHttpInit sem suporte: devolvendo erro\n"), 20);
+  // The URI parser belongs to the network libraries too: an error, never the end of the program.
+  EXPECT_EQ(call(kStubNetParse), kErrNetUnsupported);
 }
 
 TEST_F(Modules, WatchedWordChangeIsReportedWithTheFunctionName) {

@@ -140,6 +140,27 @@ TEST(Hooks, CallOriginalWithoutTranslatedFunctionFails) {
   EXPECT_FALSE(call_original(&ctx, 0x08830000));
 }
 
+// Outside any hook (a plug-in's own code) call_original runs the body alone;
+// the next call goes through the whole chain again.
+TEST(Hooks, CallOriginalOutsideAHookRunsTheBodyWithoutItsHooks) {
+  use_fake_guest_memory();
+  module_register(&kModule);
+  int owner = 0;
+  hook_add_native(kA, decline, &owner);
+  hook_add_native(kA, handle, &owner);
+  CpuContext ctx{};
+  context_init(&ctx);
+  g_ran.clear();
+  EXPECT_TRUE(call_original(&ctx, kA));
+  EXPECT_EQ(g_ran, "body:8820000");
+  EXPECT_EQ(g_orig_addr, 0u);
+  g_ran.clear();
+  psp_call(&ctx, kA);
+  EXPECT_EQ(g_ran, "decline handle");
+  hooks_remove_owner(&owner);
+  module_unregister(&kModule);
+}
+
 std::string read_all(FILE* f) {
   std::string text;
   rewind(f);

@@ -214,10 +214,11 @@ TEST(ModuleImage, ImportedVariables) {
   put32(img, 0x68, kBase + 0x90);  // variable 1: no export with this NID
   put32(img, 0x6C, 0x12345678);
   auto reloc_word = [](u32 type, u32 target) { return (type << 26) | ((target / 4) & 0x03FFFFFF); };
-  put32(img, 0x80, reloc_word(2, kBase + 0xA0));
-  put32(img, 0x84, reloc_word(5, kBase + 0xA4));
-  put32(img, 0x88, reloc_word(6, kBase + 0xA8));
-  put32(img, 0x8C, 0);
+  put32(img, 0x80, reloc_word(2, kBase + 0x1000));  // outside the image: passed over, the walk goes on
+  put32(img, 0x84, reloc_word(2, kBase + 0xA0));
+  put32(img, 0x88, reloc_word(5, kBase + 0xA4));
+  put32(img, 0x8C, reloc_word(6, kBase + 0xA8));
+  put32(img, 0x90, 0);
   put32(img, 0xA0, 4);
   put32(img, 0xA4, 0x3C010000);
   put32(img, 0xA8, 0x24210010);

@@ -9,6 +9,13 @@
 
 namespace {
 
+// Only the native build's absolute paths start with "/" (they have no drive).
+#ifdef _WIN32
+constexpr bool kSlashStartsAnAbsolutePath = false;
+#else
+constexpr bool kSlashStartsAnAbsolutePath = true;
+#endif
+
 struct NameCase {
   const wchar_t* name;
   bool entry, relative, path;  // allowed as a folder entry, below a folder of ours, as a full path
@@ -42,6 +49,7 @@ const NameCase kNames[] = {
     {L"a\\..", false, false, false},
     {L"C:\\games\\..\\..\\x", false, false, false},
     {L"\\rooted", false, false, false},
+    {L"/rooted", false, false, kSlashStartsAnAbsolutePath},
     {L"", false, false, false},
     {L".", false, true, true},
     // components Windows rewrites
@@ -69,6 +77,10 @@ const NameCase kNames[] = {
     {L"a*b", false, false, false},
     {L"a?b", false, false, false},
     {L"line\nbreak", false, false, false},
+    {L"a|b", false, false, false},
+    {L"tab\there", false, false, false},
+    {L"bell\x07", false, false, false},
+    {L"\x1Funit", false, false, false},
     // legal neighbours
     {L"pack.v2", true, true, true},
     {L"console", true, true, true},
