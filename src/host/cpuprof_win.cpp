@@ -24,6 +24,8 @@ struct SlowSampler {
   HANDLE target = nullptr;
   CpuSample ring[kCpuRing];
   std::atomic<u32> counter{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};  // the sampler thread has left its loop
   u32 frame_start = 0;
   std::vector<GuestFnEntry> table;
   size_t table_fns = SIZE_MAX;
@@ -35,6 +37,7 @@ SlowSampler* g_slow = nullptr;
 struct Histogram {
   HANDLE target = nullptr;
   std::atomic<bool> run{false};
+  std::atomic<bool> ended{true};  // the sampler thread has left its loop
   std::map<u64, u32> counts;
 };
 Histogram g_hist;
@@ -89,7 +92,7 @@ void busy_wait_ms(double ms) {
 void slow_sampler_loop() {
   timeBeginPeriod(1);
   double gap_ms = cpuprof_gap_ms(0);
-  for (;;) {
+  while (!g_slow->stop.load()) {
     busy_wait_ms(gap_ms);
     const double t0 = now_ms();
     if (SuspendThread(g_slow->target) == (DWORD)-1) continue;
@@ -106,6 +109,20 @@ void slow_sampler_loop() {
     g_slow->ring[n % kCpuRing] = s;
     g_slow->counter.store(n + 1);
   }
+  g_slow->ended.store(true);
+}
+
+// Bounded waits for a sampler thread to leave its loop. Sampling suspends the
+// emulation thread: a sampler the process's end kills between suspend and
+// resume, or inside an allocation, would leave that thread suspended or the
+// heap locked, and the exit would never finish.
+void wait_until_ended(const std::atomic<bool>& ended) {
+  for (int i = 0; i < 2000 && !ended.load(); i++) Sleep(1);
+}
+
+void stop_slow_sampler() {
+  g_slow->stop.store(true);
+  wait_until_ended(g_slow->ended);
 }
 
 // The thread is resumed before the count is stored: the map allocates, and the
@@ -122,6 +139,7 @@ void histogram_loop() {
     gap_ms = cpuprof_gap_ms(now_ms() - t0);
     if (ok) g_hist.counts[ctx.Rip]++;
   }
+  g_hist.ended.store(true);
 }
 
 std::string module_name(u64 ip) {
@@ -153,6 +171,7 @@ bool start_cpu_profiler() {
     std::thread t(slow_sampler_loop);
     SetThreadPriority((HANDLE)t.native_handle(), THREAD_PRIORITY_TIME_CRITICAL);
     t.detach();
+    atexit(stop_slow_sampler);
   }
   return true;
 }
@@ -186,15 +205,17 @@ const std::vector<std::pair<std::string, int>>& cpuprof_outside() {
 
 void profile_start() {
   g_hist.target = this_thread_handle();
+  g_hist.ended.store(false);
   g_hist.run.store(true);
   std::thread(histogram_loop).detach();
 }
 
+// The sampler has left its loop before the counts are read and before the process ends.
 void profile_finish() {
+  if (!g_hist.run.exchange(false)) return;
+  wait_until_ended(g_hist.ended);
   const char* path = getenv("PROFILE");
-  if (!path || !g_hist.run.load()) return;
-  g_hist.run.store(false);
-  Sleep(5);
+  if (!path) return;
   FILE* f = fopen(path, "w");
   if (!f) return;
   fputs(cpuprof_histogram_text(g_hist.counts, image_base()).c_str(), f);

@@ -3,11 +3,17 @@
 // and the pause between samples.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host/cpuprof.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -109,5 +115,80 @@ TEST(CpuProfGap, TheMeasuredThreadKeepsFourFifthsOfItsTime) {
     EXPECT_GE(gap / (gap + c.held), 0.8) << c.held;
   }
 }
+
+#ifdef _WIN32
+// The samplers for real: they suspend this thread while it spins in this
+// program's own code, so the samples land on the spinning function's page.
+__attribute__((noinline)) void spin_here(u64 rounds) {
+  volatile u64 x = 0;
+  for (u64 i = 0; i < rounds; i++) x = x + i;
+}
+
+u64 spin_page() {
+  const u64 base = (u64)(uintptr_t)GetModuleHandleW(nullptr);
+  return ((u64)(uintptr_t)&spin_here - base) & ~0xFFFull;
+}
+
+std::string slow_frame_line(u64 frame) {
+  testing::internal::CaptureStderr();
+  cpuprof_report(frame, 30.0);
+  fflush(stderr);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(CpuProfWin, SlowFrameReportNamesTheSpinningPage) {
+  _putenv("HM_CPUPROF=1");
+  ASSERT_TRUE(start_cpu_profiler());
+  cpuprof_frame_end();
+  char page[32];
+  snprintf(page, sizeof page, " +%llx=", (unsigned long long)spin_page());
+  std::string line;
+  int samples = 0, in_exe = 0;
+  // Bounded: twenty rounds of spinning at most, however slow suspending is here.
+  for (int round = 0; round < 20 && in_exe < 10; round++) {
+    spin_here(100000000);
+    line = slow_frame_line(77);
+    const size_t at = line.find("[cpuprof] quadro 77 (jogo 30.0 ms, ");
+    ASSERT_NE(at, std::string::npos) << "no report line: " << line;
+    ASSERT_EQ(sscanf(line.c_str() + at, "[cpuprof] quadro 77 (jogo 30.0 ms, %d amostras, %d no exe)", &samples, &in_exe), 2)
+        << line;
+  }
+  EXPECT_GE(in_exe, 10) << line;
+  EXPECT_LE(in_exe, samples);
+  EXPECT_NE(line.find(page), std::string::npos) << "the spinning page is missing: " << line;
+  // A new frame starts from the samples taken after it.
+  cpuprof_frame_end();
+  const std::string next = slow_frame_line(78);
+  int later = 0, later_exe = 0;
+  const size_t at = next.find("[cpuprof] quadro 78");
+  if (at != std::string::npos)
+    sscanf(next.c_str() + at, "[cpuprof] quadro 78 (jogo 30.0 ms, %d amostras, %d no exe)", &later, &later_exe);
+  EXPECT_LT(later, samples) << next;
+}
+
+TEST(CpuProfWin, HistogramOfTheRunIsWrittenAtQuit) {
+  const std::string path = std::string(getenv("TEMP") ? getenv("TEMP") : ".") + "\\hm_profile_test_" +
+                           std::to_string(GetCurrentProcessId()) + ".txt";
+  remove(path.c_str());
+  _putenv_s("PROFILE", path.c_str());
+  profile_start();
+  // Long enough for dozens of samples on a loaded machine, where each takes a while.
+  for (int round = 0; round < 200; round++) spin_here(5000000);
+  profile_finish();
+  FILE* f = fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr) << "no histogram file";
+  unsigned long long addr = 0;
+  unsigned count = 0, total = 0, on_page = 0;
+  while (fscanf(f, "%llx %u", &addr, &count) == 2) {
+    total += count;
+    if (addr >= 0x140000000ull && ((addr - 0x140000000ull) & ~0xFFFull) == spin_page()) on_page += count;
+  }
+  fclose(f);
+  remove(path.c_str());
+  _putenv_s("PROFILE", "");
+  EXPECT_GT(total, 0u);
+  EXPECT_GT(on_page * 2, total) << "most samples fall in the spinning function, rebased to the default base";
+}
+#endif
 
 }  // namespace
