@@ -94,8 +94,7 @@ std::wstring tex_wide(const std::string& s) {
 
 FILE* tex_fopen(const std::wstring& path, const char* mode) {
 #ifdef _WIN32
-  std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(path.c_str(), wmode.c_str());
+  return fs_open(path, mode);
 #else
   return std::fopen(host_path(path).c_str(), mode);
 #endif
