@@ -14,20 +14,12 @@ e2e_prepare "$1" "$3"
 e2e_install_and_translate "$2"
 interp=${HM_PACING_INTERP:-1}
 
-# The scene runs in real time, and on a loaded machine llvmpipe's frames can
-# take up to a second each: rather than a fixed limit per run, the runs share
-# what is left of a budget kept under ctest's 900 s, so only a run that hangs
-# (or a machine too slow for the whole test) ends one.
-budget_end=840  # in bash's SECONDS, counted from the script's start
-
 run() {  # LOG VAR=VALUE...
   local log=$1
   shift
-  local rc=0 left=$((budget_end - SECONDS))
-  ((left > 0)) || fail "no time left in the test's budget for $log"
+  local rc=0
   (cd "$prog" && env "$@" HM_SEGUNDO_PLANO=1 HM_INI="$(winepath -w "$work/hm.ini")" \
-    timeout "$left" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/$log" 2>&1) || rc=$?
-  [[ $rc != 124 ]] || { cat "$work/$log"; fail "$log did not end within the test's budget ($left s left)"; }
+    timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/$log" 2>&1) || rc=$?
   [[ $rc == 0 ]] || { cat "$work/$log"; fail "exit code $rc ($log)"; }
   expect_line "$work/$log" "pacing: scene ended"
 }
