@@ -411,9 +411,22 @@ TEST(StoreRead, StitchesFilesZeroTailsGapsAndStoredRuns) {
 }
 
 TEST(StoreRead, TotalClampsAndUnknownTotal) {
+  int64_t r;
+  {
+    // A file the index lists past the disc's end: the read stops at the end, and
+    // the file is asked for no byte beyond it. Checked first, with ASSERT: were
+    // the read not shortened, the gap case below would never end.
+    FakeFolder past;
+    past.index = parse_ok("#hallowmere-disco 1\n#setores 10\nD 1 2048 \nF 9 4096 TAIL.BIN\n");
+    past.files["TAIL.BIN"] = filled(4096, 5);
+    std::vector<uint8_t> out = past.get(9, 2000, 100, &r);
+    ASSERT_EQ(r, 48) << "file past the disc's end: shortened at the end";
+    std::vector<uint8_t> want(past.files["TAIL.BIN"].begin() + 2000, past.files["TAIL.BIN"].begin() + 2048);
+    want.resize(100, 0xEE);  // the caller's bytes past the end stay untouched
+    ASSERT_EQ(out, want) << "file past the disc's end";
+  }
   FakeFolder f;
   f.index = parse_ok("#hallowmere-disco 1\n#setores 10\nD 1 2048 \n");
-  int64_t r;
   f.get(10, 0, 16, &r);
   EXPECT_EQ(r, 0);
   f.get(12, 0, 16, &r);
