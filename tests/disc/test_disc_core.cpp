@@ -199,6 +199,30 @@ TEST(IsoImageCopy, SizeLimitsAndChunks) {
   EXPECT_EQ(b, 1u);
 }
 
+// A read is served from the memory copy only when every chunk it touches is
+// loaded: one spanning a loaded and a not yet loaded chunk waits for the file.
+TEST(IsoImageCopy, ReadsNeedEveryChunkTheyTouchLoaded) {
+  constexpr uint64_t K = kImageChunkBytes;
+  struct Case {
+    uint64_t pos, len;
+    bool loaded;
+  } cases[] = {
+      {0, K, true},               // chunk 0 alone
+      {K - 1000, 2000, false},    // chunks 0 and 1, 1 not loaded
+      {K, 10, false},             // chunk 1 alone
+      {2 * K - 10, 20, false},    // chunks 1 and 2
+      {2 * K, K, true},           // chunk 2 alone
+      {3 * K - 1, 2, false},      // chunks 2 and 3, 3 not loaded
+      {K - 1000, 2 * K, false},   // 0 to 2, 1 not loaded in the middle
+      {2 * K + 5, K - 5, true},   // the end of chunk 2
+  };
+  std::atomic<uint8_t> ready[4];
+  const uint8_t marks[4] = {1, 0, 1, 0};
+  for (int i = 0; i < 4; i++) ready[i].store(marks[i]);
+  for (const Case& c : cases)
+    EXPECT_EQ(iso_span_loaded(ready, c.pos, c.len), c.loaded) << c.pos << " + " << c.len;
+}
+
 // --- index files ---
 
 DiscIndex parse_ok(const std::string& text) {
