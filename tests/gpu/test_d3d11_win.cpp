@@ -342,6 +342,8 @@ TEST_F(D3d, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_fre
 
 TEST_F(D3d, LargeUploadKeepsTheQueuedDraw) { backend_checks::check_large_upload_keeps_the_queued_draw(); }
 
+TEST_F(D3d, DrawsIntoTwoTargetsInTurn) { backend_checks::check_draws_into_two_targets_in_turn(); }
+
 TEST_F(D3d, CompletionPointAndTimedWait) {
   int slot = uniform_target(480, 272, 4, 0, 0);
   DrawState s = draw_cases::base_state();
