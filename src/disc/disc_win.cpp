@@ -97,11 +97,7 @@ void start_image_copy(const std::wstring& path) {
 
 bool read_from_copy(uint64_t pos, void* dst, uint32_t len) {
   const ImageCopy* copy = g_image.copy.get();
-  if (!copy || len == 0 || pos + len > copy->size) return false;
-  size_t first, last;
-  iso_chunk_span(pos, len, &first, &last);
-  for (size_t i = first; i <= last; i++)
-    if (copy->ready[i].load(std::memory_order_acquire) != 1) return false;
+  if (!copy || len == 0 || pos + len > copy->size || !iso_span_loaded(copy->ready.get(), pos, len)) return false;
   memcpy(dst, copy->block + pos, len);
   return true;
 }

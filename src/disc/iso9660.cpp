@@ -163,3 +163,11 @@ void iso_chunk_span(uint64_t pos, uint64_t len, size_t* first, size_t* last) {
   *first = size_t(pos / kImageChunkBytes);
   *last = size_t((pos + len - 1) / kImageChunkBytes);
 }
+
+bool iso_span_loaded(const std::atomic<uint8_t>* ready, uint64_t pos, uint64_t len) {
+  size_t first, last;
+  iso_chunk_span(pos, len, &first, &last);
+  for (size_t i = first; i <= last; i++)
+    if (ready[i].load(std::memory_order_acquire) != 1) return false;
+  return true;
+}

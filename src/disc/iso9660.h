@@ -2,6 +2,7 @@
 // path lookups and listings over any sector reader. No file access here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,3 +59,6 @@ bool iso_copy_allowed(uint64_t image_size);
 size_t iso_chunk_count(uint64_t image_size);
 // Chunk indices [first, last] that a byte range touches (len > 0).
 void iso_chunk_span(uint64_t pos, uint64_t len, size_t* first, size_t* last);
+// Whether every chunk a byte range touches (len > 0) is marked loaded (1) in
+// ready: a read from a memory copy still being filled needs all of them.
+bool iso_span_loaded(const std::atomic<uint8_t>* ready, uint64_t pos, uint64_t len);

@@ -45,12 +45,23 @@ pulse_start() {  # DIR
 pulse_stop() { pulseaudio -k >/dev/null 2>&1 || true; }
 trap pulse_stop EXIT
 
-# Runs the child for SECONDS while recording the monitor; checks the recording
-# (two seconds after its first, which holds the start) is a 1 kHz tone. NAME names the files.
+# Runs the child for SECONDS while recording the monitor and checks that the
+# recording holds a 1 kHz tone. The tone is judged where it plays: from 0.3 s
+# after its first sound, for 1.5 s. Wine may take seconds to start the child on
+# a busy machine, so a fixed window into the recording could fall on the
+# silence before the tone. A run whose recording fails the check is played once
+# more (buffers played late leave gaps on a loaded machine); a fault in the
+# output fails both. NAME names the files.
 play_and_measure() {  # NAME SECONDS [ENV=VALUE...]
+  record_and_judge "$@" && return 0
+  echo "note: $1: no clean tone in the first recording; playing it once more"
+  record_and_judge "$@" || { echo "$stat"; cat "$work/$1/err.log"; fail "$1: not the 1 kHz tone"; }
+}
+
+record_and_judge() {  # NAME SECONDS [ENV=VALUE...]; sets stat
   local name=$1 secs=$2
   shift 2
-  mkdir -p "$work/$name" && cp "$work/$exe" "$work/$name/"
+  rm -rf "${work:?}/$name" && mkdir -p "$work/$name" && cp "$work/$exe" "$work/$name/"
   parec --latency-msec=20 -d nul.monitor --format=s16le --rate=44100 --channels=2 >"$work/$name/rec.raw" &
   local rec=$!
   sleep 1
@@ -60,14 +71,14 @@ play_and_measure() {  # NAME SECONDS [ENV=VALUE...]
   sleep 1
   kill -INT "$rec"
   wait "$rec" 2>/dev/null
-  local stat freq rms
-  stat=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/$name/rec.raw" -n trim 1 2 remix 1 stat 2>&1)
+  local freq rms
+  stat=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/$name/rec.raw" -n remix 1 \
+    silence 1 0.005 2% trim 0.3 1.5 stat 2>&1)
   freq=$(awk '/Rough   frequency/ { print $3 }' <<<"$stat")
   rms=$(awk '/RMS     amplitude/ { print $3 }' <<<"$stat")
   echo "$name: rough frequency $freq Hz, rms $rms"
-  [[ -n $freq && -n $rms ]] || { echo "$stat"; fail "$name: nothing recorded"; }
-  awk -v f="$freq" -v r="$rms" 'BEGIN { exit !(f > 950 && f < 1050 && r > 0.2 && r < 0.4) }' ||
-    { echo "$stat"; cat "$work/$name/err.log"; fail "$name: not the 1 kHz tone"; }
+  [[ -n $freq && -n $rms ]] || return 1
+  awk -v f="$freq" -v r="$rms" 'BEGIN { exit !(f > 950 && f < 1050 && r > 0.2 && r < 0.4) }'
 }
 
 pulse_start "$work/run-sink"

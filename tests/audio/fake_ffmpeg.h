@@ -11,6 +11,7 @@
 #include <thread>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "audio/ffmpeg.h"
@@ -22,6 +23,8 @@ struct FakeFf {
   std::vector<std::vector<uint8_t>> packets;  // every packet sent, in order
   int last_channels = 0, last_block_align = 0, last_extradata = -1;
   std::deque<int> pending;  // H.264: luma of pictures waiting to come out
+  std::map<const void*, size_t> blocks;  // live mallocz blocks and their sizes
+  std::vector<std::pair<int, size_t>> h264_rooms;  // H.264 packets: size, and the bytes their block holds from data
 };
 inline FakeFf g_fake;
 inline std::atomic<bool> g_fake_gate{true};
@@ -63,6 +66,12 @@ inline int send_packet(AVCodecContext* c, const AVPacket* p) {
   if (c->codec_id == AV_CODEC_ID_H264) {
     while (!g_fake_gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     g_fake.pending.push_back(p->size > 0 ? p->data[p->size - 1] : 0);
+    size_t room = 0;
+    for (const auto& [at, n] : g_fake.blocks) {
+      const uint8_t* begin = static_cast<const uint8_t*>(at);
+      if (p->data >= begin && p->data < begin + n) room = n - size_t(p->data - begin);
+    }
+    g_fake.h264_rooms.push_back({p->size, room});
   } else {
     g_fake.packets.emplace_back(p->data, p->data + p->size);
     g_frame_ready = true;
@@ -125,9 +134,16 @@ inline void frame_free(AVFrame** f) {
   free(*f);
   *f = nullptr;
 }
-inline void* mallocz(size_t n) { return calloc(1, n); }
+inline void* mallocz(size_t n) {
+  void* p = calloc(1, n);
+  if (p) g_fake.blocks[p] = n;
+  return p;
+}
 inline void channel_layout_default(AVChannelLayout* l, int n) { l->nb_channels = n; }
-inline void free_mem(void* p) { free(p); }
+inline void free_mem(void* p) {
+  g_fake.blocks.erase(p);
+  free(p);
+}
 
 }  // namespace fake_ff
 

@@ -36,6 +36,7 @@ struct Track {
   uint32_t blocks = 8;
   std::vector<uint8_t> extradata;       // ATRAC3: after cbSize
   int cb_size = -1;                     // -1: the extradata's length
+  std::vector<uint8_t> leading;         // when not empty, a "LIST" chunk of these bytes before "fmt "
 };
 
 void put16(std::vector<uint8_t>& v, uint32_t x) {
@@ -67,6 +68,7 @@ std::vector<uint8_t> riff(const Track& t) {
     fmt.insert(fmt.end(), t.extradata.begin(), t.extradata.end());
   }
   std::vector<uint8_t> body;
+  if (!t.leading.empty()) chunk(body, "LIST", t.leading);
   chunk(body, "fmt ", fmt);
   if (t.fact_total >= 0) {
     std::vector<uint8_t> fact;
@@ -396,6 +398,25 @@ TEST_F(Atrac, SevenIdsWithoutReleaseAndBadIds) {
   EXPECT_EQ(decode(6).v0, kErrBadId);
   EXPECT_EQ(hle("sceAtracReleaseAtracID", {2}), 0u);
   EXPECT_EQ(decode(2).v0, kErrBadId);
+}
+
+// A chunk of odd size is followed by a pad byte: the chunks after it are still
+// found, whatever its size.
+TEST_F(Atrac, ChunksAfterAnOddSizedOneAreFound) {
+  for (size_t odd : {1, 3, 13}) {
+    atrac_reset_all();
+    Track t = plus_track(3000);
+    t.leading.assign(odd, 'x');
+    const std::vector<uint8_t> f = riff(t);
+    const std::string bytes(f.begin(), f.end());
+    const size_t data_at = bytes.find("data");
+    ASSERT_NE(data_at, std::string::npos);
+    const u32 id = load(t);
+    const AtracStream& s = g_atrac[id];
+    EXPECT_EQ(s.block_align, 0x180u) << "odd chunk of " << odd << ": fmt";
+    EXPECT_EQ(s.total, 3000u) << "odd chunk of " << odd << ": fact";
+    EXPECT_EQ(s.data_offset, data_at + 8) << "odd chunk of " << odd << ": data";
+  }
 }
 
 TEST_F(Atrac, BadHeadersAreNotParsed) {

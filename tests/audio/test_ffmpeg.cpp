@@ -131,6 +131,24 @@ TEST_F(Ff, DrainingSendsOneNullPacket) {
   h264_dec_free(d);
 }
 
+// Every unit is handed to the decoder with the 64 zero bytes of padding it may
+// read past its end inside the input buffer, the sizes just below and at the
+// buffer's capacity included (the first unit of 10 bytes makes it 65610).
+TEST_F(Ff, UnitsKeepTheirPaddingInsideTheInputBuffer) {
+  H264Decoder* d = h264_dec_open();
+  ASSERT_NE(d, nullptr);
+  g_fake.h264_rooms.clear();
+  uint32_t px[16 * 16];
+  for (size_t size : {10, 65546, 65547, 65600, 65610, 200000, 100}) {
+    std::vector<uint8_t> unit(size, 0x5A);
+    h264_dec_decode(d, unit.data(), unit.size(), px, 16, kPixHost, 16, 16);
+    ASSERT_FALSE(g_fake.h264_rooms.empty()) << size;
+    EXPECT_EQ(g_fake.h264_rooms.back().first, int(size));
+    EXPECT_GE(g_fake.h264_rooms.back().second, size + 64) << "a unit of " << size << " bytes";
+  }
+  h264_dec_free(d);
+}
+
 TEST_F(Ff, PictureIsCutToTheLimits) {
   H264Decoder* d = h264_dec_open();
   ASSERT_NE(d, nullptr);

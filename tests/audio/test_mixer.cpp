@@ -3,6 +3,7 @@
 // switches, the WAV copy and the fast-forward time compression.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -509,6 +510,40 @@ TEST(Stretcher, SilentWithoutALiveChannelAndNoSearchAfterwards) {
     stretch_next(s, StretchInput{30000, 2, cleared, 48000}, &read_frame, out);
     EXPECT_EQ(s.prev_start, cleared == 30000 - 6615 - 228 ? -1 : 30000 - 6615) << cleared;
   }
+  memset(g_ring, 0, sizeof g_ring);
+}
+
+// Grains are windowed to fade in and out, so where one hands over to the next
+// the output glides instead of jumping. A steadily rising level is a source no
+// grain search can line up: each grain starts about 1764 frames on (twice the
+// speed), and only the windows hide that.
+TEST(Stretcher, GrainsJoinWithoutJumps) {
+  static Stretch s;
+  stretch_reset(s);
+  memset(g_ring, 0, sizeof g_ring);
+  constexpr uint32_t kRate = 48000;
+  constexpr double kRise = 0.25;  // per source frame
+  auto level = [](uint64_t p) { return static_cast<int32_t>(p / 4); };
+  uint64_t written = 0, read_frame = 0;
+  double maxc = 20000;
+  std::vector<float> left;
+  for (uint32_t i = 0; i < kRate; i++) {  // one second at twice the speed
+    for (; written <= maxc + 4096; written++) ring_frame(written)[0] = ring_frame(written)[1] = level(written);
+    float out[2];
+    stretch_next(s, StretchInput{maxc, 2, 0, kRate}, &read_frame, out);
+    left.push_back(out[0]);
+    maxc += 2 * 44100.0 / kRate;
+  }
+  const size_t settled = 2 * stretch_half(kRate);  // past the first grain's fade-in
+  float step = 0;
+  size_t worst = 0;
+  for (size_t i = settled; i + 1 < left.size(); i++)
+    if (std::fabs(left[i + 1] - left[i]) > step) {
+      step = std::fabs(left[i + 1] - left[i]);
+      worst = i;
+    }
+  EXPECT_GT(left.back(), level(20000));
+  EXPECT_LT(step, 16 * kRise) << "a jump at output frame " << worst;
   memset(g_ring, 0, sizeof g_ring);
 }
 

@@ -648,6 +648,18 @@ TEST_F(Mpeg, ReadH264FileIndexesItsUnits) {
   EXPECT_TRUE(offsets.empty());
 }
 
+// Only an open of the movie's own first sector arms its replacement: any other
+// file opened while a mod ships intro.h264 leaves the next movie as it is.
+TEST_F(Mpeg, OnlyTheMoviesOwnSectorArmsItsReplacement) {
+  write_h264("intro.h264", 3);
+  for (uint32_t sector : {0u, 776u, 778u, 888u, 12345u}) {
+    mpeg_on_file_open_with(sector, lookup_intro);
+    EXPECT_FALSE(mpeg_hd_armed()) << "an open of sector " << sector;
+  }
+  mpeg_on_file_open_with(777, lookup_intro);
+  EXPECT_TRUE(mpeg_hd_armed()) << "the open of intro.pmf's sector";
+}
+
 TEST_F(Mpeg, ReplacementShowsOnePictureForEveryGamePictureTrailingByOne) {
   write_h264("intro.h264", 10);
   mpeg_on_file_open_with(777, lookup_intro);

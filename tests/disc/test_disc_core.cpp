@@ -199,6 +199,30 @@ TEST(IsoImageCopy, SizeLimitsAndChunks) {
   EXPECT_EQ(b, 1u);
 }
 
+// A read is served from the memory copy only when every chunk it touches is
+// loaded: one spanning a loaded and a not yet loaded chunk waits for the file.
+TEST(IsoImageCopy, ReadsNeedEveryChunkTheyTouchLoaded) {
+  constexpr uint64_t K = kImageChunkBytes;
+  struct Case {
+    uint64_t pos, len;
+    bool loaded;
+  } cases[] = {
+      {0, K, true},               // chunk 0 alone
+      {K - 1000, 2000, false},    // chunks 0 and 1, 1 not loaded
+      {K, 10, false},             // chunk 1 alone
+      {2 * K - 10, 20, false},    // chunks 1 and 2
+      {2 * K, K, true},           // chunk 2 alone
+      {3 * K - 1, 2, false},      // chunks 2 and 3, 3 not loaded
+      {K - 1000, 2 * K, false},   // 0 to 2, 1 not loaded in the middle
+      {2 * K + 5, K - 5, true},   // the end of chunk 2
+  };
+  std::atomic<uint8_t> ready[4];
+  const uint8_t marks[4] = {1, 0, 1, 0};
+  for (int i = 0; i < 4; i++) ready[i].store(marks[i]);
+  for (const Case& c : cases)
+    EXPECT_EQ(iso_span_loaded(ready, c.pos, c.len), c.loaded) << c.pos << " + " << c.len;
+}
+
 // --- index files ---
 
 DiscIndex parse_ok(const std::string& text) {
@@ -411,9 +435,22 @@ TEST(StoreRead, StitchesFilesZeroTailsGapsAndStoredRuns) {
 }
 
 TEST(StoreRead, TotalClampsAndUnknownTotal) {
+  int64_t r;
+  {
+    // A file the index lists past the disc's end: the read stops at the end, and
+    // the file is asked for no byte beyond it. Checked first, with ASSERT: were
+    // the read not shortened, the gap case below would never end.
+    FakeFolder past;
+    past.index = parse_ok("#hallowmere-disco 1\n#setores 10\nD 1 2048 \nF 9 4096 TAIL.BIN\n");
+    past.files["TAIL.BIN"] = filled(4096, 5);
+    std::vector<uint8_t> out = past.get(9, 2000, 100, &r);
+    ASSERT_EQ(r, 48) << "file past the disc's end: shortened at the end";
+    std::vector<uint8_t> want(past.files["TAIL.BIN"].begin() + 2000, past.files["TAIL.BIN"].begin() + 2048);
+    want.resize(100, 0xEE);  // the caller's bytes past the end stay untouched
+    ASSERT_EQ(out, want) << "file past the disc's end";
+  }
   FakeFolder f;
   f.index = parse_ok("#hallowmere-disco 1\n#setores 10\nD 1 2048 \n");
-  int64_t r;
   f.get(10, 0, 16, &r);
   EXPECT_EQ(r, 0);
   f.get(12, 0, 16, &r);

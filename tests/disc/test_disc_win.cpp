@@ -669,6 +669,23 @@ TEST(HostPath, UncServerAndShareAreNeverCreated) {
   if (made_unc) RemoveDirectoryW(unc.c_str());
 }
 
+// A folder spelled with forward slashes (as a launcher or a user may type it)
+// names the same folder once in its "\\?\" form: created there, found there.
+TEST(HostPath, ForwardSlashesNameTheSameFolder) {
+  Sandbox box(L"slashes");
+  std::wstring slashed = box.path;
+  for (wchar_t& c : slashed)
+    if (c == L'\\') c = L'/';
+  const std::wstring spellings[] = {slashed + L"/a/b", slashed + L"/a/b/", box.path + L"\\a/b"};
+  for (const std::wstring& spelling : spellings) {
+    std::wstring ext = extended_folder(spelling);
+    EXPECT_EQ(ext, box.ext + L"a\\b\\") << wide_to_utf8(spelling);
+    EXPECT_TRUE(make_dirs(ext)) << wide_to_utf8(spelling);
+    EXPECT_TRUE(exists(box.ext + L"a\\b")) << wide_to_utf8(spelling);
+    remove_tree(box.ext + L"a\\");
+  }
+}
+
 TEST(DiscInstall, CommandLineModes) {
   Sandbox box(L"mode");
   std::wstring image = testdata("crafted_standard.iso");

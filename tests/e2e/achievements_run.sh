@@ -18,7 +18,7 @@ cat >"$work/script.txt" <<'SCRIPT'
 SCRIPT
 transcript="$work/transcript.txt"
 rc=0
-(cd "$prog" && timeout 120 wine "$companion" "$(winepath -w "$transcript")" "$(winepath -w "$work/script.txt")" \
+(cd "$prog" && timeout "$(e2e_time_left)" wine "$companion" "$(winepath -w "$transcript")" "$(winepath -w "$work/script.txt")" \
   "$(winepath -w "$prog/HallowmereVantor.exe")" --data jogo_QXEZ72940) >"$work/run.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 expect_line "$work/run.log" "[ach] VantorLauncher: conectado (Vantor Achievements)"
@@ -37,7 +37,7 @@ echo "the companion got hello, the speedhack mark and the rule set's answer"
 rm -rf "$prog/jogo_QXEZ72940"
 e2e_install_and_translate "$2"
 rc=0
-(cd "$prog" && timeout 120 wine "$companion" "$(winepath -w "$transcript")" "$(winepath -w "$work/script.txt")" \
+(cd "$prog" && timeout "$(e2e_time_left)" wine "$companion" "$(winepath -w "$transcript")" "$(winepath -w "$work/script.txt")" \
   "$(winepath -w "$prog/HallowmereVantor.exe")" --data jogo_QXEZ72940) >"$work/staffroll.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/staffroll.log"; fail "staff roll: exit code $rc"; }
 expect_line "$work/staffroll.log" "staffroll: opened"

@@ -15,7 +15,7 @@ run() {  # NAME VARIABLE=VALUE...
   local name=$1 rc=0
   shift
   env -u HM_DECOMP -u HM_DECOMP_SKIP -u HM_DECOMP_VERIFY -u HM_DECOMP_VERIFY_ONLY "$@" \
-    timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo >"$work/$name.log" 2>&1 || rc=$?
+    timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo >"$work/$name.log" 2>&1 || rc=$?
   [[ $rc == 0 ]] || { cat "$work/$name.log"; fail "$name: exit code $rc"; }
   # Each result is one write; another thread's line may have begun before it.
   tr -d '\r' <"$work/$name.log" | grep -o 'bw .*' >"$work/$name.results" || true

@@ -9,7 +9,7 @@ e2e_install_and_translate "$2"
 mkdir -p "$prog/ms0"
 
 rc=0
-timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
+timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
 expect_line "$work/run.log" "crash: seven lines written"
 tr -d '\r' <"$work/run.log" | grep '^\[CRASH\] excecao 0xc0000005, acesso em .* (end PSP 0x02000000)$' >/dev/null ||
   { cat "$work/run.log"; fail "no crash report for guest 0x02000000"; }

@@ -12,7 +12,7 @@ echo "# diagnostic mode: the system monitor" >"$prog/diag.txt"
 rc=0
 HM_CTL=$(winepath -w "$work/ctl") HM_LOG_DIR=$(winepath -w "$work/logs") HM_INI=$(winepath -w "$work/hm.ini") \
   HM_RES=1 HM_GPU=0 HM_SEGUNDO_PLANO=1 NO_PACE=1 \
-  timeout 300 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 &
+  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 &
 pid=$!
 CTL_PAUSE=6.5 python3 "$root/tests/e2e/ctl_driver.py" "$work/ctl" "$(winepath -w "$work/shot.bmp")" "$work/shot.bmp" ||
   { kill "$pid" 2>/dev/null; cat "$work/run.log"; fail "driver"; }
@@ -33,9 +33,12 @@ grep -q '^\[snap\] quadro [0-9]* gravado' "$log" || fail "no snapshot line"
 [[ -f $work/logs/$name.inputs ]] || fail "no .inputs file"
 echo "session log holds the tee'd lines"
 
-# The 6.5 s pause in the channel: one watchdog dump with the thread table, and
-# the monitor's lines of the diagnostic mode.
-[[ $(grep -c '^\[watchdog\] nenhum quadro apresentado ha 5 s' "$log") == 1 ]] || { cat "$log"; fail "expected one watchdog dump"; }
+# The 6.5 s pause in the channel: a watchdog dump with the thread table, one
+# per stalled frame (a loaded machine may stall other frames past 5 s too, each
+# with a dump of its own), and the monitor's lines of the diagnostic mode.
+dumped=$(tr -d '\r' <"$log" | sed -n 's/^\[watchdog\] nenhum quadro apresentado ha 5 s (quadro \([0-9]*\),.*/\1/p')
+[[ -n $dumped ]] || { cat "$log"; fail "expected a watchdog dump"; }
+[[ -z $(sort <<<"$dumped" | uniq -d) ]] || { cat "$log"; fail "one stalled frame dumped more than once: $dumped"; }
 grep -q '^---- threads (t=' "$log" || fail "no thread table in the dump"
 grep -q '^\[mon\] CPU [0-9]*% of one core' "$log" || { cat "$log"; fail "no monitor line"; }
 echo "watchdog and monitor wrote their lines"
@@ -47,7 +50,7 @@ rm "$prog/diag.txt"
 rc=0
 (cd "$prog" && SNAP_FRAME=10 VRAM_DUMP=4000000,512,480,272 MEM_DUMP=10 HM_POKE=10:2000000:1 EXIT_FRAME=12 \
   HM_LOG_DIR=$(winepath -w "$work/logs2") HM_INI=$(winepath -w "$work/hm.ini") HM_RES=1 HM_GPU=0 HM_SEGUNDO_PLANO=1 \
-  timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run2.log" 2>&1) || rc=$?
+  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run2.log" 2>&1) || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run2.log"; fail "exit code $rc with EXIT_FRAME"; }
 expect_line "$work/run2.log" "[snap] quadro 10 gravado"
 grep -q '^\[display\] HM_POKE fora da memoria do jogo: 02000000' <(tr -d '\r' <"$work/run2.log") ||

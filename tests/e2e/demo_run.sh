@@ -13,7 +13,7 @@ e2e_install_and_translate "$iso"
 # Replacement switches set: the native replacements still stay off for this disc.
 rc=0
 HM_DECOMP=BOOT.DrawWindows,libduel_eng.Rule HM_DECOMP_VERIFY=1 \
-  timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
+  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
 for line in "demo: boot" "demo: overlay started" "demo: overlay 7" "demo: worker got the semaphore" \
   "demo: message 42" "demo: hello from the disc" "demo: done" "[run] todas as threads terminaram (rc=0)"; do
   expect_line "$work/run.log" "$line"
@@ -38,7 +38,7 @@ echo "demo scene drew the expected picture"
 # script's buttons, START ends its scene, and a script never logs live input.
 rc=0
 HM_SEGUNDO_PLANO=1 AUTO_PRESS="5:4000,9:4010,13:0,17:8" \
-  timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run_pad.log" 2>&1 || rc=$?
+  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run_pad.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run_pad.log"; fail "scripted run: exit code $rc"; }
 pads=$(tr -d '\r' <"$work/run_pad.log" | grep '^demo: pad ' || true)
 want=$(printf '%s\n' "demo: pad buttons 00000000 stick 128,128" "demo: pad buttons 00004000 stick 128,128" \
@@ -63,7 +63,7 @@ expect_title_texts "$work/run.log" "New game data will be created.|Is this OK?" 
 expect_tagged_lines "[texto]" "$work/run.log" \
   "[texto] textos de PC: 2 de 11 trocas encontradas (ISO diferente? os que faltam ficam com o original)"
 rc=0
-HM_PSP_TEXT=0 timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run_psp_text.log" 2>&1 || rc=$?
+HM_PSP_TEXT=0 timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run_psp_text.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run_psp_text.log"; fail "exit code $rc with HM_PSP_TEXT"; }
 expect_title_texts "$work/run_psp_text.log" "New game data will be created on the Memory Stick%c.|Is this OK?" \
   "Game data must exist on the Memory Stick%c|in order to connect to the Zarnok! Website."
@@ -75,7 +75,7 @@ echo "system texts in PC wording, and in the game's with HM_PSP_TEXT"
 # video memory (the software rasterizer keeps drawing the shown buffer; the
 # GPU's own frame read back is gpu_run.sh's).
 rc=0
-HM_GPU=1 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/gpu.ini")" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+HM_GPU=1 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/gpu.ini")" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
   >"$work/run_gpu.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run_gpu.log"; fail "Direct3D 11 run: exit code $rc"; }
 tr -d '\r' <"$work/run_gpu.log" | grep '^\[gpu\] Direct3D 11 em: .' >/dev/null || { cat "$work/run_gpu.log"; fail "no adapter line"; }
@@ -89,7 +89,7 @@ echo "demo ran on Direct3D 11"
 # Vulkan makes no surface on the render child under Wine 8: the renderer start
 # says so and falls back to Direct3D 11, and the game runs on.
 rc=0
-HM_GPU=2 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/vk.ini")" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+HM_GPU=2 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/vk.ini")" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
   >"$work/run_vk.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run_vk.log"; fail "Vulkan run: exit code $rc"; }
 tr -d '\r' <"$work/run_vk.log" |
@@ -106,7 +106,7 @@ wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$work/noboot.iso")" 
   >"$work/install2.log" 2>&1 || { cat "$work/install2.log"; fail "second installation failed"; }
 rc=0
 box_escape_start 1
-timeout 120 wine "$prog/HallowmereVantor.exe" --data noboot >"$work/run2.log" 2>&1 || rc=$?
+timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data noboot >"$work/run2.log" 2>&1 || rc=$?
 box_escape_done
 expect_line "$work/run2.log" "[run] SYSDIR/BOOT.BIN nao carregou"
 expect_line "$work/run2.log" "[msg] Hallowmere 3 Vantor: SYSDIR/BOOT.BIN not found: is this ISO of Zarnok! VQ Hallowmere?"

@@ -9,6 +9,16 @@ export HM_GPU=0
 export VANTORLAUNCHER=1
 
 fail() { echo "FAIL: $*"; exit 1; }
+# Every run of the program in one test shares what is left of a budget kept
+# under ctest's 900 s limit, counted from the script's start (bash's SECONDS).
+# A loaded machine's slow runs are waited for instead of ended by a fixed limit
+# each; a run that hangs still ends by this bound, its log then shows where.
+e2e_budget_s=840
+e2e_time_left() {
+  local left=$((e2e_budget_s - SECONDS))
+  ((left > 0)) || { echo "note: the test's budget of $e2e_budget_s s is spent" >&2; left=1; }
+  echo "$left"
+}
 # The program's standard error is in text mode: lines end in CR LF.
 expect_line() { tr -d '\r' <"$1" | grep -xF -- "$2" >/dev/null || { cat "$1"; fail "missing line: $2"; }; }
 # The lines beginning with TAG are exactly the given lines, in this order.
@@ -50,7 +60,7 @@ ctl_drive() {  # NAME [DRIVER-ARG...]
   shift
   rm -rf "$work/ctl" && mkdir -p "$work/ctl"
   (cd "$prog" && HM_CTL="$(winepath -w "$work/ctl")" HM_SEGUNDO_PLANO=1 NO_PACE=1 \
-    HM_INI="$(winepath -w "$work/hm.ini")" timeout 300 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+    HM_INI="$(winepath -w "$work/hm.ini")" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
     >"$work/$name.log" 2>&1) &
   pid=$!
   { printf 'import sys\nsys.path.insert(0, "%s")\nfrom ctl_driver import Channel\nch = Channel(sys.argv[1])\n' \

@@ -11,7 +11,7 @@ e2e_install_and_translate "$2"
 # The program checks that a list without a stall address waits for the sync: the default.
 unset HM_GE_DEFER
 rc=0
-timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
+timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
 for line in "ge: ok" "[run] todas as threads terminaram (rc=0)"; do
   expect_line "$work/run.log" "$line"
 done

@@ -11,7 +11,7 @@ e2e_install_and_translate "$2"
 
 rc=0
 (cd "$prog" && HM_GPU=1 HM_RES=2 HM_GPU_DEBUG=1 HM_SEGUNDO_PLANO=1 NO_PACE=1 HM_INI=$(winepath -w "$work/hm.ini") \
-  timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1) || rc=$?
+  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1) || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 expect_line "$work/run.log" "[gpu] renderizador por GPU ligado"
 expect_line "$work/run.log" "demo: scene ended after 120 frames"
@@ -44,7 +44,7 @@ echo "the GPU frame read back through the protected range holds the expected pix
 mkdir -p "$work/ctl"
 rc=0
 (cd "$prog" && HM_CTL=$(winepath -w "$work/ctl") HM_GPU=1 HM_RES=2 HM_SEGUNDO_PLANO=1 NO_PACE=1 \
-  HM_INI=$(winepath -w "$work/hm.ini") timeout 300 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+  HM_INI=$(winepath -w "$work/hm.ini") timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
   >"$work/run_state.log" 2>&1) &
 pid=$!
 python3 "$root/tests/e2e/gpu_state_driver.py" "$work/ctl" "$(winepath -w "$work/shot")" "$work/shot" ||

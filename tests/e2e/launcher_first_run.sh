@@ -24,7 +24,7 @@ cp "$3" "$prog/tools/python/python.exe"
 rc=0
 wine "$user" "$(winepath -w "$prog/HallowmereVantor.exe")" "$(winepath -w "$iso")" >"$work/user.log" 2>&1 &
 user_pid=$!
-HM_FAKE_MODE=restore timeout 300 wine "$prog/HallowmereVantor.exe" >"$work/launcher.log" 2>&1 || rc=$?
+HM_FAKE_MODE=restore timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" >"$work/launcher.log" 2>&1 || rc=$?
 wait "$user_pid" || { cat "$work/user.log" "$work/launcher.log"; fail "the user's steps"; }
 cat "$work/user.log"
 [[ $rc == 0 ]] || { cat "$work/launcher.log"; fail "launcher exit code $rc"; }

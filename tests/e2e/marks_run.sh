@@ -27,7 +27,7 @@ e2e_prepare "$1" "$top/audio"
 e2e_install_and_translate "$2"
 rc=0
 (cd "$prog" && HM_MARCAA_QUADRO=200 HM_LOG_DIR=$(winepath -w "$work/logs") HM_INI=$(winepath -w "$work/hm.ini") \
-  HM_SEGUNDO_PLANO=1 timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1) || rc=$?
+  HM_SEGUNDO_PLANO=1 timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1) || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "audio run: exit code $rc"; }
 expect_line "$work/run.log" "audio: done"
 tr -d '\r' <"$work/run.log" | grep -E '^\[marca-audio\] #1 quadro 200: problema de audio marcado pelo jogador \(ultimos [1-8]\.[0-9] s gravados em audio_1.wav\)$' >/dev/null ||
@@ -45,7 +45,7 @@ mkdir -p "$work/logs"
 rc=0
 (cd "$prog" && HM_MARCA_QUADRO=20,50 HM_MARCA_SEM_NOTA=1 HM_MARCAA_QUADRO=35 SNAP_FRAME=20 EXIT_FRAME=100 \
   HM_LOG_DIR=$(winepath -w "$work/logs") HM_INI=$(winepath -w "$work/hm.ini") HM_RES=1 HM_SEGUNDO_PLANO=1 \
-  timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1) || rc=$?
+  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1) || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 expect_line "$work/run.log" "[marca-graf] #1 quadro 20 (marcado pelo jogador: problema grafico)"
 expect_line "$work/run.log" "[marca-graf] #3 quadro 50 (marcado pelo jogador: problema grafico)"
@@ -80,7 +80,7 @@ echo "marks: numbered, captured three times each, audio mark in between"
 # a few frames only.
 rc=0
 (cd "$prog" && HM_CPUPROF=1 PROFILE=prof.txt PROFILE_FROM=1 EXIT_FRAME=3 HM_INI=$(winepath -w "$work/hm.ini") \
-  HM_RES=1 HM_SEGUNDO_PLANO=1 timeout 300 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/prof.log" 2>&1) || rc=$?
+  HM_RES=1 HM_SEGUNDO_PLANO=1 timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/prof.log" 2>&1) || rc=$?
 [[ $rc == 0 ]] || { cat "$work/prof.log"; fail "profiled run: exit code $rc"; }
 [[ -s $prog/prof.txt ]] || { cat "$work/prof.log"; fail "no histogram file"; }
 tr -d '\r' <"$prog/prof.txt" | grep -Evx '[0-9a-f]+ [0-9]+' >/dev/null && fail "histogram lines"

@@ -16,7 +16,7 @@ printf 'demo: hello from the mods folder\n' >"$mods/Hello/PSP_GAME/USRDIR/HELLO.
 printf 'not a module' >"$mods/Bad/PSP_GAME/USRDIR/OVERLAY.PRX"
 cp "$build/plugins/BoosterBox/plugin.dll" "$mods/BoosterBox/"
 rc=0
-timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
+timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 expect_line "$work/run.log" "demo: hello from the mods folder"
 expect_line "$work/run.log" "demo: overlay 7"
@@ -42,7 +42,7 @@ printf 'demo: hello from outside the mods folder\n' >"$outside/secret.txt"
 rm "$mods/Hello/PSP_GAME/USRDIR/HELLO.TXT"
 ln -s "$outside/secret.txt" "$mods/Hello/PSP_GAME/USRDIR/HELLO.TXT"
 rc=0
-timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/link.log" 2>&1 || rc=$?
+timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/link.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/link.log"; fail "link: exit code $rc"; }
 # Other output may share the line, so only its presence is checked.
 grep -qF "demo: hello from the disc" "$work/link.log" || { cat "$work/link.log"; fail "the disc's text was not read"; }
@@ -60,7 +60,7 @@ mkdir -p "$probe_mods/Bigger/PSP_GAME/USRDIR"
 head -c 3000 /dev/zero | tr '\0' 'b' >"$probe_mods/Bigger/PSP_GAME/USRDIR/HELLO.TXT"
 mods_dir="$(winepath -w "$probe_mods" | tr '\\' '/')//"
 rc=0
-HM_MODS_DIR="$mods_dir" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+HM_MODS_DIR="$mods_dir" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
   >"$work/probe.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/probe.log"; fail "probe: exit code $rc"; }
 expect_line "$work/probe.log" "probe: HELLO.TXT read 64 bytes"

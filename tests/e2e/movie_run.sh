@@ -13,7 +13,7 @@ e2e_install_and_translate "$2"
 run() {  # LOG [ENV=VALUE...]
   local log=$1 rc=0
   shift
-  env "$@" timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$log" 2>&1 || rc=$?
+  env "$@" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$log" 2>&1 || rc=$?
   [[ $rc == 0 ]] || { cat "$log"; fail "exit code $rc"; }
 }
 

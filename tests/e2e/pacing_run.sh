@@ -19,7 +19,7 @@ run() {  # LOG VAR=VALUE...
   shift
   local rc=0
   (cd "$prog" && env "$@" HM_SEGUNDO_PLANO=1 HM_INI="$(winepath -w "$work/hm.ini")" \
-    timeout 180 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/$log" 2>&1) || rc=$?
+    timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/$log" 2>&1) || rc=$?
   [[ $rc == 0 ]] || { cat "$work/$log"; fail "exit code $rc ($log)"; }
   expect_line "$work/$log" "pacing: scene ended"
 }

@@ -35,7 +35,7 @@ wine "$prog/HallowmereVantor.exe" --install "$(winepath -w "$logs/game.iso")" >"
 
 rc=0
 box_escape_start 1  # the stand-in's output does not compile: a message box
-(cd "$logs" && HM_FAKE_MODE=ok timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940) \
+(cd "$logs" && HM_FAKE_MODE=ok timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940) \
   >"$logs/run.log" 2>&1 || rc=$?
 box_escape_done
 expect_line "$prog/tools/fake_start.txt" "HM_JOGO=$(winepath -w "$prog")\\jogo_QXEZ72940"
@@ -45,7 +45,7 @@ echo "a relative game folder reaches the translator whole"
 echo "startup-test-2" >"$prog/tools/translator_version.txt"
 rc=0
 box_escape_start 1
-HM_FAKE_MODE=silent timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$logs/run2.log" 2>&1 || rc=$?
+HM_FAKE_MODE=silent timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$logs/run2.log" 2>&1 || rc=$?
 box_escape_done
 expect_line "$logs/run2.log" "[msg] Hallowmere 3 Vantor: The translator failed (see the log in logs\\)."
 [[ $rc == 1 ]] || { cat "$logs/run2.log"; fail "exit code $rc, expected 1"; }

@@ -21,9 +21,9 @@ run_with_decomp() {  # HM_DECOMP-value expected-decomp-lines...
   local value=$1 rc=0
   shift
   if [[ $value == "(unset)" ]]; then
-    (unset HM_DECOMP; timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo >"$work/run.log" 2>&1) || rc=$?
+    (unset HM_DECOMP; timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo >"$work/run.log" 2>&1) || rc=$?
   else
-    HM_DECOMP=$value timeout 120 wine "$prog/HallowmereVantor.exe" --data jogo >"$work/run.log" 2>&1 || rc=$?
+    HM_DECOMP=$value timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo >"$work/run.log" 2>&1 || rc=$?
   fi
   [[ $rc == 0 ]] || { cat "$work/run.log"; fail "HM_DECOMP=$value: exit code $rc"; }
   expect_line "$work/run.log" "swaps boot: ok"

@@ -247,6 +247,43 @@ TEST_F(GePrim, RejectedVertexAddressDecodesZeros) {
   EXPECT_EQ(menu_record(kFb).sprites.size(), 0u) << "an empty rectangle at the corner is no menu part";
 }
 
+// Outside through mode texture coordinates run 0..1 over the texture: u is
+// scaled by its width, v by its height. A texture whose texel (i, j) holds i and
+// j, drawn on a sprite of its own size, shows texel (i, j) at pixel (i, j).
+TEST_F(GePrim, TransformedSpriteSpansItsTextureOnBothAxes) {
+  struct Case {
+    u32 lw, lh;
+  } cases[] = {{4, 3}, {3, 4}, {4, 4}};
+  constexpr int kX = 100, kY = 50;
+  for (const Case& c : cases) {
+    ge_test_reset();
+    const int w = 1 << c.lw, h = 1 << c.lh;
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) guest_put32(kTex + 4 * (u32)(j * w + i), 0xFF000000u | (u32)i | ((u32)j << 8));
+    GeListBuilder b = list();
+    b.identity_transform();
+    b.texture(kTex, c.lw, c.lh, (u32)w, 3);
+    b.cmd(0xC9, 0x103);  // replace, with the texel's alpha
+    b.fcmd(0x48, 1.0f);
+    b.fcmd(0x49, 1.0f);
+    b.vtype(kVtTexFloat | kVtPosFloat);
+    b.vaddr(kVertsAt);
+    b.prim(6, 2);
+    b.end();
+    VertexBytes().floats({0, 0, (float)kX, (float)kY, 0.5f}).write(kVertsAt);
+    VertexBytes().floats({1, 1, (float)(kX + w), (float)(kY + h), 0.5f}).write(kVertsAt + 20);
+    ge_enqueue(kListAt, kNeverStall, 0);
+    int wrong = 0;
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) {
+        const u32 got = guest_read32(kFb + 4 * (u32)((kY + j) * 512 + kX + i));
+        if (got != (0xFF000000u | (u32)i | ((u32)j << 8)) && wrong++ < 3)
+          ADD_FAILURE() << w << " x " << h << ": pixel " << i << "," << j << " shows " << std::hex << got;
+      }
+    EXPECT_EQ(wrong, 0) << w << " x " << h;
+  }
+}
+
 TEST_F(GePrim, NonThroughStripFeedsTheRectangleObserverInTexels) {
   GeListBuilder b = list();
   b.identity_transform();

@@ -440,6 +440,27 @@ TEST_F(GpuFront, FaultOnProtectedRangeReadsBackOncePerRangeAcrossThreads) {
   EXPECT_FALSE(vram_fault_at(guest_ptr(0x08800000), true, 0)) << "outside every range: passed on";
 }
 
+// A protected display buffer covers all 272 shown rows: a write anywhere in
+// them reads the GPU frame back first, the first byte past them is not its own.
+TEST_F(GpuFront, FaultAnywhereInTheShownRowsReadsBack) {
+  struct Case {
+    u32 row, col;
+    bool inside;
+  } cases[] = {{0, 0, true}, {255, 479, true}, {256, 0, true}, {271, 479, true}, {272, 0, false}};
+  for (const Case& c : cases) {
+    clear_targets();
+    g_shown_fbs.clear();
+    g_rec.fetches = 0;
+    display_fb_note(kFbA);
+    GpuTarget* t = target();
+    t->vram_protected = 1;  // as the Windows wrapper would have left it
+    const u32 at = kFbA + (c.row * 512 + c.col) * 4;
+    EXPECT_EQ(vram_fault_at(guest_ptr(at), true, 0), c.inside) << "row " << c.row << ", column " << c.col;
+    EXPECT_EQ(g_rec.fetches, c.inside ? 1 : 0) << "row " << c.row << ", column " << c.col;
+    t->vram_protected = 0;
+  }
+}
+
 TEST_F(GpuFront, FaultOnAPageSharedWithAnUnprotectedTargetReadsTheProtectedOneBack) {
   // Mend: the unprotected target, found first, answered "handled" with nothing
   // opened, and the access faulted again for ever.
@@ -782,6 +803,38 @@ TEST_F(GpuFront, CulledTrianglesStayInTheRecordedListWithInterpolation) {
   g_cull_mode = 0;
 }
 
+// A quad given as a strip or a fan faces one way: every triangle of it is
+// drawn or every one culled, the strip's odd triangles included.
+TEST_F(GpuFront, StripAndFanTrianglesOfAQuadShareTheirFacingForCulling) {
+  struct Case {
+    s32 type;
+    std::vector<RasterVertex> v;
+  };
+  const Case quads[] = {
+      {PRIM_TRIANGLE_STRIP, {vtx(0, 0), vtx(10, 0), vtx(0, 10), vtx(10, 10), vtx(0, 20), vtx(10, 20)}},
+      {PRIM_TRIANGLE_FAN, {vtx(0, 0), vtx(10, 0), vtx(10, 10), vtx(0, 10)}},
+  };
+  for (const Case& q : quads) {
+    // The first triangle's signed area decides the facing of all of them.
+    const RasterVertex &a = q.v[0], &b = q.v[1], &c = q.v[2];
+    const bool positive = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) > 0;
+    const size_t all = 3 * (q.v.size() - 2);
+    for (int mode : {0, 1, 2}) {
+      GpuTarget* t = target();
+      g_rec.draws.clear();
+      g_cull_mode = mode;  // 1 drops positive areas, 2 negative ones
+      std::vector<RasterVertex> v = q.v;
+      RasterBatch batch_of_quad = batch(q.type, v, false);
+      gpu_submit_prim(batch_of_quad, t);
+      size_t drawn = 0;
+      for (const RecordedDraw& d : g_rec.draws) drawn += d.verts.size();
+      const bool culled = mode != 0 && positive == (mode == 1);
+      EXPECT_EQ(drawn, culled ? 0 : all) << "type " << q.type << ", cull mode " << mode;
+    }
+  }
+  g_cull_mode = 0;
+}
+
 TEST_F(GpuFront, SpriteCoverTest) {
   ScissorRect full{0, 0, 479, 271};
   std::vector<RasterVertex> halves = {vtx(0, 0), vtx(240, 272), vtx(240, 0), vtx(480, 272)};
@@ -927,14 +980,25 @@ TEST_F(GpuTexCache, StampsRehashLargeMainMemoryTexturesOncePerFrame) {
   EXPECT_EQ(gpu_tex_resolve(false), second) << "unchanged bytes are reused";
 }
 
-TEST_F(GpuTexCache, TooLargeTextureRefusesWithReason9) {
-  GpuTarget* t = target();
-  texture(0x08400000, 3, 1025, 16);
-  auto v = sprite(0, 0, 8, 8);
-  RasterBatch b = batch(PRIM_SPRITES, v);
-  EXPECT_FALSE(gpu_submit_prim(b, t));
-  EXPECT_EQ(g_fallbacks[FB_TEXTURE_BIG], 1u);
-  EXPECT_TRUE(g_rec.created.empty());
+TEST_F(GpuTexCache, TexturesUpTo1024TexelsAreDrawnLargerOnesRefusedWithReason9) {
+  struct Case {
+    u32 w, h;
+    bool drawn;
+  } cases[] = {{1024, 1024, true}, {1024, 16, true}, {16, 1024, true}, {600, 513, true},
+               {1025, 16, false}, {16, 1025, false}};
+  for (const Case& c : cases) {
+    clear_targets();  // a refused draw leaves its target for the software renderer
+    gpu_tex_cache_clear();
+    g_rec.created.clear();
+    memset(g_fallbacks, 0, sizeof g_fallbacks);
+    GpuTarget* t = target();
+    texture(0x08400000, 3, c.w, c.h);
+    auto v = sprite(0, 0, 8, 8);
+    RasterBatch b = batch(PRIM_SPRITES, v);
+    EXPECT_EQ(gpu_submit_prim(b, t), c.drawn) << c.w << " x " << c.h;
+    EXPECT_EQ(g_fallbacks[FB_TEXTURE_BIG], c.drawn ? 0u : 1u) << c.w << " x " << c.h;
+    EXPECT_EQ(g_rec.created.size(), c.drawn ? 1u : 0u) << c.w << " x " << c.h;
+  }
 }
 
 TEST_F(GpuTexCache, UnusedTexturesGoAfterThreeHundredFrames) {

@@ -280,6 +280,17 @@ TEST(VertexDecode, Lighting) {
          set(0x56, 0xFFFFFF);
        },
        kVtNrmFloat | kVtPosFloat, VertexBytes().floats({0, 0, 1, 0, 0, 0}), 0x00404040},
+      {"point light whose attenuation sum is below 1 never brightens beyond its colour",
+       [] {
+         light_base();
+         set(0x18, 1);
+         set(0x5F, 0x100);
+         setf(0x65, 3.0f);
+         setf(0x7B, 0.5f);  // 1 / 0.5 would double the light
+         set(0x90, 0xFFFFFF);
+         set(0x56, 0x404040);
+       },
+       kVtNrmFloat | kVtPosFloat, VertexBytes().floats({0, 0, 1, 0, 0, 0}), 0x00404040},
       {"spot light outside its cut-off",
        [] {
          light_base();

@@ -74,6 +74,8 @@ inline int check_draw_table() {
     if (slot < 0) continue;
     u32 tex = c.texel ? gpu_tex_create(1, 1, &c.texel, 0) : 0;
     std::vector<GpuVertex> quad = draw_cases::full_quad(c.vc, c.z);
+    if (c.wound_back)
+      for (size_t i = 0; i + 2 < quad.size(); i += 3) std::swap(quad[i + 1], quad[i + 2]);
     if (c.prepare) {
       DrawState p = draw_cases::base_state();
       p.target = slot;
@@ -145,6 +147,26 @@ inline void check_clamp_is_per_axis() {
   }
   gpu_tex_free(tex);
   gpu_target_free((u32)slot);
+}
+
+// Draws into two targets in turn, nothing read between them: each lands in
+// its own target, the second never in the first one's open pass.
+inline void check_draws_into_two_targets_in_turn() {
+  const u32 black = rgba(0, 0, 0, 255), red = rgba(255, 0, 0, 255), blue = rgba(0, 0, 255, 255);
+  const int a = uniform_target(8, 8, 1, black, 0), b = uniform_target(8, 8, 1, black, 0);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = a;
+  auto reds = draw_cases::full_quad(red, 0);
+  gpu_draw(s, reds.data(), 6);
+  s.target = b;
+  auto blues = draw_cases::full_quad(blue, 0);
+  gpu_draw(s, blues.data(), 6);
+  EXPECT_TRUE(near_rgba(pixel(a, 4, 4), red)) << "the first target";
+  EXPECT_TRUE(near_rgba(pixel(b, 4, 4), blue)) << "the second target";
+  gpu_target_free((u32)a);
+  gpu_target_free((u32)b);
 }
 
 // A draw still queued when a texture upload larger than any staging room

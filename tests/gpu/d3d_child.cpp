@@ -24,12 +24,15 @@ int present_frames(int n) {
                            nullptr, nullptr, wc.hInstance, nullptr);
   if (!w || !gpu_select(GPU_D3D11) || !gpu_init(w)) return 3;
   std::vector<u32> picture(480 * 272, 0x00336699);
+  const ULONGLONG first = GetTickCount64();
   for (int i = 0; i < n; i++) {
     gpu_present_pixels(picture.data(), 480, 272);
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     Sleep(15);
   }
+  // The test judges the per-second line by how long the presents really took.
+  fprintf(stderr, "[child] presents spanned %llu ms\n", GetTickCount64() - first);
   gpu_shutdown();
   return 0;
 }

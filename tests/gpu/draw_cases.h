@@ -26,6 +26,7 @@ struct DrawCase {
   u32 texel = 0;                    // 0: untextured; else a 1 x 1 texture of this colour
   u32 expect = 0;
   bool needs_discard = false;       // only meaningful where the alpha test runs in the shader
+  bool wound_back = false;          // both draws' triangles wound the other way (nothing is culled)
 };
 
 // One BC7 block in mode 6 whose two endpoints are the same colour and whose
@@ -232,6 +233,13 @@ inline const std::vector<DrawCase>& table() {
     add({"stencil read mask", [](DrawState& s) { stencil_equal(s, 0x02, 0x0F); },
          [](DrawState& s) { stencil_write(s, 2, 0x42); }, dst, 30000, rgba(200, 100, 50, 128), 20000, 0,
          rgba(200, 100, 50, 128)});
+    // The stencil acts alike on triangles of either winding.
+    add({"stencil replace then equal, wound the other way", [](DrawState& s) { stencil_equal(s, 0x42); },
+         [](DrawState& s) { stencil_write(s, 2, 0x42); }, dst, 30000, rgba(200, 100, 50, 128), 20000, 0,
+         rgba(200, 100, 50, 128), false, true});
+    add({"stencil replace then other value, wound the other way", [](DrawState& s) { stencil_equal(s, 0x43); },
+         [](DrawState& s) { stencil_write(s, 2, 0x42); }, dst, 30000, rgba(200, 100, 50, 128), 20000, 0, dst, false,
+         true});
     return c;
   }();
   return cases;

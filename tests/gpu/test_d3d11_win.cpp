@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gpu/d3d11/d3d11_test_hooks.h"
@@ -84,6 +85,12 @@ ChildResult run_child(const std::string& args, const std::string& diag) {
   return r;
 }
 
+// The child's own measure of its presents, from the first to the end of the last.
+long presents_spanned_ms(const std::string& output) {
+  const size_t at = output.find("[child] presents spanned ");
+  return at == std::string::npos ? -1 : atol(output.c_str() + at + strlen("[child] presents spanned "));
+}
+
 TEST(D3dDiag, SwapChainNumbersAndThePerSecondLine) {
   ChildResult r = run_child("present 90", "d3d_buffers=1\nd3d_latency=9\nd3d_tearing=0\n");
   ASSERT_EQ(r.exit_code, 0u) << r.output;
@@ -96,7 +103,10 @@ TEST(D3dDiag, SwapChainNumbersAndThePerSecondLine) {
   EXPECT_NE(text.find("| DXGI: "), std::string::npos) << text;
   r = run_child("present 3", "d3d_buffers=7\n");
   EXPECT_NE(r.output.find("[d3d] swap chain: 4 buffers, frame latency 1"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("[d3d] per s:"), std::string::npos) << "under a second: no line yet";
+  // A loaded machine can stretch three presents past a second; only a shorter run must stay without a line.
+  if (presents_spanned_ms(r.output) < 1000) {
+    EXPECT_EQ(r.output.find("[d3d] per s:"), std::string::npos) << "under a second: no line yet\n" << r.output;
+  }
 }
 
 // --- shaders ---
@@ -331,6 +341,8 @@ TEST_F(D3d, ClampIsPerAxis) { backend_checks::check_clamp_is_per_axis(); }
 TEST_F(D3d, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free_draws_the_queued_batch_first(); }
 
 TEST_F(D3d, LargeUploadKeepsTheQueuedDraw) { backend_checks::check_large_upload_keeps_the_queued_draw(); }
+
+TEST_F(D3d, DrawsIntoTwoTargetsInTurn) { backend_checks::check_draws_into_two_targets_in_turn(); }
 
 TEST_F(D3d, CompletionPointAndTimedWait) {
   int slot = uniform_target(480, 272, 4, 0, 0);

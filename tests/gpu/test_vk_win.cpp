@@ -570,6 +570,8 @@ TEST_F(Vk, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free
 
 TEST_F(Vk, LargeUploadKeepsTheQueuedDraw) { backend_checks::check_large_upload_keeps_the_queued_draw(); }
 
+TEST_F(Vk, DrawsIntoTwoTargetsInTurn) { backend_checks::check_draws_into_two_targets_in_turn(); }
+
 TEST_F(Vk, FreedTexturesWaitForTheRingToComeRound) {
   u32 tex = solid_texture(2, 2, 0), other = solid_texture(2, 2, 0);
   for (int i = 0; i < 9; i++) {  // whatever earlier tests retired is gone after a round

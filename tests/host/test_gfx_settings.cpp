@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/gfx_record.h"
 #include "host/gfx_settings.h"
 #include "host/host_test_util.h"
 #include "host/window.h"
@@ -305,6 +306,18 @@ TEST(DefaultRenderer, TheMachineThisRunsOn) {
   set_game_id("QXEZ-72940");
   EXPECT_EQ(default_renderer(), wine_registry() ? 1 : 2) << "Direct3D 11 under Wine, Vulkan on Windows";
   set_game_id("");
+}
+
+// "Monitor" on this machine: the factor that fills the screen's height (as the
+// display mode reports it), within this GPU's memory cap.
+TEST(MonitorScale, MatchMonitorFollowsTheScreensHeight) {
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+  bool integrated = false;
+  const int memory_mb = gpu_memory_mb(&integrated);
+  EXPECT_EQ(match_monitor_scale(), monitor_scale_for((int)mode.dmPelsHeight, memory_mb, integrated))
+      << mode.dmPelsWidth << " x " << mode.dmPelsHeight << ", " << memory_mb << " MB";
 }
 
 // `tela` in `graficos`: 1 borderless and 2 exclusive fullscreen; anything else windowed.

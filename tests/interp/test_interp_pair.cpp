@@ -482,6 +482,34 @@ TEST_F(Pairing, BadFitTriangleMovesWithinTwiceItsEdgePlusSix) {
 }
 
 
+// A vertex two triangles of a 3D mesh share stays one vertex half way, even
+// when the two came from different places: the first triangle places it for
+// both (else the mesh cracks open there).
+TEST_F(Pairing, ASharedMeshVertexStaysJoinedHalfWay) {
+  const std::vector<GpuVertex> m = middle_of_two_frames([](int frame) {
+    std::vector<GpuVertex> v;
+    for (int i = 0; i < 10; i++) {
+      const float moved = frame == 1 ? 0 : 6, u = 10.0f * (float)i;
+      // Triangle 5 hangs below triangle 4, its first vertex on 4's last; in
+      // the old frame it sat 4 pixels lower, apart from triangle 4.
+      const float x = i == 5 ? 120 + moved : 30.0f * (float)i + moved;
+      const float y = i == 5 ? (frame == 1 ? 10.0f : 6.0f) : 0.0f;
+      v.push_back(kv(x, y, u, 0, 3000, 0.5f));
+      v.push_back(kv(x + 6, y, u + 5, 0, 3000, 0.5f));
+      v.push_back(kv(x, y + 6, u, 5, 3000, 0.5f));
+    }
+    F.draw(kit_state(0), v);
+  });
+  ASSERT_GE(m.size(), 30u);
+  const GpuVertex &last_of_4 = m[4 * 3 + 2], &first_of_5 = m[5 * 3];
+  EXPECT_EQ(last_of_4.x, 123);
+  EXPECT_EQ(last_of_4.y, 6);
+  EXPECT_EQ(first_of_5.x, last_of_4.x);
+  EXPECT_EQ(first_of_5.y, last_of_4.y) << "the shared vertex split vertically";
+  EXPECT_EQ(first_of_5.z, last_of_4.z);
+  EXPECT_EQ(m[5 * 3 + 1].y, 8) << "the triangle's other vertices move half way";
+}
+
 TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   for (float t : {0.5f, 0.25f}) {
     SCOPED_TRACE(t);

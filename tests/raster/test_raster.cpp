@@ -1669,4 +1669,49 @@ TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
   EXPECT_TRUE(g_scaled_frames[0].color.empty());
 }
 
+// A sprite on whole native pixels drawn at 2x covers exactly the blocks of the
+// native pixels it covers, so the scaled frame must equal the native one widened,
+// and, in step, it is the one presented (the check compares every channel with
+// its own: the colours here differ between red and blue).
+TEST_F(Raster, ScaledPassOfAShapeIsTheNativeFrameWidened) {
+  struct Case {
+    const char* name;
+    float x0, y0, x1, y1;
+    u32 color;
+  };
+  const Case cases[] = {
+      {"whole frame red", 0, 0, 480, 272, 0xFF0000FF},
+      {"lower half blue-green", 0, 136, 480, 272, 0xFFC08010},
+      {"box low right", 100, 150, 300, 260, 0xFF2060E0},
+  };
+  for (const Case& c : cases) {
+    raster_test_reset();
+    res_set_scale(2);
+    res_spent_us = 0;
+    res_budget_us = 1e18;
+    std::vector<RasterVertex> none = {through_vertex(0, 0, 0, 0), through_vertex(0, 0, 0, 0)};
+    RasterBatch empty = make_batch(PRIM_SPRITES, none);
+    res_scaled_pass(empty);  // the record, made from the still black native frame
+    std::vector<RasterVertex> v = {through_vertex(c.x0, c.y0, 0, c.color), through_vertex(c.x1, c.y1, 0, c.color)};
+    RasterBatch b = make_batch(PRIM_SPRITES, v);
+    raster_batch(b);
+    res_scaled_pass(b);
+    const ScaledFrame* found = nullptr;
+    for (const ScaledFrame& r : g_scaled_frames)
+      if (!r.color.empty()) found = &r;
+    ASSERT_NE(found, nullptr) << c.name;
+    const ScaledFrame& rec = *found;
+    ASSERT_EQ(rec.scale, 2) << c.name;
+    std::vector<u32> color;
+    std::vector<u16> depth;
+    widen_by_pixel(rec, &color, &depth);
+    size_t differing = 0;
+    for (size_t i = 0; i < color.size(); i++) differing += rec.color[i] != color[i];
+    EXPECT_EQ(differing, 0u) << c.name;
+    int w = 0, h = 0, row = 0;
+    EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), rec.color.data()) << c.name << ": presented scaled";
+    res_set_scale(1);
+  }
+}
+
 }  // namespace

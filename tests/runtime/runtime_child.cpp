@@ -86,6 +86,20 @@ int main(int argc, char** argv) {
     (void)v;
   }
   if (!strcmp(mode, "no-function")) psp_call(&g_ctx, 0x09000000);
+  if (!strcmp(mode, "fatal-buffered")) {
+    // Bytes still in C stream buffers when the fatal exit comes: a file (as a
+    // save written through stdio would be) and standard output.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    FILE* f = _wfopen((std::wstring(temp) + L"hm_fatal_buffered.txt").c_str(), L"wb");
+    if (!f) return 102;
+    static char buffer[1 << 16];
+    setvbuf(f, buffer, _IOFBF, sizeof buffer);
+    setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    fputs("linha salva\n", f);
+    fputs("saida pendente\n", stdout);
+    psp_call(&g_ctx, 0x09000000);
+  }
   if (!strcmp(mode, "long-cwd")) long_working_folder();
   if (!strcmp(mode, "hook-trace")) {
     static const FnEntry fns[] = {{0x08804000, fake_translated}};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -186,6 +187,26 @@ TEST(FatalExit, ProcessEndsWithTheCodeAfterItsMessage) {
   ChildResult r = run_child("no-function");
   EXPECT_EQ(r.exit_code, 2u);
   EXPECT_NE(r.output.find("\npsp_call: endereco sem funcao 0x09000000 (ra=000000bf)\n"), std::string::npos) << r.output;
+}
+
+// What the program had written through C streams before a fatal exit reaches
+// its file and the pipe: nothing is left in a buffer.
+TEST(FatalExit, BufferedStreamsAreWrittenOut) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring path = std::wstring(temp) + L"hm_fatal_buffered.txt";
+  DeleteFileW(path.c_str());
+  ChildResult r = run_child("fatal-buffered");
+  EXPECT_EQ(r.exit_code, 2u) << r.output;
+  EXPECT_NE(r.output.find("saida pendente\n"), std::string::npos) << r.output;
+  std::string saved;
+  if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+    char buf[64];
+    saved.assign(buf, fread(buf, 1, sizeof buf, f));
+    fclose(f);
+  }
+  EXPECT_EQ(saved, "linha salva\n");
+  DeleteFileW(path.c_str());
 }
 
 TEST(EnvSwitches, HookTraceObservesEachListedAddress) {

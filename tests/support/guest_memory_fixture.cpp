@@ -52,3 +52,18 @@ void test_guest_memory_clear() {
   u8* base = test_guest_memory();
   for (const Window& w : kWindows) memset(base + w.start, 0, w.size);
 }
+
+void test_guest_memory_open(u32 start, u32 size, bool open) {
+  u8* at = test_guest_memory() + start;
+#ifdef _WIN32
+  const bool done = open ? VirtualAlloc(at, size, MEM_COMMIT, PAGE_READWRITE) != nullptr
+                         : VirtualFree(at, size, MEM_DECOMMIT) != 0;
+#else
+  const bool done = mprotect(at, size, open ? PROT_READ | PROT_WRITE : PROT_NONE) == 0;
+  if (done && open) memset(at, 0, size);
+#endif
+  if (!done) {
+    fprintf(stderr, "test guest memory: range %08x+%x not %s\n", start, size, open ? "opened" : "closed");
+    abort();
+  }
+}

@@ -9,3 +9,6 @@
 u8* test_guest_memory();
 // Zero-fills the three windows (maps them first when needed).
 void test_guest_memory_clear();
+// Makes [start, start + size) usable (open) or faulting again (closed), for a
+// test that needs bytes outside the three windows, such as the space's last page.
+void test_guest_memory_open(u32 start, u32 size, bool open);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "support/guest_memory_fixture.h"
 #include "support/swap_kit.h"
 #include "swaps/game_calls.h"
 
@@ -201,6 +203,38 @@ TEST(GameCalls, GuestMemoryBytesFloatsFillAndOverlappingCopies) {
   guest_zero(at + 2, 5);
   const u8 zeroed[] = {1, 2, 0, 0, 0, 0, 0, 8};
   for (u32 i = 0; i < sizeof zeroed; ++i) EXPECT_EQ(guest_read8(at + i), zeroed[i]) << i;
+}
+
+// A copy that crosses the end of the guest space goes on at its start, and still
+// behaves as memmove when the two ranges overlap, in either direction.
+TEST(GameCalls, OverlappingCopiesAcrossTheEndOfTheGuestSpace) {
+  Kit k;
+  constexpr u32 kPage = 0x10000, kLast = (u32)kGuestSpaceSize - kPage, kFrom = (u32)kGuestSpaceSize - 16;
+  test_guest_memory_open(kLast, kPage, true);
+  test_guest_memory_open(0, kPage, true);
+  struct Case {
+    u32 dst, src, len;
+  } cases[] = {
+      {kFrom + 4, kFrom, 24},  // forward: the destination starts inside the source
+      {kFrom, kFrom + 4, 24},  // backward
+      {kFrom + 12, kFrom, 8},  // only the destination crosses the end
+      {kFrom + 20, kFrom + 12, 12},  // both start before the end, the source crosses it
+  };
+  for (const Case& c : cases) {
+    // The 64 bytes from kFrom, wrapped, as one line: memmove on it is the expectation.
+    std::vector<u8> line(64);
+    for (u32 i = 0; i < line.size(); ++i) {
+      line[i] = static_cast<u8>(0x40 + i);
+      guest_write8(kFrom + i, line[i]);
+    }
+    memmove(&line[c.dst - kFrom], &line[c.src - kFrom], c.len);
+    guest_copy(c.dst, c.src, c.len);
+    for (u32 i = 0; i < line.size(); ++i)
+      ASSERT_EQ(guest_read8(kFrom + i), line[i]) << "byte " << i << " after copying " << c.len << " bytes from "
+                                                 << std::hex << c.src << " to " << c.dst;
+  }
+  test_guest_memory_open(0, kPage, false);
+  test_guest_memory_open(kLast, kPage, false);
 }
 
 }  // namespace
