@@ -61,7 +61,16 @@ TEST(DiagTee, AFramesLinesReachTheTeeInOneWrite) {
   std::filesystem::create_directories(dir);
   _putenv_s("HM_LOG_DIR", dir.string().c_str());
   g_tee_flush_ms = 50;
+  // The console the player watches: standard error's handle at the start, a file here.
+  const std::filesystem::path console = dir / "console.txt";
+  HANDLE console_file = CreateFileW(console.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(console_file, INVALID_HANDLE_VALUE);
+  const HANDLE former_stderr = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, console_file);
   diag_session_start();
+  SetStdHandle(STD_ERROR_HANDLE, former_stderr);
+  CloseHandle(console_file);  // the session keeps a handle of its own
   ASSERT_NE(g_log_file, nullptr);
   // A line written between frame steps (no frame end flushes it) reaches the
   // log through the periodic flusher alone.
@@ -115,6 +124,11 @@ TEST(DiagTee, AFramesLinesReachTheTeeInOneWrite) {
   diag_finish();
   ASSERT_EQ(fflush(g_log_file), 0);
   EXPECT_NE(log_text().find("[teste] a ultima linha\n"), std::string::npos) << "a line was lost at exit";
+  std::ifstream shown(console, std::ios::binary);
+  std::stringstream console_text;
+  console_text << shown.rdbuf();
+  EXPECT_NE(console_text.str().find("[teste] entre quadros\n"), std::string::npos) << "the console missed the lines";
+  EXPECT_NE(console_text.str().find("[teste] a ultima linha\n"), std::string::npos) << "the console missed the last line";
 }
 
 }  // namespace

@@ -169,11 +169,14 @@ TEST_F(MenuMouse, TextLinesAndTheirHighlight) {
                               "[53,133 227x30 0000]");
 }
 
-TEST_F(MenuMouse, TwoTextLinesAreNoMenu) {
-  mouse_observe_prim(kFb, 60, 50, 180, 66);
-  mouse_observe_prim(kFb, 60, 80, 170, 96);
-  mouse_frame_end(kFb);
-  EXPECT_TRUE(g_menu_bars.empty());
+TEST_F(MenuMouse, TextMenusStartAtThreeLines) {
+  // Lines 16 high, 30 apart, at x 60: two are a caption and its answer, three the shortest menu.
+  for (int lines : {2, 3}) {
+    input_test_reset();
+    for (int i = 0; i < lines; i++) mouse_observe_prim(kFb, 60, 50 + 30 * i, 170, 66 + 30 * i);
+    mouse_frame_end(kFb);
+    EXPECT_EQ(g_menu_bars.size(), lines < 3 ? 0u : (size_t)lines) << lines << " lines";
+  }
 }
 
 TEST_F(MenuMouse, BucketedGroupsMatchThePairwiseVersion) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/text_input.h"
+#include "host/window.h"
 #include "launcher/dark_kit.h"
 
 namespace {
@@ -124,6 +125,11 @@ TEST(TextInputWindow, EscapeCancels) {
   text_input_reset();
   ASSERT_EQ(text_input_open(u"", u"keep", 0), 1);
   pump();
+  // The box is the program's own window in front, not the game's: the keys
+  // typed into it must not also reach the game as buttons.
+  input_note_focus_change();
+  EXPECT_EQ(GetForegroundWindow(), entry_window()) << "the box comes to the front";
+  EXPECT_EQ(input_focus_state(), 2) << "the box in front counted as the game window";
   PostMessageW(GetDlgItem(entry_window(), 201), WM_KEYDOWN, VK_ESCAPE, 0);
   pump();
   std::u16string text;

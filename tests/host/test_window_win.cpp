@@ -108,7 +108,20 @@ TEST(GameWindow, FreshSettingsGiveTheDefaultWindow) {
     EXPECT_NE(renderer.find("res_scale 4 "), std::string::npos) << "1016 lines: 272 x 4 is the first to reach them";
   }
   EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 0 visible 1");
+  EXPECT_EQ(last_value(r.output, "mark_client"), "960 544") << "a graphics mark logs the client size";
   EXPECT_EQ(ini_int("fresh", L"renderizador"), -99) << "creating the window writes no setting";
+}
+
+TEST(GameWindow, SavedScreenModeStartsFullscreenOnlyWhenKnown) {
+  const struct {
+    const wchar_t* tela;
+    const char* fullscreen;
+  } cases[] = {{L"1", "1"}, {L"3", "0"}, {L"-1", "0"}};
+  for (const auto& c : cases) {
+    ChildResult r = run_window("tela", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "show", {{L"tela", c.tela}});
+    ASSERT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), c.fullscreen) << "tela=" << wide_to_utf8(c.tela);
+  }
 }
 
 TEST(GameWindow, PlainTitleWithoutTheTestLogFolder) {

@@ -18,6 +18,7 @@
 #include "host/gfx_settings.h"
 #include "host/hotkeys.h"
 #include "host/input.h"
+#include "host/marks.h"
 #include "host/pulse.h"
 #include "host/window.h"
 #include "host/window_state.h"
@@ -50,6 +51,8 @@ void report(HWND w) {
          render_window_handle() ? 1 : 0);
   printf("modal %d swallow %d wheel %d\n", g_modal_depth.load(), g_swallow_keys ? 1 : 0, g_wheel_notches);
   printf("buttons %X analog %d\n", g_buttons, g_analog_y);
+  const MarkGeometry mark = mark_geometry();
+  printf("mark_client %ld %ld\n", mark.client_w, mark.client_h);
   fflush(stdout);
 }
 
