@@ -439,6 +439,19 @@ TEST_F(Atrac, BadHeadersAreNotParsed) {
   memcpy(guest_ptr(near_end), g.data(), 64);
   id = hle("sceAtracSetDataAndGetID", {near_end, 0x100000});
   EXPECT_EQ(g_atrac[id].data_offset, 0u);
+  // The last chunk claiming even one byte, or a whole chunk header, more than the
+  // size the game handed over is not taken either.
+  for (const uint32_t over : {1u, 8u}) {
+    const Track d = plus_track(5000);
+    std::vector<uint8_t> h = riff(d);
+    const uint32_t data_bytes = uint32_t{d.blocks} * d.block_align;
+    const uint32_t claimed = data_bytes + over;
+    memcpy(&h[h.size() - data_bytes - 4], &claimed, 4);  // the "data" size word
+    memcpy(guest_ptr(kFile), h.data(), h.size());
+    id = hle("sceAtracSetDataAndGetID", {kFile, static_cast<u32>(h.size())});
+    EXPECT_EQ(g_atrac[id].data_offset, 0u) << over;
+    EXPECT_EQ(g_atrac[id].decoder, nullptr) << over;
+  }
 }
 
 // --- replacement music ---

@@ -252,6 +252,35 @@ TEST_F(Mixing, MutedOutputIsSilentWhilePositionsAdvance) {
   EXPECT_GT(g_mixer.read_frame, 5900u);
 }
 
+// The mute switch is read when the output starts: without it the game is heard.
+// Only the native build: there the output is the mixer itself, no device opens.
+TEST_F(Mixing, MuteSwitchIsReadWhenTheOutputStarts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "would open the real output device";
+#else
+  if (getenv("NO_AUDIO") != nullptr || getenv("NO_PACE") != nullptr) GTEST_SKIP() << "the output stays off";
+  for (const bool muted : {false, true}) {
+    mixer_reset();
+    if (muted)
+      setenv("HM_AUDIO_MUDO", "1", 1);
+    else
+      unsetenv("HM_AUDIO_MUDO");
+    g_audio_started = false;
+    audio_start();
+    ASSERT_TRUE(g_audio_started.load()) << muted;
+    uint64_t cursor = 0;
+    submit(kT0, &cursor, constant_block(4000, 20000, 20000));
+    float peak = 0;
+    for (float v : mix(kT0 + 1, 6000, 44100)) peak = std::max(peak, std::fabs(v));
+    if (muted)
+      EXPECT_EQ(peak, 0.0f);
+    else
+      EXPECT_GT(peak, 0.5f);
+  }
+  unsetenv("HM_AUDIO_MUDO");
+#endif
+}
+
 TEST_F(Mixing, PauseFadesOutIn70MsAndIgnoresBlocks) {
   for (uint32_t k = 0; k < 60000; k++) ring_frame(k)[0] = ring_frame(k)[1] = 16384;
   audio_set_paused_at(kT0, true);
@@ -424,6 +453,16 @@ TEST_F(Mixing, FastForwardKeepsThePitchOfATone) {
     return s1 * s1 + s2 * s2 - 2 * cos(w) * s1 * s2;
   };
   EXPECT_GT(goertzel(1000), 100 * goertzel(4000));
+  // The grains overlap into a steady level: no 5 ms stretch of the tone is much
+  // quieter or louder than another (a grain boundary heard as a dip or a bump).
+  double quietest = 1e9, loudest = 0;
+  for (size_t w = from; w + 240 <= all.size() / 2; w += 240) {
+    double e = 0;
+    for (size_t j = w; j < w + 240; j++) e += all[2 * j] * all[2 * j];
+    quietest = std::min(quietest, sqrt(e / 240));
+    loudest = std::max(loudest, sqrt(e / 240));
+  }
+  EXPECT_GT(quietest, 0.75 * loudest) << quietest << " against " << loudest;
   // The source stays about 150 ms behind the newest written frame.
   EXPECT_NEAR(static_cast<double>(cursor) - g_mixer.st.nominal, 6615, 2500);
 }

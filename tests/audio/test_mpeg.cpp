@@ -739,6 +739,12 @@ TEST_F(Mpeg, OpeningIsDecodedAheadAndTakenOver) {
 
 TEST_F(Mpeg, OpeningAnotherMovieWhilePlayingSwitchesTheReplacement) {
   write_h264("intro.h264", 4);
+  // Only the movie whose file starts at the opened sector arms its replacement:
+  // another movie (opening_a has no HD file) or any other file arms nothing.
+  for (const uint32_t other : {888u, 12345u}) {
+    mpeg_on_file_open_with(other, lookup_intro);
+    EXPECT_FALSE(mpeg_hd_armed()) << other;
+  }
   testing::internal::CaptureStderr();
   open_movie({});
   EXPECT_FALSE(mpeg_hd_active());
@@ -747,6 +753,7 @@ TEST_F(Mpeg, OpeningAnotherMovieWhilePlayingSwitchesTheReplacement) {
   EXPECT_FALSE(mpeg_hd_armed());
   mpeg_on_file_open_with(12345, lookup_intro);  // another file: nothing armed, the replacement runs on
   EXPECT_TRUE(mpeg_hd_active());
+  EXPECT_FALSE(mpeg_hd_armed());
   hle("sceMpegDelete", {kHandle});
   testing::internal::GetCapturedStderr();
 }

@@ -93,6 +93,15 @@ TEST(FontGdi, LetterHasPixelsSpaceHasOnlyAnAdvance) {
   EXPECT_NE(word(kRec + 48), 12 * 64);  // the cell increment, not the fallback
 }
 
+// FONT_PX is the character (em) height, not the cell height: a capital H of
+// DejaVu Sans (cap height 1493 of its 2048 units) stands 0.729 x 30 = 21.9 pixels.
+// Asked as a cell (ascent plus descent, 2384 units) it would be about 18.8.
+TEST(FontGdi, PixelSizeIsTheCharacterHeight) {
+  const FontGlyph& h = font_glyph_cached('H');
+  EXPECT_GE(h.height, 21);
+  EXPECT_LE(h.height, 23);
+}
+
 TEST(FontGdi, DrawingASpaceChangesNoByteALetterDoes) {
   memset(guest_ptr(kBuf), 0x11, 0x4000);
   for (u32 format : {0u, 1u, 2u, 3u, 4u}) {

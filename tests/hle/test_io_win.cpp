@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "audio/mpeg_hd.h"
 #include "disc/disc.h"
 #include "hle/io.h"
 #include "hle_test_util.h"
@@ -366,6 +367,24 @@ std::vector<Entry> read_all(u32 fd) {
     if (out.size() > 100) break;
   }
   return out;
+}
+
+// Opening a movie's file on the disc arms the HD replacement of the same name,
+// and only that file does: the lookup finds the movie as a file on the disc.
+TEST_F(Io, OpeningAMovieFileArmsItsReplacement) {
+  const HdMovieSource before = g_hd_movie_source;
+  g_hd_movie_source.files = [] { return std::vector<std::wstring>{L"intro.h264"}; };
+  u32 fd = io_open(kBig, 1);
+  EXPECT_FALSE(mpeg_hd_armed());
+  io_close(fd);
+  fd = io_open("disc0:/PSP_GAME/USRDIR/movie/intro.pmf", 1);
+  ASSERT_LT(fd, 0x80000000u);
+  EXPECT_TRUE(mpeg_hd_armed());
+  io_close(fd);
+  // Started and stopped at once: nothing stays armed for later tests.
+  mpeg_start_hd_decode();
+  mpeg_hd_stop();
+  g_hd_movie_source = before;
 }
 
 TEST_F(Io, DiscDirectories) {

@@ -3,6 +3,9 @@
 // paths and error words, sub-interrupt registration and the clock reads.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ctime>
+
 #include "host/window_state.h"
 #include "kernel_fixture.h"
 #include "runtime/error_words.h"
@@ -426,6 +429,34 @@ TEST_F(Objects, WallClockRecordsHaveSaneFields) {
   EXPECT_EQ(guest_read32(rec + 12) % 1000, 0u);
   EXPECT_EQ(call("sceRtcGetCurrentClockLocalTime", {rec}), 0u);
   EXPECT_GE(guest_read16(rec + 4), 1);
+}
+
+// The date and hour are the host's: universal time for the plain clock, local
+// time for the other, with the month counted from 1.
+TEST_F(Objects, WallClockRecordsCarryTheHostsDate) {
+  struct Case {
+    const char* name;
+    bool local;
+  };
+  const Case cases[] = {{"sceRtcGetCurrentClock", false}, {"sceRtcGetCurrentClockLocalTime", true}};
+  const u32 rec = guest_alloc(16);
+  for (const Case& k : cases) {
+    auto host_now = [&k] {
+      const std::time_t t = std::time(nullptr);
+      const std::tm tm = k.local ? *std::localtime(&t) : *std::gmtime(&t);
+      return std::array<int, 4>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour};
+    };
+    // Read again when the hour turned during the call.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::array<int, 4> before = host_now();
+      ASSERT_EQ(call(k.name, {rec}), 0u);
+      if (host_now() != before) continue;
+      const std::array<int, 4> got = {guest_read16(rec), guest_read16(rec + 2), guest_read16(rec + 4),
+                                      guest_read16(rec + 6)};
+      EXPECT_EQ(got, before) << k.name;
+      break;
+    }
+  }
 }
 
 // --- sub-interrupt registration ---
