@@ -398,6 +398,9 @@ TEST(DiscStore, MalformedIndexFolders) {
     write_file(box.ext + L"A.BIN", "hello");
     EXPECT_EQ(open_installed_disc(box.path), c.opens) << c.what;
     EXPECT_EQ(discfs_active(), c.opens) << c.what;
+    // A folder that did not open serves nothing: a read of the store is an error, never zeros.
+    char byte = 'x';
+    EXPECT_EQ(discfs_read(20, 0, &byte, 1), c.opens ? 1 : -1) << c.what;
     disc_close_all();
   }
   Sandbox missing(L"noindex");
@@ -456,6 +459,7 @@ TEST(DiscStore, ListingsOfBothSourcesAndSourceChoice) {
   disc_close_all();
   EXPECT_FALSE(discfs_active());
   EXPECT_EQ(disc_read(0, 0, buf, 1), -1);
+  EXPECT_EQ(discfs_read(game_s, 0, buf, 1), -1);  // the store itself, as the verifier reads it
   EXPECT_EQ(disc_lookup("PSP_GAME", &game_s, &game_len, &dir), -1);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/fatal.h"
+#include "runtime/guest_memory.h"
 #include "runtime/vfpu.h"
 
 namespace {
@@ -184,12 +185,13 @@ struct Row {
 
 u32 background(int r) { return std::bit_cast<u32>(1000.0f + float(r)); }
 
+// Prefixes as every new guest thread gets them (context_init): a row without
+// prefixes is what a thread's first vector instruction does.
 CpuContext fresh_context() {
   CpuContext c{};
+  context_init(&c);
   for (int r = 0; r < 128; r++) c.vfpu[r] = std::bit_cast<float>(background(r));
   for (int r = 1; r < 32; r++) c.gpr[r] = 0xA0000000u + u32(r);
-  c.vfpu_ctrl[VFPU_SPFX] = kPrefixIdentity;
-  c.vfpu_ctrl[VFPU_TPFX] = kPrefixIdentity;
   c.vfpu_ctrl[9] = 0x5555AAAA;  // a word nothing but the control moves touches
   return c;
 }
