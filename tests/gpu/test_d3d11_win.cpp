@@ -401,6 +401,24 @@ TEST_F(D3dPresent, PointModeDoublesEveryPixel) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(D3dPresent, SharpBilinearAtTwiceShowsEveryPixelAsPointModeDoes) {
+  // A checkerboard of single pixels: at an integer upscale the smoothed filter
+  // samples every source pixel at its centre on both axes, so nothing blends.
+  std::vector<u32> pic(480 * 272);
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) pic[y * 480 + x] = (x + y) % 2 ? 0x00FFFFFF : 0x00000000;
+  for (int filter : {0, 1}) {
+    SCOPED_TRACE(filter);
+    g_gfx.filter = filter;
+    gpu_present_pixels(pic.data(), 480, 272);
+    ASSERT_EQ(g_back_w, 960);
+    int wrong = 0;
+    for (int y = 0; y < 544; y += 3)
+      for (int x = 0; x < 960; x += 7) wrong += near_rgba(back(x, y), as_rgba(pic[(y / 2) * 480 + x / 2]), 2) ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(D3dPresent, PictureRectangleRowsForFourThree) {
   std::vector<u32> pic(480 * 272, 0x00FFFFFF);
   g_gfx.filter = 0;

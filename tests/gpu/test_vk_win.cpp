@@ -691,6 +691,11 @@ TEST_F(Vk, Bc7TextureDrawsItsColour) {
   std::array<u8, 16> block = draw_cases::solid_bc7_block(20, 60, 100, 127);
   std::vector<u8> data;
   for (int i = 0; i < (w / 4) * (h / 4); i++) data.insert(data.end(), block.begin(), block.end());
+  // A 3 x 3 icon just before, in the same frame: 36 bytes of staging, and the
+  // blocks must still start on a 16-byte boundary.
+  const std::vector<u32> icon(9, 0xFF0000FFu);
+  u32 small = gpu_tex_create(3, 3, icon.data(), 0);
+  ASSERT_NE(small, 0u);
   u32 tex = gpu_tex_create_bc7(w, h, 1, data.data());
   ASSERT_NE(tex, 0u);
   int slot = uniform_target(8, 8, 1, 0, 0);
@@ -705,6 +710,7 @@ TEST_F(Vk, Bc7TextureDrawsItsColour) {
   gpu_draw(s, quad.data(), 6);
   EXPECT_TRUE(near_rgba(pixel(slot, 4, 4), rgba(41, 121, 201, 255), 1));
   gpu_tex_free(tex);
+  gpu_tex_free(small);
   gpu_target_free((u32)slot);
 }
 

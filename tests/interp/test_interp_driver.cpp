@@ -120,6 +120,11 @@ TEST_F(Driver, AQuarterKeepsTheOlderFrameAndAHalfDoesNot) {
   ASSERT_TRUE(build(3, 0.5f));
   EXPECT_FALSE(g_older_valid);
   EXPECT_FALSE(interp_render_at(0.75f, 1));
+  // A quarter that was not built (a cut the caller does not allow) keeps no pair either.
+  scene(160);
+  EXPECT_FALSE(interp_build_middle_frame(0, 4, false, 1, 0.25f));
+  EXPECT_FALSE(g_older_valid);
+  EXPECT_FALSE(interp_render_at(0.75f, 1)) << "no fraction between frames the build refused";
 }
 
 TEST_F(Driver, AScaleChangeMakesRingAndOutputTargetsAgain) {

@@ -148,6 +148,37 @@ TEST_F(Pairing, TiesGoToTheEarlierOldDrawButToTheLaterSprite) {
   EXPECT_EQ(partners_of_build(2).at(1), 2) << "sprite rule: equal distance, the later one";
 }
 
+TEST_F(Pairing, TheSpriteRuleTakesTheNearestOldSpriteInEitherOrder) {
+  // A 3D sprite that took another image; old sprites of its size 5 and 30
+  // pixels away, listed nearest first or last.
+  for (bool nearest_first : {true, false}) {
+    SCOPED_TRACE(nearest_first);
+    kit_start();
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(nearest_first ? 95 : 70, 100, 20, 20, 8, 0, 0, 500, 0.5f);
+    F.quad(nearest_first ? 70 : 95, 100, 20, 20, 9, 0, 0, 500, 0.5f);
+    build(1);
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(100, 100, 20, 20, 10, 0, 0, 500, 0.5f);
+    EXPECT_EQ(partners_of_build(2).at(1), nearest_first ? 1 : 2);
+  }
+}
+
+TEST_F(Pairing, ADrawCulledTheOtherWayIsNoPartner) {
+  // Equal state and size, faces kept the other way (a mirrored copy): the
+  // new draw has no partner and stays where it is.
+  for (s32 old_cull : {1, 2}) {
+    SCOPED_TRACE(old_cull);
+    kit_start();
+    F.quad(100, 50, 64, 64, 7, 0, 0, 0, 1, 0xFFFFFFFF, old_cull);
+    statics(2);
+    build(1);
+    F.quad(104, 50, 64, 64, 7, 0, 0, 0, 1, 0xFFFFFFFF, 1);
+    statics(2);
+    EXPECT_EQ(partners_of_build(2).at(0), old_cull == 1 ? 0 : -1);
+  }
+}
+
 TEST_F(Pairing, FramesOfOneOrNoDrawOrUnderHalfPairedAreRefused) {
   F.quad(10, 10, 64, 64);
   build(1);
@@ -603,6 +634,51 @@ TEST_F(Pairing, ADrawAtRestThatJumpsStaysPut) {
   ASSERT_TRUE(build(3));
   EXPECT_EQ(middle_of(0).at(0).x, 130) << "still before, now 30 pixels: no pan agrees";
   EXPECT_EQ(middle_of(1).at(0).x, 206) << "the steady one moves";
+}
+
+TEST_F(Pairing, AMoveBeyondTheLargestDisplacementStaysPutAcrossOrDown) {
+  // HM_INTERP_MAX is 96 pixels at scale 1, in either direction.
+  struct Case {
+    float dx, dy;
+    bool moves;
+  };
+  for (const Case c : {Case{90, 0, true}, Case{0, 90, true}, Case{150, 0, false}, Case{0, 150, false}}) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    kit_start();
+    const std::vector<GpuVertex> m = middle_of_two_frames([c](int frame) {
+      const float x = frame == 1 ? 100 : 100 + c.dx, y = frame == 1 ? 20 : 20 + c.dy;
+      F.quad(x, y, 64, 64);
+    });
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.at(0).x, c.moves ? 100 + c.dx / 2 : 100 + c.dx);
+    EXPECT_EQ(m.at(0).y, c.moves ? 20 + c.dy / 2 : 20 + c.dy);
+  }
+}
+
+TEST_F(Pairing, AVertexSharedInTheNewFrameStaysJoined) {
+  // Three triangles of a 3D mesh moved 4 to the right; the second one's first
+  // vertex came from 2 lower than the first one's second vertex and now sits
+  // on it. Half way both are where the first triangle put it: no crack.
+  const std::vector<GpuVertex> m = middle_of_two_frames([](int frame) {
+    const float dx = frame == 1 ? 0 : 4;
+    const float shared_y = frame == 1 ? 2 : 0;
+    std::vector<GpuVertex> v;
+    auto tri = [&](int i, float x0, float y0, float x1, float y1, float x2, float y2) {
+      const float u = 10.0f * (float)i;
+      v.insert(v.end(), {kv(x0, y0, u, 0, 3000, 0.5f), kv(x1, y1, u + 5, 0, 3000, 0.5f),
+                         kv(x2, y2, u, 5, 3000, 0.5f)});
+    };
+    tri(0, dx, 0, 10 + dx, 0, dx, 10);
+    tri(1, 10 + dx, shared_y, 20 + dx, 0, 20 + dx, 10);
+    tri(2, 30 + dx, 0, 40 + dx, 0, 30 + dx, 10);
+    F.draw(kit_state(0), v);
+  });
+  ASSERT_EQ(m.size(), 9u);
+  EXPECT_EQ(m[1].x, 12);
+  EXPECT_EQ(m[1].y, 0);
+  EXPECT_EQ(m[3].x, m[1].x) << "joined to the first triangle's vertex";
+  EXPECT_EQ(m[3].y, m[1].y);
+  EXPECT_EQ(m[4].x, 22) << "the rest of the second triangle moves half way";
 }
 
 TEST_F(Pairing, AScrollLayerThatWrapsGoesHalfAStepAhead) {
