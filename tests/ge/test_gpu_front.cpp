@@ -493,6 +493,44 @@ TEST_F(GpuFront, FaultOnAClosedPageOfAnUnprotectedTargetIsPassedOn) {
 }
 #endif
 
+TEST_F(GpuFront, FaultAnywhereInTheShownRowsReadsBack) {
+  // The protected range holds all 272 rows of the stride: a touch of the last
+  // pixel of the last row reads the GPU frame back like one of the first.
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  for (u32 offset : {0u, 4u * (271u * 512u + 479u)}) {
+    t->vram_protected = 1;
+    const int before = g_rec.fetches;
+    EXPECT_TRUE(vram_fault_at(guest_ptr(kFbA + offset), false, 0)) << offset;
+    EXPECT_EQ(g_rec.fetches, before + 1) << offset;
+    EXPECT_FALSE(t->vram_protected) << offset;
+  }
+}
+
+#ifdef _WIN32
+TEST_F(GpuFront, GameReadOfAProtectedFrameSeesTheGpuFrame) {
+  // A plain read of a protected frame buffer must fault, so that the handler
+  // reads the GPU's frame back before the read completes.
+  static const bool installed = (vram_fault_install(), true);
+  ASSERT_TRUE(installed);
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  for (u32 offset : {0u, 4u * (271u * 512u + 479u)}) {
+    ASSERT_FALSE(t->vram_protected) << offset;
+    memset(guest_ptr(kFbA + offset), 0, 4);  // the native frame's pixel, not the GPU's
+    g_frame += 4;
+    gpu_frame_target(kFbA, 3);
+    ASSERT_TRUE(t->vram_protected) << offset;
+    const int before = g_rec.fetches;
+    const volatile u32* px = reinterpret_cast<const volatile u32*>(guest_ptr(kFbA + offset));
+    EXPECT_EQ(*px, g_rec.fetch_color) << offset;
+    EXPECT_EQ(g_rec.fetches, before + 1) << offset;
+    EXPECT_FALSE(t->vram_protected) << offset;
+    EXPECT_TRUE(t->guest_read) << offset;
+  }
+}
+#endif
+
 TEST_F(GpuFront, FaultInsideTheHandlerOnTheSameThreadIsPassedOn) {
   display_fb_note(kFbA);
   GpuTarget* t = target();
@@ -745,6 +783,25 @@ TEST_F(GpuFront, LineAndPointQuads) {
   RasterBatch p = batch(PRIM_POINTS, point);
   ASSERT_TRUE(gpu_submit_prim(p, t));
   EXPECT_EQ(g_rec.draws.at(1).verts.size(), 6u);
+}
+
+TEST_F(GpuFront, LineColoursFollowTheShadingMode) {
+  // A flat line takes its last vertex's colour, as the software rasterizer draws
+  // it; a smooth one starts from the first vertex's colour.
+  GpuTarget* t = target();
+  const u32 first = 0xFF0000FF, last = 0xFF00FF00;
+  for (u8 flat : {1, 0}) {
+    std::vector<RasterVertex> line = {vtx(0, 0, 0, 0, first), vtx(4, 0, 0, 0, last)};
+    RasterBatch b{PRIM_LINES, 2, line.data(), flat, 1};
+    g_rec.draws.clear();
+    ASSERT_TRUE(gpu_submit_prim(b, t));
+    const std::vector<GpuVertex>& q = g_rec.draws.at(0).verts;
+    ASSERT_EQ(q.size(), 24u) << "flat " << (int)flat;
+    EXPECT_EQ(q.front().color, flat ? last : first) << "flat " << (int)flat;
+    if (flat) {
+      for (const GpuVertex& v : q) EXPECT_EQ(v.color, last);
+    }
+  }
 }
 
 TEST_F(GpuFront, LinesStopAtTheTargetsLastColumnAndRow) {

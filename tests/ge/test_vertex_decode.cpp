@@ -291,6 +291,17 @@ TEST(VertexDecode, Lighting) {
          set(0x56, 0x404040);
        },
        kVtNrmFloat | kVtPosFloat, VertexBytes().floats({0, 0, 1, 0, 0, 0}), 0x00404040},
+      {"point light attenuated by the square of its distance: 1/d^2 at d = 2",
+       [] {
+         light_base();
+         set(0x18, 1);
+         set(0x5F, 0x100);
+         setf(0x65, 2.0f);
+         setf(0x7D, 1.0f);
+         set(0x90, 0xFFFFFF);
+         set(0x56, 0xFFFFFF);
+       },
+       kVtNrmFloat | kVtPosFloat, VertexBytes().floats({0, 0, 1, 0, 0, 0}), 0x00404040},
       {"spot light outside its cut-off",
        [] {
          light_base();
