@@ -89,6 +89,8 @@ TEST(DarkBox, AnswersToKeysAndMessages) {
       {"Yes/No, S", MB_YESNO | MB_DEFBUTTON2, key('S'), IDYES},
       {"Yes/No, N", MB_YESNO, key('N'), IDNO},
       {"Yes/No, Escape", MB_YESNO | MB_DEFBUTTON2, key(VK_ESCAPE), IDNO},
+      {"Yes/No, close answers No, not the default Yes", MB_YESNO,
+       [](HWND b) { PostMessageW(b, WM_CLOSE, 0, 0); }, IDNO},
       {"Yes/No, Enter on Yes", MB_YESNO, key(VK_RETURN), IDYES},
       {"Yes/No, Left then Enter", MB_YESNO | MB_DEFBUTTON2,
        [](HWND b) {
@@ -97,6 +99,7 @@ TEST(DarkBox, AnswersToKeysAndMessages) {
        },
        IDYES},
       {"OK/Cancel, Escape", MB_OKCANCEL, key(VK_ESCAPE), IDCANCEL},
+      {"OK/Cancel, close", MB_OKCANCEL, [](HWND b) { PostMessageW(b, WM_CLOSE, 0, 0); }, IDCANCEL},
       {"OK/Cancel, Tab then Space", MB_OKCANCEL,
        [](HWND b) {
          PostMessageW(b, WM_KEYDOWN, VK_TAB, 1);

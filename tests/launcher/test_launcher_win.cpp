@@ -308,6 +308,23 @@ TEST_F(Launcher, InstalledGameFoundWithoutItsDiscImage) {
   });
 }
 
+// Another installed game that is current stays current: the supported game's
+// folder is only the fall-back for a current game that is not installed.
+TEST_F(Launcher, TheCurrentInstalledGameStaysWhenTheSupportedOneIsInstalledToo) {
+  fresh_folder("");
+  installed_game();
+  make_dirs(prog(L"jogo"));
+  write_file(prog(L"jogo\\_disco.tsv"), "x\n");
+  const std::string before = game_id();
+  set_game_id(kSiblingSerial);
+  drive([&](const Ui& ui) {
+    EXPECT_EQ(game_id(), kSiblingSerial);
+    EXPECT_EQ(g_launcher.game_folder, prog(L"jogo"));
+    EXPECT_EQ(ui.text(kIdPlay), L"PLAY");
+  });
+  set_game_id(before);
+}
+
 TEST_F(Launcher, PagesOptionsAndCheats) {
   fresh_folder("");
   installed_game();
@@ -396,6 +413,30 @@ TEST_F(Launcher, ModsPageListsOnlyMovableMods) {
   launcher_mods_refresh();
   ASSERT_EQ(g_launcher.mod_rows.size(), 1u);
   EXPECT_EQ(g_launcher.mod_rows[0].folder, "Skins");
+}
+
+// "Disable all mods" turns every mod off while any is on, then "Enable all mods"
+// turns them all on again.
+TEST_F(Launcher, TheAllModsButtonTurnsEveryModOffThenOn) {
+  fresh_folder("");
+  installed_game();
+  make_dirs(prog(L"mods\\Skins"));
+  make_dirs(prog(L"mods\\Voices"));
+  write_file(prog(L"mods\\Voices\\disabled"), "");
+  auto off = [](const wchar_t* mod) { return file_exists(prog(L"mods\\") + mod + L"\\disabled"); };
+  drive([&](const Ui& ui) {
+    ui.page(kPageMods);
+    ASSERT_TRUE(ui.visible(kIdModsAll));
+    EXPECT_EQ(ui.text(kIdModsAll), L"Disable all mods") << "one of the two is on";
+    ui.command(kIdModsAll);
+    EXPECT_TRUE(off(L"Skins"));
+    EXPECT_TRUE(off(L"Voices"));
+    EXPECT_EQ(ui.text(kIdModsAll), L"Enable all mods");
+    ui.command(kIdModsAll);
+    EXPECT_FALSE(off(L"Skins"));
+    EXPECT_FALSE(off(L"Voices"));
+    EXPECT_EQ(ui.text(kIdModsAll), L"Disable all mods");
+  });
 }
 
 TEST_F(Launcher, KeyboardCaptureAndDefaults) {

@@ -51,6 +51,24 @@ TEST_F(Submit, PanelSetOnceRendersOnceAndVanishesInTheFourthFrame) {
   EXPECT_EQ(g_started.size(), 1u);
 }
 
+TEST_F(Submit, APanelThatLapsesWhileAnotherStaysRendersAgainWithoutIt) {
+  overlay_corner_panel(1, 0, L"stays", {});
+  overlay_corner_panel(1, 2, L"lapses", {});
+  cena_submit(1);
+  ASSERT_EQ(g_started.size(), 1u);
+  EXPECT_EQ(g_started[0].flags, cena_panel_bit(0) | cena_panel_bit(2));
+  finish_render();
+  for (u64 f = 2; f <= 4; f++) {
+    overlay_corner_panel(f, 0, L"stays", {});
+    cena_submit(f);
+  }
+  EXPECT_EQ(g_started.size(), 1u) << "the same content and the same panels shown: nothing new to draw";
+  overlay_corner_panel(5, 0, L"stays", {});
+  cena_submit(5);
+  ASSERT_EQ(g_started.size(), 2u) << "corner 2 is no longer shown in frame 5: its card must leave the canvas";
+  EXPECT_EQ(g_started[1].flags, cena_panel_bit(0));
+}
+
 TEST_F(Submit, FivePopupsDuringARenderGiveOneMoreRenderOfTheLast) {
   overlay_popup(1, L"p0", {}, L"");
   cena_submit(1);

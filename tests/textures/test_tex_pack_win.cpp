@@ -269,4 +269,37 @@ TEST_F(PackWin, PreparationSaysWhenTheCacheFolderCannotBeMade) {
   g_tex_disk.bc7_on.store(bc7);
 }
 
+// The anime card style adds the pack's textures_anime.ini to its index. The style
+// is HM_CARD_STYLE when set, else graficos/estilo_cartas of the settings file.
+TEST_F(PackWin, TheCardStyleComesFromTheEnvironmentElseTheSettingsFile) {
+  constexpr uint32_t kAnimeKey = 0xc;
+  write_host_file("mods/EnhancedTextures/textures/textures_anime.ini",
+                  "[hashes]\n" + std::string(16, '0') + "0000000c=0000000a.png\n");
+  const std::wstring ini = std::filesystem::absolute("card_style.ini").wstring();
+  _wputenv((L"HM_INI=" + ini).c_str());
+  set_test_mods({{"EnhancedTextures", true}});
+  struct Case {
+    const char* env;       // HM_CARD_STYLE, or null for unset
+    const wchar_t* saved;  // estilo_cartas in the settings file, or null for none
+    bool anime;
+  };
+  const Case cases[] = {
+      {"1", nullptr, true}, {"0", L"1", false}, {nullptr, L"1", true}, {nullptr, L"0", false}, {nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    _putenv((std::string("HM_CARD_STYLE=") + (c.env ? c.env : "")).c_str());
+    std::filesystem::remove(ini);
+    if (c.saved) {
+      ASSERT_TRUE(fs_ini_write(ini, L"graficos", L"estilo_cartas", c.saved));
+    }
+    tex_pack_switched();
+    EXPECT_EQ(g_tex_index.count(kAnimeKey), c.anime ? 1u : 0u)
+        << "HM_CARD_STYLE " << (c.env ? c.env : "unset") << ", saved style " << (c.saved ? "set" : "none");
+  }
+  _putenv("HM_CARD_STYLE=");
+  _putenv("HM_INI=");
+  std::filesystem::remove(ini);
+  std::remove("mods/EnhancedTextures/textures/textures_anime.ini");
+}
+
 }  // namespace

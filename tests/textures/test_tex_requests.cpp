@@ -170,6 +170,7 @@ TEST_F(Requests, LeastRecentlyUsedLeavesFirst) {
   EXPECT_EQ(g_tex.ram.count(3), 0u);
   tex_ram_cache_put(1, img(100), L"a2", 70);  // replaces its own entry
   EXPECT_EQ(g_tex.ram[1].path, L"a2");
+  EXPECT_EQ(g_tex.ram.count(4), 1u) << "the replaced entry's bytes make room: nothing else leaves";
   EXPECT_EQ(g_tex.ram_used, 400u + 1000 + 800 + 1000);
   tex_ram_cache_put(9, img(251), L"big", 80);
   EXPECT_EQ(g_tex.ram.count(9), 0u) << "over a quarter of the budget";
