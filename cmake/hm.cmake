@@ -74,7 +74,7 @@ function(hm_test name)
     return()
   endif()
   list(TRANSFORM A_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${HM_ROOT}/tests/support/case_bound.cpp)
   # A folder per test program: what one writes beside itself (diag.txt, caches)
   # never reaches another running at the same time.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
