@@ -440,24 +440,30 @@ TEST_F(GpuFront, FaultOnProtectedRangeReadsBackOncePerRangeAcrossThreads) {
   EXPECT_FALSE(vram_fault_at(guest_ptr(0x08800000), true, 0)) << "outside every range: passed on";
 }
 
-// A protected display buffer covers all 272 shown rows: a write anywhere in
-// them reads the GPU frame back first, the first byte past them is not its own.
+// A protected display buffer covers all 272 shown rows: a read or a write
+// anywhere in them reads the GPU frame back first, the first byte past them is
+// not its own.
 TEST_F(GpuFront, FaultAnywhereInTheShownRowsReadsBack) {
   struct Case {
     u32 row, col;
     bool inside;
   } cases[] = {{0, 0, true}, {255, 479, true}, {256, 0, true}, {271, 479, true}, {272, 0, false}};
   for (const Case& c : cases) {
-    clear_targets();
-    g_shown_fbs.clear();
-    g_rec.fetches = 0;
-    display_fb_note(kFbA);
-    GpuTarget* t = target();
-    t->vram_protected = 1;  // as the Windows wrapper would have left it
-    const u32 at = kFbA + (c.row * 512 + c.col) * 4;
-    EXPECT_EQ(vram_fault_at(guest_ptr(at), true, 0), c.inside) << "row " << c.row << ", column " << c.col;
-    EXPECT_EQ(g_rec.fetches, c.inside ? 1 : 0) << "row " << c.row << ", column " << c.col;
-    t->vram_protected = 0;
+    for (const bool write : {true, false}) {
+      clear_targets();
+      g_shown_fbs.clear();
+      g_rec.fetches = 0;
+      display_fb_note(kFbA);
+      GpuTarget* t = target();
+      t->vram_protected = 1;  // as the Windows wrapper would have left it
+      const u32 at = kFbA + (c.row * 512 + c.col) * 4;
+      const std::string where =
+          std::string(write ? "write" : "read") + " row " + std::to_string(c.row) + ", column " + std::to_string(c.col);
+      EXPECT_EQ(vram_fault_at(guest_ptr(at), write, 0), c.inside) << where;
+      EXPECT_EQ(g_rec.fetches, c.inside ? 1 : 0) << where;
+      EXPECT_EQ(t->vram_protected, c.inside ? 0 : 1) << where;
+      t->vram_protected = 0;
+    }
   }
 }
 
@@ -492,20 +498,6 @@ TEST_F(GpuFront, FaultOnAClosedPageOfAnUnprotectedTargetIsPassedOn) {
   EXPECT_EQ(g_rec.fetches, 0);
 }
 #endif
-
-TEST_F(GpuFront, FaultAnywhereInTheShownRowsReadsBack) {
-  // The protected range holds all 272 rows of the stride: a touch of the last
-  // pixel of the last row reads the GPU frame back like one of the first.
-  display_fb_note(kFbA);
-  GpuTarget* t = target();
-  for (u32 offset : {0u, 4u * (271u * 512u + 479u)}) {
-    t->vram_protected = 1;
-    const int before = g_rec.fetches;
-    EXPECT_TRUE(vram_fault_at(guest_ptr(kFbA + offset), false, 0)) << offset;
-    EXPECT_EQ(g_rec.fetches, before + 1) << offset;
-    EXPECT_FALSE(t->vram_protected) << offset;
-  }
-}
 
 #ifdef _WIN32
 TEST_F(GpuFront, GameReadOfAProtectedFrameSeesTheGpuFrame) {
