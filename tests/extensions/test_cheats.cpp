@@ -120,6 +120,8 @@ TEST_F(Cheats, ReadingIsScanfLikeLaterLinesWinValuesClamp) {
       {" dp_multiplier=7\ndp_multiplier =7\n# fast_forward=4\nfast_forward=x\npanel_corner=-2\n", 1, 0, 0, 1, 0, 1, 0,
        0, false},
       {"fast_forward=99999999999999999999\nenabled=", 1, 0, 1, 1, 0, 8, 0, 0, false},
+      // Only "key=number" is a setting: a space or a colon after the key is not.
+      {"enabled 0\ndp_multiplier:7\npanel_corner 2\nfast_forward\t4\n", 1, 0, 1, 1, 0, 1, 0, 0, false},
   };
   for (const Case& c : cases) {
     write_host_file("cfg/cheats.ini", c.file);

@@ -422,12 +422,14 @@ TEST(Charalist, FreeListsRefusedOrDone) {
     g.at(0x0140).returns(c.can_free);
     g.load();
     g.set_mode(c.mode);
-    // List 0: one detail entry; list 2: one simple entry; list 1 empty.
+    // List 0: one detail entry; list 2: one simple entry, whose word at +8 is a
+    // value, never a record to free; list 1 empty.
     const u32 l0 = g.k.heap(16), l2 = g.k.heap(16);
     guest_write32(g.cs(0x1C), l0), guest_write16(g.cs(0x16), 1);
     guest_write32(l0 + 8, 0x09D00000);
     guest_write32(g.cs(0x24), l2), guest_write16(g.cs(0x1A), 1);
     guest_write16(l2 + 2, 0x400);
+    guest_write32(l2 + 8, 0x1234);
     const kit::Result r = g.run("libcharalist.FreeLists");
     EXPECT_EQ(r.v0, c.v0);
     EXPECT_EQ(g.count_of(kNidFree), c.frees);
