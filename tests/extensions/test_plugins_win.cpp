@@ -373,6 +373,15 @@ TEST_F(Plugins, TheSampleBoosterBoxLoads) {
   EXPECT_EQ(flip, "[mod BoosterBox] double speed on\n");
 }
 
+TEST_F(Plugins, APluginDllThatIsALinkIsNeverLoaded) {
+  // plugin.dll links to a real plug-in outside the mod: loading it would run
+  // code from wherever the link leads.
+  g_mods = {mod_read_info(L"links\\mods", "LinkedPlugin")};
+  const std::string log = load(kSupportedSerial);
+  EXPECT_EQ(plugin("LinkedPlugin"), nullptr) << log;
+  EXPECT_NE(log.find("plugin.dll e um link ou leva para fora do mod (ignorado)\n"), std::string::npos) << log;
+}
+
 TEST(PluginLinks, LinkedFoldersInsideAModAreNotWalked) {
   std::vector<ModFileEntry> files;
   mod_list_files(L"links\\mods\\Linky", L"", &files);

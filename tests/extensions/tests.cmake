@@ -32,6 +32,8 @@ if(NOT HM_NATIVE)
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${link_root}/outside ${link_root}/mods/Linky/PSP_GAME/LINKED
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${link_root}/outside ${link_root}/mods/Linky/movie
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${link_root}/mods/Linky ${link_root}/mods/Linky/PSP_GAME/loop
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${link_root}/mods/LinkedPlugin
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${plug_dir}/plug_1.dll ${link_root}/mods/LinkedPlugin/plugin.dll
     VERBATIM)
 endif()
 hm_test(test_plugins_win SOURCES test_plugins_win.cpp DEPENDS ${test_plugins} plug_helper plugin_links BoosterBox)
