@@ -356,7 +356,9 @@ TEST(GfxSettingsFile, LoadAndSaveThroughTheSettingsFile) {
     const int got[] = {g_gfx.res_scale, g_gfx.auto_res, g_gfx.renderer, g_gfx.fps_mode, g_gfx.sync, g_gfx.filter, g_gfx.aspect};
     const int want[] = {c.res_scale, c.auto_res, c.renderer, c.fps_mode, c.sync, c.filter, c.aspect};
     for (int i = 0; i < 7; i++) EXPECT_EQ(got[i], want[i]) << c.what << ", field " << i;
-    EXPECT_EQ(GetPrivateProfileIntW(L"graficos", L"msaa", -1, path.c_str()), (UINT)-1) << c.what;
+    wchar_t msaa[16] = {};
+    GetPrivateProfileStringW(L"graficos", L"msaa", L"absent", msaa, 16, path.c_str());
+    EXPECT_EQ(std::wstring(msaa), L"absent") << c.what << ": the leftover key is removed";
     EXPECT_EQ(GetPrivateProfileIntW(L"outra", L"resolucao", -1, path.c_str()), c.what[0] == 'k' ? 4u : (UINT)-1)
         << c.what << ": other sections are left alone";
   }
