@@ -55,6 +55,8 @@ std::string cpuprof_histogram_text(const std::map<u64, u32>& hist, u64 image_bas
 bool start_cpu_profiler();
 void cpuprof_report(u64 frame, double game_ms);
 void cpuprof_frame_end();
+// The slow-frame sampler's newest sample; false before its first.
+bool cpuprof_newest_sample(CpuSample* out);
 const std::vector<std::pair<std::string, int>>& cpuprof_outside();
 void profile_start();
 void profile_finish();

@@ -196,6 +196,13 @@ void cpuprof_report(u64 frame, double game_ms) {
   if (!line.empty()) fputs(line.c_str(), stderr);
 }
 
+bool cpuprof_newest_sample(CpuSample* out) {
+  const u32 n = g_slow ? g_slow->counter.load() : 0;
+  if (n == 0) return false;
+  *out = g_slow->ring[(n - 1) % kCpuRing];
+  return true;
+}
+
 const std::vector<std::pair<std::string, int>>& cpuprof_outside() {
   static const std::vector<std::pair<std::string, int>> none;
   if (!g_slow) return none;

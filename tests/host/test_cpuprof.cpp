@@ -3,6 +3,7 @@
 // and the pause between samples.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/cpuprof.h"
+#include "runtime/hooks.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -164,6 +166,35 @@ TEST(CpuProfWin, SlowFrameReportNamesTheSpinningPage) {
   if (at != std::string::npos)
     sscanf(next.c_str() + at, "[cpuprof] quadro 78 (jogo 30.0 ms, %d amostras, %d no exe)", &later, &later_exe);
   EXPECT_LT(later, samples) << next;
+}
+
+// Each sample names the guest function entered last: the entry before the
+// ring's write position, across the ring's wrap.
+TEST(CpuProfWin, SampleNamesTheLatestEnteredGuestFunction) {
+  _putenv("HM_CPUPROF=1");
+  ASSERT_TRUE(start_cpu_profiler());
+  const u32 saved_i = g_trace_i;
+  // Entry k of case m holds m << 24 | k * 4: a sample shows which case it was taken in.
+  const struct {
+    u32 marker, trace_i, latest_k;
+  } cases[] = {{0x0A, 5, 4}, {0x0B, kTraceRingSize + 1, 0}, {0x0C, 0, kTraceRingSize - 1}};
+  for (const auto& c : cases) {
+    g_trace_i = c.trace_i;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (u32 k = 0; k < kTraceRingSize; k++) g_trace[k] = c.marker << 24 | k * 4;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    CpuSample s;
+    // Bounded: a sample taken in this case, however slow the sampler is here.
+    bool fresh = false;
+    for (int round = 0; round < 400 && !fresh; round++) {
+      spin_here(2000000);
+      fresh = cpuprof_newest_sample(&s) && s.guest_fn >> 24 == c.marker;
+    }
+    ASSERT_TRUE(fresh) << "no sample after the trace was set, trace_i " << c.trace_i;
+    EXPECT_EQ(s.guest_fn, c.marker << 24 | c.latest_k * 4) << "trace_i " << c.trace_i;
+  }
+  g_trace_i = saved_i;
+  for (u32 k = 0; k < kTraceRingSize; k++) g_trace[k] = 0;
 }
 
 TEST(CpuProfWin, HistogramOfTheRunIsWrittenAtQuit) {

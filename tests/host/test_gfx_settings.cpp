@@ -320,6 +320,68 @@ TEST(MonitorScale, MatchMonitorFollowsTheScreensHeight) {
       << mode.dmPelsWidth << " x " << mode.dmPelsHeight << ", " << memory_mb << " MB";
 }
 
+// The settings file for real: keys read from `graficos` (a leftover msaa key
+// removed), and the six keys written back by a save.
+TEST(GfxSettingsFile, LoadAndSaveThroughTheSettingsFile) {
+  const std::filesystem::path ini = std::filesystem::temp_directory_path() / "hm_gfx_file_test.ini";
+  set_env("HM_INI", ini.string().c_str());
+  const std::wstring path = ini.wstring();
+  struct FileKey {
+    const wchar_t *section, *key, *value;
+  };
+  const struct {
+    const char* what;
+    std::vector<FileKey> file;
+    int res_scale, auto_res, renderer, fps_mode, sync, filter, aspect;
+  } cases[] = {
+      {"every key",
+       {{L"graficos", L"resolucao", L"2"},
+        {L"graficos", L"renderizador", L"2"},
+        {L"graficos", L"fps60", L"2"},
+        {L"graficos", L"sincronizacao", L"1"},
+        {L"graficos", L"filtro", L"2"},
+        {L"graficos", L"proporcao", L"1"},
+        {L"graficos", L"msaa", L"4"}},
+       3, 0, 2, 2, 1, 2, 1},
+      {"keys of another section are not read",
+       {{L"outra", L"resolucao", L"4"}, {L"outra", L"filtro", L"0"}, {L"outra", L"renderizador", L"0"}},
+       match_monitor_scale(), 1, default_renderer(), 1, 0, 1, 0},
+      {"out of range values", {{L"graficos", L"sincronizacao", L"7"}, {L"graficos", L"filtro", L"-2"}, {L"graficos", L"resolucao", L"9"}},
+       1, 0, default_renderer(), 1, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(ini);
+    for (const FileKey& k : c.file) WritePrivateProfileStringW(k.section, k.key, k.value, path.c_str());
+    load_gfx_settings();
+    const int got[] = {g_gfx.res_scale, g_gfx.auto_res, g_gfx.renderer, g_gfx.fps_mode, g_gfx.sync, g_gfx.filter, g_gfx.aspect};
+    const int want[] = {c.res_scale, c.auto_res, c.renderer, c.fps_mode, c.sync, c.filter, c.aspect};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(got[i], want[i]) << c.what << ", field " << i;
+    wchar_t msaa[16] = {};
+    GetPrivateProfileStringW(L"graficos", L"msaa", L"absent", msaa, 16, path.c_str());
+    EXPECT_EQ(std::wstring(msaa), L"absent") << c.what << ": the leftover key is removed";
+    EXPECT_EQ(GetPrivateProfileIntW(L"outra", L"resolucao", -1, path.c_str()), c.what[0] == 'k' ? 4u : (UINT)-1)
+        << c.what << ": other sections are left alone";
+  }
+  // A save writes what the player chose, each under its own key.
+  g_gfx.filter = 0;
+  g_gfx.aspect = 2;
+  g_gfx.auto_res = 0;
+  g_gfx.res_scale = 6;
+  g_gfx.renderer = 1;
+  g_gfx.fps_mode = 2;
+  g_gfx.sync = 2;
+  save_gfx_settings();
+  const struct {
+    const wchar_t* key;
+    int value;
+  } saved[] = {{L"filtro", 0}, {L"proporcao", 2}, {L"resolucao", 6}, {L"renderizador", 1}, {L"fps60", 2}, {L"sincronizacao", 2}};
+  for (const auto& k : saved)
+    EXPECT_EQ((int)GetPrivateProfileIntW(L"graficos", k.key, -99, path.c_str()), k.value) << wide_to_utf8(k.key);
+  set_env("HM_INI", nullptr);
+  std::filesystem::remove(ini);
+  host_test_reset();
+}
+
 // `tela` in `graficos`: 1 borderless and 2 exclusive fullscreen; anything else windowed.
 TEST(WindowMode, OnlyTheTwoFullscreenModesAreRead) {
   const std::filesystem::path ini = std::filesystem::temp_directory_path() / "hm_window_mode_test.ini";

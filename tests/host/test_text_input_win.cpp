@@ -137,4 +137,77 @@ TEST(TextInputWindow, EscapeCancels) {
   EXPECT_EQ(text, u"keep");
 }
 
+// What typing leaves in the box, in a single line and in the note box: only
+// characters the game's font has (printable ASCII and Latin-1), no Escape or
+// line feed, a carriage return only as a note's new line, Ctrl+A (char 1)
+// selecting everything in a note so the next character replaces it.
+TEST(TextInputWindow, TypedCharactersTheBoxKeeps) {
+  const struct {
+    const char* what;
+    bool note;
+    const wchar_t* initial;
+    const wchar_t* typed;
+    const wchar_t* kept;
+  } cases[] = {
+      {"printable ASCII", false, L"", L" az~AZ09", L" az~AZ09"},
+      {"Latin-1 letters", false, L"", L"\x00A0\x00E9\x00FF", L"\x00A0\x00E9\x00FF"},
+      {"delete and the C1 controls", false, L"", L"a\x007F\x0080\x009F" L"b", L"ab"},
+      {"beyond Latin-1", false, L"", L"a\x0100\x03B1\x20AC" L"b", L"ab"},
+      {"escape and line feed", false, L"", L"a\x001B\nb", L"ab"},
+      {"escape and line feed in a note", true, L"", L"a\x001B\nb", L"ab"},
+      {"Ctrl+A in a note selects all", true, L"old text", L"\x0001z", L"z"},
+  };
+  for (const auto& c : cases) {
+    text_input_reset();
+    ASSERT_EQ(c.note ? text_input_open_note(u"", u"", 2000) : text_input_open(u"", u"", 0), 1) << c.what;
+    pump();
+    HWND w = entry_window();
+    ASSERT_NE(w, nullptr) << c.what;
+    HWND edit = GetDlgItem(w, 201);
+    SetWindowTextW(edit, c.initial);
+    SendMessageW(edit, EM_SETSEL, (WPARAM)-1, -1);  // the caret at the end
+    post_chars(edit, c.typed);
+    EXPECT_EQ(window_text(edit), std::wstring(c.kept)) << c.what;
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_EQ(text_input_take(nullptr), 3) << c.what;
+  }
+}
+
+// The two boxes: the prompt (or the default one), their sizes, and Cancel
+// ending the entry with the text typed so far.
+TEST(TextInputWindow, PromptSizeAndCancelButton) {
+  const struct {
+    bool note;
+    const char16_t* prompt;
+    const wchar_t* shown;
+    LONG w, h;
+  } cases[] = {
+      {false, u"Your name", L"Your name", 420, 128},
+      {false, u"", L"Type and press Enter (Esc cancels):", 420, 128},
+      {true, u"What is wrong?", L"What is wrong?", 680, 400},
+  };
+  for (const auto& c : cases) {
+    text_input_reset();
+    ASSERT_EQ(c.note ? text_input_open_note(c.prompt, u"typed", 2000) : text_input_open(c.prompt, u"typed", 0), 1);
+    pump();
+    HWND w = entry_window();
+    ASSERT_NE(w, nullptr);
+    HWND label = FindWindowExW(w, nullptr, L"STATIC", nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(window_text(label), std::wstring(c.shown));
+    RECT client = {};
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right, c.w) << window_text(label).size();
+    EXPECT_EQ(client.bottom, c.h) << window_text(label).size();
+    EXPECT_EQ(GetWindowLongPtrW(GetDlgItem(w, 201), GWL_STYLE) & ES_MULTILINE, c.note ? ES_MULTILINE : 0);
+    PostMessageW(w, WM_COMMAND, MAKEWPARAM(203, BN_CLICKED), 0);
+    pump();
+    std::u16string text;
+    EXPECT_EQ(text_input_take(&text), 3) << "Cancel";
+    EXPECT_EQ(text, u"typed");
+    EXPECT_EQ(entry_window(), nullptr) << "the window is gone";
+  }
+}
+
 }  // namespace

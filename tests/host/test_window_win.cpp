@@ -319,6 +319,14 @@ TEST(GameWindow, HotkeysActOnTheFirstPressOnly) {
   EXPECT_EQ(last_value(r.output, "title"), "Hallowmere 3 Vantor") << "the notice ended after 180 frames";
 }
 
+TEST(GameWindow, IdleCursorHidesAndShowsAgainWhenTheMouseMoves) {
+  ChildResult r = run_window("cursor", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "cursor");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "hidden_after_idle"), "1") << r.output;
+  EXPECT_EQ(last_value(r.output, "hidden_after_move"), "0") << "a move over the window shows it again\n" << r.output;
+  EXPECT_EQ(last_value(r.output, "hidden_again"), "1") << "and it hides after another idle spell\n" << r.output;
+}
+
 TEST(GameWindow, HeldKeysReachTheButtonWord) {
   // Space is Cross through the default bindings; the right button is Circle.
   ChildResult r = run_window("held", {{"HM_RES", "1"}, {"HM_GPU", "0"}},

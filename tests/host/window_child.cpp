@@ -3,7 +3,8 @@
 // player would see. Modes: "show" reports and ends; "switch N" switches to
 // renderer N as the options do, reports and ends; "keys STEP..." starts the
 // post_key helper on itself and runs frames until it quits or the helper's keys
-// have all been handled (exit 7).
+// have all been handled (exit 7); "cursor" leaves the cursor still over the
+// window until it hides, then moves it and reports whether it shows again.
 // A first argument "fake=K" (or "fake=K-refuse", "fake=K-fail") puts a fake
 // back-end in the table of renderer K, whose exclusive fullscreen works (or is
 // refused; or which cannot start at all).
@@ -65,6 +66,31 @@ void install_fake(const char* arg) {
   if (kind == 1 || kind == 2) g_gpu_tables[kind] = &kFakeGpuFull;
 }
 
+// Frames 10 ms apart until the cursor is hidden (at most about 30 s); whether it is.
+bool frames_until_cursor_hidden() {
+  for (int i = 0; i < 3000 && !g_cursor_hidden; i++) run_frames(1);
+  return g_cursor_hidden;
+}
+
+// The cursor kept still over the window's middle until it hides, then moved.
+void cursor_idle_and_move(HWND w) {
+  RECT client = {};
+  GetClientRect(w, &client);
+  POINT mid = {client.right / 2, client.bottom / 2};
+  SetForegroundWindow(w);
+  POINT screen = mid;
+  ClientToScreen(w, &screen);
+  SetCursorPos(screen.x, screen.y);
+  PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(mid.x, mid.y));
+  run_frames(2);
+  printf("hidden_after_idle %d\n", frames_until_cursor_hidden() ? 1 : 0);
+  PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(mid.x + 9, mid.y + 4));
+  run_frames(3);
+  printf("hidden_after_move %d\n", g_cursor_hidden ? 1 : 0);
+  printf("hidden_again %d\n", frames_until_cursor_hidden() ? 1 : 0);
+  fflush(stdout);
+}
+
 HANDLE start_helper(int argc, char** argv) {
   std::wstring cmd = L"\"" + exe_dir() + L"post_key.exe\" " + std::to_wstring(GetCurrentProcessId());
   for (int i = 2; i < argc; i++) cmd += L" " + utf8_to_wide(argv[i]);
@@ -90,6 +116,10 @@ int main(int argc, char** argv) {
   run_frames(5);
   report(w);
   if (!strcmp(argv[1], "show")) return 0;
+  if (!strcmp(argv[1], "cursor")) {
+    cursor_idle_and_move(w);
+    return 0;
+  }
   if (!strcmp(argv[1], "switch") && argc > 2) {
     renderer_start_or_fallback(atoi(argv[2]));
     report(w);

@@ -108,6 +108,25 @@ TEST(DarkBox, AnswersToKeysAndMessages) {
        IDCANCEL},
       {"OK/Cancel, click on OK", MB_OKCANCEL, [](HWND b) { PostMessageW(b, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0); },
        IDOK},
+      {"Yes/No default 2, Right wraps round to Yes", MB_YESNO | MB_DEFBUTTON2,
+       [](HWND b) {
+         PostMessageW(b, WM_KEYDOWN, VK_RIGHT, 1);
+         PostMessageW(b, WM_KEYDOWN, VK_RETURN, 1);
+       },
+       IDYES},
+      {"OK/Cancel, Tab twice wraps round to OK", MB_OKCANCEL,
+       [](HWND b) {
+         PostMessageW(b, WM_KEYDOWN, VK_TAB, 1);
+         PostMessageW(b, WM_KEYDOWN, VK_TAB, 1);
+         PostMessageW(b, WM_KEYDOWN, VK_SPACE, 1);
+       },
+       IDOK},
+      {"OK/Cancel, N is a plain key", MB_OKCANCEL,
+       [](HWND b) {
+         PostMessageW(b, WM_KEYDOWN, 'N', 1);
+         PostMessageW(b, WM_KEYDOWN, VK_ESCAPE, 1);
+       },
+       IDCANCEL},
       {"Yes/No/Cancel shows one OK: Y is a plain key", MB_YESNOCANCEL,
        [](HWND b) {
          PostMessageW(b, WM_KEYDOWN, 'Y', 1);

@@ -1670,19 +1670,26 @@ TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
 }
 
 // A sprite on whole native pixels drawn at 2x covers exactly the blocks of the
-// native pixels it covers, so the scaled frame must equal the native one widened,
-// and, in step, it is the one presented (the check compares every channel with
-// its own: the colours here differ between red and blue).
+// native pixels it covers, so the scaled frame and its depth must equal the
+// native ones widened, and, in step, it is the one presented (the check compares
+// every channel with its own: the colours here differ between red and blue).
+// With the depth test on, a backdrop drawn after a nearer box shows only around it.
 TEST_F(Raster, ScaledPassOfAShapeIsTheNativeFrameWidened) {
-  struct Case {
-    const char* name;
-    float x0, y0, x1, y1;
+  struct Box {
+    float x0, y0, x1, y1, z;
     u32 color;
   };
+  struct Case {
+    const char* name;
+    u32 depth_func;  // 0: no depth test
+    std::vector<Box> boxes;
+  };
   const Case cases[] = {
-      {"whole frame red", 0, 0, 480, 272, 0xFF0000FF},
-      {"lower half blue-green", 0, 136, 480, 272, 0xFFC08010},
-      {"box low right", 100, 150, 300, 260, 0xFF2060E0},
+      {"whole frame red", 0, {{0, 0, 480, 272, 0, 0xFF0000FF}}},
+      {"lower half blue-green", 0, {{0, 136, 480, 272, 0, 0xFFC08010}}},
+      {"box low right", 0, {{100, 150, 300, 260, 0, 0xFF2060E0}}},
+      {"backdrop behind a box, depth-tested", 6,  // greater: the larger depth wins
+       {{100, 50, 300, 200, 200, 0xFF2060E0}, {0, 0, 480, 272, 100, 0xFF10C040}}},
   };
   for (const Case& c : cases) {
     raster_test_reset();
@@ -1692,10 +1699,18 @@ TEST_F(Raster, ScaledPassOfAShapeIsTheNativeFrameWidened) {
     std::vector<RasterVertex> none = {through_vertex(0, 0, 0, 0), through_vertex(0, 0, 0, 0)};
     RasterBatch empty = make_batch(PRIM_SPRITES, none);
     res_scaled_pass(empty);  // the record, made from the still black native frame
-    std::vector<RasterVertex> v = {through_vertex(c.x0, c.y0, 0, c.color), through_vertex(c.x1, c.y1, 0, c.color)};
-    RasterBatch b = make_batch(PRIM_SPRITES, v);
-    raster_batch(b);
-    res_scaled_pass(b);
+    if (c.depth_func) {
+      set_reg(0x23, 1);
+      set_reg(0xDE, c.depth_func);
+      raster_setup_state(false);
+    }
+    for (const Box& box : c.boxes) {
+      std::vector<RasterVertex> v = {through_vertex(box.x0, box.y0, box.z, box.color),
+                                     through_vertex(box.x1, box.y1, box.z, box.color)};
+      RasterBatch b = make_batch(PRIM_SPRITES, v);
+      raster_batch(b);
+      res_scaled_pass(b);
+    }
     const ScaledFrame* found = nullptr;
     for (const ScaledFrame& r : g_scaled_frames)
       if (!r.color.empty()) found = &r;
@@ -1705,9 +1720,11 @@ TEST_F(Raster, ScaledPassOfAShapeIsTheNativeFrameWidened) {
     std::vector<u32> color;
     std::vector<u16> depth;
     widen_by_pixel(rec, &color, &depth);
-    size_t differing = 0;
+    size_t differing = 0, differing_depth = 0;
     for (size_t i = 0; i < color.size(); i++) differing += rec.color[i] != color[i];
+    for (size_t i = 0; i < depth.size(); i++) differing_depth += rec.depth[i] != depth[i];
     EXPECT_EQ(differing, 0u) << c.name;
+    EXPECT_EQ(differing_depth, 0u) << c.name;
     int w = 0, h = 0, row = 0;
     EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), rec.color.data()) << c.name << ": presented scaled";
     res_set_scale(1);
