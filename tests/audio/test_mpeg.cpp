@@ -169,6 +169,35 @@ TEST_F(Mpeg, FixedAnswersAndRingRecord) {
   EXPECT_FALSE(mpeg_movie_playing());
 }
 
+// The PSMF header's big-endian words 8 and 12 give the stream's offset and
+// size. A known size ends the stream once that many bytes came in, though the
+// callback still hands over every packet asked for: the last unit comes out.
+TEST_F(Mpeg, StreamOffsetAndSizeComeFromTheHeaderAndTheSizeEndsTheStream) {
+  psmf::Movie m;
+  m.video_units = {psmf::fake_unit(1, 1500), psmf::fake_unit(2, 1500)};
+  const std::vector<uint8_t> file = psmf::mux(m);
+  ASSERT_EQ(file.size(), 3u * kPacketBytes) << "a header packet and two stream packets";
+  for (bool size_known : {true, false}) {
+    restart();
+    open_movie(file);
+    memcpy(guest_ptr(kFb), file.data(), 16);
+    guest_write32(kOuts, 0xAA);
+    EXPECT_EQ(hle("sceMpegQueryStreamOffset", {kHandle, kFb, kOuts}), 0u);
+    EXPECT_EQ(guest_read32(kOuts), 2048u);
+    if (size_known) {
+      guest_write32(kOuts + 4, 0xAA);
+      EXPECT_EQ(hle("sceMpegQueryStreamSize", {kFb, kOuts + 4}), 0u);
+      EXPECT_EQ(guest_read32(kOuts + 4), 2u * kPacketBytes);
+    }
+    EXPECT_EQ(put(2), 2u);
+    EXPECT_FALSE(g_mpeg.demux.eof_done) << "one of the two stream packets is in";
+    EXPECT_EQ(put(1), 1u);
+    EXPECT_EQ(g_mpeg.demux.eof_done, size_known) << "the whole stream is in";
+    EXPECT_EQ(get("sceMpegGetAvcAu").v0, 0u) << size_known;
+    EXPECT_EQ(get("sceMpegGetAvcAu").v0, size_known ? 0u : kErrNoUnit) << size_known;
+  }
+}
+
 TEST_F(Mpeg, VideoUnitsTakeTheFirstTimestampThenStepBy3003) {
   psmf::Movie m;
   m.video_units = units(5);
