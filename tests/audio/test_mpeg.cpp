@@ -283,6 +283,31 @@ TEST_F(Mpeg, StreamCutAnywhereGivesTheUnitsOfTheWhole) {
   }
 }
 
+// A long movie fed a packet at a time: its buffers are compacted on the way
+// (past 64 KiB of video and 1 MiB of stream), and every unit still comes out
+// whole, with its timestamp.
+TEST_F(Mpeg, LongStreamFedInPacketsKeepsEveryUnitWhole) {
+  constexpr size_t kUnits = 600;
+  std::vector<std::vector<uint8_t>> want;
+  std::vector<uint8_t> s;
+  for (size_t k = 0; k < kUnits; k++) {
+    want.push_back(psmf::fake_unit(static_cast<uint8_t>(k), 2000 + k % 7));
+    psmf::pack_header(s);
+    psmf::pes(s, 0xE0, k == 0 ? 1000 : -1, want.back());
+  }
+  ASSERT_GT(s.size(), size_t{1} << 20);
+  Demux d;
+  d.ring_bytes = 1 << 20;
+  for (size_t at = 0; at < s.size(); at += kPacketBytes)
+    demux_feed(d, s.data() + at, std::min<size_t>(kPacketBytes, s.size() - at));
+  demux_end_of_file(d);
+  ASSERT_EQ(d.video_q.size(), kUnits);
+  for (size_t k = 0; k < kUnits; k++) {
+    ASSERT_EQ(d.video_q[k].bytes, want[k]) << "unit " << k;
+    ASSERT_EQ(d.video_q[k].pts, 1000 + 3003 * static_cast<int64_t>(k)) << "unit " << k;
+  }
+}
+
 // A packet too short to hold the timestamp its flags announce ends the buffer:
 // nothing past it is read.
 TEST_F(Mpeg, ShortPacketAnnouncingATimestampReadsOnlyItsOwnBytes) {

@@ -156,7 +156,7 @@ TEST_F(GeInterp, EveryMatrixLoadsFromItsStartIndex) {
     for (int start : {0, 3, c.size - 2}) {
       ge_test_reset();
       GeListBuilder b(kListAt);
-      b.cmd(c.num, (u32)start | (u32)(c.mask + 1) << 4);  // bits above the index are ignored
+      b.cmd(c.num, (u32)start | (u32)(c.mask + 1));  // the bit above the index is ignored
       for (int i = start; i <= c.size; i++) b.fcmd(c.data, (float)(i + 1));
       b.end();
       run(kListAt);
