@@ -169,6 +169,35 @@ TEST_F(Mpeg, FixedAnswersAndRingRecord) {
   EXPECT_FALSE(mpeg_movie_playing());
 }
 
+// The PSMF header's big-endian words 8 and 12 give the stream's offset and
+// size. A known size ends the stream once that many bytes came in, though the
+// callback still hands over every packet asked for: the last unit comes out.
+TEST_F(Mpeg, StreamOffsetAndSizeComeFromTheHeaderAndTheSizeEndsTheStream) {
+  psmf::Movie m;
+  m.video_units = {psmf::fake_unit(1, 1500), psmf::fake_unit(2, 1500)};
+  const std::vector<uint8_t> file = psmf::mux(m);
+  ASSERT_EQ(file.size(), 3u * kPacketBytes) << "a header packet and two stream packets";
+  for (bool size_known : {true, false}) {
+    restart();
+    open_movie(file);
+    memcpy(guest_ptr(kFb), file.data(), 16);
+    guest_write32(kOuts, 0xAA);
+    EXPECT_EQ(hle("sceMpegQueryStreamOffset", {kHandle, kFb, kOuts}), 0u);
+    EXPECT_EQ(guest_read32(kOuts), 2048u);
+    if (size_known) {
+      guest_write32(kOuts + 4, 0xAA);
+      EXPECT_EQ(hle("sceMpegQueryStreamSize", {kFb, kOuts + 4}), 0u);
+      EXPECT_EQ(guest_read32(kOuts + 4), 2u * kPacketBytes);
+    }
+    EXPECT_EQ(put(2), 2u);
+    EXPECT_FALSE(g_mpeg.demux.eof_done) << "one of the two stream packets is in";
+    EXPECT_EQ(put(1), 1u);
+    EXPECT_EQ(g_mpeg.demux.eof_done, size_known) << "the whole stream is in";
+    EXPECT_EQ(get("sceMpegGetAvcAu").v0, 0u) << size_known;
+    EXPECT_EQ(get("sceMpegGetAvcAu").v0, size_known ? 0u : kErrNoUnit) << size_known;
+  }
+}
+
 TEST_F(Mpeg, VideoUnitsTakeTheFirstTimestampThenStepBy3003) {
   psmf::Movie m;
   m.video_units = units(5);
@@ -251,6 +280,31 @@ TEST_F(Mpeg, StreamCutAnywhereGivesTheUnitsOfTheWhole) {
       EXPECT_EQ(d.video_q[k].bytes, whole.video_q[k].bytes) << split << " unit " << k;
       EXPECT_EQ(d.video_q[k].pts, whole.video_q[k].pts) << split << " unit " << k;
     }
+  }
+}
+
+// A long movie fed a packet at a time: its buffers are compacted on the way
+// (past 64 KiB of video and 1 MiB of stream), and every unit still comes out
+// whole, with its timestamp.
+TEST_F(Mpeg, LongStreamFedInPacketsKeepsEveryUnitWhole) {
+  constexpr size_t kUnits = 600;
+  std::vector<std::vector<uint8_t>> want;
+  std::vector<uint8_t> s;
+  for (size_t k = 0; k < kUnits; k++) {
+    want.push_back(psmf::fake_unit(static_cast<uint8_t>(k), 2000 + k % 7));
+    psmf::pack_header(s);
+    psmf::pes(s, 0xE0, k == 0 ? 1000 : -1, want.back());
+  }
+  ASSERT_GT(s.size(), size_t{1} << 20);
+  Demux d;
+  d.ring_bytes = 1 << 20;
+  for (size_t at = 0; at < s.size(); at += kPacketBytes)
+    demux_feed(d, s.data() + at, std::min<size_t>(kPacketBytes, s.size() - at));
+  demux_end_of_file(d);
+  ASSERT_EQ(d.video_q.size(), kUnits);
+  for (size_t k = 0; k < kUnits; k++) {
+    ASSERT_EQ(d.video_q[k].bytes, want[k]) << "unit " << k;
+    ASSERT_EQ(d.video_q[k].pts, 1000 + 3003 * static_cast<int64_t>(k)) << "unit " << k;
   }
 }
 

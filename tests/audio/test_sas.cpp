@@ -114,6 +114,38 @@ TEST_F(Sas, VagLoopsAndEndsFollowTheBlockFlags) {
   }
 }
 
+// A voice keyed on over data that holds no sound stays silent and is reported
+// ended at once; an end block met later ends it after the samples before it.
+TEST_F(Sas, VagDataWithoutSoundEndsTheVoice) {
+  const std::vector<u8> five = vag_block(12, 0, 0, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+                                                  5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+  std::vector<u8> five_then_end = five;
+  const std::vector<u8> end_block = vag_block(12, 0, 7, {5, 5});
+  five_then_end.insert(five_then_end.end(), end_block.begin(), end_block.end());
+  struct Case {
+    const char* what;
+    std::vector<u8> data;
+    u32 size;
+    int sounding;  // frames of the value 5 before silence
+  } cases[] = {
+      {"an end block first", end_block, 16, 0},
+      {"less than one block", five, 15, 0},
+      {"one block, then an end block", five_then_end, 32, 28},
+      {"one block, then nothing", five, 16, 28},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    put(kData, c.data);
+    hle("__sceSasSetGrain", {kCore, 64});
+    hle("__sceSasSetVoice", {kCore, 5, kData, c.size, 0});
+    hle("__sceSasSetKeyOn", {kCore, 5});
+    EXPECT_EQ(hle("__sceSasGetEndFlag", {kCore}) & (1u << 5), c.sounding ? 0u : 1u << 5) << c.what;
+    const std::vector<int16_t> out = core_out(64);
+    for (int i = 0; i < 64; i++) ASSERT_EQ(out[2 * i], i < c.sounding ? 5 : 0) << c.what << " frame " << i;
+    EXPECT_EQ(hle("__sceSasGetEndFlag", {kCore}) & (1u << 5), 1u << 5) << c.what;
+  }
+}
+
 TEST_F(Sas, AVagVoiceThatEndsGlidesToSilenceAndReportsItsEnd) {
   std::vector<u8> data = vag_block(12, 0, 1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
                                              2, 2, 2, 2});

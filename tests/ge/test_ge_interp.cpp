@@ -135,6 +135,41 @@ TEST_F(GeInterp, MatrixDataPastTheEndIsDropped) {
   EXPECT_EQ(g_ge_state.load[GE_LOAD_BONE], 96);
 }
 
+// Each matrix loads through its own pair of commands into its own array: from a
+// start index (only the index bits of the command kept), one value a word,
+// values past the end dropped.
+TEST_F(GeInterp, EveryMatrixLoadsFromItsStartIndex) {
+  struct Case {
+    const char* what;
+    u32 num, data;
+    float* m;
+    int size, mask;
+    GeMatrixLoad which;
+  } cases[] = {
+      {"world", 0x3A, 0x3B, g_ge_state.world, 12, 0xF, GE_LOAD_WORLD},
+      {"view", 0x3C, 0x3D, g_ge_state.view, 12, 0xF, GE_LOAD_VIEW},
+      {"projection", 0x3E, 0x3F, g_ge_state.proj, 16, 0xF, GE_LOAD_PROJ},
+      {"texture generation", 0x40, 0x41, g_ge_state.texgen, 12, 0xF, GE_LOAD_TEXGEN},
+      {"bones", 0x2A, 0x2B, g_ge_state.bones, 96, 0x7F, GE_LOAD_BONE},
+  };
+  for (const Case& c : cases) {
+    for (int start : {0, 3, c.size - 2}) {
+      ge_test_reset();
+      GeListBuilder b(kListAt);
+      b.cmd(c.num, (u32)start | (u32)(c.mask + 1));  // the bit above the index is ignored
+      for (int i = start; i <= c.size; i++) b.fcmd(c.data, (float)(i + 1));
+      b.end();
+      run(kListAt);
+      for (int i = 0; i < c.size; i++)
+        ASSERT_EQ(c.m[i], i < start ? 0.0f : (float)(i + 1)) << c.what << " from " << start << ", value " << i;
+      EXPECT_EQ(g_ge_state.load[c.which], c.size) << c.what;
+      for (const Case& other : cases)
+        if (other.m != c.m)
+          for (int i = 0; i < other.size; i++) ASSERT_EQ(other.m[i], 0.0f) << c.what << " wrote into " << other.what;
+    }
+  }
+}
+
 // --- palette loads ---
 
 struct ClutCase {

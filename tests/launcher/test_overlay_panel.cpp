@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <map>
 
 #include "launcher/overlay_panel.h"
 
@@ -51,6 +52,34 @@ TEST(PanelMarkup, LineKinds) {
   EXPECT_EQ(open.text, L"{no close");
   PanelLine hdr_brace = panel_parse_line(L"#{x}y", upper);
   EXPECT_EQ(hdr_brace.tag, L"") << "headers have no tags";
+}
+
+// Every code letter's accent and badge: a row's colours say what kind of row it
+// is, so a letter read as its neighbour's shows the wrong kind.
+TEST(PanelMarkup, AccentAndBadgeOfEveryCodeLetter) {
+  const std::wstring letters = L"abcdefghijklmnopqrstuvwxyz-@0";
+  const std::map<wchar_t, unsigned> accents = {{L'e', 0xE27A38}, {L'f', 0x9C6CD8}, {L'k', 0x9AA3AD},
+                                               {L'n', 0xDCB65A}, {L'r', 0x5B8FF0}, {L's', 0x2BB58C},
+                                               {L't', 0xD4508F}};
+  const std::map<wchar_t, unsigned> dots = {{L'd', 0xFF9D5CD8}, {L'e', 0xFFB88C55}, {L'f', 0xFFF05A3A},
+                                            {L'g', 0xFFF2C23C}, {L'l', 0xFFF6D860}, {L'v', 0xFF5CCC78},
+                                            {L'w', 0xFF48A2F6}};
+  for (wchar_t c : letters) {
+    const auto accent = accents.find(c);
+    EXPECT_EQ(panel_accent(c), accent == accents.end() ? 0x7486B0u : accent->second) << (char)c;
+    unsigned argb = 0x12345678;
+    const int badge = panel_badge(c, &argb);
+    if (dots.count(c)) {
+      EXPECT_EQ(badge, 1) << (char)c;
+      EXPECT_EQ(argb, dots.at(c)) << (char)c;
+    } else if (c == L's' || c == L't') {
+      EXPECT_EQ(badge, 2) << (char)c << ": a diamond in the accent colour";
+      EXPECT_EQ(argb, 0xFF000000u | accents.at(c)) << (char)c;
+    } else {
+      EXPECT_EQ(badge, 0) << (char)c;
+      EXPECT_EQ(argb, 0x12345678u) << (char)c << ": no badge leaves the colour alone";
+    }
+  }
 }
 
 TEST(PanelMarkup, Cells) {

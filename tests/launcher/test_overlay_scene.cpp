@@ -118,6 +118,34 @@ TEST_F(Submit, HiddenImageLeavesTheSnapshot) {
   EXPECT_EQ(g_started[1].images[0].x, 5);
 }
 
+// The last image leaving the screen, hidden or lapsed, while a panel stays:
+// the canvas is drawn again without images, or the old image would stay on it.
+TEST_F(Submit, LastImageLeavingRendersAgainWithoutImages) {
+  std::vector<u32> px(1, 0xFFFFFFFF);
+  for (bool hide : {true, false}) {
+    SetUp();
+    overlay_item_set(1, 7, px.data(), 1, 1, 0, 0, 1, 1, 255);
+    overlay_corner_panel(1, 0, L"t", {});
+    cena_submit(1);
+    ASSERT_EQ(g_started.size(), 1u) << hide;
+    EXPECT_EQ(g_started[0].flags, cena_panel_bit(0) | kCenaImages) << hide;
+    finish_render();
+    const u64 gone = hide ? 2 : 5;  // hidden, or set in frame 1 and past frame 1 + 3
+    if (hide) overlay_item_hide(7);
+    for (u64 f = 2; f <= gone; f++) {
+      overlay_corner_panel(f, 0, L"t", {});
+      cena_submit(f);
+    }
+    ASSERT_EQ(g_started.size(), 2u) << hide;
+    EXPECT_EQ(g_started[1].flags, cena_panel_bit(0)) << hide;
+    EXPECT_TRUE(g_started[1].images.empty()) << hide;
+    finish_render();
+    overlay_corner_panel(gone + 1, 0, L"t", {});
+    cena_submit(gone + 1);
+    EXPECT_EQ(g_started.size(), 2u) << hide << ": once gone, the images are no reason to draw again";
+  }
+}
+
 // --- compositing ---
 
 u32 rgba(u32 r, u32 g, u32 b, u32 a) { return r | g << 8 | b << 16 | a << 24; }
