@@ -163,9 +163,10 @@ TEST_F(GeInterp, EveryMatrixLoadsFromItsStartIndex) {
       for (int i = 0; i < c.size; i++)
         ASSERT_EQ(c.m[i], i < start ? 0.0f : (float)(i + 1)) << c.what << " from " << start << ", value " << i;
       EXPECT_EQ(g_ge_state.load[c.which], c.size) << c.what;
-      for (const Case& other : cases)
-        if (other.m != c.m)
-          for (int i = 0; i < other.size; i++) ASSERT_EQ(other.m[i], 0.0f) << c.what << " wrote into " << other.what;
+      for (const Case& other : cases) {
+        if (other.m == c.m) continue;
+        for (int i = 0; i < other.size; i++) ASSERT_EQ(other.m[i], 0.0f) << c.what << " wrote into " << other.what;
+      }
     }
   }
 }
