@@ -16,7 +16,7 @@
 inline constexpr int kSidebarWidth = 220, kPageMargin = 28, kStatusBarHeight = 72;
 inline constexpr int kLauncherClientW = 1120, kLauncherClientH = 720;
 inline constexpr int kModRowHeight = 56, kBannerHeight = 220;
-// MulDiv: a × b / c rounded half away from zero; 0 when c is 0.
+// MulDiv: a × b / c rounded half away from zero; -1 when c is 0, as the Windows call gives.
 int mul_div(int a, int b, int c);
 inline int scaled(int length, int dpi) { return mul_div(length, dpi, 96); }
 // The start-up scale: the screen's dpi (at least 96) limited so that a
