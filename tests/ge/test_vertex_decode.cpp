@@ -235,6 +235,17 @@ TEST(VertexDecode, Lighting) {
          set(0x56, 0xFFFFFF);
        },
        kVtNrmFloat | kVtPosFloat, VertexBytes().floats({0, 0, 1, 0, 0, 0}), 0x00000000},
+      {"light behind the surface takes nothing from the ambient colour",
+       [] {
+         light_base();
+         set(0x5C, 0x404040);
+         set(0x55, 0xFFFFFF);
+         set(0x18, 1);
+         setf(0x65, -1.0f);
+         set(0x90, 0xFFFFFF);
+         set(0x56, 0xFFFFFF);
+       },
+       kVtNrmFloat | kVtPosFloat, VertexBytes().floats({0, 0, 1, 0, 0, 0}), 0x00404040},
       {"negated normal",
        [] {
          light_base();

@@ -1648,6 +1648,15 @@ TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
   EXPECT_EQ(rec.color[(size_t)(4 * 10 - 1) * 4 * 480 + 4 * 10], 0u);
   EXPECT_EQ(rec.color[(size_t)(4 * 20 - 1) * 4 * 480 + 4 * 30 - 1], 0xFF0000FFu);
   EXPECT_EQ(g_raster.fb, guest_ptr(kTestFb));  // restored
+  // The native batches that follow project and scissor at native size again.
+  set_screen_viewport();
+  RasterVertex p{};
+  p.clip[0] = 0.5f;
+  p.clip[3] = 1.0f;
+  ge_viewport_project(p);
+  EXPECT_EQ(p.x, 360.0f);
+  EXPECT_EQ(p.y, 136.0f);
+  EXPECT_EQ(ge_scissor_rect().x2, (int)(g_ge_state.reg[0xD5] & 0x3FF));
   int w = 0, h = 0, row = 0;
   EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), rec.color.data());
   EXPECT_EQ(w, 1920);
