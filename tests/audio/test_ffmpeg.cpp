@@ -131,6 +131,38 @@ TEST_F(Ff, DrainingSendsOneNullPacket) {
   h264_dec_free(d);
 }
 
+// A decoder still holding a finished picture refuses the next unit until that
+// picture is taken (here a unit whose first byte is 2 gives two pictures). The
+// held picture comes out first and the refused unit is sent again, so every
+// unit's picture still comes out, in order, one call later.
+TEST_F(Ff, UnitRefusedWhileAPictureIsHeldIsSentAgain) {
+  H264Decoder* d = h264_dec_open();
+  ASSERT_NE(d, nullptr);
+  FfApi api = kFakeFfApi;
+  api.send_packet = [](AVCodecContext* c, const AVPacket* p) {
+    if (p != nullptr && !g_fake.pending.empty()) return AVERROR(EAGAIN);
+    const int r = fake_ff::send_packet(c, p);
+    if (p != nullptr && p->data[0] == 2) g_fake.pending.push_back(p->data[p->size - 1] + 1);
+    return r;
+  };
+  g_ff = api;
+  const struct {
+    uint8_t pictures, luma;
+  } units[] = {{2, 40}, {1, 80}, {1, 120}, {1, 160}};
+  std::vector<uint32_t> seen;
+  uint32_t px[16 * 16];
+  for (const auto& u : units) {
+    const uint8_t unit[] = {u.pictures, 0, 0, 1, 9, u.luma};
+    if (h264_dec_decode(d, unit, sizeof unit, px, 16, kPixHost, 16, 16) == 1) seen.push_back(px[0]);
+  }
+  for (int drain = 0; drain < 4 && h264_dec_decode(d, nullptr, 0, px, 16, kPixHost, 16, 16) == 1; drain++)
+    seen.push_back(px[0]);
+  std::vector<uint32_t> want;
+  for (int luma : {40, 41, 80, 120, 160}) want.push_back(yuv_pixel(luma, 0, 0, false, kPixHost));
+  EXPECT_EQ(seen, want);
+  h264_dec_free(d);
+}
+
 // Every unit is handed to the decoder with the 64 zero bytes of padding it may
 // read past its end inside the input buffer, the sizes just below and at the
 // buffer's capacity included (the first unit of 10 bytes makes it 65610).

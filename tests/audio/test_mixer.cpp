@@ -312,14 +312,21 @@ TEST_F(Mixing, MsUntilNeededFollowsTheLeastAheadLiveChannel) {
   EXPECT_EQ(audio_ms_until_needed_at(kT0 + 301), 1e9);
 }
 
+// Each mixed second holds its own level, so the copy shows whether it is the
+// last seconds in the order they played, also once the copy has wrapped.
 TEST_F(Mixing, WavCopyHoldsTheLastEightSeconds) {
   struct Case {
     uint32_t seconds;
     double want;
-  } cases[] = {{3, 3.0}, {20, 8.0}};
+  } cases[] = {{3, 3.0}, {20, 8.0}, {13, 8.0}};
+  auto level = [](uint32_t second) { return static_cast<int16_t>(1000 * (second + 1)); };
   for (const Case& c : cases) {
     mixer_reset();
-    for (uint32_t s = 0; s < c.seconds; s++) mix(kT0 + s, 48000, 48000);
+    uint64_t cursor = 0;
+    for (uint32_t s = 0; s < c.seconds; s++) {
+      submit(kT0 + s, &cursor, constant_block(44100, level(s), static_cast<int16_t>(-level(s))));
+      mix(kT0 + s, 48000, 48000);
+    }
     FILE* f = own_scratch_file();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(audio_dump_wav_to([&] { return f; }), c.want);
@@ -338,9 +345,17 @@ TEST_F(Mixing, WavCopyHoldsTheLastEightSeconds) {
     EXPECT_EQ(u32(32), 4u | 16u << 16);
     EXPECT_EQ(memcmp(h + 36, "data", 4), 0);
     EXPECT_EQ(u32(40), data);
-    fseek(f, 0, SEEK_END);
-    EXPECT_EQ(ftell(f), static_cast<long>(44 + data));
+    std::vector<int16_t> frames(data / 2);
+    ASSERT_EQ(fread(frames.data(), 4, data / 4, f), data / 4) << c.seconds;
+    EXPECT_EQ(fgetc(f), EOF) << c.seconds;
     fclose(f);
+    // The middle of every copied second, well past the reserve the reader trails by.
+    const uint32_t first_second = c.seconds - static_cast<uint32_t>(c.want);
+    for (uint32_t k = 0; k < static_cast<uint32_t>(c.want); k++) {
+      const size_t at = (size_t{k} * 48000 + 24000) * 2;
+      EXPECT_NEAR(frames[at], level(first_second + k), 2) << c.seconds << " s mixed, copied second " << k;
+      EXPECT_NEAR(frames[at + 1], -level(first_second + k), 2) << c.seconds << " s mixed, copied second " << k;
+    }
   }
   mixer_reset();
   EXPECT_EQ(audio_dump_wav_to([] { return static_cast<FILE*>(nullptr); }), 0.0) << "nothing mixed yet";
