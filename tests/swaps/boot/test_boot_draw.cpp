@@ -473,27 +473,44 @@ TEST(BootContent, ThePulsingHighlightAndItsOverlay) {
   EXPECT_EQ(h.fn_calls()[0].addr, kHighlight);
 }
 
-TEST(BootContent, ScrollArrowsBlink) {
-  for (u32 counter : {0x08u, 0x10u, 0x04u, 0x20u}) {
-    SCOPED_TRACE(counter);
-    Content g;
-    guest_write8(g.w + W::list, 0x10);
-    guest_write16(g.w + W::cells, 10);
-    guest_write8(g.w + W::rows, 3);
-    guest_write16(g.w + W::scroll, 2);
-    guest_write16(g.w + W::pitch_w, 40);
-    guest_write16(g.w + W::pitch_h, 20);
-    guest_write16(g.w + W::arrow_gap, 5);
-    guest_write32(g.w + W::box_fn, kBoxFn);  // the cursor's cell boxed by the game
-    guest_write32(kFrameCounter, counter);
-    g.draw();
-    std::vector<std::vector<u32>> sprites;
-    for (const kit::Call& c : g.calls_of(kNidSprite)) sprites.push_back({c.a[1], c.a[2], c.a[4], c.a[5]});
-    const bool shown = counter & 0x18;
-    // Up at (44 + 20, 57 - 5) less (6, 12); down at (64, 57 + 60 + 5) less (6, 0).
-    EXPECT_EQ(sprites, shown ? (std::vector<std::vector<u32>>{{58, 40, 12, 72}, {58, 122, 0, 72}})
-                             : std::vector<std::vector<u32>>{});
-    EXPECT_EQ(g.calls_of(kNidTexture).size(), 2u);
+// An arrow shows where rows lie above or below the shown ones, blinking with
+// the frame counter: none at the list's ends, none when every row is shown.
+TEST(BootContent, ScrollArrowsShowHiddenRowsAndBlink) {
+  struct Case {
+    const char* name;
+    u16 scroll;
+    u8 rows;
+    bool up, down;
+  };
+  const Case cases[] = {{"rows hidden above and below", 2, 3, true, true},
+                        {"the first rows shown", 0, 3, false, true},
+                        {"the last rows shown", 7, 3, true, false},
+                        {"every row shown", 0, 0, false, false}};
+  for (const Case& t : cases) {
+    for (u32 counter : {0x08u, 0x10u, 0x04u, 0x20u}) {
+      SCOPED_TRACE(testing::Message() << t.name << ", frame counter " << counter);
+      Content g;
+      guest_write8(g.w + W::list, 0x10);
+      guest_write16(g.w + W::cells, 10);
+      guest_write8(g.w + W::rows, t.rows);
+      guest_write16(g.w + W::scroll, t.scroll);
+      guest_write16(g.w + W::pitch_w, 40);
+      guest_write16(g.w + W::pitch_h, 20);
+      guest_write16(g.w + W::arrow_gap, 5);
+      guest_write32(g.w + W::box_fn, kBoxFn);  // the cursor's cell boxed by the game
+      guest_write32(kFrameCounter, counter);
+      g.draw();
+      std::vector<std::vector<u32>> sprites;
+      for (const kit::Call& c : g.calls_of(kNidSprite)) sprites.push_back({c.a[1], c.a[2], c.a[4], c.a[5]});
+      // Up at (44 + 20, 57 - 5) less (6, 12); down at (64, 57 + 60 + 5) less (6, 0).
+      std::vector<std::vector<u32>> expected;
+      if (counter & 0x18) {
+        if (t.up) expected.push_back({58, 40, 12, 72});
+        if (t.down) expected.push_back({58, 122, 0, 72});
+      }
+      EXPECT_EQ(sprites, expected);
+      EXPECT_EQ(g.calls_of(kNidTexture).size(), (t.up ? 1u : 0u) + (t.down ? 1u : 0u));
+    }
   }
 }
 

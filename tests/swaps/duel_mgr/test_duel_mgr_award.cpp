@@ -65,6 +65,8 @@ TEST(DuelMgrAward, DpWorkedByHand) {
   const AwardCase cases[] = {
       {"no partners, no record", 0, {1, 2, 3, 4}, 5000, 1680, 20, 0, false},
       {"no partners, new record", 0, {1, 2, 3, 4}, 1000, 1700, 40, 0, true},
+      {"no partners, equal to the best: no record", 0, {1, 2, 3, 4}, 1680, 1680, 20, 0, false},
+      {"one partner, equal to the best: no record", 1, {1, 2, 3, 4}, 3360, 3360, 20, 1680, false},
       {"one partner halves by 2", 1, {1, 2, 3, 4}, 5000, 3360, 20, 1680, false},
       {"two partners, new record", 2, {1, 2, 3, 4}, 1000, 2266, 40, 566, true},
       {"three partners", 3, {1, 2, 3, 4}, 5000, 1680, 20, 0, false},
