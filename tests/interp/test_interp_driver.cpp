@@ -114,15 +114,23 @@ TEST_F(Driver, AQuarterKeepsTheOlderFrameAndAHalfDoesNot) {
   EXPECT_EQ(g_interp_stats.intermediates, before.intermediates) << "further intermediates are not counted";
   EXPECT_EQ(g_interp_stats.tris_examined, before.tris_examined) << "nor their triangles";
   EXPECT_EQ(g_interp_stats.tris_interpolated, before.tris_interpolated);
+  // A half built next drops the pair the quarter kept, even when its frame stopped.
+  scene(140);
+  ASSERT_TRUE(build(3, 0.5f));
+  ASSERT_TRUE(interp_has_own_target());
+  EXPECT_FALSE(g_older_valid);
+  EXPECT_FALSE(interp_render_at(0.75f, 1)) << "no pair kept at a half";
+  scene(150);
+  ASSERT_TRUE(build(4, 0.25f));
   interp_drop_kept_pair();
   EXPECT_FALSE(interp_render_at(0.5f, 1));
-  scene(150);
-  ASSERT_TRUE(build(3, 0.5f));
+  scene(155);
+  ASSERT_TRUE(build(5, 0.5f));
   EXPECT_FALSE(g_older_valid);
   EXPECT_FALSE(interp_render_at(0.75f, 1));
   // A quarter that was not built (a cut the caller does not allow) keeps no pair either.
   scene(160);
-  EXPECT_FALSE(interp_build_middle_frame(0, 4, false, 1, 0.25f));
+  EXPECT_FALSE(interp_build_middle_frame(0, 6, false, 1, 0.25f));
   EXPECT_FALSE(g_older_valid);
   EXPECT_FALSE(interp_render_at(0.75f, 1)) << "no fraction between frames the build refused";
 }

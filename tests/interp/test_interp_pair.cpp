@@ -241,6 +241,40 @@ TEST_F(Pairing, StackedPiecesNeverShareAnOldPartner) {
   EXPECT_EQ(partners_of_build(2), (std::vector<int>{0, 2, 1})) << "the lower piece keeps its own partner";
 }
 
+// Old: three stacked pieces. New: two of them, one showing a new image (no
+// partner by cost; the sprite rule is off). The unpaired piece takes the old
+// piece on its own side of its paired neighbour, above or below.
+TEST_F(Pairing, AnUnpairedPieceTakesTheOldPieceOnItsSide) {
+  set_env("HM_INTERP_NOSPRITEUV", "1");
+  interp_switches_reload();
+  auto piece = [](float y, u32 tex) { F.quad(100, y, 32, 32, tex, 0, 0, 2000, 0.5f); };
+  const struct {
+    const char* name;
+    bool top_kept;  // new: the old middle piece and the one above it, else the one below it
+    std::vector<int> partners;
+  } cases[] = {{"new top piece", false, {0, 1, 3, 4}}, {"new bottom piece", true, {1, 2, 3, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    piece(0, 7);
+    piece(34, 8);
+    piece(68, 9);
+    statics(2);
+    build(1);
+    if (c.top_kept) {
+      piece(34, 8);
+      piece(68, 19);
+    } else {
+      piece(0, 17);
+      piece(34, 8);
+    }
+    statics(2);
+    EXPECT_EQ(partners_of_build(2), c.partners);
+  }
+  set_env("HM_INTERP_NOSPRITEUV", nullptr);
+  interp_switches_reload();
+}
+
 // --- vertex placement ---
 // A 64-pixel sprite with an old twin of 100 pixels at its place (cost 36,
 // 5 with the in-order bonus) and one of its own size 40 pixels away: the size
@@ -304,12 +338,16 @@ TEST_F(Pairing, SmallSpriteMovesOnlyWhenEnoughNeighboursAgree) {
 // An unpaired flat sprite slides with its paired neighbours: at t it is drawn
 // (1 - t) of their common displacement behind its new place.
 TEST_F(Pairing, UnpairedSpriteSlidesWithItsNeighbours) {
+  // moved: how many of the three neighbours moved by shift; one alone is not enough.
   const struct {
     float shift, t, x;
-  } cases[] = {{10, 0.5f, 295}, {-10, 0.5f, 305}, {10, 0.25f, 292.5f}};
+    int moved;
+  } cases[] = {{10, 0.5f, 295, 3}, {-10, 0.5f, 305, 3}, {10, 0.25f, 292.5f, 3}, {10, 0.5f, 295, 2},
+               {10, 0.5f, 300, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shift);
     SCOPED_TRACE(c.t);
+    SCOPED_TRACE(c.moved);
     kit_start();
     F.quad(0, 50, 64, 64, 7);
     F.quad(100, 50, 64, 64, 8);
@@ -317,8 +355,8 @@ TEST_F(Pairing, UnpairedSpriteSlidesWithItsNeighbours) {
     build(1);
     F.quad(c.shift, 50, 64, 64, 7);
     F.quad(300, 50, 64, 64, 50);  // a new image: no partner
-    F.quad(100 + c.shift, 50, 64, 64, 8);
-    F.quad(200 + c.shift, 50, 64, 64, 9);
+    F.quad(100 + (c.moved >= 2 ? c.shift : 0), 50, 64, 64, 8);
+    F.quad(200 + (c.moved >= 3 ? c.shift : 0), 50, 64, 64, 9);
     ASSERT_TRUE(build(2, c.t));
     EXPECT_EQ(middle_of(1).at(0).x, c.x);
   }
@@ -541,16 +579,30 @@ TEST_F(Pairing, ASharedMeshVertexStaysJoinedHalfWay) {
   EXPECT_EQ(m[5 * 3 + 1].y, 8) << "the triangle's other vertices move half way";
 }
 
+// A textured 2D sprite drawn as two 32 x 32 quads side by side in one draw.
+void two_quad_sprite(float x, float y, u32 colour) {
+  std::vector<GpuVertex> v;
+  for (float left : {x, x + 32}) {
+    const float u = left - x;
+    v.insert(v.end(), {kv(left, y, u, 0, 0, 1, colour), kv(left + 32, y, u + 32, 0, 0, 1, colour),
+                       kv(left + 32, y + 32, u + 32, 32, 0, 1, colour), kv(left, y, u, 0, 0, 1, colour),
+                       kv(left + 32, y + 32, u + 32, 32, 0, 1, colour), kv(left, y + 32, u, 32, 0, 1, colour)});
+  }
+  F.draw(kit_state(0, 12), v);
+}
+
 TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   for (float t : {0.5f, 0.25f}) {
     SCOPED_TRACE(t);
     kit_start();
     F.quad(100, 50, 64, 64, 7, 0, 0, 0, 1, 0xFF808080);
     F.quad(300, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF0000FF);
+    two_quad_sprite(100, 150, 0xFF808080);
     statics(2);
     build(1);
     F.quad(140, 50, 64, 64);
     F.quad(340, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF00FF00);
+    two_quad_sprite(140, 150, 0xFFFFFFFF);
     statics(2);
     ASSERT_TRUE(build(2, t));
     const std::vector<GpuVertex> a = middle_of(0), b = middle_of(1);
@@ -561,6 +613,10 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
     // Per byte: the mean rounded down at a half; else (old x 192 + new x 64) >> 8.
     EXPECT_EQ(b.at(0).color, t == 0.5f ? 0xFF007F7Fu : 0xFF003FBFu);
     EXPECT_EQ(a.at(0).color, 0xFFFFFFFFu) << "a textured 2D sprite keeps its new colour";
+    const std::vector<GpuVertex> c = middle_of(2);
+    ASSERT_EQ(c.size(), 12u);
+    EXPECT_EQ(c[6].x, t == 0.5f ? 152 : 142);
+    EXPECT_EQ(c[6].color, 0xFFFFFFFFu) << "so does one drawn as two quads";
   }
 }
 
@@ -620,20 +676,30 @@ TEST_F(Pairing, ATriangleWhoseMatchLiesThirteenAwayStaysPut) {
   EXPECT_EQ(m.at(4 * 3).x, 3 + 8 * 4) << "its neighbours move half way";
 }
 
+// A draw still the frame before may jump 20 pixels when flat, 36 when 3D;
+// beyond that, with no pan agreeing, it stays at its new place.
 TEST_F(Pairing, ADrawAtRestThatJumpsStaysPut) {
-  auto frame = [](float x, float other) {
-    F.quad(x, 50, 64, 64);
-    F.quad(other, 150, 64, 64, 8);
-    statics(2);
-  };
-  frame(100, 200);
-  build(1);
-  frame(100, 204);
-  ASSERT_TRUE(build(2));
-  frame(130, 208);
-  ASSERT_TRUE(build(3));
-  EXPECT_EQ(middle_of(0).at(0).x, 130) << "still before, now 30 pixels: no pan agrees";
-  EXPECT_EQ(middle_of(1).at(0).x, 206) << "the steady one moves";
+  const struct {
+    float z, q, jump, middle;
+  } cases[] = {{0, 1, 30, 130}, {0, 1, 18, 109}, {3000, 0.5f, 30, 115}, {3000, 0.5f, 40, 140}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.z);
+    SCOPED_TRACE(c.jump);
+    kit_start();
+    auto frame = [&c](float x, float other) {
+      F.quad(x, 50, 64, 64, 7, 0, 0, c.z, c.q);
+      F.quad(other, 150, 64, 64, 8);
+      statics(2);
+    };
+    frame(100, 200);
+    build(1);
+    frame(100, 204);
+    ASSERT_TRUE(build(2));
+    frame(100 + c.jump, 208);
+    ASSERT_TRUE(build(3));
+    EXPECT_EQ(middle_of(0).at(0).x, c.middle);
+    EXPECT_EQ(middle_of(1).at(0).x, 206) << "the steady one moves";
+  }
 }
 
 TEST_F(Pairing, AMoveBeyondTheLargestDisplacementStaysPutAcrossOrDown) {

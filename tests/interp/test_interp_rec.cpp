@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "interp/interp_kit.h"
 #include "support/capture_stderr.h"
@@ -118,14 +119,50 @@ TEST(InterpRec, EdgeCases) {
          plain(0, false, 0x100);
          EXPECT_EQ(interp_find_rec(0)->draws.size(), 2u);
        }},
-      {"with HM_INTERP_NOFREEZE the draw keeps naming the sampled target",
+      {"with HM_INTERP_NOFREEZE, HM_INTERP_V1 or bisect bit 1 the draw keeps naming the sampled target",
        [] {
-         set_env("HM_INTERP_NOFREEZE", "1");
-         interp_switches_reload();
+         const std::pair<const char*, const char*> switches[] = {
+             {"HM_INTERP_NOFREEZE", "1"}, {"HM_INTERP_V1", "1"}, {"HM_INTERP_BISECT", "1"}};
+         for (const auto& [name, value] : switches) {
+           SCOPED_TRACE(name);
+           kit_start();
+           set_env(name, value);
+           interp_switches_reload();
+           sample(0, 3);
+           set_env(name, nullptr);
+           interp_switches_reload();
+           EXPECT_EQ(interp_find_rec(0)->draws.at(0).ds.tex, 3u | kTexIsTarget);
+           EXPECT_TRUE(g_kit.created.empty());
+         }
+       }},
+      {"a target drawn again since its last snapshot gets a new one",
+       [] {
+         plain(3, true, 0x100);
+         plain(3, true);
          sample(0, 3);
-         set_env("HM_INTERP_NOFREEZE", nullptr);
-         EXPECT_EQ(interp_find_rec(0)->draws.at(0).ds.tex, 3u | kTexIsTarget);
-         EXPECT_TRUE(g_kit.created.empty());
+         plain(3, true, 0x100);
+         plain(3, true);
+         plain(3, true);
+         sample(0, 3);
+         const Rec& r = *interp_find_rec(0);
+         ASSERT_EQ(r.freezes.size(), 2u);
+         ASSERT_TRUE(r.freezes[0].snapshot && r.freezes[1].snapshot);
+         EXPECT_EQ(r.freezes[0].snapshot->draws.size(), 2u);
+         EXPECT_EQ(r.freezes[1].snapshot->draws.size(), 3u) << "the recording as it is now";
+       }},
+      {"a sampled 32 x 16 target is redone in a target of its own size",
+       [] {
+         plain(3, true, 0x100);
+         plain(3, true);
+         sample(0, 3);
+         const FreezeRecord f = interp_find_rec(0)->freezes.at(0);
+         std::vector<TargetCopy> temps;
+         const s32 redone = interp_redo_rtt(f, f, temps);
+         ASSERT_GE(redone, 0);
+         EXPECT_EQ(g_kit.made[redone], (std::vector<int>{32, 16, 1}));
+         ASSERT_EQ(temps.size(), 1u);
+         EXPECT_EQ(temps[0].width, 32);
+         EXPECT_EQ(temps[0].height, 16);
        }},
       {"a failed copy empties and taints",
        [] {
