@@ -70,9 +70,15 @@ uint32_t open_disc(const GuestPath& p, int32_t flags, IoFile* out) {
 uint32_t open_host(const GuestPath& p, int32_t flags, IoFile* out) {
   std::wstring host;
   if (!ms0_host_path(p.path, &host)) return kErrIoNotFound;
+  const Ms0Reach reach = ms0_entry_reach(host);
+  if (reach == Ms0Reach::kRefused) return kErrIoNotFound;
   const char* mode = !(flags & kIoFlagWrite) ? "rb" : (flags & kIoFlagTruncate) ? "w+b" : "r+b";
-  FILE* stream = fs_open(host, mode);
-  if (!stream && (flags & kIoFlagCreate)) stream = fs_open(host, "w+b");
+  FILE* stream = nullptr;
+  if (reach == Ms0Reach::kInPlace) stream = fs_open(host, mode);
+  // A new file is made only where nothing, a dangling link included, has its
+  // name, and opened once it is judged in place.
+  else if ((flags & kIoFlagCreate) && fs_create_new(host, std::string()) && ms0_entry_allowed(host, false))
+    stream = fs_open(host, "w+b");
   if (!stream) return kErrIoNotFound;
   out->kind = kIoHostFile;
   out->stream = stream;
