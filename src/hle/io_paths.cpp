@@ -65,6 +65,10 @@ std::wstring ms0_relative(std::wstring_view host_path) {
   return out;
 }
 
+void log_refused_ms0_entry(const std::wstring& host_path) {
+  fprintf(stderr, "[io] %s e um link ou passa por um link dentro de ms0 (recusado)\n", mods_utf8(host_path).c_str());
+}
+
 }  // namespace
 
 Ms0Reach ms0_entry_reach(const std::wstring& host_path) {
@@ -77,13 +81,21 @@ Ms0Reach ms0_entry_reach(const std::wstring& host_path) {
     case FsPlace::kMissing: return Ms0Reach::kMissing;
     default: break;
   }
-  fprintf(stderr, "[io] %s e um link ou passa por um link dentro de ms0 (recusado)\n", mods_utf8(host_path).c_str());
+  log_refused_ms0_entry(host_path);
   return Ms0Reach::kRefused;
 }
 
 bool ms0_entry_allowed(const std::wstring& host_path, bool may_be_missing) {
   const Ms0Reach reach = ms0_entry_reach(host_path);
   return reach == Ms0Reach::kInPlace || (may_be_missing && reach == Ms0Reach::kMissing);
+}
+
+bool ms0_create_new_file(const std::wstring& host_path) {
+  if (!fs_create_new(host_path, std::string())) {
+    log_refused_ms0_entry(host_path);
+    return false;
+  }
+  return ms0_entry_allowed(host_path, false);
 }
 
 GuestPath split_guest_path(std::string_view guest_path, std::string_view current_dir) {

@@ -60,6 +60,9 @@ enum class Ms0Reach {
 Ms0Reach ms0_entry_reach(const std::wstring& host_path);
 // kInPlace, or kMissing when a missing entry is acceptable (it is about to be made).
 bool ms0_entry_allowed(const std::wstring& host_path, bool may_be_missing);
+// Makes the empty file host_path, judged missing, only where nothing (a dangling
+// link included) has its name, and judges it again once made; a refusal is logged.
+bool ms0_create_new_file(const std::wstring& host_path);
 
 struct SavedataPaths {
   std::wstring folder;  // "ms0/PSP/SAVEDATA/" + game name + save name, as host names

@@ -75,10 +75,7 @@ uint32_t open_host(const GuestPath& p, int32_t flags, IoFile* out) {
   const char* mode = !(flags & kIoFlagWrite) ? "rb" : (flags & kIoFlagTruncate) ? "w+b" : "r+b";
   FILE* stream = nullptr;
   if (reach == Ms0Reach::kInPlace) stream = fs_open(host, mode);
-  // A new file is made only where nothing, a dangling link included, has its
-  // name, and opened once it is judged in place.
-  else if ((flags & kIoFlagCreate) && fs_create_new(host, std::string()) && ms0_entry_allowed(host, false))
-    stream = fs_open(host, "w+b");
+  else if ((flags & kIoFlagCreate) && ms0_create_new_file(host)) stream = fs_open(host, "w+b");
   if (!stream) return kErrIoNotFound;
   out->kind = kIoHostFile;
   out->stream = stream;
