@@ -91,6 +91,7 @@ bool ms0_entry_allowed(const std::wstring& host_path, bool may_be_missing) {
 }
 
 bool ms0_create_new_file(const std::wstring& host_path) {
+  if (ms0_entry_reach(path_folder(host_path)) != Ms0Reach::kInPlace) return false;  // no folder to make it in
   if (!fs_create_new(host_path, std::string())) {
     log_refused_ms0_entry(host_path);
     return false;

@@ -70,6 +70,7 @@ uint32_t open_disc(const GuestPath& p, int32_t flags, IoFile* out) {
 uint32_t open_host(const GuestPath& p, int32_t flags, IoFile* out) {
   std::wstring host;
   if (!ms0_host_path(p.path, &host)) return kErrIoNotFound;
+  // An entry that is or passes through a link is neither opened nor made.
   const Ms0Reach reach = ms0_entry_reach(host);
   if (reach == Ms0Reach::kRefused) return kErrIoNotFound;
   const char* mode = !(flags & kIoFlagWrite) ? "rb" : (flags & kIoFlagTruncate) ? "w+b" : "r+b";

@@ -734,6 +734,7 @@ TEST_F(Ms0Links, EveryCallThroughALinkIsRefusedAndLeavesItsTargetAlone) {
       {"save into a linked save folder", [] { return savedata(1, "GAMELINK"); }, kErrSavedataSaveFailed},
       {"delete a linked save folder", [] { return savedata(7, "GAMELINK"); }, 0u},
       {"load a linked data file", [] { return savedata(0, "GAMEFILE"); }, kErrSavedataLoadNoData},
+      {"save over a linked data file", [] { return savedata(1, "GAMEFILE"); }, kErrSavedataSaveFailed},
       {"delete a save holding a linked data file", [] { return savedata(7, "GAMEFILE"); }, 0u},
   };
   const std::set<std::wstring> outside_before = entries_below("outside");
