@@ -94,10 +94,11 @@ bool save_bytes(const SaveRequest& r, std::string* out) {
 
 u32 save(const SaveRequest& r) {
   bool ok = false;
-  if (r.inside && ms0_entry_allowed(r.paths.folder, true)) {
+  // The data file's path is judged whole, folders included, before any is made.
+  if (r.inside && ms0_entry_allowed(r.paths.file, true)) {
     make_save_folders(r.paths.folder);
     std::string bytes;
-    ok = ms0_entry_allowed(r.paths.file, true) && save_bytes(r, &bytes) && fs_write_replace(r.paths.file, bytes);
+    ok = save_bytes(r, &bytes) && fs_write_replace(r.paths.file, bytes);
     if (ok) g_on_save_data(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), 0);
   }
   g_show_notice(ok ? "Game saved" : "ERROR: the game could not be saved");

@@ -710,6 +710,7 @@ TEST_F(Ms0Links, EveryCallThroughALinkIsRefusedAndLeavesItsTargetAlone) {
     u32 answer;
   };
   const u32 refused = kErrIoNotFound;
+  const std::string kRefusedLine = "e um link ou passa por um link dentro de ms0 (recusado)\n";
   const std::vector<Case> cases = {
       {"read a file link", [] { return io_open("ms0:/linked.bin", 0x0001); }, refused},
       {"overwrite a file link", [] { return io_open("ms0:/linked.bin", 0x0602); }, refused},
@@ -744,7 +745,9 @@ TEST_F(Ms0Links, EveryCallThroughALinkIsRefusedAndLeavesItsTargetAlone) {
     u32 answer = 0;
     const std::string log = capture_stderr([&] { answer = c.call(); });
     EXPECT_EQ(answer, c.answer);
-    EXPECT_NE(log.find("e um link ou passa por um link dentro de ms0 (recusado)\n"), std::string::npos) << log;
+    size_t lines = 0;
+    for (size_t at = log.find(kRefusedLine); at != std::string::npos; at = log.find(kRefusedLine, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << log;
     EXPECT_EQ(files_below("outside"), files_before);
     EXPECT_EQ(entries_below("outside"), outside_before);
     EXPECT_EQ(read_host_file("ms0/plain/a.bin"), "plain");
