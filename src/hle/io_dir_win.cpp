@@ -20,10 +20,13 @@ std::string guest_path_arg(u32 addr) { return guest_string(addr, kGuestPathMax);
 bool lists_host_device(std::string_view device) { return device == "ms0" || device == "fatms"; }
 
 bool list_host_folder(const std::wstring& host, std::vector<DiscDirEntry>* out) {
+  if (!ms0_entry_allowed(host, false)) return false;
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW((host + L"/*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return false;
   do {
+    const std::wstring name = fd.cFileName;
+    if (name != L"." && name != L".." && !ms0_entry_allowed(host + L"/" + name, false)) continue;
     DiscDirEntry e;
     e.name = host_guest_name(fd.cFileName);
     e.is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -35,6 +38,7 @@ bool list_host_folder(const std::wstring& host, std::vector<DiscDirEntry>* out) 
 }
 
 bool host_status(const std::wstring& host, bool* is_dir, uint64_t* size) {
+  if (!ms0_entry_allowed(host, false)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(host.c_str(), GetFileExInfoStandard, &data)) return false;
   *is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -43,10 +47,11 @@ bool host_status(const std::wstring& host, bool* is_dir, uint64_t* size) {
 }
 
 // The host path of an "ms0" path for the folder operations; false for any other
-// device or a path that would leave the folder.
+// device, a path that would leave the folder, or one that is or passes through a
+// link (a missing one is fine: it is about to be made, or there is nothing to do).
 bool ms0_only_path(u32 guest_addr, std::wstring* host) {
   GuestPath p = io_split_path(guest_path_arg(guest_addr));
-  return p.device == "ms0" && ms0_host_path(p.path, host);
+  return p.device == "ms0" && ms0_host_path(p.path, host) && ms0_entry_allowed(*host, true);
 }
 
 void sceIoDopen(CpuContext* c) { ret(c, io_list_dir(guest_path_arg(a0(c)))); }

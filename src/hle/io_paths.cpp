@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -49,7 +50,54 @@ bool component_inside(std::wstring_view c) {
   return !name_is_device(c.substr(0, last + 1));
 }
 
+// The path below the ms0 folder with "\\" separators, empty and "." components
+// dropped, so its text matches the resolved path it is compared with.
+std::wstring ms0_relative(std::wstring_view host_path) {
+  std::wstring_view rest = host_path.substr(std::min(host_path.size(), std::wcslen(kMs0Root)));
+  std::wstring out;
+  while (!rest.empty()) {
+    size_t end = 0;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const std::wstring_view c = rest.substr(0, end);
+    if (!c.empty() && c != L".") out += (out.empty() ? L"" : L"\\") + std::wstring(c);
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+  }
+  return out;
+}
+
+void log_refused_ms0_entry(const std::wstring& host_path) {
+  fprintf(stderr, "[io] %s e um link ou passa por um link dentro de ms0 (recusado)\n", mods_utf8(host_path).c_str());
+}
+
 }  // namespace
+
+Ms0Reach ms0_entry_reach(const std::wstring& host_path) {
+  const std::wstring folder = L"ms0";
+  const std::wstring rel = ms0_relative(host_path);
+  const std::wstring resolved = fs_final_path(folder);
+  if (rel.empty()) return resolved.empty() ? Ms0Reach::kMissing : Ms0Reach::kInPlace;
+  switch (fs_entry_place(folder, resolved, rel)) {
+    case FsPlace::kInPlace: return Ms0Reach::kInPlace;
+    case FsPlace::kMissing: return Ms0Reach::kMissing;
+    default: break;
+  }
+  log_refused_ms0_entry(host_path);
+  return Ms0Reach::kRefused;
+}
+
+bool ms0_entry_allowed(const std::wstring& host_path, bool may_be_missing) {
+  const Ms0Reach reach = ms0_entry_reach(host_path);
+  return reach == Ms0Reach::kInPlace || (may_be_missing && reach == Ms0Reach::kMissing);
+}
+
+bool ms0_create_new_file(const std::wstring& host_path) {
+  if (ms0_entry_reach(path_folder(host_path)) != Ms0Reach::kInPlace) return false;  // no folder to make it in
+  if (!fs_create_new(host_path, std::string())) {
+    log_refused_ms0_entry(host_path);
+    return false;
+  }
+  return ms0_entry_allowed(host_path, false);
+}
 
 GuestPath split_guest_path(std::string_view guest_path, std::string_view current_dir) {
   std::string full(guest_path);

@@ -46,6 +46,24 @@ bool host_relative_path_inside(std::wstring_view rel);
 // "ms0/" + the path part's host name; false (out untouched) when it would leave ms0.
 bool ms0_host_path(std::string_view path_part, std::wstring* host_path);
 
+// Where an ms0 host path (as ms0_host_path or savedata_paths give it) leads,
+// judged by the resolved path: every component below the ms0 folder is looked at
+// without following it, then the whole is resolved and compared with where its
+// text puts it. A link on the way, or an entry that resolves elsewhere (a file
+// link under Wine 8), is refused with one log line; the guest is answered as for
+// a name it may not reach.
+enum class Ms0Reach {
+  kInPlace,  // the entry is where its text puts it
+  kMissing,  // nothing there yet, and no link on the way
+  kRefused,  // a link, or reached through one
+};
+Ms0Reach ms0_entry_reach(const std::wstring& host_path);
+// kInPlace, or kMissing when a missing entry is acceptable (it is about to be made).
+bool ms0_entry_allowed(const std::wstring& host_path, bool may_be_missing);
+// Makes the empty file host_path, judged missing, only where nothing (a dangling
+// link included) has its name, and judges it again once made; a refusal is logged.
+bool ms0_create_new_file(const std::wstring& host_path);
+
 struct SavedataPaths {
   std::wstring folder;  // "ms0/PSP/SAVEDATA/" + game name + save name, as host names
   std::wstring file;    // folder + "/" + file name

@@ -70,9 +70,13 @@ uint32_t open_disc(const GuestPath& p, int32_t flags, IoFile* out) {
 uint32_t open_host(const GuestPath& p, int32_t flags, IoFile* out) {
   std::wstring host;
   if (!ms0_host_path(p.path, &host)) return kErrIoNotFound;
+  // An entry that is or passes through a link is neither opened nor made.
+  const Ms0Reach reach = ms0_entry_reach(host);
+  if (reach == Ms0Reach::kRefused) return kErrIoNotFound;
   const char* mode = !(flags & kIoFlagWrite) ? "rb" : (flags & kIoFlagTruncate) ? "w+b" : "r+b";
-  FILE* stream = fs_open(host, mode);
-  if (!stream && (flags & kIoFlagCreate)) stream = fs_open(host, "w+b");
+  FILE* stream = nullptr;
+  if (reach == Ms0Reach::kInPlace) stream = fs_open(host, mode);
+  else if ((flags & kIoFlagCreate) && ms0_create_new_file(host)) stream = fs_open(host, "w+b");
   if (!stream) return kErrIoNotFound;
   out->kind = kIoHostFile;
   out->stream = stream;

@@ -48,7 +48,7 @@ SaveRequest read_request(u32 param) {
 
 // Size of the save's data file; 0 when it cannot be opened.
 uint64_t data_file_size(const SaveRequest& r) {
-  if (!r.inside) return 0;
+  if (!r.inside || !ms0_entry_allowed(r.paths.file, false)) return 0;
   FILE* f = fs_open(r.paths.file, "rb");
   if (!f) return 0;
   _fseeki64(f, 0, SEEK_END);
@@ -58,7 +58,7 @@ uint64_t data_file_size(const SaveRequest& r) {
 }
 
 u32 load(const SaveRequest& r) {
-  if (!r.inside) return kErrSavedataLoadNoData;
+  if (!r.inside || !ms0_entry_allowed(r.paths.file, false)) return kErrSavedataLoadNoData;
   FILE* f = fs_open(r.paths.file, "rb");
   if (!f) return kErrSavedataLoadNoData;
   // The game's buffer size stops at the end of the memory the buffer lies in.
@@ -94,7 +94,8 @@ bool save_bytes(const SaveRequest& r, std::string* out) {
 
 u32 save(const SaveRequest& r) {
   bool ok = false;
-  if (r.inside) {
+  // The data file's path is judged whole, folders included, before any is made.
+  if (r.inside && ms0_entry_allowed(r.paths.file, true)) {
     make_save_folders(r.paths.folder);
     std::string bytes;
     ok = save_bytes(r, &bytes) && fs_write_replace(r.paths.file, bytes);
@@ -105,14 +106,17 @@ u32 save(const SaveRequest& r) {
 }
 
 // The save's files, then its folder. Nothing when the names lead outside the
-// save data folder or name that folder itself.
+// save data folder, name that folder itself, or the save folder is or passes
+// through a link; a file that is a link is left (deleting it would delete what
+// it leads to).
 void delete_save(const SaveRequest& r) {
-  if (!r.inside || !savedata_folder_is_a_save(r.paths)) return;
+  if (!r.inside || !savedata_folder_is_a_save(r.paths) || !ms0_entry_allowed(r.paths.folder, false)) return;
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW((r.paths.folder + L"/*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((r.paths.folder + L"/" + fd.cFileName).c_str());
+      const std::wstring file = r.paths.folder + L"/" + fd.cFileName;
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && ms0_entry_allowed(file, false)) DeleteFileW(file.c_str());
     } while (FindNextFileW(h, &fd));
     FindClose(h);
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "hle/io.h"
 #include "hle_test_util.h"
 #include "runtime/error_words.h"
+#include "support/capture_stderr.h"
 #include "support/host_files.h"
 
 namespace fs = std::filesystem;
@@ -642,6 +644,149 @@ TEST_F(Io, HostileNamesTouchNothingOutside) {
   EXPECT_EQ(read_host_file("ms0/inside.bin"), "inside");
   EXPECT_EQ(read_host_file(fs::path(L"ms0/COM\u00B9")), "planted");
   EXPECT_FALSE(fs::exists("ms0/stolen.bin"));
+}
+
+// A memory stick whose entries are links, made on the Linux side by the
+// ms0_links target: a file link, a folder link on the way, a dangling link, a
+// linked save folder and a linked data file in a real save folder. The test runs
+// in that tree and writes what the links lead to itself.
+class Ms0Links : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_ready);
+    ASSERT_TRUE(fs::is_directory("links/ms0/PSP/SAVEDATA/GAMEFILESLOT")) << "the ms0_links target makes the tree";
+    home_ = fs::current_path();
+    fs::current_path("links");
+    remove_host_tree("outside");
+    remove_host_tree("ms0/plain");
+    remove_host_tree("ms0/PSP/SAVEDATA/GAMEPLAINSLOT");
+    write_host_file("outside/secret.bin", "secret");
+    write_host_file("outside/dir/inner.bin", "inner");
+    write_host_file("outside/dir/DATA.BIN", "outside save");
+    write_host_file("ms0/plain/a.bin", "plain");
+    hle("sceIoChdir", {gstr("disc0:/")});
+  }
+  void TearDown() override { fs::current_path(home_); }
+  fs::path home_;
+};
+
+constexpr u32 kSaveData = kBufA;
+
+// One save-data request walked through the dialog; its result word.
+u32 savedata(u32 mode, const char* game) {
+  memset(guest_ptr(kRecA), 0, 1600);
+  guest_write32(kRecA + 28, 0xEEEEEEEE);
+  guest_write32(kRecA + 48, mode);
+  strcpy(reinterpret_cast<char*>(guest_ptr(kRecA + 60)), game);
+  strcpy(reinterpret_cast<char*>(guest_ptr(kRecA + 76)), "SLOT");
+  strcpy(reinterpret_cast<char*>(guest_ptr(kRecA + 100)), "DATA.BIN");
+  memcpy(guest_ptr(kSaveData), "saved", 5);
+  guest_write32(kRecA + 116, kSaveData);
+  guest_write32(kRecA + 120, 5);
+  guest_write32(kRecA + 124, 5);
+  hle("sceUtilitySavedataInitStart", {kRecA});
+  hle("sceUtilitySavedataUpdate", {});
+  hle("sceUtilitySavedataUpdate", {});
+  hle("sceUtilitySavedataShutdownStart", {});
+  return guest_read32(kRecA + 28);
+}
+
+u32 io_call(const char* fn, const char* path) { return hle(fn, {gstr(path), kRecA}); }
+u32 io_rename(const char* from, const char* to) { return hle("sceIoRename", {gstr(from), gstr(to)}); }
+
+std::set<std::string> listed(const char* path) {
+  std::set<std::string> names;
+  u32 fd = hle("sceIoDopen", {gstr(path)});
+  if (fd >= 0x80000000u) return {"(refused)"};
+  for (const Entry& e : read_all(fd)) names.insert(e.name);
+  hle("sceIoDclose", {fd});
+  return names;
+}
+
+TEST_F(Ms0Links, EveryCallThroughALinkIsRefusedAndLeavesItsTargetAlone) {
+  struct Case {
+    const char* what;
+    std::function<u32()> call;
+    u32 answer;
+  };
+  const u32 refused = kErrIoNotFound;
+  const std::string kRefusedLine = "e um link ou passa por um link dentro de ms0 (recusado)\n";
+  const std::vector<Case> cases = {
+      {"read a file link", [] { return io_open("ms0:/linked.bin", 0x0001); }, refused},
+      {"overwrite a file link", [] { return io_open("ms0:/linked.bin", 0x0602); }, refused},
+      {"write into a file link", [] { return io_open("ms0:/linked.bin", 0x0002); }, refused},
+      {"status of a file link", [] { return io_call("sceIoGetstat", "ms0:/linked.bin"); }, refused},
+      {"remove a file link", [] { return io_call("sceIoRemove", "ms0:/linked.bin"); }, refused},
+      {"rename a file link", [] { return io_rename("ms0:/linked.bin", "ms0:/plain/got.bin"); }, refused},
+      {"rename onto a file link", [] { return io_rename("ms0:/plain/a.bin", "ms0:/linked.bin"); }, refused},
+      {"create through a dangling link", [] { return io_open("ms0:/dangling.bin", 0x0602); }, refused},
+      {"read through a folder link", [] { return io_open("ms0:/linkdir/inner.bin", 0x0001); }, refused},
+      {"overwrite through a folder link", [] { return io_open("ms0:/linkdir/inner.bin", 0x0602); }, refused},
+      {"create in a folder link", [] { return io_open("ms0:/linkdir/made.bin", 0x0602); }, refused},
+      {"status through a folder link", [] { return io_call("sceIoGetstat", "ms0:/linkdir/inner.bin"); }, refused},
+      {"status of a folder link", [] { return io_call("sceIoGetstat", "ms0:/linkdir"); }, refused},
+      {"list a folder link", [] { return io_call("sceIoDopen", "ms0:/./linkdir/"); }, refused},
+      {"remove through a folder link", [] { return io_call("sceIoRemove", "ms0:/linkdir/inner.bin"); }, refused},
+      {"remove a folder link", [] { return io_call("sceIoRmdir", "ms0:/linkdir"); }, refused},
+      {"make a folder in a folder link", [] { return io_call("sceIoMkdir", "ms0:/linkdir/new"); }, refused},
+      {"rename out of a folder link", [] { return io_rename("ms0:/linkdir/inner.bin", "ms0:/plain/got.bin"); }, refused},
+      {"rename into a folder link", [] { return io_rename("ms0:/plain/a.bin", "ms0:/linkdir/put.bin"); }, refused},
+      {"load from a linked save folder", [] { return savedata(0, "GAMELINK"); }, kErrSavedataLoadNoData},
+      {"save into a linked save folder", [] { return savedata(1, "GAMELINK"); }, kErrSavedataSaveFailed},
+      {"delete a linked save folder", [] { return savedata(7, "GAMELINK"); }, 0u},
+      {"load a linked data file", [] { return savedata(0, "GAMEFILE"); }, kErrSavedataLoadNoData},
+      {"save over a linked data file", [] { return savedata(1, "GAMEFILE"); }, kErrSavedataSaveFailed},
+      {"delete a save holding a linked data file", [] { return savedata(7, "GAMEFILE"); }, 0u},
+  };
+  const std::set<std::wstring> outside_before = entries_below("outside");
+  const std::map<std::string, std::string> files_before = files_below("outside");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    u32 answer = 0;
+    const std::string log = capture_stderr([&] { answer = c.call(); });
+    EXPECT_EQ(answer, c.answer);
+    size_t lines = 0;
+    for (size_t at = log.find(kRefusedLine); at != std::string::npos; at = log.find(kRefusedLine, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_EQ(files_below("outside"), files_before);
+    EXPECT_EQ(entries_below("outside"), outside_before);
+    EXPECT_EQ(read_host_file("ms0/plain/a.bin"), "plain");
+    EXPECT_FALSE(fs::exists("ms0/plain/got.bin"));
+  }
+  // Listings skip the links, whatever they lead to.
+  EXPECT_EQ(listed("ms0:/"), (std::set<std::string>{".", "..", "PSP", "plain"}));
+  EXPECT_EQ(listed("ms0:/PSP/SAVEDATA/"), (std::set<std::string>{".", "..", "GAMEFILESLOT"}));
+  EXPECT_EQ(listed("ms0:/PSP/SAVEDATA/GAMEFILESLOT"), (std::set<std::string>{".", ".."}));
+  EXPECT_EQ(files_below("outside"), files_before);
+}
+
+TEST_F(Ms0Links, PlainEntriesBesideLinksKeepWorking) {
+  const u32 fd = io_open("ms0:/plain/./a.bin", 0x0001);
+  ASSERT_LT(fd, 0x80000000u);
+  EXPECT_EQ(io_read(fd, kBufB, 16), 5u);
+  EXPECT_EQ(memcmp(guest_ptr(kBufB), "plain", 5), 0);
+  io_close(fd);
+  EXPECT_EQ(io_call("sceIoGetstat", "ms0:/plain/a.bin"), 0u);
+  EXPECT_EQ(guest_read32(kRecA + 8), 5u);
+  const u32 made = io_open("ms0:/plain/new.bin", 0x0602);
+  ASSERT_LT(made, 0x80000000u);
+  EXPECT_EQ(io_write(made, "new"), 3u);
+  io_close(made);
+  EXPECT_EQ(read_host_file("ms0/plain/new.bin"), "new");
+  EXPECT_EQ(io_call("sceIoMkdir", "ms0:/plain/sub"), 0u);
+  EXPECT_EQ(io_rename("ms0:/plain/new.bin", "ms0:/plain/sub/moved.bin"), 0u);
+  EXPECT_EQ(read_host_file("ms0/plain/sub/moved.bin"), "new");
+  EXPECT_EQ(listed("ms0:/plain/"), (std::set<std::string>{".", "..", "a.bin", "sub"}));
+  EXPECT_EQ(io_call("sceIoRemove", "ms0:/plain/sub/moved.bin"), 0u);
+  EXPECT_EQ(io_call("sceIoRmdir", "ms0:/plain/sub"), 0u);
+  EXPECT_FALSE(fs::exists("ms0/plain/sub"));
+
+  EXPECT_EQ(savedata(1, "GAMEPLAIN"), 0u);
+  EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/GAMEPLAINSLOT/DATA.BIN"), "saved");
+  EXPECT_EQ(savedata(0, "GAMEPLAIN"), 0u);
+  EXPECT_EQ(guest_read32(kRecA + 124), 5u);
+  EXPECT_EQ(savedata(7, "GAMEPLAIN"), 0u);
+  EXPECT_FALSE(fs::exists("ms0/PSP/SAVEDATA/GAMEPLAINSLOT"));
 }
 
 TEST_F(Io, ChdirMakesRelativePathsFollowIt) {

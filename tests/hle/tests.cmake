@@ -1,7 +1,23 @@
 hm_test(test_io_paths PORTABLE SOURCES test_io_paths.cpp)
 hm_test(test_utility PORTABLE SOURCES test_utility.cpp)
 hm_test(test_utility_auto PORTABLE SOURCES test_utility_auto.cpp)
-hm_test(test_io_win SOURCES test_io_win.cpp DEPENDS hle_disc)
+if(NOT HM_NATIVE)
+  # Linux symbolic links inside a memory stick, made where the test runs: under
+  # Wine they are what a link or junction in a downloaded save looks like. The
+  # test writes the files they lead to itself.
+  set(ms0_links ${CMAKE_BINARY_DIR}/tests/test_io_win/links)
+  add_custom_target(ms0_links
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ms0_links}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ms0_links}/outside/dir ${ms0_links}/ms0/PSP/SAVEDATA/GAMEFILESLOT
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${ms0_links}/outside/secret.bin ${ms0_links}/ms0/linked.bin
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${ms0_links}/outside/dir ${ms0_links}/ms0/linkdir
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${ms0_links}/outside/made.bin ${ms0_links}/ms0/dangling.bin
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${ms0_links}/outside/dir ${ms0_links}/ms0/PSP/SAVEDATA/GAMELINKSLOT
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${ms0_links}/outside/secret.bin
+      ${ms0_links}/ms0/PSP/SAVEDATA/GAMEFILESLOT/DATA.BIN
+    VERBATIM)
+endif()
+hm_test(test_io_win SOURCES test_io_win.cpp DEPENDS hle_disc ms0_links)
 include(${CMAKE_CURRENT_LIST_DIR}/hle_disc.cmake)
 hm_test(test_savedata_win SOURCES test_savedata_win.cpp)
 hm_test(test_font_core PORTABLE SOURCES test_font_core.cpp)
