@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "extensions/mods.h"
 #include "host/bindings.h"
 #include "launcher/launcher.h"
 #include "launcher/launcher_state.h"
@@ -276,6 +277,13 @@ TEST_F(Launcher, FirstStartScaleAndGamePage) {
     const int x0 = px(kSidebarWidth) + px(kPageMargin);
     EXPECT_TRUE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kWarning));
     EXPECT_FALSE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kOk));
+    // PLAY needs something to play: with the disc image gone it waits until one is there again.
+    DeleteFileW(prog(L"some.iso").c_str());
+    ui.page(kPageAbout);
+    EXPECT_FALSE(ui.enabled(kIdPlay)) << "no game installed and no disc image";
+    write_file(prog(L"some.iso"), "not a disc image");
+    ui.page(kPageGame);
+    EXPECT_TRUE(ui.enabled(kIdPlay)) << "the disc image is back";
   });
   // The screen decides the scale: the test's own Xvfb of 1280 × 720 gives 88.
   HDC screen = GetDC(nullptr);
@@ -436,6 +444,60 @@ TEST_F(Launcher, TheAllModsButtonTurnsEveryModOffThenOn) {
     EXPECT_FALSE(off(L"Skins"));
     EXPECT_FALSE(off(L"Voices"));
     EXPECT_EQ(ui.text(kIdModsAll), L"Disable all mods");
+  });
+}
+
+// The list shows the highest priority (last in the load order) on top: the
+// painted rows, the wheel and the arrows all agree on that.
+TEST_F(Launcher, ModsListTopIsHighestPriority) {
+  fresh_folder("");
+  installed_game();
+  constexpr int kMods = 10;  // more than the page shows
+  for (int i = 0; i < kMods; i++) make_dirs(prog(L"mods\\Mod") + std::to_wstring(i));
+  const std::vector<std::string> order = mods_load_order(prog(L"mods"));
+  ASSERT_EQ(order.size(), (size_t)kMods);
+  write_file(prog(L"mods\\") + utf8_to_wide(order.back()) + L"\\disabled", "");
+  auto wheel = [](const Ui& ui, int notches) {
+    SendMessageW(ui.window, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)(120 * notches)), 0);
+  };
+  drive([&](const Ui& ui) {
+    ui.page(kPageMods);
+    const int dpi = g_launcher.dpi;
+    const LRect content = page_content_rect(dpi, g_launcher.width, g_launcher.height);
+    const int visible = mods_visible_rows(content, dpi);
+    ASSERT_LT(visible, kMods);
+    // The top row is the switched-off mod: its switch is not lit; the next one's is.
+    Picture p = render_page(ui, "mods_order");
+    for (int n : {0, 1}) {
+      const LRect r = mods_row_rect(content, n, 0, dpi);
+      const int mid = (r.top + r.bottom) / 2;
+      const RECT toggle{r.left + px(62), mid - px(12), r.left + px(108), mid + px(12)};
+      EXPECT_EQ(p.any_in(toggle, kGold), n != 0) << "row " << n;
+    }
+    // Wheel down shows the lower rows, as far as the last one; wheel up comes back.
+    struct Turn {
+      int notches, scroll;
+    } turns[] = {{-1, 1}, {-20, kMods - visible}, {1, kMods - visible - 1}, {20, 0}};
+    for (const Turn& t : turns) {
+      wheel(ui, t.notches);
+      EXPECT_EQ(g_launcher.mods_scroll, t.scroll) << "after " << t.notches << " notches";
+    }
+    // Up raises a mod one place (later in the load order), Down lowers it.
+    struct Press {
+      int row;
+      ModRowPart part;
+      int new_row;
+    } presses[] = {{1, kModRowUp, 0}, {0, kModRowDown, 1}, {2, kModRowUp, 1}};
+    for (const Press& press : presses) {
+      const std::vector<std::string> before = mods_load_order(prog(L"mods"));
+      const std::string moved = before[kMods - 1 - press.row];
+      const LRect r = mods_row_rect(content, press.row, 0, dpi);
+      const LRect b = mods_row_button_rect(r.top, r.right, r.bottom, press.part, dpi);
+      ui.click((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+      const std::vector<std::string> after = mods_load_order(prog(L"mods"));
+      ASSERT_EQ(after.size(), (size_t)kMods);
+      EXPECT_EQ(after[kMods - 1 - press.new_row], moved) << "row " << press.row << " part " << press.part;
+    }
   });
 }
 
