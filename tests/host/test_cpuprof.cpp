@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -195,6 +196,27 @@ TEST(CpuProfWin, SampleNamesTheLatestEnteredGuestFunction) {
   }
   g_trace_i = saved_i;
   for (u32 k = 0; k < kTraceRingSize; k++) g_trace[k] = 0;
+}
+
+// A sample taken while the thread runs in a system library (the C library's
+// memset, called through a pointer so it stays a call) keeps the return
+// address into this program found on its stack: the report names the caller.
+TEST(CpuProfWin, SampleOutsideTheProgramKeepsItsCallerInIt) {
+  _putenv("HM_CPUPROF=1");
+  ASSERT_TRUE(start_cpu_profiler());
+  const u64 base = (u64)(uintptr_t)GetModuleHandleW(nullptr);
+  std::vector<char> buf(1 << 20);
+  void* (*volatile fill)(void*, int, size_t) = memset;
+  CpuSample s;
+  bool outside = false;
+  // Bounded: a few thousand rounds at most, however slow the sampler is here.
+  for (int round = 0; round < 4000 && !outside; round++) {
+    for (int k = 0; k < 16; k++) fill(buf.data(), k, buf.size());
+    outside = cpuprof_newest_sample(&s) && (s.ip < base || s.ip - base >= kImageSpan);
+  }
+  ASSERT_TRUE(outside) << "no sample inside the library";
+  EXPECT_NE(s.ret_offset, 0u) << "no caller for ip " << std::hex << s.ip;
+  EXPECT_LT(s.ret_offset, kImageSpan);
 }
 
 TEST(CpuProfWin, HistogramOfTheRunIsWrittenAtQuit) {

@@ -1,11 +1,18 @@
-// Session names and folders, the input log's tokens, the log-only lines, and
-// the watchdog's one dump per stall on an injected clock.
+// Session names and folders, the input log's tokens, the log-only lines, the
+// watchdog's one dump per stall on an injected clock, and (Windows) the system
+// monitor's busiest-threads line.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "host/diag_session.h"
 #include "host/pulse.h"
@@ -143,5 +150,44 @@ TEST(Pulse, TicksWrapAround) {
   a = pulse_pass(s, 1, 0, 0x00000800u);
   EXPECT_TRUE(a.dump);
 }
+
+#ifdef _WIN32
+// The diagnostic mode's system monitor, for real: once a second it names the
+// process's busiest threads, busiest first. A thread spinning from before the
+// monitor starts leads the list; this thread and the monitor's own mostly sleep.
+TEST(Monitor, BusiestThreadLeadsTheLine) {
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned long> spinner_id{0};
+  std::thread spinner([&] {
+    spinner_id = GetCurrentThreadId();
+    volatile unsigned long long x = 0;
+    while (!stop.load()) x = x + 1;
+  });
+  for (int i = 0; i < 5000 && spinner_id.load() == 0; i++) Sleep(1);
+  if (spinner_id.load() == 0) {
+    stop = true;
+    spinner.join();
+    FAIL() << "the spinning thread never started";
+  }
+  monitor_thread_start();
+  // Bounded: a report a second from the second second on; twenty seconds at most on a loaded machine.
+  std::string line, text;
+  for (int round = 0; round < 16 && line.empty(); round++) {
+    testing::internal::CaptureStderr();
+    Sleep(1250);
+    fflush(stderr);
+    text = testing::internal::GetCapturedStderr();
+    const size_t at = text.find("busiest threads: ");
+    const size_t eol = at == std::string::npos ? at : text.find('\n', at);
+    if (eol != std::string::npos) line = text.substr(at, eol - at);
+  }
+  stop = true;
+  spinner.join();
+  ASSERT_FALSE(line.empty()) << "no monitor line: " << text;
+  unsigned long first = 0;
+  ASSERT_EQ(sscanf(line.c_str(), "busiest threads: %lu=", &first), 1) << line;
+  EXPECT_EQ(first, spinner_id.load()) << line;
+}
+#endif
 
 }  // namespace

@@ -119,7 +119,10 @@ TEST(DiagTee, AFramesLinesReachTheTeeInOneWrite) {
   const TeeCounts lines = settled();
   EXPECT_GT(lines.bytes - frame.bytes, (u64)kFrameLines * 25);
   EXPECT_LE(lines.reads - frame.reads, (u64)kFrameLines) << "the lines came in pieces";
-  // Lines still in standard error's buffer at exit reach the log before the tee closes.
+  // Lines still in standard error's buffer or in the pipe at exit reach the
+  // log before the tee closes: a burst of several of the tee's chunks, then the last line.
+  const std::string burst = "[teste] rajada " + std::string(100, 'y') + "\n";
+  for (int i = 0; i < 3000; i++) fputs(burst.c_str(), stderr);
   fputs("[teste] a ultima linha\n", stderr);
   diag_finish();
   ASSERT_EQ(fflush(g_log_file), 0);
