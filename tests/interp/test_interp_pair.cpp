@@ -164,6 +164,31 @@ TEST_F(Pairing, TheSpriteRuleTakesTheNearestOldSpriteInEitherOrder) {
   }
 }
 
+// A 3D sprite paired by the sprite rule: the audit keeps it when it took
+// another image, and a far one when it grew by up to 0.6 of its width plus 8
+// (the rule itself takes far sprites within 12 pixels of size).
+TEST_F(Pairing, TheAuditKeepsA3DSpriteThatTookAnotherImageOrAFarOneThatGrew) {
+  const struct {
+    const char* name;
+    float x, w, u, z;
+    int partner;
+  } cases[] = {
+      {"near, another image", 104, 20, 32, 500, 1},
+      {"far, 12 wider", 100, 32, 0, 2000, 1},
+      {"far, 13 wider", 100, 33, 0, 2000, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(100, 100, 20, 20, 8, 0, 0, c.z, 0.5f);
+    build(1);
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(c.x, 100, c.w, 20, 8, c.u, 0, c.z, 0.5f);
+    EXPECT_EQ(partners_of_build(2).at(1), c.partner);
+  }
+}
+
 TEST_F(Pairing, ADrawCulledTheOtherWayIsNoPartner) {
   // Equal state and size, faces kept the other way (a mirrored copy): the
   // new draw has no partner and stays where it is.
@@ -275,17 +300,125 @@ TEST_F(Pairing, AnUnpairedPieceTakesTheOldPieceOnItsSide) {
   interp_switches_reload();
 }
 
+// A new piece without partner next to a paired one (the sprite rule is off):
+// it takes the old piece on the far side of its neighbour's partner, trying
+// the drawing order's side first, and takes it back from a sprite that took
+// it by cost unless that sprite is itself a piece of a stack. Old: piece A
+// (image 7) over piece B (image 8) unless listed; 32x32, depth 2000.
+TEST_F(Pairing, AnUnpairedPieceTakesItsOldPieceBackFromALoneSprite) {
+  set_env("HM_INTERP_NOSPRITEUV", "1");
+  interp_switches_reload();
+  struct P {
+    float x, y;
+    u32 tex;
+  };
+  const std::vector<P> stack = {{100, 0, 7}, {100, 34, 8}};
+  const struct {
+    const char* name;
+    std::vector<P> old_pieces, new_pieces;
+    std::vector<int> partners;
+  } cases[] = {
+      {"old lower piece drawn first", {{100, 34, 8}, {100, 0, 7}}, {{100, 0, 17}, {100, 34, 8}}, {1, 0, 2, 3}},
+      {"lone sprite", stack, {{100, 0, 7}, {100, 34, 18}, {300, 34, 8}}, {0, 1, -1, 2, 3}},
+      {"sprite under a new piece", stack, {{100, 0, 7}, {100, 34, 18}, {300, 0, 30}, {300, 34, 8}},
+       {0, -1, -1, 1, 2, 3}},
+      {"sprite under a new piece, drawn first", stack, {{300, 0, 30}, {300, 34, 8}, {100, 0, 7}, {100, 34, 18}},
+       {-1, 1, 0, -1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    for (const P& p : c.old_pieces) F.quad(p.x, p.y, 32, 32, p.tex, 0, 0, 2000, 0.5f);
+    statics(2);
+    build(1);
+    for (const P& p : c.new_pieces) F.quad(p.x, p.y, 32, 32, p.tex, 0, 0, 2000, 0.5f);
+    statics(2);
+    EXPECT_EQ(partners_of_build(2), c.partners);
+  }
+  set_env("HM_INTERP_NOSPRITEUV", nullptr);
+  interp_switches_reload();
+}
+
+// Two stacked pieces both paired, one of them exactly to a lookalike: when
+// the two moved more than 8 pixels apart, the lookalike's piece moves to the
+// old piece beside its neighbour's partner if that one moved within 6 pixels
+// of its neighbour. Each piece is 32x32, lower image 8, upper image 7.
+TEST_F(Pairing, StackedPiecesThatMovedApartTakeTheOldPiecesTogether) {
+  struct P {
+    float x, y;
+    u32 tex;
+  };
+  const struct {
+    const char* name;
+    std::vector<P> old_pieces, new_pieces;
+    std::vector<int> partners;
+  } cases[] = {
+      {"lower on a lookalike, 8 across", {{100, 0, 7}, {100, 34, 8}, {108, 34, 8}}, {{108, 0, 7}, {108, 34, 8}},
+       {0, 2, 3, 4}},
+      {"lower on a lookalike, 9 across", {{100, 0, 7}, {100, 34, 8}, {109, 34, 8}}, {{109, 0, 7}, {109, 34, 8}},
+       {0, 1, 3, 4}},
+      {"lower on a lookalike, 8 down", {{100, 0, 7}, {100, 34, 8}, {100, 42, 8}}, {{100, 8, 7}, {100, 42, 8}},
+       {0, 2, 3, 4}},
+      {"lower on a lookalike, 9 down", {{100, 0, 7}, {100, 34, 8}, {100, 43, 8}}, {{100, 9, 7}, {100, 43, 8}},
+       {0, 1, 3, 4}},
+      {"lower 6 off its neighbour", {{100, 0, 7}, {100, 34, 8}, {126, 34, 8}}, {{120, 0, 7}, {126, 34, 8}},
+       {0, 1, 3, 4}},
+      {"lower 7 off its neighbour", {{100, 0, 7}, {100, 34, 8}, {127, 34, 8}}, {{120, 0, 7}, {127, 34, 8}},
+       {0, 2, 3, 4}},
+      {"upper on a lookalike, 6 off", {{100, 0, 7}, {100, 34, 8}, {109, 0, 7}}, {{109, 0, 7}, {115, 34, 8}},
+       {0, 1, 3, 4}},
+      {"upper on a lookalike, 7 off", {{100, 0, 7}, {100, 34, 8}, {109, 0, 7}}, {{109, 0, 7}, {116, 34, 8}},
+       {2, 1, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    for (const P& p : c.old_pieces) F.quad(p.x, p.y, 32, 32, p.tex, 0, 0, 2000, 0.5f);
+    statics(2);
+    build(1);
+    for (const P& p : c.new_pieces) F.quad(p.x, p.y, 32, 32, p.tex, 0, 0, 2000, 0.5f);
+    statics(2);
+    EXPECT_EQ(partners_of_build(2), c.partners);
+  }
+}
+
 // --- vertex placement ---
 // A 64-pixel sprite with an old twin of 100 pixels at its place (cost 36,
 // 5 with the in-order bonus) and one of its own size 40 pixels away: the size
 // guard refuses the first (36 > 0.3 x 100 + 2), so the second is taken.
 // Without the guard the first wins and the audit then unpairs it.
+// A 20x20 far piece at (100, 100), depth 2000, and a second one below it:
+// pieces are far textured quads within 400 in depth, 10 pixels in centre,
+// 14 in width and 6 in gap of each other.
 TEST_F(Pairing, StackedPiecesLieWithinSixPixels) {
-  for (float gap : {6.0f, 7.0f}) {
+  const struct {
+    const char* name;
+    float x, gap, w, z, first_z, q;
+    u32 tex;
+    bool stacked;
+  } cases[] = {
+      {"gap 6", 100, 6, 20, 2000, 2000, 0.5f, 8, true},
+      {"gap 7", 100, 7, 20, 2000, 2000, 0.5f, 8, false},
+      {"overlapping", 100, -8, 20, 2000, 2000, 0.5f, 8, true},
+      {"400 deeper", 100, 0, 20, 2400, 2000, 0.5f, 8, true},
+      {"401 deeper", 100, 0, 20, 2401, 2000, 0.5f, 8, false},
+      {"centre 10 right", 110, 0, 20, 2000, 2000, 0.5f, 8, true},
+      {"centre 11 right", 111, 0, 20, 2000, 2000, 0.5f, 8, false},
+      {"14 wider", 93, 0, 34, 2000, 2000, 0.5f, 8, true},
+      {"15 wider", 92.5f, 0, 35, 2000, 2000, 0.5f, 8, false},
+      {"both at depth 1000", 100, 0, 20, 1000, 1000, 0.5f, 8, true},
+      {"both at depth 999", 100, 0, 20, 999, 999, 0.5f, 8, false},
+      {"flat", 100, 0, 20, 2000, 2000, 1, 8, false},
+      {"untextured", 100, 0, 20, 2000, 2000, 0.5f, 0, false},
+      {"sampling a target", 100, 0, 20, 2000, 2000, 0.5f, 8 | kTexIsTarget, false},
+  };
+  for (const auto& c : cases) {
     kit_start();
-    F.quad(100, 100, 20, 20, 7, 0, 0, 2000, 0.5f);
-    F.quad(100, 120 + gap, 20, 20, 8, 0, 0, 2000, 0.5f);
-    EXPECT_EQ(rec_sprites_stacked(*interp_find_rec(0), 0, 1), gap <= 6) << gap;
+    F.quad(100, 100, 20, 20, 7, 0, 0, c.first_z, c.q);
+    F.quad(c.x, 120 + c.gap, c.w, 20, c.tex, 0, 0, c.z, c.q);
+    const Rec& r = *interp_find_rec(0);
+    EXPECT_EQ(rec_sprites_stacked(r, 0, 1), c.stacked) << c.name;
+    EXPECT_EQ(rec_sprites_stacked(r, 1, 0), c.stacked) << c.name;
   }
 }
 
