@@ -166,22 +166,23 @@ TEST_F(Pairing, TheSpriteRuleTakesTheNearestOldSpriteInEitherOrder) {
 
 // A 3D sprite paired by the sprite rule: the audit keeps it when it took
 // another image, and a far one when it grew by up to 0.6 of its width plus 8
-// (the rule itself takes far sprites within 12 pixels of size).
+// (the rule itself takes far sprites within 12 pixels or 0.35 of their size).
 TEST_F(Pairing, TheAuditKeepsA3DSpriteThatTookAnotherImageOrAFarOneThatGrew) {
   const struct {
     const char* name;
-    float x, w, u, z;
+    float old_x, old_w, x, w, u, z;
     int partner;
   } cases[] = {
-      {"near, another image", 104, 20, 32, 500, 1},
-      {"far, 12 wider", 100, 32, 0, 2000, 1},
-      {"far, 13 wider", 100, 33, 0, 2000, -1},
+      {"near, another image", 100, 20, 104, 20, 32, 500, 1},
+      {"far, 12 wider", 100, 20, 100, 32, 0, 2000, 1},
+      {"far, 13 wider", 100, 20, 100, 33, 0, 2000, -1},
+      {"far, from 200 to 300 wide", 100, 200, 50, 300, 0, 2000, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kit_start();
     F.quad(0, 200, 16, 16, 5);
-    F.quad(100, 100, 20, 20, 8, 0, 0, c.z, 0.5f);
+    F.quad(c.old_x, 100, c.old_w, 20, 8, 0, 0, c.z, 0.5f);
     build(1);
     F.quad(0, 200, 16, 16, 5);
     F.quad(c.x, 100, c.w, 20, 8, c.u, 0, c.z, 0.5f);
@@ -475,12 +476,16 @@ TEST_F(Pairing, UnpairedSpriteSlidesWithItsNeighbours) {
   const struct {
     float shift, t, x;
     int moved;
+    bool noslide = false;  // HM_INTERP_NOSLIDE
   } cases[] = {{10, 0.5f, 295, 3}, {-10, 0.5f, 305, 3}, {10, 0.25f, 292.5f, 3}, {10, 0.5f, 295, 2},
-               {10, 0.5f, 300, 1}};
+               {10, 0.5f, 300, 1}, {5, 0.5f, 297.5f, 3}, {4, 0.5f, 300, 3},  // moves of 4 or less are no slide
+               {10, 0.5f, 300, 3, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shift);
     SCOPED_TRACE(c.t);
     SCOPED_TRACE(c.moved);
+    SCOPED_TRACE(c.noslide);
+    set_env("HM_INTERP_NOSLIDE", c.noslide ? "1" : nullptr);
     kit_start();
     F.quad(0, 50, 64, 64, 7);
     F.quad(100, 50, 64, 64, 8);
@@ -493,33 +498,74 @@ TEST_F(Pairing, UnpairedSpriteSlidesWithItsNeighbours) {
     ASSERT_TRUE(build(2, c.t));
     EXPECT_EQ(middle_of(1).at(0).x, c.x);
   }
+  set_env("HM_INTERP_NOSLIDE", nullptr);
+  interp_switches_reload();
 }
 
-// Nine far sprites moving together make the pan; under HM_INTERP_SCROLL an
-// unpaired far sprite is drawn (1 - t) of the pan behind its new place.
+// Far sprites moving together make the pan (eight or more paired, 7 in 10
+// within 1.5 of the median step, which is more than 0.5 across or down);
+// under HM_INTERP_SCROLL an unpaired far sprite is drawn (1 - t) of the pan
+// behind its new place.
 TEST_F(Pairing, UnpairedFarSpriteFollowsThePan) {
-  set_env("HM_INTERP_SCROLL", "1");
-  interp_switches_reload();
   const struct {
-    float pan;
+    float pan_x, pan_y;
     int far_draws;  // paired far draws: a pan needs eight
-    float x;
-  } cases[] = {{6, 9, 297}, {-6, 9, 303}, {0.4f, 9, 300}, {6, 8, 297}, {6, 7, 300}};
+    int others;     // of them, how many moved 20 across instead
+    bool scroll;
+    float x, y;
+  } cases[] = {{6, 0, 9, 0, true, 297, 100},   {-6, 0, 9, 0, true, 303, 100},  {0.4f, 0, 9, 0, true, 300, 100},
+               {6, 0, 8, 0, true, 297, 100},   {6, 0, 7, 0, true, 300, 100},   {0, 6, 9, 0, true, 300, 97},
+               {6, 0, 10, 3, true, 297, 100},  {6, 0, 10, 4, true, 300, 100},  {6, 0, 9, 0, false, 300, 100}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pan);
-    SCOPED_TRACE(c.far_draws);
+    SCOPED_TRACE(testing::Message() << c.pan_x << "," << c.pan_y << " draws " << c.far_draws << " others " << c.others
+                                    << " scroll " << c.scroll);
+    set_env("HM_INTERP_SCROLL", c.scroll ? "1" : nullptr);
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
-      const float shift = frame == 2 ? c.pan : 0.0f;
-      for (int i = 0; i < c.far_draws; i++)
-        F.quad(40.0f * (float)i + shift, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      for (int i = 0; i < c.far_draws; i++) {
+        const bool other = i < c.others;
+        const float dx = frame == 1 ? 0.0f : other ? 20.0f : c.pan_x, dy = frame == 1 || other ? 0.0f : c.pan_y;
+        F.quad(40.0f * (float)i + dx, dy, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      }
       if (frame == 1) build(1);
     }
     F.quad(300, 100, 32, 32, 99, 0, 0, 3000, 0.5f);  // a new image: no partner
     ASSERT_TRUE(build(2));
     EXPECT_EQ(middle_of((size_t)c.far_draws).at(0).x, c.x) << "a pan of 0.5 or less is none";
+    EXPECT_EQ(middle_of((size_t)c.far_draws).at(0).y, c.y);
   }
   set_env("HM_INTERP_SCROLL", nullptr);
+  interp_switches_reload();
+}
+
+// A 3D sprite that took another image, paired by the sprite rule, moves half
+// way when its old place lies within reach: 40 pixels near, the larger of
+// HM_INTERP_MAX and 80 far (depth 1000 and more); else it stays where it is.
+TEST_F(Pairing, ASpriteRulePairMovesHalfWayWithinItsReach) {
+  const struct {
+    const char* name;
+    const char* max_disp;
+    float z, dx, middle_x;
+  } cases[] = {
+      {"far, 70 with HM_INTERP_MAX=50", "50", 2000, 70, 135},
+      {"far, 85 with HM_INTERP_MAX=50", "50", 2000, 85, 185},
+      {"far, 90", nullptr, 2000, 90, 145},
+      {"near, 30", nullptr, 500, 30, 115},
+      {"near, 45", nullptr, 500, 45, 145},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_env("HM_INTERP_MAX", c.max_disp);
+    kit_start();
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(100, 100, 20, 20, 8, 0, 0, c.z, 0.5f);
+    build(1);
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(100 + c.dx, 100, 20, 20, 10, 0, 0, c.z, 0.5f);
+    ASSERT_TRUE(build(2));
+    EXPECT_EQ(middle_of(1).at(0).x, c.middle_x);
+  }
+  set_env("HM_INTERP_MAX", nullptr);
   interp_switches_reload();
 }
 
