@@ -97,24 +97,34 @@ TEST_F(Pairing, TwinsKeepTheirOrder) {
 }
 
 TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
-  for (u32 i = 0; i < 40; i++) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
-  build(1);
-  F.quad(12.0f * 30 + 50, 0, 64, 64, 130);
-  for (u32 i = 0; i < 40; i++)
-    if (i != 30) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
-  const std::vector<int> p = partners_of_build(2);
-  ASSERT_EQ(p.size(), 40u);
-  EXPECT_EQ(p[0], 30) << "accepted whatever its cost";
-  EXPECT_EQ(p[1], 0);
-  EXPECT_EQ(p[39], 39);
+  for (bool nowide : {false, true}) {  // HM_INTERP_NOWIDE: the window around the expected place only
+    SCOPED_TRACE(nowide);
+    set_env("HM_INTERP_NOWIDE", nowide ? "1" : nullptr);
+    kit_start();
+    for (u32 i = 0; i < 40; i++) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
+    build(1);
+    F.quad(12.0f * 30 + 50, 0, 64, 64, 130);
+    for (u32 i = 0; i < 40; i++)
+      if (i != 30) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
+    const std::vector<int> p = partners_of_build(2);
+    ASSERT_EQ(p.size(), 40u);
+    EXPECT_EQ(p[0], nowide ? -1 : 30) << "accepted whatever its cost";
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[39], 39);
+  }
+  set_env("HM_INTERP_NOWIDE", nullptr);
+  interp_switches_reload();
 }
 
 TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
   set_env("HM_INTERP_BISECT", "256");  // the small-sprite slide check would refuse it first
-  // Another image where it is now, or one pixel off (still in place), or none.
-  for (float other_x : {100.0f, 101.0f, 0.0f}) {
-    const bool other_image_there = other_x > 0;
+  // Another image where it is now, or one pixel off (still in place), or none;
+  // HM_INTERP_NOSLOT turns the rule off.
+  for (const auto& [other_x, noslot] : {std::pair{100.0f, false}, {101.0f, false}, {0.0f, false}, {100.0f, true}}) {
+    const bool other_image_there = other_x > 0 && !noslot;
     SCOPED_TRACE(other_x);
+    SCOPED_TRACE(noslot);
+    set_env("HM_INTERP_NOSLOT", noslot ? "1" : nullptr);
     kit_start();
     F.quad(80, 100, 30, 30, 7, 0, 0);
     if (other_image_there) F.quad(other_x, 100, 30, 30, 7, 32, 0);
@@ -126,6 +136,8 @@ TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0], other_image_there ? -1 : 0);
   }
+  set_env("HM_INTERP_NOSLOT", nullptr);
+  interp_switches_reload();
 }
 
 TEST_F(Pairing, TiesGoToTheEarlierOldDrawButToTheLaterSprite) {
@@ -250,6 +262,16 @@ TEST_F(Pairing, AuditPrintsSixLinesAndUnpairsEveryFlaggedDraw) {
   for (int k = 0; k < 10; k++) EXPECT_EQ(middle_of((size_t)k).at(1).x, 40.0f * (float)k + 64) << "drawn as new";
   ASSERT_EQ(g_ring_reports.size(), 1u);
   EXPECT_NE(report_text(g_ring_reports.back()).find("  0 tex=7 64x64 u=0,0 box 0,20 64x64 UNMATCHED\n"), std::string::npos);
+  // HM_INTERP_NOAUDIT: no audit, the grown sprites keep their partners.
+  set_env("HM_INTERP_NOAUDIT", "1");
+  kit_start();
+  grown(32);
+  build(1);
+  grown(64);
+  const std::vector<int> kept = partners_of_build(2, &log);
+  set_env("HM_INTERP_NOAUDIT", nullptr);
+  EXPECT_EQ(log.find("[iaudit]"), std::string::npos);
+  for (int k = 0; k < 10; k++) EXPECT_EQ(kept.at((size_t)k), k);
 }
 
 TEST_F(Pairing, StackedPiecesNeverShareAnOldPartner) {
@@ -810,14 +832,21 @@ TEST_F(Pairing, AnotherImageIsNoPartnerForATexturedDrawOnly) {
     }
     F.draw(kit_state(0, tex), v);
   };
-  mesh(100, 7, 0);
-  mesh(300, 0, 0);
-  statics(2);
-  build(1);
-  mesh(102, 7, 10);  // the textured one shows another part of its texture
-  mesh(302, 0, 10);  // an untextured draw's coordinates mean nothing
-  statics(2);
-  EXPECT_EQ(partners_of_build(2), (std::vector<int>{-1, 1, 2, 3}));
+  for (bool noflatuv : {false, true}) {  // HM_INTERP_NOFLATUV: they count for every draw
+    SCOPED_TRACE(noflatuv);
+    set_env("HM_INTERP_NOFLATUV", noflatuv ? "1" : nullptr);
+    kit_start();
+    mesh(100, 7, 0);
+    mesh(300, 0, 0);
+    statics(2);
+    build(1);
+    mesh(102, 7, 10);  // the textured one shows another part of its texture
+    mesh(302, 0, 10);  // an untextured draw's coordinates mean nothing
+    statics(2);
+    EXPECT_EQ(partners_of_build(2), (std::vector<int>{-1, noflatuv ? -1 : 1, 2, 3}));
+  }
+  set_env("HM_INTERP_NOFLATUV", nullptr);
+  interp_switches_reload();
 }
 
 TEST_F(Pairing, ATriangleWhoseFacingFlipsIsDrawnWhereItsMiddleFaces) {
