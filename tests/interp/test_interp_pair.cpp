@@ -121,7 +121,7 @@ TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
   // Another image where it is now, or one pixel off (still in place), or none;
   // HM_INTERP_NOSLOT turns the rule off.
   for (const auto& [other_x, noslot] : {std::pair{100.0f, false}, {101.0f, false}, {0.0f, false}, {100.0f, true}}) {
-    const bool other_image_there = other_x > 0 && !noslot;
+    const bool other_image_there = other_x > 0;
     SCOPED_TRACE(other_x);
     SCOPED_TRACE(noslot);
     set_env("HM_INTERP_NOSLOT", noslot ? "1" : nullptr);
@@ -134,7 +134,7 @@ TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
     F.quad(300, 10, 16, 16, 9);
     const std::vector<int> p = partners_of_build(2);
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0], other_image_there ? -1 : 0);
+    EXPECT_EQ(p[0], other_image_there && !noslot ? -1 : 0);
   }
   set_env("HM_INTERP_NOSLOT", nullptr);
   interp_switches_reload();
@@ -593,13 +593,17 @@ TEST_F(Pairing, ASpriteRulePairMovesHalfWayWithinItsReach) {
 
 // A flat sprite that jumps by 30 after a step of 4 (no pan, not a steady
 // mover) moves only when it is more than 48 pixels high; a steady mover of
-// 20 per frame moves whatever its height.
+// 20 per frame moves whatever its height, unless HM_INTERP_NOSLIDE.
 TEST_F(Pairing, SpriteJumpMovesOnlyTallSpritesUnlessSteady) {
   const struct {
     float x1, x2, x3, h, middle;
-  } cases[] = {{100, 104, 134, 48, 134}, {100, 104, 134, 49, 119}, {100, 120, 140, 20, 130}};
+    bool noslide = false;
+  } cases[] = {{100, 104, 134, 48, 134}, {100, 104, 134, 49, 119}, {100, 120, 140, 20, 130},
+               {100, 120, 140, 20, 140, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.h);
+    SCOPED_TRACE(c.noslide);
+    set_env("HM_INTERP_NOSLIDE", c.noslide ? "1" : nullptr);
     kit_start();
     const float xs[3] = {c.x1, c.x2, c.x3};
     for (int f = 0; f < 3; f++) {
@@ -609,6 +613,8 @@ TEST_F(Pairing, SpriteJumpMovesOnlyTallSpritesUnlessSteady) {
     }
     EXPECT_EQ(middle_of(0).at(0).x, c.middle);
   }
+  set_env("HM_INTERP_NOSLIDE", nullptr);
+  interp_switches_reload();
 }
 
 // The scissor of a moved draw lies between its old and new rectangles: at a
