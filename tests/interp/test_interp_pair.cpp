@@ -805,11 +805,13 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
     F.quad(100, 50, 64, 64, 7, 0, 0, 0, 1, 0xFF808080);
     F.quad(300, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF0000FF);
     two_quad_sprite(100, 150, 0xFF808080);
+    F.quad(200, 150, 32, 32, 13, 0, 0, 500, 0.5f, 0xFF808080);
     statics(2);
     build(1);
     F.quad(140, 50, 64, 64);
     F.quad(340, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF00FF00);
     two_quad_sprite(140, 150, 0xFFFFFFFF);
+    F.quad(204, 150, 32, 32, 13, 0, 0, 500, 0.5f, 0xFFFFFFFF);
     statics(2);
     ASSERT_TRUE(build(2, t));
     const std::vector<GpuVertex> a = middle_of(0), b = middle_of(1);
@@ -824,6 +826,7 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
     ASSERT_EQ(c.size(), 12u);
     EXPECT_EQ(c[6].x, t == 0.5f ? 152 : 142);
     EXPECT_EQ(c[6].color, 0xFFFFFFFFu) << "so does one drawn as two quads";
+    EXPECT_EQ(middle_of(3).at(0).color, t == 0.5f ? 0xFFBFBFBFu : 0xFF9F9F9Fu) << "a 3D sprite blends";
   }
 }
 
