@@ -798,6 +798,13 @@ void two_quad_sprite(float x, float y, u32 colour) {
   F.draw(kit_state(0, 12), v);
 }
 
+// A 64x64 quad that clears the colour it covers.
+void clearing_quad(float x) {
+  DrawState s = kit_state(0, 0);
+  s.clear = 0x100;
+  F.draw(s, {kv(x, 0), kv(x + 64, 0), kv(x + 64, 64), kv(x, 0), kv(x + 64, 64), kv(x, 64)});
+}
+
 TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   for (float t : {0.5f, 0.25f}) {
     SCOPED_TRACE(t);
@@ -806,12 +813,14 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
     F.quad(300, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF0000FF);
     two_quad_sprite(100, 150, 0xFF808080);
     F.quad(200, 150, 32, 32, 13, 0, 0, 500, 0.5f, 0xFF808080);
+    clearing_quad(300);
     statics(2);
     build(1);
     F.quad(140, 50, 64, 64);
     F.quad(340, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF00FF00);
     two_quad_sprite(140, 150, 0xFFFFFFFF);
     F.quad(204, 150, 32, 32, 13, 0, 0, 500, 0.5f, 0xFFFFFFFF);
+    clearing_quad(310);
     statics(2);
     ASSERT_TRUE(build(2, t));
     const std::vector<GpuVertex> a = middle_of(0), b = middle_of(1);
@@ -827,6 +836,7 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
     EXPECT_EQ(c[6].x, t == 0.5f ? 152 : 142);
     EXPECT_EQ(c[6].color, 0xFFFFFFFFu) << "so does one drawn as two quads";
     EXPECT_EQ(middle_of(3).at(0).color, t == 0.5f ? 0xFFBFBFBFu : 0xFF9F9F9Fu) << "a 3D sprite blends";
+    EXPECT_EQ(middle_of(4).at(0).x, 310) << "a clearing draw stays where it is";
   }
 }
 
