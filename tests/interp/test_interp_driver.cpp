@@ -88,6 +88,42 @@ TEST_F(Driver, AStoppedFrameShowsItsOwnTarget) {
   EXPECT_EQ(interp_take_middle_target(), 0);
 }
 
+// HM_INTERP overrides the frame-rate setting either way; HM_INTERP_SEM_PARADO
+// builds a stopped frame's intermediate instead of showing the real picture.
+TEST_F(Driver, EnvironmentSwitchesTurnBuildingAndTheStoppedFrameOnOrOff) {
+  const struct {
+    const char* name;
+    const char* env;
+    const char* value;
+    int fps_mode;
+    float second_x;
+    bool built;
+    u64 stopped;
+  } cases[] = {
+      {"HM_INTERP=0 at 60 frames per second", "HM_INTERP", "0", 1, 104, false, 0},
+      {"HM_INTERP=1 at 30 frames per second", "HM_INTERP", "1", 0, 104, true, 0},
+      {"a stopped frame", nullptr, nullptr, 1, 100, true, 1},
+      {"a stopped frame with HM_INTERP_SEM_PARADO", "HM_INTERP_SEM_PARADO", "1", 1, 100, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.env) set_env(c.env, c.value);
+    kit_start();
+    g_gfx.fps_mode = c.fps_mode;
+    scene(100);
+    build(1);
+    scene(c.second_x);
+    EXPECT_EQ(build(2), c.built);
+    EXPECT_EQ(g_interp_stats.intermediates, c.built ? 1u : 0u);
+    EXPECT_EQ(g_interp_stats.stopped, c.stopped);
+    EXPECT_EQ(interp_has_own_target(), c.stopped == 1);
+    const s32 out = g_out_slots[kActiveOut].target;
+    EXPECT_EQ(out >= 0 ? g_kit.into(out).size() : 0u, c.built && c.stopped == 0 ? 2u : 0u) << "draws in the intermediate";
+    if (c.env) set_env(c.env, nullptr);
+  }
+  kit_start();
+}
+
 TEST_F(Driver, AFrameSamplingATargetIsNeverStopped) {
   const std::vector<GpuVertex> v = {kv(0, 0), kv(8, 0), kv(8, 8)};
   for (u64 frame = 1; frame <= 2; frame++) {

@@ -97,24 +97,34 @@ TEST_F(Pairing, TwinsKeepTheirOrder) {
 }
 
 TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
-  for (u32 i = 0; i < 40; i++) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
-  build(1);
-  F.quad(12.0f * 30 + 50, 0, 64, 64, 130);
-  for (u32 i = 0; i < 40; i++)
-    if (i != 30) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
-  const std::vector<int> p = partners_of_build(2);
-  ASSERT_EQ(p.size(), 40u);
-  EXPECT_EQ(p[0], 30) << "accepted whatever its cost";
-  EXPECT_EQ(p[1], 0);
-  EXPECT_EQ(p[39], 39);
+  for (bool nowide : {false, true}) {  // HM_INTERP_NOWIDE: the window around the expected place only
+    SCOPED_TRACE(nowide);
+    set_env("HM_INTERP_NOWIDE", nowide ? "1" : nullptr);
+    kit_start();
+    for (u32 i = 0; i < 40; i++) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
+    build(1);
+    F.quad(12.0f * 30 + 50, 0, 64, 64, 130);
+    for (u32 i = 0; i < 40; i++)
+      if (i != 30) F.quad(12.0f * (float)i, 0, 64, 64, 100 + i);
+    const std::vector<int> p = partners_of_build(2);
+    ASSERT_EQ(p.size(), 40u);
+    EXPECT_EQ(p[0], nowide ? -1 : 30) << "accepted whatever its cost";
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[39], 39);
+  }
+  set_env("HM_INTERP_NOWIDE", nullptr);
+  interp_switches_reload();
 }
 
 TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
   set_env("HM_INTERP_BISECT", "256");  // the small-sprite slide check would refuse it first
-  // Another image where it is now, or one pixel off (still in place), or none.
-  for (float other_x : {100.0f, 101.0f, 0.0f}) {
+  // Another image where it is now, or one pixel off (still in place), or none;
+  // HM_INTERP_NOSLOT turns the rule off.
+  for (const auto& [other_x, noslot] : {std::pair{100.0f, false}, {101.0f, false}, {0.0f, false}, {100.0f, true}}) {
     const bool other_image_there = other_x > 0;
     SCOPED_TRACE(other_x);
+    SCOPED_TRACE(noslot);
+    set_env("HM_INTERP_NOSLOT", noslot ? "1" : nullptr);
     kit_start();
     F.quad(80, 100, 30, 30, 7, 0, 0);
     if (other_image_there) F.quad(other_x, 100, 30, 30, 7, 32, 0);
@@ -124,8 +134,10 @@ TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
     F.quad(300, 10, 16, 16, 9);
     const std::vector<int> p = partners_of_build(2);
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0], other_image_there ? -1 : 0);
+    EXPECT_EQ(p[0], other_image_there && !noslot ? -1 : 0);
   }
+  set_env("HM_INTERP_NOSLOT", nullptr);
+  interp_switches_reload();
 }
 
 TEST_F(Pairing, TiesGoToTheEarlierOldDrawButToTheLaterSprite) {
@@ -161,6 +173,32 @@ TEST_F(Pairing, TheSpriteRuleTakesTheNearestOldSpriteInEitherOrder) {
     F.quad(0, 200, 16, 16, 5);
     F.quad(100, 100, 20, 20, 10, 0, 0, 500, 0.5f);
     EXPECT_EQ(partners_of_build(2).at(1), nearest_first ? 1 : 2);
+  }
+}
+
+// A 3D sprite paired by the sprite rule: the audit keeps it when it took
+// another image, and a far one when it grew by up to 0.6 of its width plus 8
+// (the rule itself takes far sprites within 12 pixels or 0.35 of their size).
+TEST_F(Pairing, TheAuditKeepsA3DSpriteThatTookAnotherImageOrAFarOneThatGrew) {
+  const struct {
+    const char* name;
+    float old_x, old_w, x, w, u, z;
+    int partner;
+  } cases[] = {
+      {"near, another image", 100, 20, 104, 20, 32, 500, 1},
+      {"far, 12 wider", 100, 20, 100, 32, 0, 2000, 1},
+      {"far, 13 wider", 100, 20, 100, 33, 0, 2000, -1},
+      {"far, from 200 to 300 wide", 100, 200, 50, 300, 0, 2000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(c.old_x, 100, c.old_w, 20, 8, 0, 0, c.z, 0.5f);
+    build(1);
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(c.x, 100, c.w, 20, 8, c.u, 0, c.z, 0.5f);
+    EXPECT_EQ(partners_of_build(2).at(1), c.partner);
   }
 }
 
@@ -224,6 +262,16 @@ TEST_F(Pairing, AuditPrintsSixLinesAndUnpairsEveryFlaggedDraw) {
   for (int k = 0; k < 10; k++) EXPECT_EQ(middle_of((size_t)k).at(1).x, 40.0f * (float)k + 64) << "drawn as new";
   ASSERT_EQ(g_ring_reports.size(), 1u);
   EXPECT_NE(report_text(g_ring_reports.back()).find("  0 tex=7 64x64 u=0,0 box 0,20 64x64 UNMATCHED\n"), std::string::npos);
+  // HM_INTERP_NOAUDIT: no audit, the grown sprites keep their partners.
+  set_env("HM_INTERP_NOAUDIT", "1");
+  kit_start();
+  grown(32);
+  build(1);
+  grown(64);
+  const std::vector<int> kept = partners_of_build(2, &log);
+  set_env("HM_INTERP_NOAUDIT", nullptr);
+  EXPECT_EQ(log.find("[iaudit]"), std::string::npos);
+  for (int k = 0; k < 10; k++) EXPECT_EQ(kept.at((size_t)k), k);
 }
 
 TEST_F(Pairing, StackedPiecesNeverShareAnOldPartner) {
@@ -275,17 +323,125 @@ TEST_F(Pairing, AnUnpairedPieceTakesTheOldPieceOnItsSide) {
   interp_switches_reload();
 }
 
+// A new piece without partner next to a paired one (the sprite rule is off):
+// it takes the old piece on the far side of its neighbour's partner, trying
+// the drawing order's side first, and takes it back from a sprite that took
+// it by cost unless that sprite is itself a piece of a stack. Old: piece A
+// (image 7) over piece B (image 8) unless listed; 32x32, depth 2000.
+TEST_F(Pairing, AnUnpairedPieceTakesItsOldPieceBackFromALoneSprite) {
+  set_env("HM_INTERP_NOSPRITEUV", "1");
+  interp_switches_reload();
+  struct P {
+    float x, y;
+    u32 tex;
+  };
+  const std::vector<P> stack = {{100, 0, 7}, {100, 34, 8}};
+  const struct {
+    const char* name;
+    std::vector<P> old_pieces, new_pieces;
+    std::vector<int> partners;
+  } cases[] = {
+      {"old lower piece drawn first", {{100, 34, 8}, {100, 0, 7}}, {{100, 0, 17}, {100, 34, 8}}, {1, 0, 2, 3}},
+      {"lone sprite", stack, {{100, 0, 7}, {100, 34, 18}, {300, 34, 8}}, {0, 1, -1, 2, 3}},
+      {"sprite under a new piece", stack, {{100, 0, 7}, {100, 34, 18}, {300, 0, 30}, {300, 34, 8}},
+       {0, -1, -1, 1, 2, 3}},
+      {"sprite under a new piece, drawn first", stack, {{300, 0, 30}, {300, 34, 8}, {100, 0, 7}, {100, 34, 18}},
+       {-1, 1, 0, -1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    for (const P& p : c.old_pieces) F.quad(p.x, p.y, 32, 32, p.tex, 0, 0, 2000, 0.5f);
+    statics(2);
+    build(1);
+    for (const P& p : c.new_pieces) F.quad(p.x, p.y, 32, 32, p.tex, 0, 0, 2000, 0.5f);
+    statics(2);
+    EXPECT_EQ(partners_of_build(2), c.partners);
+  }
+  set_env("HM_INTERP_NOSPRITEUV", nullptr);
+  interp_switches_reload();
+}
+
+// Two stacked pieces both paired, one of them exactly to a lookalike: when
+// the two moved more than 8 pixels apart, the lookalike's piece moves to the
+// old piece beside its neighbour's partner if that one moved within 6 pixels
+// of its neighbour. Each piece is 32x32, lower image 8, upper image 7.
+TEST_F(Pairing, StackedPiecesThatMovedApartTakeTheOldPiecesTogether) {
+  struct P {
+    float x, y;
+    u32 tex;
+  };
+  const struct {
+    const char* name;
+    std::vector<P> old_pieces, new_pieces;
+    std::vector<int> partners;
+  } cases[] = {
+      {"lower on a lookalike, 8 across", {{100, 0, 7}, {100, 34, 8}, {108, 34, 8}}, {{108, 0, 7}, {108, 34, 8}},
+       {0, 2, 3, 4}},
+      {"lower on a lookalike, 9 across", {{100, 0, 7}, {100, 34, 8}, {109, 34, 8}}, {{109, 0, 7}, {109, 34, 8}},
+       {0, 1, 3, 4}},
+      {"lower on a lookalike, 8 down", {{100, 0, 7}, {100, 34, 8}, {100, 42, 8}}, {{100, 8, 7}, {100, 42, 8}},
+       {0, 2, 3, 4}},
+      {"lower on a lookalike, 9 down", {{100, 0, 7}, {100, 34, 8}, {100, 43, 8}}, {{100, 9, 7}, {100, 43, 8}},
+       {0, 1, 3, 4}},
+      {"lower 6 off its neighbour", {{100, 0, 7}, {100, 34, 8}, {126, 34, 8}}, {{120, 0, 7}, {126, 34, 8}},
+       {0, 1, 3, 4}},
+      {"lower 7 off its neighbour", {{100, 0, 7}, {100, 34, 8}, {127, 34, 8}}, {{120, 0, 7}, {127, 34, 8}},
+       {0, 2, 3, 4}},
+      {"upper on a lookalike, 6 off", {{100, 0, 7}, {100, 34, 8}, {109, 0, 7}}, {{109, 0, 7}, {115, 34, 8}},
+       {0, 1, 3, 4}},
+      {"upper on a lookalike, 7 off", {{100, 0, 7}, {100, 34, 8}, {109, 0, 7}}, {{109, 0, 7}, {116, 34, 8}},
+       {2, 1, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    for (const P& p : c.old_pieces) F.quad(p.x, p.y, 32, 32, p.tex, 0, 0, 2000, 0.5f);
+    statics(2);
+    build(1);
+    for (const P& p : c.new_pieces) F.quad(p.x, p.y, 32, 32, p.tex, 0, 0, 2000, 0.5f);
+    statics(2);
+    EXPECT_EQ(partners_of_build(2), c.partners);
+  }
+}
+
 // --- vertex placement ---
 // A 64-pixel sprite with an old twin of 100 pixels at its place (cost 36,
 // 5 with the in-order bonus) and one of its own size 40 pixels away: the size
 // guard refuses the first (36 > 0.3 x 100 + 2), so the second is taken.
 // Without the guard the first wins and the audit then unpairs it.
+// A 20x20 far piece at (100, 100), depth 2000, and a second one below it:
+// pieces are far textured quads within 400 in depth, 10 pixels in centre,
+// 14 in width and 6 in gap of each other.
 TEST_F(Pairing, StackedPiecesLieWithinSixPixels) {
-  for (float gap : {6.0f, 7.0f}) {
+  const struct {
+    const char* name;
+    float x, gap, w, z, first_z, q;
+    u32 tex;
+    bool stacked;
+  } cases[] = {
+      {"gap 6", 100, 6, 20, 2000, 2000, 0.5f, 8, true},
+      {"gap 7", 100, 7, 20, 2000, 2000, 0.5f, 8, false},
+      {"overlapping", 100, -8, 20, 2000, 2000, 0.5f, 8, true},
+      {"400 deeper", 100, 0, 20, 2400, 2000, 0.5f, 8, true},
+      {"401 deeper", 100, 0, 20, 2401, 2000, 0.5f, 8, false},
+      {"centre 10 right", 110, 0, 20, 2000, 2000, 0.5f, 8, true},
+      {"centre 11 right", 111, 0, 20, 2000, 2000, 0.5f, 8, false},
+      {"14 wider", 93, 0, 34, 2000, 2000, 0.5f, 8, true},
+      {"15 wider", 92.5f, 0, 35, 2000, 2000, 0.5f, 8, false},
+      {"both at depth 1000", 100, 0, 20, 1000, 1000, 0.5f, 8, true},
+      {"both at depth 999", 100, 0, 20, 999, 999, 0.5f, 8, false},
+      {"flat", 100, 0, 20, 2000, 2000, 1, 8, false},
+      {"untextured", 100, 0, 20, 2000, 2000, 0.5f, 0, false},
+      {"sampling a target", 100, 0, 20, 2000, 2000, 0.5f, 8 | kTexIsTarget, false},
+  };
+  for (const auto& c : cases) {
     kit_start();
-    F.quad(100, 100, 20, 20, 7, 0, 0, 2000, 0.5f);
-    F.quad(100, 120 + gap, 20, 20, 8, 0, 0, 2000, 0.5f);
-    EXPECT_EQ(rec_sprites_stacked(*interp_find_rec(0), 0, 1), gap <= 6) << gap;
+    F.quad(100, 100, 20, 20, 7, 0, 0, c.first_z, c.q);
+    F.quad(c.x, 120 + c.gap, c.w, 20, c.tex, 0, 0, c.z, c.q);
+    const Rec& r = *interp_find_rec(0);
+    EXPECT_EQ(rec_sprites_stacked(r, 0, 1), c.stacked) << c.name;
+    EXPECT_EQ(rec_sprites_stacked(r, 1, 0), c.stacked) << c.name;
   }
 }
 
@@ -342,12 +498,16 @@ TEST_F(Pairing, UnpairedSpriteSlidesWithItsNeighbours) {
   const struct {
     float shift, t, x;
     int moved;
+    bool noslide = false;  // HM_INTERP_NOSLIDE
   } cases[] = {{10, 0.5f, 295, 3}, {-10, 0.5f, 305, 3}, {10, 0.25f, 292.5f, 3}, {10, 0.5f, 295, 2},
-               {10, 0.5f, 300, 1}};
+               {10, 0.5f, 300, 1}, {5, 0.5f, 297.5f, 3}, {4, 0.5f, 300, 3},  // moves of 4 or less are no slide
+               {10, 0.5f, 300, 3, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shift);
     SCOPED_TRACE(c.t);
     SCOPED_TRACE(c.moved);
+    SCOPED_TRACE(c.noslide);
+    set_env("HM_INTERP_NOSLIDE", c.noslide ? "1" : nullptr);
     kit_start();
     F.quad(0, 50, 64, 64, 7);
     F.quad(100, 50, 64, 64, 8);
@@ -360,45 +520,90 @@ TEST_F(Pairing, UnpairedSpriteSlidesWithItsNeighbours) {
     ASSERT_TRUE(build(2, c.t));
     EXPECT_EQ(middle_of(1).at(0).x, c.x);
   }
+  set_env("HM_INTERP_NOSLIDE", nullptr);
+  interp_switches_reload();
 }
 
-// Nine far sprites moving together make the pan; under HM_INTERP_SCROLL an
-// unpaired far sprite is drawn (1 - t) of the pan behind its new place.
+// Far sprites moving together make the pan (eight or more paired, 7 in 10
+// within 1.5 of the median step, which is more than 0.5 across or down);
+// under HM_INTERP_SCROLL an unpaired far sprite is drawn (1 - t) of the pan
+// behind its new place.
 TEST_F(Pairing, UnpairedFarSpriteFollowsThePan) {
-  set_env("HM_INTERP_SCROLL", "1");
-  interp_switches_reload();
   const struct {
-    float pan;
+    float pan_x, pan_y;
     int far_draws;  // paired far draws: a pan needs eight
-    float x;
-  } cases[] = {{6, 9, 297}, {-6, 9, 303}, {0.4f, 9, 300}, {6, 8, 297}, {6, 7, 300}};
+    int others;     // of them, how many moved 20 across instead
+    bool scroll;
+    float x, y;
+  } cases[] = {{6, 0, 9, 0, true, 297, 100},   {-6, 0, 9, 0, true, 303, 100},  {0.4f, 0, 9, 0, true, 300, 100},
+               {6, 0, 8, 0, true, 297, 100},   {6, 0, 7, 0, true, 300, 100},   {0, 6, 9, 0, true, 300, 97},
+               {6, 0, 10, 3, true, 297, 100},  {6, 0, 10, 4, true, 300, 100},  {6, 0, 9, 0, false, 300, 100}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pan);
-    SCOPED_TRACE(c.far_draws);
+    SCOPED_TRACE(testing::Message() << c.pan_x << "," << c.pan_y << " draws " << c.far_draws << " others " << c.others
+                                    << " scroll " << c.scroll);
+    set_env("HM_INTERP_SCROLL", c.scroll ? "1" : nullptr);
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
-      const float shift = frame == 2 ? c.pan : 0.0f;
-      for (int i = 0; i < c.far_draws; i++)
-        F.quad(40.0f * (float)i + shift, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      for (int i = 0; i < c.far_draws; i++) {
+        const bool other = i < c.others;
+        const float dx = frame == 1 ? 0.0f : other ? 20.0f : c.pan_x, dy = frame == 1 || other ? 0.0f : c.pan_y;
+        F.quad(40.0f * (float)i + dx, dy, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      }
       if (frame == 1) build(1);
     }
     F.quad(300, 100, 32, 32, 99, 0, 0, 3000, 0.5f);  // a new image: no partner
     ASSERT_TRUE(build(2));
     EXPECT_EQ(middle_of((size_t)c.far_draws).at(0).x, c.x) << "a pan of 0.5 or less is none";
+    EXPECT_EQ(middle_of((size_t)c.far_draws).at(0).y, c.y);
   }
   set_env("HM_INTERP_SCROLL", nullptr);
   interp_switches_reload();
 }
 
+// A 3D sprite that took another image, paired by the sprite rule, moves half
+// way when its old place lies within reach: 40 pixels near, the larger of
+// HM_INTERP_MAX and 80 far (depth 1000 and more); else it stays where it is.
+TEST_F(Pairing, ASpriteRulePairMovesHalfWayWithinItsReach) {
+  const struct {
+    const char* name;
+    const char* max_disp;
+    float z, dx, middle_x;
+  } cases[] = {
+      {"far, 70 with HM_INTERP_MAX=50", "50", 2000, 70, 135},
+      {"far, 85 with HM_INTERP_MAX=50", "50", 2000, 85, 185},
+      {"far, 90", nullptr, 2000, 90, 145},
+      {"near, 30", nullptr, 500, 30, 115},
+      {"near, 45", nullptr, 500, 45, 145},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_env("HM_INTERP_MAX", c.max_disp);
+    kit_start();
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(100, 100, 20, 20, 8, 0, 0, c.z, 0.5f);
+    build(1);
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(100 + c.dx, 100, 20, 20, 10, 0, 0, c.z, 0.5f);
+    ASSERT_TRUE(build(2));
+    EXPECT_EQ(middle_of(1).at(0).x, c.middle_x);
+  }
+  set_env("HM_INTERP_MAX", nullptr);
+  interp_switches_reload();
+}
+
 // A flat sprite that jumps by 30 after a step of 4 (no pan, not a steady
 // mover) moves only when it is more than 48 pixels high; a steady mover of
-// 20 per frame moves whatever its height.
+// 20 per frame moves whatever its height, unless HM_INTERP_NOSLIDE.
 TEST_F(Pairing, SpriteJumpMovesOnlyTallSpritesUnlessSteady) {
   const struct {
     float x1, x2, x3, h, middle;
-  } cases[] = {{100, 104, 134, 48, 134}, {100, 104, 134, 49, 119}, {100, 120, 140, 20, 130}};
+    bool noslide = false;
+  } cases[] = {{100, 104, 134, 48, 134}, {100, 104, 134, 49, 119}, {100, 120, 140, 20, 130},
+               {100, 120, 140, 20, 140, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.h);
+    SCOPED_TRACE(c.noslide);
+    set_env("HM_INTERP_NOSLIDE", c.noslide ? "1" : nullptr);
     kit_start();
     const float xs[3] = {c.x1, c.x2, c.x3};
     for (int f = 0; f < 3; f++) {
@@ -408,6 +613,8 @@ TEST_F(Pairing, SpriteJumpMovesOnlyTallSpritesUnlessSteady) {
     }
     EXPECT_EQ(middle_of(0).at(0).x, c.middle);
   }
+  set_env("HM_INTERP_NOSLIDE", nullptr);
+  interp_switches_reload();
 }
 
 // The scissor of a moved draw lies between its old and new rectangles: at a
@@ -591,6 +798,13 @@ void two_quad_sprite(float x, float y, u32 colour) {
   F.draw(kit_state(0, 12), v);
 }
 
+// A 64x64 quad that clears the colour it covers.
+void clearing_quad(float x) {
+  DrawState s = kit_state(0, 0);
+  s.clear = 0x100;
+  F.draw(s, {kv(x, 0), kv(x + 64, 0), kv(x + 64, 64), kv(x, 0), kv(x + 64, 64), kv(x, 64)});
+}
+
 TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   for (float t : {0.5f, 0.25f}) {
     SCOPED_TRACE(t);
@@ -598,11 +812,15 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
     F.quad(100, 50, 64, 64, 7, 0, 0, 0, 1, 0xFF808080);
     F.quad(300, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF0000FF);
     two_quad_sprite(100, 150, 0xFF808080);
+    F.quad(200, 150, 32, 32, 13, 0, 0, 500, 0.5f, 0xFF808080);
+    clearing_quad(300);
     statics(2);
     build(1);
     F.quad(140, 50, 64, 64);
     F.quad(340, 50, 64, 64, 0, 0, 0, 0, 1, 0xFF00FF00);
     two_quad_sprite(140, 150, 0xFFFFFFFF);
+    F.quad(204, 150, 32, 32, 13, 0, 0, 500, 0.5f, 0xFFFFFFFF);
+    clearing_quad(310);
     statics(2);
     ASSERT_TRUE(build(2, t));
     const std::vector<GpuVertex> a = middle_of(0), b = middle_of(1);
@@ -617,6 +835,8 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
     ASSERT_EQ(c.size(), 12u);
     EXPECT_EQ(c[6].x, t == 0.5f ? 152 : 142);
     EXPECT_EQ(c[6].color, 0xFFFFFFFFu) << "so does one drawn as two quads";
+    EXPECT_EQ(middle_of(3).at(0).color, t == 0.5f ? 0xFFBFBFBFu : 0xFF9F9F9Fu) << "a 3D sprite blends";
+    EXPECT_EQ(middle_of(4).at(0).x, 310) << "a clearing draw stays where it is";
   }
 }
 
@@ -631,14 +851,21 @@ TEST_F(Pairing, AnotherImageIsNoPartnerForATexturedDrawOnly) {
     }
     F.draw(kit_state(0, tex), v);
   };
-  mesh(100, 7, 0);
-  mesh(300, 0, 0);
-  statics(2);
-  build(1);
-  mesh(102, 7, 10);  // the textured one shows another part of its texture
-  mesh(302, 0, 10);  // an untextured draw's coordinates mean nothing
-  statics(2);
-  EXPECT_EQ(partners_of_build(2), (std::vector<int>{-1, 1, 2, 3}));
+  for (bool noflatuv : {false, true}) {  // HM_INTERP_NOFLATUV: they count for every draw
+    SCOPED_TRACE(noflatuv);
+    set_env("HM_INTERP_NOFLATUV", noflatuv ? "1" : nullptr);
+    kit_start();
+    mesh(100, 7, 0);
+    mesh(300, 0, 0);
+    statics(2);
+    build(1);
+    mesh(102, 7, 10);  // the textured one shows another part of its texture
+    mesh(302, 0, 10);  // an untextured draw's coordinates mean nothing
+    statics(2);
+    EXPECT_EQ(partners_of_build(2), (std::vector<int>{-1, noflatuv ? -1 : 1, 2, 3}));
+  }
+  set_env("HM_INTERP_NOFLATUV", nullptr);
+  interp_switches_reload();
 }
 
 TEST_F(Pairing, ATriangleWhoseFacingFlipsIsDrawnWhereItsMiddleFaces) {
