@@ -122,7 +122,9 @@ TEST(CpuProfGap, TheMeasuredThreadKeepsFourFifthsOfItsTime) {
 #ifdef _WIN32
 // The samplers for real: they suspend this thread while it spins in this
 // program's own code, so the samples land on the spinning function's page.
-__attribute__((noinline)) void spin_here(u64 rounds) {
+// Never inlined or cloned for a constant count (a clone may sit on another
+// page), and aligned so the small function never straddles two pages.
+__attribute__((noinline, noclone, aligned(64))) void spin_here(u64 rounds) {
   volatile u64 x = 0;
   for (u64 i = 0; i < rounds; i++) x = x + i;
 }
