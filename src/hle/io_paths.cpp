@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <vector>
 
 #include "runtime/safe_files.h"
 
@@ -18,6 +19,20 @@ std::string lower_ascii(std::string_view s) {
 }
 
 bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// The components of a path split at either separator, empty ones included
+// ("a//b/" gives "a", "", "b", "").
+std::vector<std::wstring_view> path_components(std::wstring_view path) {
+  std::vector<std::wstring_view> out;
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = begin;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    out.push_back(path.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return out;
+}
 
 // Code page 1252's characters for the bytes 0x80 to 0x9F (the other bytes are the
 // characters of the same number); the five bytes it leaves undefined keep their
@@ -53,15 +68,9 @@ bool component_inside(std::wstring_view c) {
 // The path below the ms0 folder with "\\" separators, empty and "." components
 // dropped, so its text matches the resolved path it is compared with.
 std::wstring ms0_relative(std::wstring_view host_path) {
-  std::wstring_view rest = host_path.substr(std::min(host_path.size(), std::wcslen(kMs0Root)));
   std::wstring out;
-  while (!rest.empty()) {
-    size_t end = 0;
-    while (end < rest.size() && !is_separator(rest[end])) ++end;
-    const std::wstring_view c = rest.substr(0, end);
+  for (std::wstring_view c : path_components(host_path.substr(std::min(host_path.size(), std::wcslen(kMs0Root)))))
     if (!c.empty() && c != L".") out += (out.empty() ? L"" : L"\\") + std::wstring(c);
-    rest.remove_prefix(std::min(rest.size(), end + 1));
-  }
   return out;
 }
 
@@ -144,14 +153,8 @@ std::string host_guest_name(std::wstring_view host_name) {
 
 bool host_relative_path_inside(std::wstring_view rel) {
   if (!rel.empty() && is_separator(rel.front())) return false;
-  size_t begin = 0;
-  while (begin <= rel.size()) {
-    size_t end = begin;
-    while (end < rel.size() && !is_separator(rel[end])) ++end;
-    if (!component_inside(rel.substr(begin, end - begin))) return false;
-    begin = end + 1;
-  }
-  return true;
+  const std::vector<std::wstring_view> components = path_components(rel);
+  return std::all_of(components.begin(), components.end(), component_inside);
 }
 
 bool ms0_host_path(std::string_view path_part, std::wstring* host_path) {
