@@ -712,6 +712,10 @@ TEST_F(Mpeg, OnlyTheMoviesOwnSectorArmsItsReplacement) {
   }
   mpeg_on_file_open_with(777, lookup_intro);
   EXPECT_TRUE(mpeg_hd_armed()) << "the open of intro.pmf's sector";
+  // Started and stopped at once: nothing stays armed for later tests.
+  mpeg_start_hd_decode();
+  mpeg_hd_stop();
+  EXPECT_FALSE(mpeg_hd_armed());
 }
 
 TEST_F(Mpeg, ReplacementShowsOnePictureForEveryGamePictureTrailingByOne) {
