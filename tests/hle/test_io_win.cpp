@@ -17,6 +17,7 @@
 #include "disc/disc.h"
 #include "hle/io.h"
 #include "hle_test_util.h"
+#include "savedata_request.h"
 #include "runtime/error_words.h"
 #include "support/capture_stderr.h"
 #include "support/host_files.h"
@@ -670,25 +671,13 @@ class Ms0Links : public testing::Test {
   fs::path home_;
 };
 
-constexpr u32 kSaveData = kBufA;
-
 // One save-data request walked through the dialog; its result word.
 u32 savedata(u32 mode, const char* game) {
-  memset(guest_ptr(kRecA), 0, 1600);
-  guest_write32(kRecA + 28, 0xEEEEEEEE);
-  guest_write32(kRecA + 48, mode);
-  strcpy(reinterpret_cast<char*>(guest_ptr(kRecA + 60)), game);
-  strcpy(reinterpret_cast<char*>(guest_ptr(kRecA + 76)), "SLOT");
-  strcpy(reinterpret_cast<char*>(guest_ptr(kRecA + 100)), "DATA.BIN");
-  memcpy(guest_ptr(kSaveData), "saved", 5);
-  guest_write32(kRecA + 116, kSaveData);
-  guest_write32(kRecA + 120, 5);
-  guest_write32(kRecA + 124, 5);
-  hle("sceUtilitySavedataInitStart", {kRecA});
-  hle("sceUtilitySavedataUpdate", {});
-  hle("sceUtilitySavedataUpdate", {});
-  hle("sceUtilitySavedataShutdownStart", {});
-  return guest_read32(kRecA + 28);
+  savedata_request(mode, game, "SLOT");
+  memcpy(guest_ptr(kBufA), "saved", 5);
+  savedata_sizes(5, 5);
+  savedata_run_dialog();
+  return savedata_result();
 }
 
 u32 io_call(const char* fn, const char* path) { return hle(fn, {gstr(path), kRecA}); }

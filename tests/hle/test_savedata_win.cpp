@@ -14,6 +14,7 @@
 
 #include "hle/utility.h"
 #include "hle_test_util.h"
+#include "savedata_request.h"
 #include "host/window_state.h"
 #include "runtime/error_words.h"
 #include "support/host_files.h"
@@ -27,43 +28,9 @@ const bool g_ready = [] {
   return true;
 }();
 
-constexpr u32 kParam = kRecA;
+constexpr u32 kParam = kSavedataParam;
 constexpr const char* kSaveFolder = "ms0/PSP/SAVEDATA/GAME00001SLOT0";
 constexpr const char* kSaveFile = "ms0/PSP/SAVEDATA/GAME00001SLOT0/DATA.BIN";
-
-void put_name(u32 addr, const std::string& name, size_t field) {
-  memset(guest_ptr(addr), 0, field);
-  memcpy(guest_ptr(addr), name.data(), std::min(name.size(), field));
-}
-
-void setup_request(u32 mode, const std::string& game = "GAME00001", const std::string& save = "SLOT0",
-                   const std::string& file = "DATA.BIN") {
-  memset(guest_ptr(kParam), 0, 1600);
-  guest_write32(kParam + 28, 0xEEEEEEEE);
-  guest_write32(kParam + 48, mode);
-  put_name(kParam + 60, game, 13);
-  put_name(kParam + 76, save, 20);
-  put_name(kParam + 100, file, 13);
-  guest_write32(kParam + 116, kBufA);
-}
-
-void set_sizes(u32 buffer_size, u32 data_size) {
-  guest_write32(kParam + 120, buffer_size);
-  guest_write32(kParam + 124, data_size);
-}
-
-u32 result() { return guest_read32(kParam + 28); }
-
-// The whole dialog walk; the request runs on the second update.
-void run_dialog() {
-  EXPECT_EQ(hle("sceUtilitySavedataInitStart", {kParam}), 0u);
-  EXPECT_EQ(hle("sceUtilitySavedataUpdate", {}), 0u);
-  EXPECT_EQ(hle("sceUtilitySavedataGetStatus", {}), 2u);
-  EXPECT_EQ(hle("sceUtilitySavedataUpdate", {}), 0u);
-  EXPECT_EQ(hle("sceUtilitySavedataGetStatus", {}), 3u);
-  EXPECT_EQ(hle("sceUtilitySavedataShutdownStart", {}), 0u);
-  EXPECT_EQ(hle("sceUtilitySavedataGetStatus", {}), 0u);
-}
 
 std::string pattern(size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -94,30 +61,30 @@ class Savedata : public testing::Test {
 
 TEST_F(Savedata, SaveThenLoadByteForByte) {
   const std::string data = pattern(100000, 1);
-  setup_request(1);
+  savedata_request(1);
   memcpy(guest_ptr(kBufA), data.data(), data.size());
-  set_sizes(200000, static_cast<u32>(data.size()));
-  run_dialog();
-  EXPECT_EQ(result(), 0u);
+  savedata_sizes(200000, static_cast<u32>(data.size()));
+  savedata_run_dialog();
+  EXPECT_EQ(savedata_result(), 0u);
   EXPECT_EQ(read_host_file(kSaveFile), data);
   EXPECT_EQ(save_folder_names(), std::set<std::string>{"DATA.BIN"});
 
   EXPECT_EQ(g_last_toast, "Game saved");
   for (u32 mode : {0u, 2u, 4u}) {
-    setup_request(mode);
+    savedata_request(mode);
     memset(guest_ptr(kBufA), 0, 200000);
-    set_sizes(200000, 0);
+    savedata_sizes(200000, 0);
     g_last_toast.clear();
-    run_dialog();
-    EXPECT_EQ(result(), 0u) << mode;
+    savedata_run_dialog();
+    EXPECT_EQ(savedata_result(), 0u) << mode;
     EXPECT_EQ(g_last_toast, mode == 0 ? "" : "Save loaded") << mode;
     EXPECT_EQ(guest_read32(kParam + 124), data.size()) << mode;
     EXPECT_EQ(gbytes(kBufA, data.size()), data) << mode;
     EXPECT_EQ(guest_read32(kBufA + static_cast<u32>(data.size())), 0u);
   }
   // A smaller buffer takes only what fits.
-  setup_request(0);
-  set_sizes(1000, 0);
+  savedata_request(0);
+  savedata_sizes(1000, 0);
   savedata_run(kParam);
   EXPECT_EQ(guest_read32(kParam + 124), 1000u);
 }
@@ -125,13 +92,13 @@ TEST_F(Savedata, SaveThenLoadByteForByte) {
 TEST_F(Savedata, SaveModesAndSizes) {
   for (u32 mode : {1u, 3u, 5u}) {
     const std::string data = pattern(5000, mode);
-    setup_request(mode);
+    savedata_request(mode);
     memcpy(guest_ptr(kBufA), data.data(), data.size());
-    set_sizes(8000, 3000);
+    savedata_sizes(8000, 3000);
     savedata_run(kParam);
-    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(savedata_result(), 0u);
     EXPECT_EQ(read_host_file(kSaveFile), data.substr(0, 3000)) << mode;  // the data size counts
-    set_sizes(5000, 0);
+    savedata_sizes(5000, 0);
     savedata_run(kParam);
     EXPECT_EQ(read_host_file(kSaveFile), data) << mode;  // data size 0: the buffer size
   }
@@ -140,22 +107,22 @@ TEST_F(Savedata, SaveModesAndSizes) {
 }
 
 TEST_F(Savedata, LoadOfMissingSave) {
-  setup_request(2);
-  set_sizes(100, 1234);
+  savedata_request(2);
+  savedata_sizes(100, 1234);
   g_last_toast.clear();
   savedata_run(kParam);
   EXPECT_EQ(g_last_toast, "");
-  EXPECT_EQ(result(), kErrSavedataLoadNoData);
+  EXPECT_EQ(savedata_result(), kErrSavedataLoadNoData);
   EXPECT_EQ(guest_read32(kParam + 124), 1234u);
 }
 
 TEST_F(Savedata, NothingAndUnknownModes) {
   write_host_file(kSaveFile, "old");
   for (u32 mode : {6u, 11u, 21u, 23u, 0xFFFFu}) {
-    setup_request(mode);
-    set_sizes(100, 3);
+    savedata_request(mode);
+    savedata_sizes(100, 3);
     savedata_run(kParam);
-    EXPECT_EQ(result(), 0u) << mode;
+    EXPECT_EQ(savedata_result(), 0u) << mode;
   }
   EXPECT_EQ(read_host_file(kSaveFile), "old");
 }
@@ -167,14 +134,14 @@ TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   write_host_file(kSaveFile, old_data);
 
   // The move cannot replace a data file another handle holds without delete sharing.
-  setup_request(1);
+  savedata_request(1);
   memcpy(guest_ptr(kBufA), new_data.data(), new_data.size());
-  set_sizes(0, static_cast<u32>(new_data.size()));
+  savedata_sizes(0, static_cast<u32>(new_data.size()));
   FILE* holder = fopen(kSaveFile, "rb");
   ASSERT_NE(holder, nullptr);
   savedata_run(kParam);
   fclose(holder);
-  EXPECT_EQ(result(), kErrSavedataSaveFailed);
+  EXPECT_EQ(savedata_result(), kErrSavedataSaveFailed);
   EXPECT_EQ(g_last_toast, "ERROR: the game could not be saved");
   EXPECT_EQ(read_host_file(kSaveFile), old_data);
   EXPECT_EQ(save_folder_names(), std::set<std::string>{"DATA.BIN"});
@@ -184,28 +151,28 @@ TEST_F(Savedata, FailedOrInterruptedSaveKeepsTheOldSave) {
   // data, and the next save replaces the data file beside it.
   const std::string left_over = std::string(kSaveFile) + ".tmp";
   write_host_file(left_over, new_data.substr(0, 100));
-  setup_request(0);
-  set_sizes(10000, 0);
+  savedata_request(0);
+  savedata_sizes(10000, 0);
   savedata_run(kParam);
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
   EXPECT_EQ(gbytes(kBufA, old_data.size()), old_data);
   EXPECT_EQ(guest_read32(kParam + 124), old_data.size());
 
-  setup_request(1);
+  savedata_request(1);
   memcpy(guest_ptr(kBufA), new_data.data(), new_data.size());
-  set_sizes(0, static_cast<u32>(new_data.size()));
+  savedata_sizes(0, static_cast<u32>(new_data.size()));
   savedata_run(kParam);
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
   EXPECT_EQ(read_host_file(kSaveFile), new_data);
   EXPECT_EQ(read_host_file(left_over), new_data.substr(0, 100)) << "another file's bytes are not the save's to touch";
 }
 
 TEST_F(Savedata, SaveFailsWhenTheFileCannotBeWritten) {
   fs::create_directories(kSaveFile);  // a folder holds the data file's name
-  setup_request(1);
-  set_sizes(10, 0);
+  savedata_request(1);
+  savedata_sizes(10, 0);
   savedata_run(kParam);
-  EXPECT_EQ(result(), kErrSavedataSaveFailed);
+  EXPECT_EQ(savedata_result(), kErrSavedataSaveFailed);
   EXPECT_TRUE(fs::is_directory(kSaveFile));
   EXPECT_EQ(save_folder_names(), std::set<std::string>{"DATA.BIN"});
 }
@@ -215,25 +182,25 @@ TEST_F(Savedata, SaveFailsWhenTheFileCannotBeWritten) {
 TEST_F(Savedata, SizesPastTheEndOfGuestMemory) {
   const u32 near_end = kRamStart + kRamSize - 64;
   write_host_file(kSaveFile, pattern(3000, 4));
-  setup_request(1);
+  savedata_request(1);
   guest_write32(kParam + 116, near_end);
-  set_sizes(0, 65);
+  savedata_sizes(0, 65);
   savedata_run(kParam);
-  EXPECT_EQ(result(), kErrSavedataSaveFailed);
+  EXPECT_EQ(savedata_result(), kErrSavedataSaveFailed);
   EXPECT_EQ(read_host_file(kSaveFile), pattern(3000, 4)) << "the old save stays";
 
-  set_sizes(0, 64);  // the last byte of memory is still the game's
+  savedata_sizes(0, 64);  // the last byte of memory is still the game's
   memcpy(guest_ptr(near_end), pattern(64, 5).data(), 64);
   savedata_run(kParam);
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
   EXPECT_EQ(read_host_file(kSaveFile), pattern(64, 5));
 
   write_host_file(kSaveFile, pattern(3000, 6));
-  setup_request(0);
+  savedata_request(0);
   guest_write32(kParam + 116, near_end);
-  set_sizes(0x7FFFFFFF, 0);
+  savedata_sizes(0x7FFFFFFF, 0);
   savedata_run(kParam);
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
   EXPECT_EQ(guest_read32(kParam + 124), 64u);
   EXPECT_EQ(gbytes(near_end, 64), pattern(3000, 6).substr(0, 64));
 }
@@ -243,23 +210,23 @@ TEST_F(Savedata, DeleteModesRemoveTheSave) {
     write_host_file(kSaveFile, "x");
     write_host_file(std::string(kSaveFolder) + "/ICON0.PNG", "y");
     write_host_file("ms0/PSP/SAVEDATA/GAME00001SLOT1/DATA.BIN", "other");
-    setup_request(mode);
+    savedata_request(mode);
     savedata_run(kParam);
-    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(savedata_result(), 0u);
     EXPECT_FALSE(fs::exists(kSaveFolder)) << mode;
     EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/GAME00001SLOT1/DATA.BIN"), "other");
   }
-  setup_request(7);  // nothing to delete: still 0
+  savedata_request(7);  // nothing to delete: still 0
   savedata_run(kParam);
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
   // Names that name the save data folder itself (empty, dots, dots and blanks that
   // Windows drops at a name's end) or its parent: nothing is deleted.
   write_host_file("ms0/PSP/SAVEDATA/stray.bin", "stray");
   const char* names[][2] = {{"", ""}, {".", ""}, {"", "."}, {".", "."}, {"..", ""}, {"...", ""}, {". ", ""}, {".", " "}};
   for (const auto& n : names) {
-    setup_request(9, n[0], n[1], "");
+    savedata_request(9, n[0], n[1], "");
     savedata_run(kParam);
-    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(savedata_result(), 0u);
     EXPECT_EQ(read_host_file("ms0/PSP/SAVEDATA/stray.bin"), "stray") << "'" << n[0] << "' '" << n[1] << "'";
     EXPECT_EQ(read_host_file("ms0/PSP/victim.txt"), "ms0 victim");
   }
@@ -268,13 +235,13 @@ TEST_F(Savedata, DeleteModesRemoveTheSave) {
 TEST_F(Savedata, SpaceReport) {
   write_host_file(kSaveFile, std::string(40000, 's'));
   constexpr u32 kFree = 0x08B40000, kUsed = 0x08B40100, kNeed = 0x08B40200;
-  setup_request(8);
-  set_sizes(0x100000, 0);
+  savedata_request(8);
+  savedata_sizes(0x100000, 0);
   guest_write32(kParam + 1488, kFree);
   guest_write32(kParam + 1492, kUsed);
   guest_write32(kParam + 1496, kNeed);
   savedata_run(kParam);
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
   EXPECT_EQ(guest_read32(kFree + 8), 0x100000u);
   EXPECT_EQ(guest_read32(kUsed + 36), 2u);
   EXPECT_EQ(guest_read32(kUsed + 40), 40u);
@@ -286,7 +253,7 @@ TEST_F(Savedata, SpaceReport) {
 
   // Without the file, and with the data size standing in for a zero buffer size.
   fs::remove(kSaveFile);
-  set_sizes(0, 2048);
+  savedata_sizes(0, 2048);
   guest_write32(kParam + 1488, 0);
   savedata_run(kParam);
   EXPECT_EQ(guest_read32(kUsed + 36), 0u);
@@ -297,9 +264,9 @@ TEST_F(Savedata, SpaceReport) {
 
 TEST_F(Savedata, SizeQuery) {
   constexpr u32 kQuery = 0x08B40000, kNormal = 0x08B41000;
-  setup_request(22);
+  savedata_request(22);
   savedata_run(kParam);  // no record: nothing else
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
 
   write_host_file(kSaveFile, std::string(5000, 's'));
   memset(guest_ptr(kQuery), 0, 64);
@@ -311,7 +278,7 @@ TEST_F(Savedata, SizeQuery) {
   testing::internal::CaptureStderr();
   savedata_run(kParam);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
   EXPECT_EQ(guest_read32(kQuery + 36), 102u + 32);
   EXPECT_STREQ(reinterpret_cast<const char*>(guest_ptr(kQuery + 40)), "134 KB");
   EXPECT_EQ(guest_read32(kQuery + 48), 5u + 32);
@@ -346,23 +313,23 @@ TEST_F(Savedata, HostileNamesStayInsideTheSaveFolder) {
   for (const Names& n : cases) {
     SCOPED_TRACE(std::string(n.game) + "|" + n.save + "|" + n.file);
     for (u32 mode : {1u, 3u, 5u}) {
-      setup_request(mode, n.game, n.save, n.file);
+      savedata_request(mode, n.game, n.save, n.file);
       memcpy(guest_ptr(kBufA), data.data(), data.size());
-      set_sizes(0, static_cast<u32>(data.size()));
+      savedata_sizes(0, static_cast<u32>(data.size()));
       savedata_run(kParam);
-      EXPECT_EQ(result(), kErrSavedataSaveFailed);
+      EXPECT_EQ(savedata_result(), kErrSavedataSaveFailed);
     }
     for (u32 mode : {0u, 2u, 4u}) {
-      setup_request(mode, n.game, n.save, n.file);
-      set_sizes(100, 77);
+      savedata_request(mode, n.game, n.save, n.file);
+      savedata_sizes(100, 77);
       savedata_run(kParam);
-      EXPECT_EQ(result(), kErrSavedataLoadNoData);
+      EXPECT_EQ(savedata_result(), kErrSavedataLoadNoData);
       EXPECT_EQ(guest_read32(kParam + 124), 77u);
     }
     for (u32 mode : {7u, 8u, 22u}) {
-      setup_request(mode, n.game, n.save, n.file);
+      savedata_request(mode, n.game, n.save, n.file);
       savedata_run(kParam);
-      EXPECT_EQ(result(), 0u);
+      EXPECT_EQ(savedata_result(), 0u);
     }
   }
   EXPECT_EQ(outside_saves(), before);
@@ -387,19 +354,19 @@ TEST_F(Savedata, NonAsciiNamesSaveLoadAndDelete) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game + std::string("|") + c.save + "|" + c.file);
     const std::string data = pattern(3000, 7);
-    setup_request(1, c.game, c.save, c.file);
+    savedata_request(1, c.game, c.save, c.file);
     memcpy(guest_ptr(kBufA), data.data(), data.size());
-    set_sizes(0, static_cast<u32>(data.size()));
+    savedata_sizes(0, static_cast<u32>(data.size()));
     savedata_run(kParam);
-    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(savedata_result(), 0u);
     EXPECT_EQ(read_host_file(fs::path(c.host_file)), data);
-    setup_request(0, c.game, c.save, c.file);
+    savedata_request(0, c.game, c.save, c.file);
     memset(guest_ptr(kBufA), 0, data.size());
-    set_sizes(10000, 0);
+    savedata_sizes(10000, 0);
     savedata_run(kParam);
-    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(savedata_result(), 0u);
     EXPECT_EQ(gbytes(kBufA, data.size()), data);
-    setup_request(9, c.game, c.save, c.file);
+    savedata_request(9, c.game, c.save, c.file);
     savedata_run(kParam);
     EXPECT_FALSE(fs::exists(fs::path(c.host_file).parent_path()));
   }
@@ -416,10 +383,10 @@ TEST_F(Savedata, SavesTheNarrowCallsMadeStillLoad) {
   ASSERT_NE(f, nullptr);
   fputs("old save", f);
   fclose(f);
-  setup_request(0, "GAME\xE9", "SLOT", "D\xE9.BIN");
-  set_sizes(100, 0);
+  savedata_request(0, "GAME\xE9", "SLOT", "D\xE9.BIN");
+  savedata_sizes(100, 0);
   savedata_run(kParam);
-  EXPECT_EQ(result(), 0u);
+  EXPECT_EQ(savedata_result(), 0u);
   EXPECT_EQ(gbytes(kBufA, 8), "old save");
 }
 

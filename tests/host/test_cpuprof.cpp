@@ -150,9 +150,12 @@ TEST(CpuProfWin, SlowFrameReportNamesTheSpinningPage) {
   std::string line;
   int samples = 0, in_exe = 0;
   // Bounded: twenty rounds of spinning at most, however slow suspending is here.
+  // On a loaded machine the sampler may not have run yet: a frame without
+  // samples reports nothing, and the next round spins on.
   for (int round = 0; round < 20 && in_exe < 10; round++) {
     spin_here(100000000);
     line = slow_frame_line(77);
+    if (line.empty()) continue;
     const size_t at = line.find("[cpuprof] quadro 77 (jogo 30.0 ms, ");
     ASSERT_NE(at, std::string::npos) << "no report line: " << line;
     ASSERT_EQ(sscanf(line.c_str() + at, "[cpuprof] quadro 77 (jogo 30.0 ms, %d amostras, %d no exe)", &samples, &in_exe), 2)

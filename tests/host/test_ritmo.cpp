@@ -3,9 +3,12 @@
 // frame and the GPU margin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "fake_clock.h"
+#include "host/frame_step.h"
 #include "host/ritmo.h"
 #include "support/capture_stderr.h"
 #include "support/test_env.h"
@@ -315,5 +318,28 @@ TEST_F(Ritmo, MonitorRateAndMultiple) {
   ritmo_set_multiple(3);
   EXPECT_EQ(ritmo_multiple(), 2);
 }
+
+#ifdef _WIN32
+// The Windows timer sleeps for the time asked: never much less, and, at the
+// best of a few tries (a loaded machine only ever lengthens a sleep), not
+// several times more, so a unit slip in its due time shows either way.
+TEST(RitmoTimer, SleepsForTheTimeAsked) {
+  const RitmoHost saved = g_ritmo_host;
+  ritmo_install_timer();
+  ASSERT_NE(g_ritmo_host.timer_sleep, nullptr);
+  for (double ms : {4.0, 8.0}) {
+    double best = 1e9;
+    for (int i = 0; i < 5; i++) {
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(g_ritmo_host.timer_sleep(ms)) << ms;
+      const std::chrono::duration<double, std::milli> slept = std::chrono::steady_clock::now() - start;
+      best = std::min(best, slept.count());
+    }
+    EXPECT_GE(best, ms * 0.75) << ms;
+    EXPECT_LT(best, ms * 3) << ms;
+  }
+  g_ritmo_host = saved;
+}
+#endif
 
 }  // namespace
