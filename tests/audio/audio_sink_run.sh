@@ -89,6 +89,10 @@ play_and_measure wasapi 4 AUDIO_DUMP=1
 err=$work/wasapi/err.log
 has_prefix "$err" "[audio] WASAPI shared: " || { cat "$err"; fail "no WASAPI line"; }
 has_prefix "$err" "[audio] waveOut:" && { cat "$err"; fail "waveOut opened beside WASAPI"; }
+# The default device stays the same all along: one stream plays it, never reopened.
+for line in "[audio] default output device changed" "[audio] WASAPI reopened"; do
+  has_prefix "$err" "$line" && { cat "$err"; fail "stream ended on an unchanged device: $line"; }
+done
 cmp "$work/wasapi/gen/audio_ch0_stereo.raw" "$work/wasapi/expected.raw" || fail "dump differs from the blocks played"
 stop_ms=$(tr -d '\r' <"$err" | awk '/^\[child\] parou em/ { print $4 }')
 awk -v t="$stop_ms" 'BEGIN { exit !(t != "" && t <= 600) }' || { cat "$err"; fail "audio_stop took $stop_ms ms"; }

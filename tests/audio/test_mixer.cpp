@@ -602,7 +602,9 @@ TEST(Stretcher, GrainsJoinWithoutJumps) {
 }
 
 // The grain start is the candidate whose source best continues what followed
-// the previous grain: the pattern found there is placed at one candidate.
+// the previous grain: the pattern found there is placed at one candidate. With
+// no pattern near the aim (silence) every candidate scores alike and the
+// earliest wins, so grains and the writers' realignment never run ahead.
 TEST(Stretcher, SearchPicksTheBestContinuation) {
   static Stretch s;
   const uint64_t follow = 10000 + 882;  // previous start + W at 48000 Hz
@@ -613,12 +615,16 @@ TEST(Stretcher, SearchPicksTheBestContinuation) {
     seed = seed * 1103515245 + 12345;
     x = static_cast<int32_t>((seed >> 16) % 20001) - 10000;
   }
-  for (int j : {-220, -38, 100, 220}) {
+  const struct {
+    bool placed;
+    int j;  // where the pattern lies, and the start wanted
+  } cases[] = {{true, -220}, {true, -38}, {true, 100}, {true, 220}, {false, -220}};
+  for (const auto& [placed, j] : cases) {
     memset(g_ring, 0, sizeof g_ring);
     for (size_t k = 0; k < pattern.size(); k++) {
       ring_frame(follow + k)[0] = ring_frame(follow + k)[1] = pattern[k];
       const uint64_t at = static_cast<uint64_t>(v + j) + k;
-      ring_frame(at)[0] = ring_frame(at)[1] = pattern[k];
+      if (placed) ring_frame(at)[0] = ring_frame(at)[1] = pattern[k];
     }
     stretch_reset(s);
     s.first = false;
@@ -627,8 +633,8 @@ TEST(Stretcher, SearchPicksTheBestContinuation) {
     uint64_t read_frame = 0;
     float out[2];
     stretch_next(s, StretchInput{30000, 2, 0, 48000}, &read_frame, out);
-    EXPECT_EQ(s.nominal, v) << j;
-    EXPECT_EQ(s.prev_start, v + j) << j;
+    EXPECT_EQ(s.nominal, v) << j << (placed ? "" : " (silence)");
+    EXPECT_EQ(s.prev_start, v + j) << j << (placed ? "" : " (silence)");
   }
   memset(g_ring, 0, sizeof g_ring);
 }

@@ -656,10 +656,10 @@ TEST_F(Mpeg, WithoutDecodersTimingRunsAndNoPictureIsReported) {
 
 // --- the high-definition replacement ---
 
-std::wstring write_h264(const std::string& name, int pictures) {
+std::wstring write_h264(const std::string& name, int pictures, int first_luma = 100) {
   std::vector<uint8_t> data = {0xAB};  // bytes before the first delimiter are never decoded
   for (int i = 0; i < pictures; i++) {
-    const auto u = psmf::fake_unit(static_cast<uint8_t>(100 + i));
+    const auto u = psmf::fake_unit(static_cast<uint8_t>(first_luma + i));
     data.insert(data.end(), u.begin(), u.end());
   }
   // In the movie folder of the one mod "Movies", which is switched on.
@@ -751,6 +751,28 @@ TEST_F(Mpeg, ReplacementShowsOnePictureForEveryGamePictureTrailingByOne) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[mpeg] video substituto HD: 10 quadros ("), std::string::npos) << log;
   EXPECT_FALSE(mpeg_hd_frame(&f));
+}
+
+// A movie ended while its replacement still had pictures queued leaves none of
+// them behind: the next movie's replacement starts with its own first picture.
+TEST_F(Mpeg, NextReplacementStartsWithItsOwnPictures) {
+  write_h264("intro.h264", 10);
+  write_h264("opening_a.h264", 4, 200);
+  mpeg_on_file_open_with(777, lookup_intro);
+  testing::internal::CaptureStderr();
+  open_movie({});
+  wait_for([] { return mpeg_hd_queued() == 6; });
+  ASSERT_EQ(mpeg_hd_queued(), 6u);
+  hle("sceMpegDelete", {kHandle});
+  mpeg_on_file_open_with(888, lookup_intro);
+  ASSERT_TRUE(mpeg_hd_armed());
+  open_movie({});
+  wait_for([] { return mpeg_hd_queued() >= 4 || mpeg_hd_finished(); });
+  mpeg_hd_advance();
+  mpeg_hd_advance();
+  EXPECT_EQ(shown_luma(), 200) << "100 to 105 are the ended movie's pictures";
+  hle("sceMpegDelete", {kHandle});
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(Mpeg, SlowReplacementCatchesUpByDroppingOwedPictures) {
