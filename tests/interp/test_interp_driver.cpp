@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/interp_driver.h"
 #include "interp/interp_kit.h"
 #include "support/capture_stderr.h"
 
@@ -117,6 +118,7 @@ TEST_F(Driver, EnvironmentSwitchesTurnBuildingAndTheStoppedFrameOnOrOff) {
     EXPECT_EQ(g_interp_stats.intermediates, c.built ? 1u : 0u);
     EXPECT_EQ(g_interp_stats.stopped, c.stopped);
     EXPECT_EQ(interp_has_own_target(), c.stopped == 1);
+    EXPECT_EQ(interp_driver_default().has_own_target(), c.stopped == 1) << "as the frame step asks it";
     const s32 out = g_out_slots[kActiveOut].target;
     EXPECT_EQ(out >= 0 ? g_kit.into(out).size() : 0u, c.built && c.stopped == 0 ? 2u : 0u) << "draws in the intermediate";
     if (c.env) set_env(c.env, nullptr);

@@ -55,10 +55,13 @@ struct Pairing : ::testing::Test {
 
 // 50 separate triangles of a 3D mesh, 8 pixels apart in rows of ten, moved
 // by dx; triangle i shows image(i) in its u, so partners are found by image.
-void image_mesh(float dx, const std::function<int(int)>& image) {
+// With placed_by_image, triangle i sits where image(i) sits in an unchanged
+// mesh: the mesh looks the same, drawn in another order.
+void image_mesh(float dx, const std::function<int(int)>& image, bool placed_by_image = false) {
   std::vector<GpuVertex> v;
   for (int i = 0; i < 50; i++) {
-    const float x = dx + 8.0f * (float)(i % 10), y = 30.0f * (float)(i / 10), u = 10.0f * (float)image(i);
+    const int at = placed_by_image ? image(i) : i;
+    const float x = dx + 8.0f * (float)(at % 10), y = 30.0f * (float)(at / 10), u = 10.0f * (float)image(i);
     v.push_back(kv(x, y, 0, 0, 3000, 0.5f));
     v.push_back(kv(x + 6, y, u, 0, 3000, 0.5f));
     v.push_back(kv(x, y + 6, u + 5, 0, 3000, 0.5f));
@@ -700,6 +703,50 @@ TEST_F(Pairing, RedoneTargetIsReusedAtAFurtherFraction) {
   interp_switches_reload();
 }
 
+// Two sprites sample target 4 in one frame (one copy for both): the
+// intermediate redoes target 4 once for the two. A redo that fails (the game
+// drew other images into target 4, so its two recordings do not pair) is not
+// tried again for the second sprite, which samples the frozen copy too.
+TEST_F(Pairing, ATargetSampledTwiceIsRedoneOnce) {
+  for (bool same_images : {true, false}) {
+    SCOPED_TRACE(same_images);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      const float x = frame == 2 ? 8 : 0;
+      const Frame into4{4};
+      DrawState clear = kit_state(4, 0);
+      clear.clear = 0x100;
+      into4.draw(clear, {kv(0, 0), kv(64, 0), kv(64, 64), kv(0, 0), kv(64, 64), kv(0, 64)}, 0, true);
+      interp_count_draw(4);
+      for (u32 tex : {11u, 12u}) {
+        const float at = x + 20.0f * (float)(tex - 11);
+        const u32 image = frame == 2 && !same_images ? tex + 10 : tex;
+        into4.draw(kit_state(4, image),
+                   {kv(at, 8, 0, 0), kv(at + 48, 8, 48, 0), kv(at + 48, 56, 48, 48), kv(at, 8, 0, 0),
+                    kv(at + 48, 56, 48, 48), kv(at, 56, 0, 48)},
+                   0, true);
+        interp_count_draw(4);
+      }
+      statics(2);
+      for (float left : {300.0f, 380.0f}) {
+        const float l = left + (frame == 2 ? 4.0f : 0.0f);
+        F.draw(kit_state(0, 4 | kTexIsTarget, 64, 64),
+               {kv(l, 50, 0, 0), kv(l + 64, 50, 64, 0), kv(l + 64, 114, 64, 64), kv(l, 50, 0, 0),
+                kv(l + 64, 114, 64, 64), kv(l, 114, 0, 64)});
+      }
+      if (frame == 1) build(1);
+    }
+    const u32 frozen = interp_find_rec(0)->draws.at(2).ds.tex;
+    ASSERT_TRUE(build(2));
+    ASSERT_EQ(g_redo_targets.size(), 1u) << "one temporary target for both sprites";
+    const u32 redone = (u32)g_redo_targets[0].target | kTexIsTarget;
+    const std::vector<KitDraw> d = g_kit.into(out_target());
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[2].state.tex, same_images ? redone : frozen);
+    EXPECT_EQ(d[3].state.tex, d[2].state.tex);
+  }
+}
+
 // Two triangles of a mesh swap images, so their partners are searched (one
 // after, one before). A further intermediate of the same frame pair takes the
 // partners from the pair cache (no cost is known then, printed as 1e30) and
@@ -868,6 +915,39 @@ TEST_F(Pairing, AnotherImageIsNoPartnerForATexturedDrawOnly) {
   interp_switches_reload();
 }
 
+// A draw whose state changed is no partner, the texture size included (the
+// same texture id given another width or height); target and scissor are no
+// part of the comparison. The quad moved 4 across: half way when paired.
+TEST_F(Pairing, ADrawWhoseStateChangedIsNoPartner) {
+  const struct {
+    const char* name;
+    std::function<void(DrawState&)> change;
+    int partner;
+  } cases[] = {
+      {"unchanged", [](DrawState&) {}, 0},
+      {"another scissor", [](DrawState& s) { s.sc_x2 = 300; }, 0},
+      {"texture twice as wide", [](DrawState& s) { s.tex_w = 128; }, -1},
+      {"texture twice as high", [](DrawState& s) { s.tex_h = 128; }, -1},
+      {"blending on", [](DrawState& s) { s.blend = 1; }, -1},
+      {"another texture function", [](DrawState& s) { s.tfunc = 3; }, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      DrawState st = kit_state(0);
+      if (frame == 2) c.change(st);
+      const float x = frame == 2 ? 104 : 100;
+      F.draw(st, {kv(x, 50, 0, 0), kv(x + 64, 50, 64, 0), kv(x + 64, 114, 64, 64), kv(x, 50, 0, 0),
+                  kv(x + 64, 114, 64, 64), kv(x, 114, 0, 64)});
+      statics(2);
+      if (frame == 1) build(1);
+    }
+    EXPECT_EQ(partners_of_build(2).at(0), c.partner);
+    EXPECT_EQ(middle_of(0).at(0).x, c.partner == 0 ? 102 : 104);
+  }
+}
+
 TEST_F(Pairing, ATriangleWhoseFacingFlipsIsDrawnWhereItsMiddleFaces) {
   // Cull word 1 shows negative areas. Both triangles face the viewer in the
   // old frame and away in the new one; half way the first still faces it,
@@ -901,6 +981,24 @@ TEST_F(Pairing, ATriangleWhoseMatchLiesThirteenAwayStaysPut) {
   });
   EXPECT_EQ(m.at(5 * 3).x, 6 + 8 * 5) << "left at its new place";
   EXPECT_EQ(m.at(4 * 3).x, 3 + 8 * 4) << "its neighbours move half way";
+  // Two triangles drawn in swapped order, both moved 6 across: 12 apart each
+  // finds the other (after and before it) and moves half way; 13 apart
+  // neither is found, both stay at their new places.
+  for (int apart : {12, 13}) {
+    SCOPED_TRACE(apart);
+    kit_start();
+    const int far = 5 + apart;
+    auto order = [far](int i) { return i == 5 ? far : i == far ? 5 : i; };
+    const std::vector<GpuVertex> s = middle_of_two_frames([&order](int frame) {
+      if (frame == 1) image_mesh(0, same_image);
+      else image_mesh(6, order, true);
+    });
+    const float step = apart <= 12 ? 3 : 6;
+    EXPECT_EQ(s.at(5 * 3).x, 8.0f * (float)(far % 10) + step) << "triangle 5 came from old triangle far";
+    EXPECT_EQ(s.at(5 * 3).y, 30.0f * (float)(far / 10));
+    EXPECT_EQ(s.at((size_t)far * 3).x, 8 * 5 + step) << "triangle far came from old triangle 5";
+    EXPECT_EQ(s.at(4 * 3).x, 3 + 8 * 4);
+  }
 }
 
 // A draw still the frame before may jump 20 pixels when flat, 36 when 3D;
