@@ -1,7 +1,7 @@
 // The text entry's window on the real system under Wine: posted characters
 // reach its edit control, the OK command accepts, the close box cancels with
-// the text typed so far. (Ctrl+Enter cannot be posted: it needs the real
-// keyboard state.)
+// the text typed so far. Ctrl for Ctrl+Enter is set in this thread's
+// keyboard state, which the box reads along with the posted key.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +119,52 @@ TEST(TextInputWindow, EnterAcceptsASingleLineAndTheCloseBoxCancels) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text[0], u'a');
   EXPECT_NE(text.find(u"\nb"), std::u16string::npos) << "two lines, the text typed so far";
+}
+
+// Ctrl held or not while the thread handles the posted key.
+void set_ctrl(bool down) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = keys[VK_LCONTROL] = down ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+// Enter ends a single-line box with or without Ctrl; in the note box Enter
+// alone is a new line and only Ctrl+Enter saves the note.
+TEST(TextInputWindow, EnterAndCtrlEnterInBothBoxes) {
+  const struct {
+    const char* what;
+    bool note, ctrl;
+    int status;  // 2 accepted, 1 still typing
+  } cases[] = {
+      {"Enter in a single line", false, false, 2},
+      {"Ctrl+Enter in a single line", false, true, 2},
+      {"Enter in a note", true, false, 1},
+      {"Ctrl+Enter in a note", true, true, 2},
+  };
+  for (const auto& c : cases) {
+    text_input_reset();
+    ASSERT_EQ(c.note ? text_input_open_note(u"", u"", 2000) : text_input_open(u"", u"", 0), 1) << c.what;
+    pump();
+    HWND w = entry_window();
+    ASSERT_NE(w, nullptr) << c.what;
+    HWND edit = GetDlgItem(w, 201);
+    post_chars(edit, L"seen");
+    set_ctrl(c.ctrl);
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+    pump();
+    set_ctrl(false);
+    std::u16string text;
+    EXPECT_EQ(text_input_take(&text), c.status) << c.what;
+    if (c.status == 2) {
+      EXPECT_EQ(text, u"seen") << c.what;
+      EXPECT_EQ(entry_window(), nullptr) << c.what << ": the window is gone";
+      continue;
+    }
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_EQ(text_input_take(nullptr), 3) << c.what;
+  }
 }
 
 TEST(TextInputWindow, EscapeCancels) {

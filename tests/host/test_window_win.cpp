@@ -109,6 +109,14 @@ TEST(GameWindow, FreshSettingsGiveTheDefaultWindow) {
   }
   EXPECT_EQ(last_value(r.output, "fullscreen"), "0 fps_overlay 0 visible 1");
   EXPECT_EQ(last_value(r.output, "mark_client"), "960 544") << "a graphics mark logs the client size";
+  // The mark's monitor line: the mode of the (only) screen the window is on, its refresh rate included.
+  DEVMODEW mode = {};
+  mode.dmSize = sizeof mode;
+  ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+  EXPECT_EQ(last_value(r.output, "mark_monitor"), std::to_string(mode.dmPelsWidth) + " " +
+                                                      std::to_string(mode.dmPelsHeight) + " " +
+                                                      std::to_string(mode.dmDisplayFrequency))
+      << "a graphics mark logs the monitor's size and refresh rate (bits per pixel " << mode.dmBitsPerPel << ")";
   EXPECT_EQ(ini_int("fresh", L"renderizador"), -99) << "creating the window writes no setting";
 }
 

@@ -54,6 +54,7 @@ void report(HWND w) {
   printf("buttons %X analog %d\n", g_buttons, g_analog_y);
   const MarkGeometry mark = mark_geometry();
   printf("mark_client %ld %ld\n", mark.client_w, mark.client_h);
+  printf("mark_monitor %lu %lu %lu\n", mark.monitor_w, mark.monitor_h, mark.monitor_hz);
   fflush(stdout);
 }
 
