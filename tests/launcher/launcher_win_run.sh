@@ -25,8 +25,10 @@ openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out s
   -extfile server.ext 2>/dev/null
 openssl x509 -in ca.pem -outform der -out ca.der
 
-newer='{"tag_name":"v0.9.0","html_url":"https://localhost/release/v0.9.0","draft":false,"prerelease":false,"body":"## What is new\n- **Faster** start"}'
+# The notes carry an accented letter as a JSON escape: it must reach the window as one character.
+newer='{"tag_name":"v0.9.0","html_url":"https://localhost/release/v0.9.0","draft":false,"prerelease":false,"body":"## What is new\n- **Faster** start, caf\u00e9 menus"}'
 printf '%s' "$newer" >body.json
+printf ' What is new\r\n- Faster start, caf\xc3\xa9 menus' >notes.txt
 /usr/bin/python3 "$root/tests/launcher/update_server.py" server.pem server.key body.json port.txt served.txt 240 &
 server=$!
 trap 'kill $server 2>/dev/null || true; hm_wine_cleanup' EXIT
@@ -36,7 +38,7 @@ port=$(cat port.txt)
 check() {  # WHAT TAG [HOST]
   local what=$1 tag=$2 host=${3:-localhost:$port}
   HM_UPDATE_HOST=$host HM_TEST_UPDATE_TAG=$tag HM_TEST_UPDATE_MARKER="$(winepath -w "$work/served.txt")" \
-    HM_TEST_UPDATE_NOTES=$' What is new\r\n- Faster start' \
+    HM_TEST_UPDATE_NOTES_FILE="$(winepath -w "$work/notes.txt")" \
     wine "$exe" --gtest_brief=1 '--gtest_filter=UpdateCheckLive.*' >"$work/check.log" 2>&1 ||
     { cat "$work/check.log"; fail "update check: $what"; }
   grep -F "SKIPPED" "$work/check.log" >/dev/null && { cat "$work/check.log"; fail "update check skipped: $what"; }

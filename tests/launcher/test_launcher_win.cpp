@@ -239,6 +239,7 @@ Picture render_page(const Ui& ui, const char* name) {
   return p;
 }
 
+constexpr COLORREF kLightGold = RGB(0xF2, 0xCE, 0x7C), kDisabled = RGB(0x20, 0x26, 0x3C), kButton = RGB(0x26, 0x2E, 0x4C);
 constexpr COLORREF kGold = RGB(0xDE, 0xB6, 0x5C), kBody = RGB(0x11, 0x15, 0x24), kCaption = RGB(0x0C, 0x0F, 0x1B),
                    kOk = RGB(0x62, 0xC8, 0x82), kWarning = RGB(0xF0, 0xBE, 0x5A), kLine = RGB(0x32, 0x3C, 0x5E);
 
@@ -361,6 +362,24 @@ TEST_F(Launcher, PagesOptionsAndCheats) {
     ui.command(kIdQuick + 1);
     ui.command(kIdQuick + 1);
     EXPECT_EQ(ini_int(L"graficos", L"resolucao"), 4);
+    // Each quick setting steps its own row: the Graphics page's button and the ini follow it.
+    struct Quick {
+      int quick, row;
+      const wchar_t* key;
+      const wchar_t* text;
+      int value;
+    } quicks[] = {
+        {0, 0, L"renderizador", L"Vulkan", 2},  // from Direct3D 11, the default under Wine
+        {2, 2, L"tela", L"Fullscreen", 2},
+        {3, 5, L"fps60", L"30 FPS", 0},
+    };
+    for (const Quick& q : quicks) {
+      ui.command(kIdQuick + q.quick);
+      EXPECT_EQ(ui.text(kIdQuick + q.quick), q.text) << "quick setting " << q.quick;
+      EXPECT_EQ(ui.text(kIdOption + q.row), q.text) << "quick setting " << q.quick;
+      EXPECT_EQ(ini_int(L"graficos", q.key), q.value) << "quick setting " << q.quick;
+    }
+    EXPECT_EQ(ui.text(kIdOption + kTexturesRow), L"Original") << "no quick setting touches Textures";
     Picture graphics = render_page(ui, "graphics");
     EXPECT_EQ(graphics.at(1, px(116) + px(40) + px(20)), kGold);
 
@@ -497,6 +516,69 @@ TEST_F(Launcher, ModsListTopIsHighestPriority) {
       const std::vector<std::string> after = mods_load_order(prog(L"mods"));
       ASSERT_EQ(after.size(), (size_t)kMods);
       EXPECT_EQ(after[kMods - 1 - press.new_row], moved) << "row " << press.row << " part " << press.part;
+    }
+  });
+}
+
+// Enhanced textures and the older TexturasPC pack are never on together:
+// switching Enhanced on switches TexturasPC off, where that pack exists.
+TEST_F(Launcher, EnhancedTexturesSwitchTheOtherPackOff) {
+  auto exists = [](const wchar_t* name) { return GetFileAttributesW(prog(name).c_str()) != INVALID_FILE_ATTRIBUTES; };
+  for (bool other_pack : {true, false}) {
+    fresh_folder("");
+    installed_game();
+    make_dirs(prog(L"mods\\EnhancedTextures"));
+    write_file(prog(L"mods\\EnhancedTextures\\disabled"), "");
+    if (other_pack) make_dirs(prog(L"mods\\TexturasPC"));
+    drive([&](const Ui& ui) {
+      ui.page(kPageGraphics);
+      const int id = kIdOption + kTexturesRow;
+      EXPECT_EQ(ui.text(id), L"Original") << other_pack;
+      ui.command(id);
+      EXPECT_EQ(ui.text(id), L"Enhanced") << other_pack;
+      EXPECT_FALSE(exists(L"mods\\EnhancedTextures\\disabled")) << other_pack;
+      EXPECT_EQ(exists(L"mods\\TexturasPC\\disabled"), other_pack) << "TexturasPC is switched off";
+      EXPECT_EQ(exists(L"mods\\TexturasPC"), other_pack) << "no folder made for a pack that is not there";
+      ui.command(id);
+      EXPECT_EQ(ui.text(id), L"Original") << other_pack;
+      EXPECT_TRUE(exists(L"mods\\EnhancedTextures\\disabled")) << other_pack;
+      EXPECT_EQ(exists(L"mods\\TexturasPC\\disabled"), other_pack) << "Original leaves TexturasPC as it was";
+    });
+  }
+}
+
+// The owner-drawn status-bar buttons: PLAY gold, lighter when pressed, and in
+// the disabled colours when it cannot be pressed (its gold means "ready").
+TEST_F(Launcher, StatusBarButtonsFollowTheirState) {
+  fresh_folder("");
+  installed_game();
+  drive([&](const Ui& ui) {
+    struct Look {
+      int id;
+      UINT state;
+      COLORREF fill;
+      const char* what;
+    } looks[] = {
+        {kIdPlay, 0, kGold, "PLAY"},
+        {kIdPlay, ODS_SELECTED, kLightGold, "PLAY pressed"},
+        {kIdPlay, ODS_DISABLED, kDisabled, "PLAY disabled"},
+        {kIdStop, 0, kButton, "Stop"},
+        {kIdStop, ODS_DISABLED, kDisabled, "Stop disabled"},
+    };
+    for (const Look& l : looks) {
+      RECT r;
+      GetClientRect(ui.item(l.id), &r);
+      Picture p = draw_into(r.right, r.bottom, [&](HDC dc) {
+        DRAWITEMSTRUCT item = {};
+        item.CtlType = ODT_BUTTON;
+        item.CtlID = (UINT)l.id;
+        item.itemState = l.state;
+        item.hwndItem = ui.item(l.id);
+        item.hDC = dc;
+        item.rcItem = r;
+        launcher_draw_item(&item);
+      });
+      EXPECT_EQ(p.at(px(6), r.bottom / 2), l.fill) << l.what;
     }
   });
 }
@@ -650,12 +732,13 @@ TEST_F(Launcher, WindowThatCannotBeCreatedIsAnError) {
 
 TEST_F(Launcher, ProgressFillsOnlyAboveEightPixels) {
   const int dpi = g_launcher.dpi, eight = scaled(8, dpi);
-  for (int permille : {0, 20, 40, 45, 50, 500, 1000}) {
+  for (int permille : {0, 20, 35, 40, 45, 50, 500, 1000}) {
     const RECT r{0, 0, 200, 24};
     Picture p = draw_into(200, 24, [&](HDC dc) { draw_progress_bar(dc, r, permille); });
     const int filled = MulDiv(200, permille, 1000);
     const bool gold = filled > eight;
     EXPECT_EQ(p.at(4, 12) == kGold, gold) << permille;
+    EXPECT_EQ(p.any_in({0, 0, 200, 24}, kGold), gold) << "no gold sliver at " << permille;
     EXPECT_EQ(p.at(60, 12), permille >= 500 ? kGold : kLine) << permille;
     EXPECT_EQ(p.at(198 - 4, 12), permille == 1000 ? kGold : kLine) << permille;
   }
@@ -669,7 +752,9 @@ TEST(UpdateCheckLive, OffersOnlyANewerRelease) {
   auto env = [](const char* name) { return getenv(name) ? std::string(getenv(name)) : std::string(); };
   if (!getenv("HM_UPDATE_HOST") || !getenv("HM_TEST_UPDATE_TAG")) GTEST_SKIP() << "needs the test server";
   const std::string want = env("HM_TEST_UPDATE_TAG"), marker = env("HM_TEST_UPDATE_MARKER"),
-                    want_notes = env("HM_TEST_UPDATE_NOTES");
+                    notes_file = env("HM_TEST_UPDATE_NOTES_FILE");
+  // The expected notes come as a UTF-8 file: they hold letters beyond ASCII.
+  const std::string want_notes = notes_file.empty() ? std::string() : read_file(utf8_to_wide(notes_file));
   _wputenv(L"VANTORLAUNCHER=");
   fresh_folder("");
   installed_game();

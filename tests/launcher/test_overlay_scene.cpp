@@ -86,22 +86,44 @@ TEST_F(Submit, FivePopupsDuringARenderGiveOneMoreRenderOfTheLast) {
   EXPECT_EQ(canvas[0], 1u) << "the first render's canvas while the second runs";
 }
 
+// Every field a plug-in sets but the frame number counts: a fade (alpha alone)
+// must reach the screen as surely as a move.
 TEST_F(Submit, ImagesComparedWithoutLastFrame) {
-  std::vector<u32> px(4, 0xFF00FF00);
-  overlay_item_set(1, 5, px.data(), 2, 2, 10, 10, 20, 20, 255);
-  cena_submit(1);
-  ASSERT_EQ(g_started.size(), 1u);
-  EXPECT_EQ(g_started[0].flags, kCenaImages);
-  ASSERT_EQ(g_started[0].images.size(), 1u);
-  finish_render();
-  for (u64 f = 2; f < 6; f++) {
-    overlay_item_set(f, 5, px.data(), 2, 2, 10, 10, 20, 20, 255);
-    cena_submit(f);
+  std::vector<u32> px(4, 0xFF00FF00), other(4, 0xFF00FF00);
+  struct Change {
+    const char* what;
+    const u32* pixels;
+    int32_t width, height;
+    float x, y, w, h;
+    int32_t alpha;
+  } changes[] = {
+      {"a move by 0.5", px.data(), 2, 2, 10.5f, 10, 20, 20, 255},
+      {"a move down", px.data(), 2, 2, 10, 11, 20, 20, 255},
+      {"a lower alpha", px.data(), 2, 2, 10, 10, 20, 20, 128},
+      {"other pixels", other.data(), 2, 2, 10, 10, 20, 20, 255},
+      {"a narrower pixel array", px.data(), 1, 2, 10, 10, 20, 20, 255},
+      {"a shorter pixel array", px.data(), 2, 1, 10, 10, 20, 20, 255},
+      {"a wider placement", px.data(), 2, 2, 10, 10, 21, 20, 255},
+      {"a taller placement", px.data(), 2, 2, 10, 10, 20, 21, 255},
+  };
+  for (const Change& c : changes) {
+    SetUp();
+    overlay_item_set(1, 5, px.data(), 2, 2, 10, 10, 20, 20, 255);
+    cena_submit(1);
+    ASSERT_EQ(g_started.size(), 1u) << c.what;
+    EXPECT_EQ(g_started[0].flags, kCenaImages) << c.what;
+    ASSERT_EQ(g_started[0].images.size(), 1u) << c.what;
+    finish_render();
+    for (u64 f = 2; f < 6; f++) {
+      overlay_item_set(f, 5, px.data(), 2, 2, 10, 10, 20, 20, 255);
+      cena_submit(f);
+    }
+    EXPECT_EQ(g_started.size(), 1u) << "a list changing only its last frames renders nothing";
+    overlay_item_set(6, 5, c.pixels, c.width, c.height, c.x, c.y, c.w, c.h, c.alpha);
+    cena_submit(6);
+    ASSERT_EQ(g_started.size(), 2u) << c.what << " renders";
+    EXPECT_EQ(g_started[1].images[0].alpha, c.alpha) << c.what;
   }
-  EXPECT_EQ(g_started.size(), 1u) << "a list changing only its last frames renders nothing";
-  overlay_item_set(6, 5, px.data(), 2, 2, 10.5f, 10, 20, 20, 255);
-  cena_submit(6);
-  EXPECT_EQ(g_started.size(), 2u) << "a move by 0.5 renders";
 }
 
 TEST_F(Submit, HiddenImageLeavesTheSnapshot) {
