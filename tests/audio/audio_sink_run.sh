@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The audio output under Wine against a PulseAudio null sink of this test's own
 # (its own runtime folder, so parallel runs never share a daemon): a tone played
-# through channel 0 reaches the sink's monitor through WASAPI and through waveOut;
+# through channel 0 reaches the sink's monitor through WASAPI (on a 44100 Hz and on a
+# 48000 Hz default device) and through waveOut;
 # without any sound server the output gives up with its two log lines and the
 # program goes on silently. Usage: audio_sink_run.sh CHILD.exe WORK
 set -uo pipefail
@@ -37,7 +38,7 @@ pulse_start() {  # DIR
   export XDG_RUNTIME_DIR=$1
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=nul" \
-    --load="module-native-protocol-unix" --load="module-always-sink" >"$work/pulse.log" 2>&1 ||
+    --load="module-null-sink sink_name=nul48 rate=48000" --load="module-native-protocol-unix" --load="module-always-sink" >"$work/pulse.log" 2>&1 ||
     { cat "$work/pulse.log"; fail "pulseaudio did not start"; }
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl set-default-sink nul || fail "no null sink"
@@ -51,7 +52,8 @@ trap pulse_stop EXIT
 # a busy machine, so a fixed window into the recording could fall on the
 # silence before the tone. A run whose recording fails the check is played once
 # more (buffers played late leave gaps on a loaded machine); a fault in the
-# output fails both. NAME names the files.
+# output fails both. NAME names the files; the sink recorded is $sink.
+sink=nul
 play_and_measure() {  # NAME SECONDS [ENV=VALUE...]
   record_and_judge "$@" && return 0
   echo "note: $1: no clean tone in the first recording; playing it once more"
@@ -62,7 +64,7 @@ record_and_judge() {  # NAME SECONDS [ENV=VALUE...]; sets stat
   local name=$1 secs=$2
   shift 2
   rm -rf "${work:?}/$name" && mkdir -p "$work/$name" && cp "$work/$exe" "$work/$name/"
-  parec --latency-msec=20 -d nul.monitor --format=s16le --rate=44100 --channels=2 >"$work/$name/rec.raw" &
+  parec --latency-msec=20 -d "$sink.monitor" --format=s16le --rate=44100 --channels=2 >"$work/$name/rec.raw" &
   local rec=$!
   sleep 1
   local rc=0
@@ -96,6 +98,16 @@ done
 cmp "$work/wasapi/gen/audio_ch0_stereo.raw" "$work/wasapi/expected.raw" || fail "dump differs from the blocks played"
 stop_ms=$(tr -d '\r' <"$err" | awk '/^\[child\] parou em/ { print $4 }')
 awk -v t="$stop_ms" 'BEGIN { exit !(t != "" && t <= 600) }' || { cat "$err"; fail "audio_stop took $stop_ms ms"; }
+
+# A 48000 Hz default device: WASAPI mixes at the device's own rate, so the line
+# names it and the tone keeps its pitch (mixed at 44100 it would play 8.8 % high).
+sink=nul48
+pactl set-default-sink nul48 || fail "no 48000 Hz null sink"
+play_and_measure wasapi48 4
+has_prefix "$work/wasapi48/err.log" "[audio] WASAPI shared: 48000 Hz, " ||
+  { cat "$work/wasapi48/err.log"; fail "WASAPI did not open at the device's 48000 Hz"; }
+sink=nul
+pactl set-default-sink nul || fail "no null sink"
 
 # waveOut on request: its line, no WASAPI line.
 play_and_measure waveout 4 HM_AUDIO_WAVEOUT=1

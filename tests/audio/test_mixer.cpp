@@ -601,6 +601,69 @@ TEST(Stretcher, GrainsJoinWithoutJumps) {
   memset(g_ring, 0, sizeof g_ring);
 }
 
+// After the first grain each start follows on from the last one, a speed's
+// worth of source further, and is searched so a steady tone carries on in
+// phase. The tone's period (168 source frames) puts a plain 1764-frame step
+// half a period out, so unsearched joins would cancel to near silence; writers
+// that hand over their data in 4096-frame bursts must not make grains repeat
+// or skip either.
+TEST(Stretcher, LaterGrainsContinueTheSourceInPhase) {
+  static Stretch s;
+  constexpr uint32_t kRate = 48000;
+  constexpr double kAmp = 10000;
+  constexpr double kPeriod = 168;
+  const uint32_t n = stretch_half(kRate);
+  const double step = 2 * n * 44100.0 / kRate;  // source per grain at twice the speed
+  const struct {
+    const char* name;
+    double burst;  // frames the writers hand over at once
+  } cases[] = {{"steady", 0}, {"bursts", 4096}};
+  for (const auto& [name, burst] : cases) {
+    stretch_reset(s);
+    memset(g_ring, 0, sizeof g_ring);
+    uint64_t written = 0, read_frame = 0, last_read = 0;
+    double arrived = 20000;
+    std::vector<float> left;
+    int grains = 0, out_of_pace = 0;
+    for (uint32_t i = 0; i < 2 * kRate; i++) {
+      const double maxc = burst > 0 ? 20000 + std::floor((arrived - 20000) / burst) * burst : arrived;
+      for (; written <= maxc + 4096; written++)
+        ring_frame(written)[0] = ring_frame(written)[1] =
+            static_cast<int32_t>(std::lround(kAmp * std::sin(2 * kPi * written / kPeriod)));
+      float out[2];
+      stretch_next(s, StretchInput{maxc, 2, 0, kRate}, &read_frame, out);
+      left.push_back(out[0]);
+      if (i % n == 0) {  // a grain was made for this frame
+        const double moved = static_cast<double>(read_frame) - static_cast<double>(last_read);
+        if (grains > 0 && (moved < step * 0.88 - 222 || moved > step * 1.12 + 222)) {
+          if (out_of_pace++ == 0)
+            ADD_FAILURE() << name << ": grain " << grains << " moved the source " << moved << " frames, not about "
+                          << step;
+        }
+        last_read = read_frame;
+        grains++;
+      }
+      arrived += 2 * 44100.0 / kRate;
+    }
+    EXPECT_EQ(out_of_pace, 0) << name;
+    // Past the first grain's fade-in every stretch a little over one period
+    // long reaches the tone's full level.
+    const size_t span = 192;
+    size_t weakest_at = 0;
+    float weakest = 1e30f;
+    for (size_t at = 2 * n; at + span <= left.size(); at += span / 4) {
+      float peak = 0;
+      for (size_t k = at; k < at + span; k++) peak = std::max(peak, std::fabs(left[k]));
+      if (peak < weakest) {
+        weakest = peak;
+        weakest_at = at;
+      }
+    }
+    EXPECT_GT(weakest, 0.9 * kAmp) << name << ": the tone sinks at output frame " << weakest_at;
+  }
+  memset(g_ring, 0, sizeof g_ring);
+}
+
 // The grain start is the candidate whose source best continues what followed
 // the previous grain: the pattern found there is placed at one candidate. With
 // no pattern near the aim (silence) every candidate scores alike and the
