@@ -583,6 +583,41 @@ TEST_F(Launcher, StatusBarButtonsFollowTheirState) {
   });
 }
 
+// A cheat row that cannot be changed says so in its label's colour: all but the
+// master switch while it is Off, and on the supported disc all but the master
+// switch and fast-forward.
+TEST_F(Launcher, GreyedCheatRowsDrawTheirLabelsDisabled) {
+  constexpr COLORREF kText = RGB(0xEC, 0xF0, 0xFA), kDisabledText = RGB(0x60, 0x6A, 0x8A);
+  const std::string before = game_id();
+  for (bool supported : {true, false}) {
+    fresh_folder("");
+    installed_game();
+    if (!supported) {
+      make_dirs(prog(L"jogo"));
+      write_file(prog(L"jogo\\_disco.tsv"), "x\n");
+      set_game_id(kSiblingSerial);
+    }
+    drive([&](const Ui& ui) {
+      ui.page(kPageCheats);
+      for (bool master : {true, false}) {
+        if (!master) ui.command(kIdCheat + 0);
+        ASSERT_EQ(ui.text(kIdCheat + 0), master ? L"On" : L"Off");
+        Picture p = render_page(ui, master ? "cheats_on" : "cheats_off");
+        const int x0 = px(kSidebarWidth) + px(kPageMargin), x1 = p.w - px(kPageMargin);
+        for (int i = 0; i < kCheatRows; i++) {
+          const bool greyed = i != 0 && (!master || (supported && i != 5));
+          const RECT label{x0, px(100 + 56 * i), x1 - px(300), px(100 + 56 * i) + px(24)};
+          EXPECT_EQ(p.any_in(label, kText), !greyed)
+              << "row " << i << (supported ? ", supported disc" : ", other game") << ", master " << master;
+          EXPECT_EQ(p.any_in(label, kDisabledText), greyed)
+              << "row " << i << (supported ? ", supported disc" : ", other game") << ", master " << master;
+        }
+      }
+    });
+  }
+  set_game_id(before);
+}
+
 TEST_F(Launcher, KeyboardCaptureAndDefaults) {
   fresh_folder("");
   installed_game();
@@ -764,17 +799,50 @@ TEST(UpdateCheckLive, OffersOnlyANewerRelease) {
     if (!want.empty()) {
       EXPECT_TRUE(ui.wait_text(kIdUpdate, L"Update available: " + utf8_to_wide(want), 15000));
       EXPECT_TRUE(ui.visible(kIdUpdate));
-      ui.post_command(kIdUpdate);
-      HWND notes = wait_window(L"HallowmereUpdateNotes");
-      ASSERT_TRUE(notes);
-      HWND edit = FindWindowExW(notes, nullptr, L"EDIT", nullptr);
-      wchar_t text[512] = {};
-      GetWindowTextW(edit, text, 512);
-      if (!want_notes.empty()) {
-        EXPECT_EQ(std::wstring(text), utf8_to_wide(want_notes));
+      // However the notes close, the launcher is usable again: enabled, and a
+      // real click on a sidebar entry turns its page.
+      struct Close {
+        const char* how;
+        UINT msg;
+        WPARAM wp;
+        int page;
+      } closes[] = {
+          {"Later", WM_COMMAND, 2, kPageAbout},
+          {"Escape", WM_KEYDOWN, VK_ESCAPE, kPageMods},
+          {"close box", WM_SYSCOMMAND, SC_CLOSE, kPageGame},
+      };
+      for (const Close& c : closes) {
+        ui.post_command(kIdUpdate);
+        HWND notes = wait_window(L"HallowmereUpdateNotes");
+        ASSERT_TRUE(notes) << "notes window, to close with " << c.how;
+        if (c.page == kPageAbout) {
+          HWND edit = FindWindowExW(notes, nullptr, L"EDIT", nullptr);
+          wchar_t text[512] = {};
+          GetWindowTextW(edit, text, 512);
+          if (!want_notes.empty()) {
+            EXPECT_EQ(std::wstring(text), utf8_to_wide(want_notes));
+          }
+        }
+        EXPECT_FALSE(IsWindowEnabled(ui.window)) << "the notes are modal";
+        PostMessageW(notes, c.msg, c.wp, 0);
+        ASSERT_TRUE(wait_gone(notes)) << "notes window closing with " << c.how;
+        bool enabled = false;
+        for (int waited = 0; waited < 10000 && !(enabled = IsWindowEnabled(ui.window)); waited += 20) Sleep(20);
+        EXPECT_TRUE(enabled) << "launcher enabled again after " << c.how;
+        if (!enabled) continue;
+        POINT at{2, px(116) + c.page * px(40) + px(20)};
+        ClientToScreen(ui.window, &at);
+        SetCursorPos(at.x, at.y);
+        INPUT press[2] = {};
+        press[0].type = press[1].type = INPUT_MOUSE;
+        press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, press, sizeof(INPUT));
+        bool turned = false;
+        for (int waited = 0; waited < 10000 && !(turned = g_launcher.page == c.page); waited += 20) Sleep(20);
+        EXPECT_TRUE(turned) << "sidebar click after " << c.how << " left the launcher on page " << g_launcher.page;
+        SetCursorPos(0, 0);
       }
-      PostMessageW(notes, WM_COMMAND, 2, 0);  // Later
-      EXPECT_TRUE(wait_gone(notes));
       return;
     }
     // Nothing may show: wait for the answer (or the failure) and a little more.
