@@ -38,6 +38,16 @@ std::wstring window_text(HWND w) {
   return buf;
 }
 
+// A fresh empty box, the note box or the one-line one; its edit field, or
+// null when no box came up.
+HWND open_empty_box(bool note) {
+  text_input_reset();
+  if ((note ? text_input_open_note(u"", u"", 2000) : text_input_open(u"", u"", 0)) != 1) return nullptr;
+  pump();
+  HWND w = entry_window();
+  return w ? GetDlgItem(w, 201) : nullptr;
+}
+
 TEST(TextInputWindow, TypedTextAcceptedByOk) {
   text_input_reset();
   ASSERT_EQ(text_input_open(u"Your name", u"old", 8), 1);
@@ -143,12 +153,8 @@ TEST(TextInputWindow, EnterAndCtrlEnterInBothBoxes) {
       {"Ctrl+Enter in a note", true, true, 2},
   };
   for (const auto& c : cases) {
-    text_input_reset();
-    ASSERT_EQ(c.note ? text_input_open_note(u"", u"", 2000) : text_input_open(u"", u"", 0), 1) << c.what;
-    pump();
-    HWND w = entry_window();
-    ASSERT_NE(w, nullptr) << c.what;
-    HWND edit = GetDlgItem(w, 201);
+    HWND edit = open_empty_box(c.note);
+    ASSERT_NE(edit, nullptr) << c.what;
     post_chars(edit, L"seen");
     set_ctrl(c.ctrl);
     PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
@@ -161,7 +167,7 @@ TEST(TextInputWindow, EnterAndCtrlEnterInBothBoxes) {
       EXPECT_EQ(entry_window(), nullptr) << c.what << ": the window is gone";
       continue;
     }
-    PostMessageW(w, WM_CLOSE, 0, 0);
+    PostMessageW(entry_window(), WM_CLOSE, 0, 0);
     pump();
     EXPECT_EQ(text_input_take(nullptr), 3) << c.what;
   }
@@ -204,17 +210,13 @@ TEST(TextInputWindow, TypedCharactersTheBoxKeeps) {
       {"Ctrl+A in a note selects all", true, L"old text", L"\x0001z", L"z"},
   };
   for (const auto& c : cases) {
-    text_input_reset();
-    ASSERT_EQ(c.note ? text_input_open_note(u"", u"", 2000) : text_input_open(u"", u"", 0), 1) << c.what;
-    pump();
-    HWND w = entry_window();
-    ASSERT_NE(w, nullptr) << c.what;
-    HWND edit = GetDlgItem(w, 201);
+    HWND edit = open_empty_box(c.note);
+    ASSERT_NE(edit, nullptr) << c.what;
     SetWindowTextW(edit, c.initial);
     SendMessageW(edit, EM_SETSEL, (WPARAM)-1, -1);  // the caret at the end
     post_chars(edit, c.typed);
     EXPECT_EQ(window_text(edit), std::wstring(c.kept)) << c.what;
-    PostMessageW(w, WM_CLOSE, 0, 0);
+    PostMessageW(entry_window(), WM_CLOSE, 0, 0);
     pump();
     EXPECT_EQ(text_input_take(nullptr), 3) << c.what;
   }

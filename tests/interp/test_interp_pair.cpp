@@ -651,6 +651,24 @@ TEST_F(Pairing, ScissorEdgesAreInterpolated) {
   }
 }
 
+// Target 4 cleared, then two 48 x 48 quads drawn into it 20 apart from x,
+// showing images 11 and 12 (each shifted by image_shift).
+void draw_two_quads_into_target4(float x, u32 image_shift) {
+  const Frame into4{4};
+  DrawState clear = kit_state(4, 0);
+  clear.clear = 0x100;
+  into4.draw(clear, {kv(0, 0), kv(64, 0), kv(64, 64), kv(0, 0), kv(64, 64), kv(0, 64)}, 0, true);
+  interp_count_draw(4);
+  for (u32 tex : {11u, 12u}) {
+    const float at = x + 20.0f * (float)(tex - 11);
+    into4.draw(kit_state(4, tex + image_shift),
+               {kv(at, 8, 0, 0), kv(at + 48, 8, 48, 0), kv(at + 48, 56, 48, 48), kv(at, 8, 0, 0),
+                kv(at + 48, 56, 48, 48), kv(at, 56, 0, 48)},
+               0, true);
+    interp_count_draw(4);
+  }
+}
+
 // A sprite samples target 4, drawn in the same frame: the intermediate samples
 // target 4 redone at its fraction. With HM_INTERP_RTT_CACHE_ALL a further
 // intermediate of the same real frame reuses that redone target; without it
@@ -663,19 +681,7 @@ TEST_F(Pairing, RedoneTargetIsReusedAtAFurtherFraction) {
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
       const float x = frame == 2 ? 8 : 0;
-      const Frame into4{4};
-      DrawState clear = kit_state(4, 0);
-      clear.clear = 0x100;
-      into4.draw(clear, {kv(0, 0), kv(64, 0), kv(64, 64), kv(0, 0), kv(64, 64), kv(0, 64)}, 0, true);
-      interp_count_draw(4);
-      for (u32 tex : {11u, 12u}) {
-        const float at = x + 20.0f * (float)(tex - 11);
-        into4.draw(kit_state(4, tex),
-                   {kv(at, 8, 0, 0), kv(at + 48, 8, 48, 0), kv(at + 48, 56, 48, 48), kv(at, 8, 0, 0),
-                    kv(at + 48, 56, 48, 48), kv(at, 56, 0, 48)},
-                   0, true);
-        interp_count_draw(4);
-      }
+      draw_two_quads_into_target4(x, 0);
       statics(2);
       F.draw(kit_state(0, 4 | kTexIsTarget, 64, 64),
              {kv(300, 50, 0, 0), kv(364, 50, 64, 0), kv(364, 114, 64, 64), kv(300, 50, 0, 0), kv(364, 114, 64, 64),
@@ -713,20 +719,7 @@ TEST_F(Pairing, ATargetSampledTwiceIsRedoneOnce) {
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
       const float x = frame == 2 ? 8 : 0;
-      const Frame into4{4};
-      DrawState clear = kit_state(4, 0);
-      clear.clear = 0x100;
-      into4.draw(clear, {kv(0, 0), kv(64, 0), kv(64, 64), kv(0, 0), kv(64, 64), kv(0, 64)}, 0, true);
-      interp_count_draw(4);
-      for (u32 tex : {11u, 12u}) {
-        const float at = x + 20.0f * (float)(tex - 11);
-        const u32 image = frame == 2 && !same_images ? tex + 10 : tex;
-        into4.draw(kit_state(4, image),
-                   {kv(at, 8, 0, 0), kv(at + 48, 8, 48, 0), kv(at + 48, 56, 48, 48), kv(at, 8, 0, 0),
-                    kv(at + 48, 56, 48, 48), kv(at, 56, 0, 48)},
-                   0, true);
-        interp_count_draw(4);
-      }
+      draw_two_quads_into_target4(x, frame == 2 && !same_images ? 10 : 0);
       statics(2);
       for (float left : {300.0f, 380.0f}) {
         const float l = left + (frame == 2 ? 4.0f : 0.0f);
