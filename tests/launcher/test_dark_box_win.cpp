@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -44,8 +45,18 @@ struct Seen {
   int focus_id = 0;
 };
 
+// A box that does not close after the second thread has acted would hold the
+// test forever: end the program instead, naming the case.
+void end_if_still_open(HWND box, const char* what) {
+  for (int i = 0; i < 1500 && IsWindow(box); i++) Sleep(10);
+  if (!IsWindow(box)) return;
+  fprintf(stderr, "the box is still open 15 s after the answer: %s\n", what);
+  fflush(stderr);
+  std::_Exit(1);
+}
+
 // Shows a box on this thread; the second thread reads it, then acts on it.
-int show(unsigned type, const std::function<void(HWND)>& act, Seen* seen = nullptr,
+int show(const char* what, unsigned type, const std::function<void(HWND)>& act, Seen* seen = nullptr,
          const std::wstring& text = L"Some text for the box.") {
   std::thread player([&] {
     HWND box = wait_for_box();
@@ -64,6 +75,7 @@ int show(unsigned type, const std::function<void(HWND)>& act, Seen* seen = nullp
       }
     }
     act(box);
+    end_if_still_open(box, what);
   });
   int result = dark_message_box(nullptr, text, L"Caption", type);
   player.join();
@@ -134,17 +146,19 @@ TEST(DarkBox, AnswersToKeysAndMessages) {
        },
        IDOK},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(c.type, c.act), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(show(c.what, c.type, c.act), c.want) << c.what;
 }
 
 TEST(DarkBox, QuitEndsTheBoxAndIsPostedAgain) {
   const DWORD main_thread = GetCurrentThreadId();
-  int result = show(MB_YESNO, [main_thread](HWND) { PostThreadMessageW(main_thread, WM_QUIT, 42, 0); });
+  int result = show("quit from a Yes/No box", MB_YESNO,
+                    [main_thread](HWND) { PostThreadMessageW(main_thread, WM_QUIT, 42, 0); });
   EXPECT_EQ(result, IDNO) << "the cancel button's id";
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is posted again";
   EXPECT_EQ(msg.wParam, 42u);
-  EXPECT_EQ(show(0, [main_thread](HWND) { PostThreadMessageW(main_thread, WM_QUIT, 0, 0); }), IDOK);
+  EXPECT_EQ(show("quit from an OK box", 0, [main_thread](HWND) { PostThreadMessageW(main_thread, WM_QUIT, 0, 0); }),
+            IDOK);
   PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
@@ -162,7 +176,7 @@ TEST(DarkBox, ClientSizeAndButtonsFromTheLayout) {
   } cases[] = {{0, {L"OK"}}, {MB_YESNO | MB_ICONQUESTION, {L"Yes", L"No"}}, {MB_OKCANCEL, {L"OK", L"Cancel"}}};
   for (const Case& c : cases) {
     Seen seen;
-    show(c.type, key(VK_ESCAPE), &seen, L"");
+    show("an empty box", c.type, key(VK_ESCAPE), &seen, L"");
     // Empty text: the layout of a zero-size text, at the screen's DPI.
     MsgBoxLayout l = msgbox_layout(c.type, dpi, 0, 0);
     EXPECT_EQ(seen.client.right, l.client_w) << c.type;
@@ -179,7 +193,7 @@ TEST(DarkBox, ClientSizeAndButtonsFromTheLayout) {
   Seen wide;
   std::wstring words;
   for (int i = 0; i < 40; i++) words += L"words ";
-  show(0, key(VK_ESCAPE), &wide, words);
+  show("a long text", 0, key(VK_ESCAPE), &wide, words);
   EXPECT_LE(wide.client.right, msgbox_scale(22 + 460 + 22, dpi)) << "a long text wraps within 460";
   EXPECT_GT(wide.client.bottom, msgbox_layout(0, dpi, 0, 20).client_h) << "and the box grows in height";
 }
