@@ -56,6 +56,10 @@ expect_line "$work/run.log" "[marca-audio] #2 quadro 35: problema de audio marca
 expect_line "$work/run.log" "[marca-audio-nota] #2: [controle Start+Select] problema de audio (estalo/corte/atraso/volume/musica errada)"
 tr -d '\r' <"$work/run.log" | grep -E '^\[marca-graf\] #1 config: renderizador=0 resolucao=1x .* tela=480x272 quadro=20$' >/dev/null ||
   { cat "$work/run.log"; fail "no settings line"; }
+# The output geometry names the game window's client area, width first: 960
+# wide at start (Wine's frame metrics can leave the height a few pixels off 544).
+tr -d '\r' <"$work/run.log" | grep -E '^\[marca-graf\] #1 saida: janela 960x5[0-9]{2} \(imagem interna 480x272\), ' >/dev/null ||
+  { grep -F 'saida:' "$work/run.log"; fail "no output line with the window's client size"; }
 caps=("$work"/logs/sessao_*_capturas)
 [[ -d ${caps[0]} ]] || { cat "$work/run.log"; fail "no capture folder"; }
 cap=${caps[0]}

@@ -122,6 +122,17 @@ TEST_F(Ctl, SaveAndLoadCheckTheSlot) {
   EXPECT_EQ(run("s load 5"), "s erro uso: save|load 1..4");
   EXPECT_EQ(run("s save 0"), "s erro uso: save|load 1..4");
   EXPECT_EQ(ctl_run_command("s save 2", 7), CtlNext::run);
+  // Both ends of 1..4 reach the save states, as slots 0..3.
+  const struct {
+    const char* command;
+    int32_t request;  // slot * 2 + 1 + load
+  } kCases[] = {{"s save 1", 1}, {"s load 1", 2}, {"s save 4", 7}, {"s load 4", 8}};
+  for (const auto& c : kCases) {
+    g_state_request.store(0);
+    EXPECT_EQ(ctl_run_command(c.command, 7), CtlNext::run) << c.command;
+    EXPECT_EQ(g_state_request.load(), c.request) << c.command;
+  }
+  g_state_request.store(0);
 }
 
 TEST_F(Ctl, ShotPathKeepsInnerSpaces) {

@@ -53,4 +53,24 @@ TEST(PadsWin, KeyLabelsFromTheLayout) {
   EXPECT_EQ(key_label(0xFF), L"Key 255") << "a code the layout cannot name";
 }
 
+// The navigation keys share their scan codes with the keypad; only the
+// extended flag tells them apart, for every one of them.
+TEST(PadsWin, NavigationKeysAreNotNamedAsTheKeypad) {
+  const struct {
+    u32 vk;
+    const char* what;
+  } kKeys[] = {{0x21, "Page Up"}, {0x22, "Page Down"}, {0x23, "End"},    {0x24, "Home"},   {0x25, "Left"},
+               {0x26, "Up"},      {0x27, "Right"},     {0x28, "Down"},   {0x2D, "Insert"}, {0x2E, "Delete"}};
+  for (const auto& k : kKeys) {
+    const std::wstring label = key_label(k.vk);
+    const LONG scan = (LONG)MapVirtualKeyW(k.vk, MAPVK_VK_TO_VSC);
+    wchar_t keypad[64] = {};
+    GetKeyNameTextW(scan << 16, keypad, 64);
+    EXPECT_FALSE(label.empty()) << k.what;
+    EXPECT_NE(label, keypad) << k.what << " is named as the keypad key: " << std::string(label.begin(), label.end());
+    EXPECT_EQ(label.find_first_of(L"0123456789"), std::wstring::npos)
+        << k.what << ": " << std::string(label.begin(), label.end());
+  }
+}
+
 }  // namespace

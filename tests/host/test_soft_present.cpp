@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cmath>
 #include <vector>
 
@@ -134,5 +138,66 @@ TEST(PictureBars, FullHdWindowHasBarsOfSevenAndEight) {
   EXPECT_EQ(tall.rects[0].h, 228);
   EXPECT_EQ(tall.rects[1].y, 772);
 }
+
+#ifdef _WIN32
+// What GDI leaves in a device context: the picture upright at its place, the
+// bars black, for every filter path (GDI stretch, scaler, same size).
+TEST(PresentSoftware, PictureIsUprightAndBarsAreBlack) {
+  struct Case {
+    const char* what;
+    int filter, sw, sh, area_w, area_h;
+    int px, pw;  // where the picture's columns land
+  } cases[] = {
+      {"sharp, doubled", FILTER_SHARP, 4, 2, 8, 4, 0, 8},
+      {"smoothed, doubled", FILTER_SMOOTHED, 4, 2, 8, 4, 0, 8},
+      {"bilinear, doubled", FILTER_BILINEAR, 4, 2, 8, 4, 0, 8},
+      {"same size", FILTER_SMOOTHED, 8, 4, 8, 4, 0, 8},
+      {"sharp, bars left and right", FILTER_SHARP, 4, 2, 10, 4, 1, 7},
+      {"smoothed, bars left and right", FILTER_SMOOTHED, 4, 2, 10, 4, 1, 7},
+  };
+  const GfxSettings saved = g_gfx;
+  g_gfx.aspect = 0;
+  for (const Case& c : cases) {
+    g_gfx.filter = c.filter;
+    // Rows told apart by colour: the top row red, the bottom row blue.
+    std::vector<u32> src((size_t)c.sw * c.sh, 0x00FF00);
+    for (int x = 0; x < c.sw; x++) {
+      src[x] = 0xFF0000;
+      src[(size_t)(c.sh - 1) * c.sw + x] = 0x0000FF;
+    }
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = c.area_w;
+    bi.bmiHeader.biHeight = -c.area_h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr) << c.what;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bmp, nullptr) << c.what;
+    HGDIOBJ old_bmp = SelectObject(dc, bmp);
+    u32* px = static_cast<u32*>(bits);
+    for (int i = 0; i < c.area_w * c.area_h; i++) px[i] = 0x123456;
+    present_software(dc, src.data(), c.sw, c.sh, c.area_w, c.area_h);
+    GdiFlush();
+    auto at = [&](int x, int y) { return px[(size_t)y * c.area_w + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(c.px, 0), 0xFF0000u) << c.what << ": top left of the picture";
+    EXPECT_EQ(at(c.px + c.pw - 1, 0), 0xFF0000u) << c.what << ": top right of the picture";
+    EXPECT_EQ(at(c.px, c.area_h - 1), 0x0000FFu) << c.what << ": bottom left of the picture";
+    for (int y = 0; y < c.area_h; y++)
+      for (int x = 0; x < c.area_w; x++) {
+        if (x < c.px || x >= c.px + c.pw) {
+          EXPECT_EQ(at(x, y), 0u) << c.what << ": bar at " << x << "," << y;
+        }
+      }
+    SelectObject(dc, old_bmp);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+  g_gfx = saved;
+}
+#endif
 
 }  // namespace
