@@ -201,6 +201,13 @@ struct Picture {
         if (at(x, y) == c) return true;
     return false;
   }
+  // Whether the area at r holds exactly the picture `want` (of r's size).
+  bool same_as(const RECT& r, const Picture& want) const {
+    for (int y = 0; y < want.h; y++)
+      for (int x = 0; x < want.w; x++)
+        if (at(r.left + x, r.top + y) != want.at(x, y)) return false;
+    return true;
+  }
 };
 
 template <typename Draw>
@@ -242,6 +249,22 @@ Picture render_page(const Ui& ui, const char* name) {
 constexpr COLORREF kLightGold = RGB(0xF2, 0xCE, 0x7C), kDisabled = RGB(0x20, 0x26, 0x3C), kButton = RGB(0x26, 0x2E, 0x4C);
 constexpr COLORREF kGold = RGB(0xDE, 0xB6, 0x5C), kBody = RGB(0x11, 0x15, 0x24), kCaption = RGB(0x0C, 0x0F, 0x1B),
                    kOk = RGB(0x62, 0xC8, 0x82), kWarning = RGB(0xF0, 0xBE, 0x5A), kLine = RGB(0x32, 0x3C, 0x5E);
+
+// A one-line text as the painter draws it (body background, small font), to
+// compare with a page's pixels: the help lines are told apart by their text.
+Picture small_line(int w, int h, const std::wstring& s, COLORREF colour) {
+  return draw_into(w, h, [&](HDC dc) {
+    RECT r{0, 0, w, h};
+    HBRUSH body = CreateSolidBrush(kBody);
+    FillRect(dc, &r, body);
+    DeleteObject(body);
+    SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ old = SelectObject(dc, g_launcher.fonts[kFontSmall]);
+    SetTextColor(dc, colour);
+    DrawTextW(dc, s.c_str(), (int)s.size(), &r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    SelectObject(dc, old);
+  });
+}
 
 // --- the tests ---
 
@@ -585,9 +608,11 @@ TEST_F(Launcher, StatusBarButtonsFollowTheirState) {
 
 // A cheat row that cannot be changed says so in its label's colour: all but the
 // master switch while it is Off, and on the supported disc all but the master
-// switch and fast-forward.
+// switch and fast-forward. The help lines say the same: on the supported disc
+// the rows that do nothing there say so, fast-forward keeps its own help.
 TEST_F(Launcher, GreyedCheatRowsDrawTheirLabelsDisabled) {
-  constexpr COLORREF kText = RGB(0xEC, 0xF0, 0xFA), kDisabledText = RGB(0x60, 0x6A, 0x8A);
+  constexpr COLORREF kText = RGB(0xEC, 0xF0, 0xFA), kDisabledText = RGB(0x60, 0x6A, 0x8A),
+                     kMuted = RGB(0x8E, 0x9A, 0xBC);
   const std::string before = game_id();
   for (bool supported : {true, false}) {
     fresh_folder("");
@@ -611,11 +636,59 @@ TEST_F(Launcher, GreyedCheatRowsDrawTheirLabelsDisabled) {
               << "row " << i << (supported ? ", supported disc" : ", other game") << ", master " << master;
           EXPECT_EQ(p.any_in(label, kDisabledText), greyed)
               << "row " << i << (supported ? ", supported disc" : ", other game") << ", master " << master;
+          const std::wstring help = !supported ? g_cheat_rows[i].help
+                                    : i == 0   ? kCheatHelpSupportedMaster
+                                    : i == 5   ? g_cheat_rows[i].help
+                                               : kCheatHelpSupportedOther;
+          const RECT help_rect{x0, px(100 + 56 * i) + px(24), x1 - px(290), px(100 + 56 * i) + px(44)};
+          const int hw = help_rect.right - help_rect.left, hh = help_rect.bottom - help_rect.top;
+          EXPECT_TRUE(p.same_as(help_rect, small_line(hw, hh, help, greyed ? kDisabledText : kMuted)))
+              << "help of row " << i << (supported ? ", supported disc" : ", other game") << ", master " << master
+              << ": want \"" << wide_to_utf8(help) << "\"";
         }
       }
     });
   }
   set_game_id(before);
+}
+
+// While an installation runs, the window keeps the settings still: every
+// command but Quit and the two folder buttons is dropped, and the Controls
+// page's buttons stay disabled however often the progress repaints. A real
+// installation is over before a press could land; the window sees one only
+// through these flags, so the test raises them itself.
+TEST_F(Launcher, WhileInstallingTheSettingsStayPut) {
+  fresh_folder("");
+  installed_game();
+  drive([&](const Ui& ui) {
+    ui.page(kPageControls);
+    ASSERT_TRUE(ui.enabled(kIdBinding));
+    g_launcher.install_done = false;
+    g_launcher.install_running = true;
+    render_page(ui, "controls_installing");
+    EXPECT_FALSE(ui.enabled(kIdBinding)) << "keyboard slot, after a repaint";
+    EXPECT_FALSE(ui.enabled(kIdBinding + 3)) << "controller slot, after a repaint";
+    EXPECT_FALSE(ui.enabled(kIdRestore)) << "Restore defaults, after a repaint";
+    const struct {
+      int id;
+      const char* what;
+      std::function<bool()> acted;
+    } presses[] = {
+        {kIdOption + 5, "Frame rate option", [] { return ini_int(L"graficos", L"fps60") != -1; }},
+        {kIdQuick + 1, "Resolution quick setting", [] { return ini_int(L"graficos", L"resolucao") != -1; }},
+        {kIdCheat + 5, "Fast-forward cheat", [] { return file_exists(prog(L"cheats.ini")); }},
+        {kIdBinding, "keyboard capture", [] { return g_launcher.capture_slot != -1; }},
+        {kIdRestore, "Restore defaults", [] { return ini_int(L"bindings", L"up_key0") != -1; }},
+    };
+    for (const auto& press : presses) {
+      ui.command(press.id);
+      EXPECT_FALSE(press.acted()) << press.what << " acted during the installation";
+    }
+    EXPECT_EQ(ui.text(kIdOption + 5), L"60 FPS");
+    EXPECT_EQ(ui.text(kIdCheat + 5), L"x1 (normal)");
+    g_launcher.capture_slot = -1;
+    g_launcher.install_running = false;  // Quit would ask first
+  });
 }
 
 TEST_F(Launcher, KeyboardCaptureAndDefaults) {

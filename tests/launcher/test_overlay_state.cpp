@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "launcher/overlay_state.h"
 
@@ -147,6 +148,23 @@ TEST_F(OverlayState, TwoFrameBuffersKeepTheirOwnLists) {
   EXPECT_EQ(g_rects_by_fb[0].size(), 1u);
   EXPECT_TRUE(g_rects_by_fb[0x88000].empty()) << "collection starts again from empty";
   EXPECT_EQ(overlay_hit_test(35, 36, 1, 10, 10), 1);
+}
+
+// One frame buffer shown frame after frame: a plug-in's box query sees only what
+// was drawn since it was last shown, never boxes of an earlier frame.
+TEST_F(OverlayState, EachShownFrameQueriesOnlyItsOwnBoxes) {
+  const u32 fb = 0x04000000;
+  const struct {
+    int boxes;
+    float left;
+  } frames[] = {{2, 200}, {1, 210}, {0, 0}, {3, 220}, {0, 0}};
+  for (size_t f = 0; f < std::size(frames); f++) {
+    for (int i = 0; i < frames[f].boxes; i++) overlay_observe_box(fb, frames[f].left + i, 50, 300, 100);
+    overlay_frame_end(fb);
+    float out[16];
+    ASSERT_EQ(overlay_rects_query(0, 0, 480, 272, out, 4), frames[f].boxes) << "frame " << f;
+    for (int i = 0; i < frames[f].boxes; i++) EXPECT_EQ(out[4 * i], frames[f].left + i) << "frame " << f;
+  }
 }
 
 }  // namespace
