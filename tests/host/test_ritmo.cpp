@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "fake_clock.h"
 #include "host/frame_step.h"
@@ -337,6 +338,29 @@ TEST(RitmoTimer, SleepsForTheTimeAsked) {
     }
     EXPECT_GE(best, ms * 0.75) << ms;
     EXPECT_LT(best, ms * 3) << ms;
+  }
+  g_ritmo_host = saved;
+}
+
+// The composition's last vertical blank, brought onto the pacing clock, lies
+// within the refresh or two before each reading, never after it.
+TEST(RitmoTimer, CompositionVblankIsARecentOneOnThePacingClock) {
+  const RitmoHost saved = g_ritmo_host;
+  ritmo_install_timer();
+  g_ritmo_host.now = nullptr;  // the steady clock, in nanoseconds
+  ASSERT_NE(g_ritmo_host.composition, nullptr);
+  for (int i = 0; i < 8; i++) {
+    RitmoComposition c;
+    const int64_t before = qpc_now();
+    ASSERT_TRUE(g_ritmo_host.composition(&c)) << i;
+    const int64_t after = qpc_now();
+    ASSERT_GT(c.rate_num, 0u);
+    ASSERT_GT(c.rate_den, 0u);
+    const double period = 1e9 * c.rate_den / c.rate_num;
+    EXPECT_NEAR((double)c.refresh_period, period, period * 0.01) << i;
+    EXPECT_LE(c.vblank, after) << "reading " << i << ": a vertical blank still to come";
+    EXPECT_GT(c.vblank, before - 2 * c.refresh_period) << "reading " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(7));  // readings at other phases
   }
   g_ritmo_host = saved;
 }

@@ -12,12 +12,23 @@
 namespace {
 
 TEST(ScaleAxis, BilinearWeightsAndIndicesByHand) {
-  // 2 -> 4: source positions -0.25, 0.25, 0.75, 1.25.
-  ScaleAxis a;
-  scale_axis_build(a, 4, 2, FILTER_BILINEAR);
-  EXPECT_EQ(a.first, (std::vector<s32>{0, 0, 0, 1}));
-  EXPECT_EQ(a.second, (std::vector<s32>{0, 1, 1, 1}));
-  EXPECT_EQ(a.weight, (std::vector<s32>{192, 64, 192, 64}));
+  // Weights are the source position's fraction in 256ths, rounded to nearest.
+  const struct Case {
+    int n, m;
+    std::vector<s32> first, second, weight;
+  } cases[] = {
+      // 2 -> 4: source positions -0.25, 0.25, 0.75, 1.25.
+      {4, 2, {0, 0, 0, 1}, {0, 1, 1, 1}, {192, 64, 192, 64}},
+      // 2 -> 3: positions -1/6, 1/2, 7/6; fractions 5/6 (213.3) and 1/6 (42.7).
+      {3, 2, {0, 0, 1}, {0, 1, 1}, {213, 128, 43}},
+  };
+  for (const Case& c : cases) {
+    ScaleAxis a;
+    scale_axis_build(a, c.n, c.m, FILTER_BILINEAR);
+    EXPECT_EQ(a.first, c.first) << c.m << " -> " << c.n;
+    EXPECT_EQ(a.second, c.second) << c.m << " -> " << c.n;
+    EXPECT_EQ(a.weight, c.weight) << c.m << " -> " << c.n;
+  }
 }
 
 TEST(ScaleAxis, SmoothedAtAnIntegralScaleIsPurePixels) {

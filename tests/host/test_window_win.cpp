@@ -335,6 +335,17 @@ TEST(GameWindow, IdleCursorHidesAndShowsAgainWhenTheMouseMoves) {
   EXPECT_EQ(last_value(r.output, "hidden_again"), "1") << "and it hides after another idle spell\n" << r.output;
 }
 
+TEST(GameWindow, CursorIsInsideOnlyWithinTheClientArea) {
+  ChildResult r = run_window("edges", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "edges");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  const struct {
+    const char* point;
+    const char* inside;
+  } cases[] = {{"top-left", "1"},    {"bottom-right", "1"}, {"past-right", "0"},
+               {"past-bottom", "0"}, {"past-left", "0"},    {"past-top", "0"}};
+  for (const auto& c : cases) EXPECT_EQ(last_value(r.output, std::string("inside ") + c.point), c.inside) << c.point;
+}
+
 TEST(GameWindow, HeldKeysReachTheButtonWord) {
   // Space is Cross through the default bindings; the right button is Circle.
   ChildResult r = run_window("held", {{"HM_RES", "1"}, {"HM_GPU", "0"}},

@@ -92,6 +92,29 @@ void cursor_idle_and_move(HWND w) {
   fflush(stdout);
 }
 
+// The cursor as mouse messages report it, at the client area's corners and
+// one pixel past each edge: whether the input poll counts it as inside.
+void cursor_edges(HWND w) {
+  RECT client = {};
+  GetClientRect(w, &client);
+  const LONG r = client.right - 1, b = client.bottom - 1;
+  const struct {
+    const char* name;
+    POINT at;
+  } points[] = {{"top-left", {0, 0}},        {"bottom-right", {r, b}},  {"past-right", {r + 1, 0}},
+                {"past-bottom", {0, b + 1}}, {"past-left", {-1, b}},    {"past-top", {r, -1}}};
+  for (const auto& p : points) {
+    MSG m = {};
+    m.hwnd = w;
+    m.message = WM_MOUSEMOVE;
+    m.lParam = MAKELPARAM(p.at.x, p.at.y);
+    input_note_message(m);
+    g_frame++;  // the poll asks once a frame
+    printf("inside %s %d\n", p.name, input_cursor_inside() ? 1 : 0);
+  }
+  fflush(stdout);
+}
+
 HANDLE start_helper(int argc, char** argv) {
   std::wstring cmd = L"\"" + exe_dir() + L"post_key.exe\" " + std::to_wstring(GetCurrentProcessId());
   for (int i = 2; i < argc; i++) cmd += L" " + utf8_to_wide(argv[i]);
@@ -119,6 +142,10 @@ int main(int argc, char** argv) {
   if (!strcmp(argv[1], "show")) return 0;
   if (!strcmp(argv[1], "cursor")) {
     cursor_idle_and_move(w);
+    return 0;
+  }
+  if (!strcmp(argv[1], "edges")) {
+    cursor_edges(w);
     return 0;
   }
   if (!strcmp(argv[1], "switch") && argc > 2) {
