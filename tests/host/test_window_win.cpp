@@ -117,6 +117,8 @@ TEST(GameWindow, FreshSettingsGiveTheDefaultWindow) {
                                                       std::to_string(mode.dmPelsHeight) + " " +
                                                       std::to_string(mode.dmDisplayFrequency))
       << "a graphics mark logs the monitor's size and refresh rate (bits per pixel " << mode.dmBitsPerPel << ")";
+  EXPECT_EQ(last_value(r.output, "pacing_monitor_hz"), std::to_string(mode.dmDisplayFrequency))
+      << "the pacing takes the monitor's refresh rate (bits per pixel " << mode.dmBitsPerPel << ")";
   EXPECT_EQ(ini_int("fresh", L"renderizador"), -99) << "creating the window writes no setting";
 }
 

@@ -21,6 +21,7 @@
 #include "host/input.h"
 #include "host/marks.h"
 #include "host/pulse.h"
+#include "host/ritmo.h"
 #include "host/window.h"
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
@@ -55,6 +56,7 @@ void report(HWND w) {
   const MarkGeometry mark = mark_geometry();
   printf("mark_client %ld %ld\n", mark.client_w, mark.client_h);
   printf("mark_monitor %lu %lu %lu\n", mark.monitor_w, mark.monitor_h, mark.monitor_hz);
+  printf("pacing_monitor_hz %d\n", ritmo_monitor_hz());
   fflush(stdout);
 }
 
