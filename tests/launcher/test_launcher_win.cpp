@@ -250,18 +250,20 @@ constexpr COLORREF kLightGold = RGB(0xF2, 0xCE, 0x7C), kDisabled = RGB(0x20, 0x2
 constexpr COLORREF kGold = RGB(0xDE, 0xB6, 0x5C), kBody = RGB(0x11, 0x15, 0x24), kCaption = RGB(0x0C, 0x0F, 0x1B),
                    kOk = RGB(0x62, 0xC8, 0x82), kWarning = RGB(0xF0, 0xBE, 0x5A), kLine = RGB(0x32, 0x3C, 0x5E);
 
-// A one-line text as the painter draws it (body background, small font), to
-// compare with a page's pixels: the help lines are told apart by their text.
-Picture small_line(int w, int h, const std::wstring& s, COLORREF colour) {
+// A one-line text as the painter draws it (by default on the page's body in the
+// small font), to compare with a page's pixels: lines of one colour are told
+// apart by their text.
+Picture painted_line(int w, int h, const std::wstring& s, COLORREF colour, LauncherFont font = kFontSmall,
+                     COLORREF background = kBody, UINT flags = DT_END_ELLIPSIS) {
   return draw_into(w, h, [&](HDC dc) {
     RECT r{0, 0, w, h};
-    HBRUSH body = CreateSolidBrush(kBody);
-    FillRect(dc, &r, body);
-    DeleteObject(body);
+    HBRUSH fill = CreateSolidBrush(background);
+    FillRect(dc, &r, fill);
+    DeleteObject(fill);
     SetBkMode(dc, TRANSPARENT);
-    HGDIOBJ old = SelectObject(dc, g_launcher.fonts[kFontSmall]);
+    HGDIOBJ old = SelectObject(dc, g_launcher.fonts[font]);
     SetTextColor(dc, colour);
-    DrawTextW(dc, s.c_str(), (int)s.size(), &r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    DrawTextW(dc, s.c_str(), (int)s.size(), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | flags);
     SelectObject(dc, old);
   });
 }
@@ -606,6 +608,40 @@ TEST_F(Launcher, StatusBarButtonsFollowTheirState) {
   });
 }
 
+// Until the game is installed the status line says what the player must do
+// next: choose a disc image while none is there (none chosen, or the chosen
+// file gone), else install.
+TEST_F(Launcher, StatusLineSaysWhatIsMissing) {
+  const std::wstring iso = prog(L"status.iso");
+  const struct {
+    const char* what;
+    bool iso_there, installed;
+    std::string iso_line;
+    const wchar_t* line;
+    COLORREF colour;
+  } cases[] = {
+      {"no disc image chosen", false, false, "", L"Choose the game ISO in the Game page", kWarning},
+      {"the chosen file gone", false, false, wide_to_utf8(iso), L"Choose the game ISO in the Game page", kWarning},
+      {"a disc image there", true, false, wide_to_utf8(iso), L"Not installed yet \u2014 press INSTALL AND PLAY", kWarning},
+      {"installed", false, true, "", L"\u2713 Ready to play", kOk},
+  };
+  for (const auto& c : cases) {
+    DeleteFileW(iso.c_str());
+    fresh_folder(c.iso_line);
+    if (c.iso_there) write_file(iso, "not a disc image");
+    if (c.installed) installed_game();
+    drive([&](const Ui& ui) {
+      Picture p = render_page(ui, "status");
+      const RECT area{px(kSidebarWidth) + px(kPageMargin), p.h - px(62), p.w - px(kPageMargin) - px(310),
+                      p.h - px(10)};
+      const int w = area.right - area.left, h = area.bottom - area.top;
+      EXPECT_TRUE(p.same_as(area, painted_line(w, h, c.line, c.colour, kFontBody, kCaption, 0)))
+          << c.what << ": want \"" << wide_to_utf8(c.line) << "\"";
+    });
+  }
+  DeleteFileW(iso.c_str());
+}
+
 // A cheat row that cannot be changed says so in its label's colour: all but the
 // master switch while it is Off, and on the supported disc all but the master
 // switch and fast-forward. The help lines say the same: on the supported disc
@@ -642,7 +678,7 @@ TEST_F(Launcher, GreyedCheatRowsDrawTheirLabelsDisabled) {
                                                : kCheatHelpSupportedOther;
           const RECT help_rect{x0, px(100 + 56 * i) + px(24), x1 - px(290), px(100 + 56 * i) + px(44)};
           const int hw = help_rect.right - help_rect.left, hh = help_rect.bottom - help_rect.top;
-          EXPECT_TRUE(p.same_as(help_rect, small_line(hw, hh, help, greyed ? kDisabledText : kMuted)))
+          EXPECT_TRUE(p.same_as(help_rect, painted_line(hw, hh, help, greyed ? kDisabledText : kMuted)))
               << "help of row " << i << (supported ? ", supported disc" : ", other game") << ", master " << master
               << ": want \"" << wide_to_utf8(help) << "\"";
         }
