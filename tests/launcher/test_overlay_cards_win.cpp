@@ -44,6 +44,19 @@ Box shadow_reach(float x, float y, float w, float h, float b) {
   return Box{(int)(x - b), (int)(ys - b), (int)(x + w + b) + 1, (int)(ys + h + b) + 1};
 }
 
+// The brightest pixel (by r + g + b) of a canvas region, as 0xRRGGBB.
+u32 brightest(const std::vector<u32>& canvas, int rx0, int ry0, int rx1, int ry1) {
+  u32 best = 0;
+  int best_sum = -1;
+  for (int y = ry0; y < ry1; y++)
+    for (int x = rx0; x < rx1; x++) {
+      const u32 p = canvas[(size_t)y * kCanvasW + x];
+      const u32 r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+      if ((int)(r + g + b) > best_sum) best_sum = (int)(r + g + b), best = r << 16 | g << 8 | b;
+    }
+  return best;
+}
+
 float fixed_measure(void*, const std::wstring& text, PanelFont) { return 10.0f * (float)text.size(); }
 
 const std::vector<u32>& render(const Cena& scene) {
@@ -82,6 +95,28 @@ TEST_F(Cards, FourCornerPanelsAreAnchoredToTheirCorners) {
   EXPECT_NEAR(b3.y1, 1020, 1) << "corner 3: the body's bottom";
   const float h3 = 62.4f + 5 * 44.4f + 12.8f;
   EXPECT_NEAR(b3.y0, (int)(1020 - h3), 1) << "five coloured rows";
+
+  // Row text colours. Anti-aliased text is never brighter than its brush, and
+  // its solid pixels show the brush itself; nothing else in these areas is as
+  // bright (cell values and tag chips are dimmer than white). A card is drawn
+  // 4 above and left of its body; rows start at m = 189.2 (panel 0's plain row),
+  // 66.4 and 110.8 (panel 2), text at 28 (plain) or 33.2 (coloured, no badges).
+  struct RowText {
+    int x0, y0, x1, y1;
+    u32 rgb;
+    const char* what;
+  };
+  const RowText texts[] = {
+      {b0.x0 + 24, b0.y0 - 4 + 190, b0.x1 - 24, b0.y0 - 4 + 221, 0x95A2C4, "panel 0's plain row: muted"},
+      {b2.x0 + 30, b2.y0 - 4 + 67, b2.x1 - 24, b2.y0 - 4 + 106, 0xFFFFFF, "panel 2's first coloured row: white"},
+      {b2.x0 + 30, b2.y0 - 4 + 111, b2.x1 - 24, b2.y0 - 4 + 150, 0xFFFFFF, "panel 2's second coloured row: white"},
+  };
+  for (const RowText& t : texts) {
+    const u32 got = brightest(c, t.x0, t.y0, t.x1, t.y1);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR((int)(got >> shift & 0xFF), (int)(t.rgb >> shift & 0xFF), 8)
+          << t.what << ", brightest 0x" << std::hex << got;
+  }
 
   // Shadows: everything drawn lies within the shadow's reach, which goes 16
   // beyond the body and lower by 0.35 of the blur.
