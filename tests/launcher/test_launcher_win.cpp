@@ -642,6 +642,23 @@ TEST_F(Launcher, StatusLineSaysWhatIsMissing) {
   DeleteFileW(iso.c_str());
 }
 
+// The bar runs once over the whole installation: copying the disc image fills
+// its first 40 %, the translation the rest. Here the translator is missing, so
+// the run ends where the copy ended, at 40 %, not at a full bar.
+TEST_F(Launcher, TheCopyFillsOnlyItsShareOfTheBar) {
+  const std::wstring iso = prog(L"..\\..\\demo\\demo.iso");
+  ASSERT_NE(GetFileAttributesW(iso.c_str()), INVALID_FILE_ATTRIBUTES) << "the demo disc image is built with the tests";
+  fresh_folder(wide_to_utf8(iso));
+  drive([&](const Ui& ui) {
+    ui.command(kIdPlay);
+    for (int waited = 0; waited < 60000 && !g_launcher.install_done; waited += 20) Sleep(20);
+    ASSERT_TRUE(g_launcher.install_done) << "the installation still runs after 60 s";
+    EXPECT_FALSE(g_launcher.install_ok) << "no translator in the test's folder";
+    EXPECT_NEAR(g_launcher.install_permille.load(), 400, 1);
+  });
+  fresh_folder("");
+}
+
 // A cheat row that cannot be changed says so in its label's colour: all but the
 // master switch while it is Off, and on the supported disc all but the master
 // switch and fast-forward. The help lines say the same: on the supported disc

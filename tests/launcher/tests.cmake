@@ -35,6 +35,7 @@ if(NOT HM_NATIVE)
   hm_target_flags(test_launcher_win)
   target_include_directories(test_launcher_win PRIVATE ${HM_ROOT}/tests)
   target_link_libraries(test_launcher_win PRIVATE hm_core GTest::gtest)
+  add_dependencies(test_launcher_win demo_disc)  # the installation test copies the demo disc image
   add_executable(root_ca_add ${HM_ROOT}/tests/support/root_ca_add.cpp)
   set_target_properties(root_ca_add PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
   hm_target_flags(root_ca_add)
