@@ -8,6 +8,8 @@ exe=$(realpath "$1") ca_tool=$(realpath "$2") work=$(realpath -m "$3")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
 . "$root/scripts/wine_env.sh"
+# Every case ends in seconds; one that waits on a box nobody answers is named and ended.
+export HM_CASE_BOUND_S=120
 HM_XVFB_SCREEN=1280x720x24 hm_wine_start
 rm -rf "$work"
 mkdir -p "$work"

@@ -651,8 +651,10 @@ TEST_F(Launcher, TheCopyFillsOnlyItsShareOfTheBar) {
   fresh_folder(wide_to_utf8(iso));
   drive([&](const Ui& ui) {
     ui.command(kIdPlay);
-    for (int waited = 0; waited < 60000 && !g_launcher.install_done; waited += 20) Sleep(20);
-    ASSERT_TRUE(g_launcher.install_done) << "the installation still runs after 60 s";
+    // Until the window has taken the result too: closing it sooner asks whether to cancel.
+    for (int waited = 0; waited < 60000 && g_launcher.install_running; waited += 20) Sleep(20);
+    ASSERT_FALSE(g_launcher.install_running) << "the installation still runs after 60 s";
+    ASSERT_TRUE(g_launcher.install_done);
     EXPECT_FALSE(g_launcher.install_ok) << "no translator in the test's folder";
     EXPECT_NEAR(g_launcher.install_permille.load(), 400, 1);
   });

@@ -30,7 +30,7 @@ hm_test(test_launcher_model PORTABLE SOURCES test_launcher_model.cpp)
 hm_test(test_update_check PORTABLE SOURCES test_update_check.cpp)
 if(NOT HM_NATIVE)
   # The launcher window, on a screen and in a Wine prefix of its own (see the script).
-  add_executable(test_launcher_win ${CMAKE_CURRENT_LIST_DIR}/test_launcher_win.cpp)
+  add_executable(test_launcher_win ${CMAKE_CURRENT_LIST_DIR}/test_launcher_win.cpp ${HM_ROOT}/tests/support/case_bound.cpp)
   set_target_properties(test_launcher_win PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_launcher_win)
   hm_target_flags(test_launcher_win)
   target_include_directories(test_launcher_win PRIVATE ${HM_ROOT}/tests)
