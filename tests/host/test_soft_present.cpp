@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <cmath>
 #include <vector>
 
 #include "host/soft_present.h"
+
+#ifdef _WIN32
+#include "support/gdi_canvas_win.h"
+#endif
 
 namespace {
 
@@ -176,36 +176,18 @@ TEST(PresentSoftware, PictureIsUprightAndBarsAreBlack) {
       src[x] = 0xFF0000;
       src[(size_t)(c.sh - 1) * c.sw + x] = 0x0000FF;
     }
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = c.area_w;
-    bi.bmiHeader.biHeight = -c.area_h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    ASSERT_NE(dc, nullptr) << c.what;
-    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(bmp, nullptr) << c.what;
-    HGDIOBJ old_bmp = SelectObject(dc, bmp);
-    u32* px = static_cast<u32*>(bits);
-    for (int i = 0; i < c.area_w * c.area_h; i++) px[i] = 0x123456;
-    present_software(dc, src.data(), c.sw, c.sh, c.area_w, c.area_h);
-    GdiFlush();
-    auto at = [&](int x, int y) { return px[(size_t)y * c.area_w + x] & 0xFFFFFF; };
-    EXPECT_EQ(at(c.px, 0), 0xFF0000u) << c.what << ": top left of the picture";
-    EXPECT_EQ(at(c.px + c.pw - 1, 0), 0xFF0000u) << c.what << ": top right of the picture";
-    EXPECT_EQ(at(c.px, c.area_h - 1), 0x0000FFu) << c.what << ": bottom left of the picture";
+    GdiCanvas canvas(c.area_w, c.area_h);
+    ASSERT_TRUE(canvas.ok()) << c.what;
+    present_software(canvas.dc, src.data(), c.sw, c.sh, c.area_w, c.area_h);
+    EXPECT_EQ(canvas.at(c.px, 0), 0xFF0000u) << c.what << ": top left of the picture";
+    EXPECT_EQ(canvas.at(c.px + c.pw - 1, 0), 0xFF0000u) << c.what << ": top right of the picture";
+    EXPECT_EQ(canvas.at(c.px, c.area_h - 1), 0x0000FFu) << c.what << ": bottom left of the picture";
     for (int y = 0; y < c.area_h; y++)
       for (int x = 0; x < c.area_w; x++) {
         if (x < c.px || x >= c.px + c.pw) {
-          EXPECT_EQ(at(x, y), 0u) << c.what << ": bar at " << x << "," << y;
+          EXPECT_EQ(canvas.at(x, y), 0u) << c.what << ": bar at " << x << "," << y;
         }
       }
-    SelectObject(dc, old_bmp);
-    DeleteObject(bmp);
-    DeleteDC(dc);
   }
   g_gfx = saved;
 }

@@ -13,6 +13,7 @@
 #include "host/soft_present.h"
 #include "runtime/host_helpers.h"
 #include "support/child_process_win.h"
+#include "support/gdi_canvas_win.h"
 
 namespace {
 
@@ -361,35 +362,6 @@ TEST(GameWindow, HeldKeysReachTheButtonWord) {
 
 // --- the software picture through GDI ---
 
-struct Canvas {
-  HDC dc = nullptr;
-  HBITMAP bmp = nullptr;
-  u32* px = nullptr;
-  int w, h;
-  Canvas(int width, int height) : w(width), h(height) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(nullptr);
-    void* bits = nullptr;
-    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    SelectObject(dc, bmp);
-    px = static_cast<u32*>(bits);
-    for (int i = 0; i < w * h; i++) px[i] = 0x123456;
-  }
-  ~Canvas() {
-    DeleteDC(dc);
-    DeleteObject(bmp);
-  }
-  u32 at(int x, int y) const {
-    GdiFlush();
-    return px[(size_t)y * w + x] & 0xFFFFFF;
-  }
-};
-
 std::vector<u32> test_picture() {
   std::vector<u32> src(480 * 272);
   for (int y = 0; y < 272; y++)
@@ -402,7 +374,7 @@ TEST(SoftwarePicture, SharpAndSmoothedDoubleEveryPixelAtTwoTimes) {
   for (int filter : {FILTER_SHARP, FILTER_SMOOTHED}) {
     g_gfx.filter = filter;
     g_gfx.aspect = 0;
-    Canvas c(960, 544);
+    GdiCanvas c(960, 544);
     present_software(c.dc, src.data(), 480, 272, 960, 544);
     int wrong = 0;
     for (int y = 0; y < 544; y += 7)
@@ -415,7 +387,7 @@ TEST(SoftwarePicture, BarsAndBilinearPlacementInAFullHdArea) {
   std::vector<u32> src = test_picture();
   g_gfx.filter = FILTER_BILINEAR;
   g_gfx.aspect = 0;
-  Canvas c(1920, 1080);
+  GdiCanvas c(1920, 1080);
   present_software(c.dc, src.data(), 480, 272, 1920, 1080);
   for (int y : {0, 500, 1079}) {
     EXPECT_EQ(c.at(0, y), 0u);
