@@ -169,9 +169,24 @@ TEST(PanelLayoutCase, CutOffCountsOnlyHiddenColouredRows) {
   EXPECT_EQ(m.more, 1) << "among the hidden lines only the coloured one counts";
 }
 
+// A header opening the list steps 34, a later one 42.8 (room above it). Each
+// case holds the two places unevenly, so swapped steps change the height.
 TEST(PanelLayoutCase, HeaderStepsDependOnPlace) {
-  PanelLayout l = layout(0, L"T", {L"#A", L"x", L"#B"});
-  EXPECT_FLOAT_EQ(l.height, 62.4f + 34 + 32 + 42.8f + 12.8f);
+  struct Case {
+    std::vector<std::wstring> lines;
+    float height;
+  };
+  const Case cases[] = {
+      {{L"#A"}, 62.4f + 34 + 12.8f},
+      {{L"x", L"#B"}, 62.4f + 32 + 42.8f + 12.8f},
+      {{L"#A", L"x", L"#B"}, 62.4f + 34 + 32 + 42.8f + 12.8f},
+      {{L"#A", L"#B", L"#C"}, 62.4f + 34 + 2 * 42.8f + 12.8f},
+  };
+  for (const Case& c : cases) {
+    PanelLayout l = layout(2, L"T", c.lines);
+    EXPECT_FLOAT_EQ(l.height, c.height) << c.lines.size() << " lines";
+    EXPECT_EQ(l.y, (int)(1020 - c.height)) << "a bottom card stands on its height";
+  }
 }
 
 }  // namespace
