@@ -250,6 +250,17 @@ constexpr COLORREF kLightGold = RGB(0xF2, 0xCE, 0x7C), kDisabled = RGB(0x20, 0x2
 constexpr COLORREF kGold = RGB(0xDE, 0xB6, 0x5C), kBody = RGB(0x11, 0x15, 0x24), kCaption = RGB(0x0C, 0x0F, 0x1B),
                    kOk = RGB(0x62, 0xC8, 0x82), kWarning = RGB(0xF0, 0xBE, 0x5A), kLine = RGB(0x32, 0x3C, 0x5E);
 
+// The selected sidebar entry: its gold bar and body fill cover its own rows,
+// the ones a click picks it by, and no row beside them.
+void expect_selected_entry(const Picture& p, int page) {
+  const int top = px(116) + page * px(40), bottom = top + px(40);
+  for (int y : {top, bottom - 1}) {
+    EXPECT_EQ(p.at(1, y), kGold) << "page " << page << ", row " << y;
+    EXPECT_EQ(p.at(px(10), y), kBody) << "page " << page << ", row " << y;
+  }
+  for (int y : {top - 1, bottom}) EXPECT_NE(p.at(1, y), kGold) << "page " << page << ", row " << y;
+}
+
 // A one-line text as the painter draws it (by default on the page's body in the
 // small font), to compare with a page's pixels: lines of one colour are told
 // apart by their text.
@@ -296,9 +307,7 @@ TEST_F(Launcher, FirstStartScaleAndGamePage) {
     EXPECT_FALSE(ui.visible(kIdUpdate));
     Picture p = render_page(ui, "game");
     // The selected entry (Game, the third) carries the gold bar; the status line warns.
-    const int top = px(116) + 2 * px(40);
-    EXPECT_EQ(p.at(1, top + px(20)), kGold);
-    EXPECT_EQ(p.at(px(10), top + px(20)), kBody);
+    expect_selected_entry(p, kPageGame);
     EXPECT_EQ(p.at(px(10), px(116) + px(20)), kCaption);
     const int x0 = px(kSidebarWidth) + px(kPageMargin);
     EXPECT_TRUE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kWarning));
@@ -336,7 +345,7 @@ TEST_F(Launcher, InstalledGameFoundWithoutItsDiscImage) {
     Picture p = render_page(ui, "play");
     const int x0 = px(kSidebarWidth) + px(kPageMargin);
     EXPECT_TRUE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kOk));
-    EXPECT_EQ(p.at(1, px(116) + px(20)), kGold);
+    expect_selected_entry(p, kPagePlay);
     // The banner runs from the caption colour at the top (no picture here).
     EXPECT_EQ(p.at(px(kSidebarWidth) + 5, 0), kCaption);
   });
@@ -406,7 +415,7 @@ TEST_F(Launcher, PagesOptionsAndCheats) {
     }
     EXPECT_EQ(ui.text(kIdOption + kTexturesRow), L"Original") << "no quick setting touches Textures";
     Picture graphics = render_page(ui, "graphics");
-    EXPECT_EQ(graphics.at(1, px(116) + px(40) + px(20)), kGold);
+    expect_selected_entry(graphics, kPageGraphics);
 
     ui.page(kPageCheats);
     EXPECT_TRUE(ui.visible(kIdCheat));
