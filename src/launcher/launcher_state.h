@@ -40,8 +40,12 @@ inline constexpr const wchar_t* kLauncherClass = L"HallowmereLauncher";
 inline constexpr size_t kLongPathChars = 32768;
 inline constexpr const wchar_t* kLauncherCaption = L"Hallowmere 3 Vantor";
 
+// Hands a folder or a web page to the shell (its own window or the browser).
+void shell_open(const std::wstring& target);
+
 struct LauncherState {
   HWND window = nullptr;
+  void (*open_in_shell)(const std::wstring& target) = shell_open;  // tests record instead
   int page = kPagePlay, hover_tab = -1;
   int capture_slot = -1;
   ULONGLONG capture_deadline = 0;

@@ -181,14 +181,14 @@ void launcher_reset() {
 void open_program_folder(const wchar_t* name) {
   const std::wstring dir = exe_dir() + name;
   CreateDirectoryW(dir.c_str(), nullptr);
-  ShellExecuteW(nullptr, L"open", dir.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  g_launcher.open_in_shell(dir);
 }
 
 void open_texture_folder() {
   const std::wstring mods = exe_dir() + L"mods", pack = mods + L"\\EnhancedTextures";
   CreateDirectoryW(mods.c_str(), nullptr);
   const std::wstring& target = is_folder(pack) ? pack : mods;
-  ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  g_launcher.open_in_shell(target);
 }
 
 void abandon_capture() {
@@ -516,6 +516,10 @@ void message_loop() {
 }
 
 }  // namespace
+
+void shell_open(const std::wstring& target) {
+  ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
 
 HWND control(int id) { return g_launcher.window ? GetDlgItem(g_launcher.window, id) : nullptr; }
 

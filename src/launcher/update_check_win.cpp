@@ -1,7 +1,6 @@
 // The update check's request (WinHTTP, synchronous, on a detached thread) and
 // the update notes window.
 #include <windows.h>
-#include <shellapi.h>
 #include <winhttp.h>
 
 #include <cstdlib>
@@ -175,6 +174,5 @@ void update_notes_show() {
   }
   EnableWindow(g_launcher.window, TRUE);
   SetForegroundWindow(g_launcher.window);
-  if (g_notes_result == kUpdateNow)
-    ShellExecuteW(nullptr, L"open", update_results().url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (g_notes_result == kUpdateNow) g_launcher.open_in_shell(update_results().url);
 }

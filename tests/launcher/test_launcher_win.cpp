@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "extensions/mods.h"
 #include "host/bindings.h"
@@ -916,6 +919,18 @@ TEST_F(Launcher, ProgressFillsOnlyAboveEightPixels) {
   }
 }
 
+// What the launcher handed to the shell, in place of opening it.
+std::mutex g_opened_lock;
+std::vector<std::wstring> g_opened;
+void record_open(const std::wstring& target) {
+  std::lock_guard<std::mutex> hold(g_opened_lock);
+  g_opened.push_back(target);
+}
+std::vector<std::wstring> opened_since_last_look() {
+  std::lock_guard<std::mutex> hold(g_opened_lock);
+  return std::exchange(g_opened, {});
+}
+
 // Against the script's local HTTPS server: HM_UPDATE_HOST names it, HM_TEST_UPDATE_TAG
 // is the tag that must be offered ("" for none), HM_TEST_UPDATE_MARKER the file the
 // server writes after each answer.
@@ -937,17 +952,21 @@ TEST(UpdateCheckLive, OffersOnlyANewerRelease) {
       EXPECT_TRUE(ui.wait_text(kIdUpdate, L"Update available: " + utf8_to_wide(want), 15000));
       EXPECT_TRUE(ui.visible(kIdUpdate));
       // However the notes close, the launcher is usable again: enabled, and a
-      // real click on a sidebar entry turns its page.
+      // real click on a sidebar entry turns its page. Only "Update now" opens
+      // the release page.
       struct Close {
         const char* how;
         UINT msg;
         WPARAM wp;
         int page;
+        bool opens;
       } closes[] = {
-          {"Later", WM_COMMAND, 2, kPageAbout},
-          {"Escape", WM_KEYDOWN, VK_ESCAPE, kPageMods},
-          {"close box", WM_SYSCOMMAND, SC_CLOSE, kPageGame},
+          {"Later", WM_COMMAND, 2, kPageAbout, false},
+          {"Escape", WM_KEYDOWN, VK_ESCAPE, kPageMods, false},
+          {"close box", WM_SYSCOMMAND, SC_CLOSE, kPageGame, false},
+          {"Update now", WM_COMMAND, 1, kPageControls, true},
       };
+      g_launcher.open_in_shell = record_open;
       for (const Close& c : closes) {
         ui.post_command(kIdUpdate);
         HWND notes = wait_window(L"HallowmereUpdateNotes");
@@ -979,7 +998,13 @@ TEST(UpdateCheckLive, OffersOnlyANewerRelease) {
         for (int waited = 0; waited < 10000 && !(turned = g_launcher.page == c.page); waited += 20) Sleep(20);
         EXPECT_TRUE(turned) << "sidebar click after " << c.how << " left the launcher on page " << g_launcher.page;
         SetCursorPos(0, 0);
+        // The page turned on the launcher's thread, after the notes had answered.
+        const std::vector<std::wstring> want_opened =
+            c.opens ? std::vector<std::wstring>{update_results().url} : std::vector<std::wstring>{};
+        EXPECT_EQ(opened_since_last_look(), want_opened) << c.how;
       }
+      EXPECT_FALSE(update_results().url.empty());
+      g_launcher.open_in_shell = shell_open;
       return;
     }
     // Nothing may show: wait for the answer (or the failure) and a little more.
