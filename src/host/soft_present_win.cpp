@@ -5,19 +5,9 @@
 #include <cstdlib>
 
 #include "host/soft_present.h"
+#include "runtime/dib_win.h"
 
 namespace {
-
-BITMAPINFO top_down_32(int w, int h) {
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  return bi;
-}
 
 void debug_line_once(int area_w, int area_h) {
   static bool done = false;

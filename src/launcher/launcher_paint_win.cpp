@@ -11,6 +11,7 @@
 #include "launcher/dark_kit.h"
 #include "launcher/launcher_state.h"
 #include "launcher/update_check.h"
+#include "runtime/dib_win.h"
 #include "runtime/host_helpers.h"
 
 namespace {
@@ -144,13 +145,8 @@ void paint_banner(HDC dc, int W) {
     const int bw = W - S;
     const LRect src = banner_source_rect(g_launcher.picture_w, g_launcher.picture_h, bw, B);
     const int rows = src.bottom - src.top;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = g_launcher.picture_w;
-    bi.bmiHeader.biHeight = -rows;  // top-down, starting at the crop's first row
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    // Only the crop's rows, starting at its first one.
+    const BITMAPINFO bi = top_down_32(g_launcher.picture_w, rows);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     StretchDIBits(dc, S, 0, bw, B, src.left, 0, src.right - src.left, rows,

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/dib_win.h"
+
 struct GdiCanvas {
   static constexpr uint32_t kMarker = 0x123456;  // no picture or bar is this colour
   HDC dc = nullptr;
@@ -14,13 +16,7 @@ struct GdiCanvas {
   uint32_t* px = nullptr;
   int w, h;
   GdiCanvas(int width, int height) : w(width), h(height) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = top_down_32(w, h);
     dc = CreateCompatibleDC(nullptr);
     void* bits = nullptr;
     bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
