@@ -1,5 +1,5 @@
 // The header of a 32-bit top-down DIB: rows from the top, pixels as B, G, R, x
-// words, the layout every picture of this program keeps in memory.
+// words, as the software picture and the launcher's banner keep them.
 #pragma once
 
 #include <windows.h>

@@ -8,8 +8,8 @@
 
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -151,6 +151,10 @@ std::wstring text_of(HWND w) {
   return buf;
 }
 
+// Sidebar entries stand 40 apart from 116 down; a click in an entry's middle picks it.
+int entry_top(int page) { return px(116) + page * px(40); }
+int entry_middle(int page) { return entry_top(page) + px(20); }
+
 struct Ui {
   HWND window;
   HWND item(int id) const { return GetDlgItem(window, id); }
@@ -160,7 +164,7 @@ struct Ui {
   void command(int id) const { SendMessageW(window, WM_COMMAND, id, 0); }
   void post_command(int id) const { PostMessageW(window, WM_COMMAND, id, 0); }
   void click(int x, int y) const { SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); }
-  void page(int n) const { click(2, px(116) + n * px(40) + px(20)); }
+  void page(int n) const { click(2, entry_middle(n)); }
   // Waits for a control's text (the timer and posted messages act a little later).
   bool wait_text(int id, const std::wstring& want, int ms = 10000) const {
     for (int waited = 0; waited < ms; waited += 20) {
@@ -256,7 +260,7 @@ constexpr COLORREF kGold = RGB(0xDE, 0xB6, 0x5C), kBody = RGB(0x11, 0x15, 0x24),
 // The selected sidebar entry: its gold bar and body fill cover its own rows,
 // the ones a click picks it by, and no row beside them.
 void expect_selected_entry(const Picture& p, int page) {
-  const int top = px(116) + page * px(40), bottom = top + px(40);
+  const int top = entry_top(page), bottom = entry_top(page + 1);
   for (int y : {top, bottom - 1}) {
     EXPECT_EQ(p.at(1, y), kGold) << "page " << page << ", row " << y;
     EXPECT_EQ(p.at(px(10), y), kBody) << "page " << page << ", row " << y;
@@ -311,7 +315,7 @@ TEST_F(Launcher, FirstStartScaleAndGamePage) {
     Picture p = render_page(ui, "game");
     // The selected entry (Game, the third) carries the gold bar; the status line warns.
     expect_selected_entry(p, kPageGame);
-    EXPECT_EQ(p.at(px(10), px(116) + px(20)), kCaption);
+    EXPECT_EQ(p.at(px(10), entry_middle(kPagePlay)), kCaption);
     const int x0 = px(kSidebarWidth) + px(kPageMargin);
     EXPECT_TRUE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kWarning));
     EXPECT_FALSE(p.any_in({x0, p.h - px(62), x0 + px(300), p.h - px(10)}, kOk));
@@ -986,7 +990,7 @@ TEST(UpdateCheckLive, OffersOnlyANewerRelease) {
         for (int waited = 0; waited < 10000 && !(enabled = IsWindowEnabled(ui.window)); waited += 20) Sleep(20);
         EXPECT_TRUE(enabled) << "launcher enabled again after " << c.how;
         if (!enabled) continue;
-        POINT at{2, px(116) + c.page * px(40) + px(20)};
+        POINT at{2, entry_middle(c.page)};
         ClientToScreen(ui.window, &at);
         SetCursorPos(at.x, at.y);
         INPUT press[2] = {};
