@@ -13,6 +13,7 @@
 #include "ge/gpu_tex_cache.h"
 #include "hle/kernel.h"
 #include "interp/interp.h"
+#include "raster/line_walk.h"
 #include "runtime/pacing_clock.h"
 #include "textures/hdfont.h"
 
@@ -425,52 +426,33 @@ void gpu_push_vertex(const RasterVertex& v, u32 color) {
 }
 
 void gpu_line_quads(const RasterVertex& a, const RasterVertex& b, bool flat, const ScissorRect& clip) {
-  const double dx = (double)b.x - a.x, dy = (double)b.y - a.y;
-  if (!std::isfinite(dx) || !std::isfinite(dy) || clip.x2 < clip.x1 || clip.y2 < clip.y1) return;
-  const double steps = std::max(1.0, std::floor(std::max(std::fabs(dx), std::fabs(dy))));
-  // Only the steps whose pixel can lie inside the clip: the parameter range of the
-  // segment within [x1, x2 + 1) x [y1, y2 + 1), widened by one step on each side.
-  double t0 = 0, t1 = 1;
-  auto narrow = [&](double p0, double d, double lo, double hi) {
-    if (d == 0) {
-      if (p0 < lo || p0 >= hi) t1 = -1;
-      return;
-    }
-    double ta = (lo - p0) / d, tb = (hi - p0) / d;
-    if (ta > tb) std::swap(ta, tb);
-    t0 = std::max(t0, ta);
-    t1 = std::min(t1, tb);
-  };
-  narrow(a.x, dx, clip.x1, clip.x2 + 1.0);
-  narrow(a.y, dy, clip.y1, clip.y2 + 1.0);
-  if (t1 < t0) return;
-  const double last = steps - 1;
-  const double i0 = std::max(0.0, std::floor(t0 * steps) - 1), i1 = std::min(last, std::ceil(t1 * steps) + 1);
-  for (double i = i0; i <= i1; i++) {
-    const double t = i / steps;
-    const float x = (float)std::floor(a.x + dx * t), y = (float)std::floor(a.y + dy * t);
-    if (x < clip.x1 || x > clip.x2 || y < clip.y1 || y > clip.y2) continue;
-    const float ft = (float)t;
-    RasterVertex p = a;
-    p.z = a.z + (b.z - a.z) * ft;
-    p.u = a.u + (b.u - a.u) * ft;
-    p.v = a.v + (b.v - a.v) * ft;
+  struct Line {
+    const RasterVertex &a, &b;
+    bool flat;
+  } line{a, b, flat};
+  walk_line(a, b, clip, [](void* user, int px, int py, float t) {
+    const Line& l = *static_cast<const Line*>(user);
+    RasterVertex p = l.a;
+    p.z = l.a.z + (l.b.z - l.a.z) * t;
+    p.u = l.a.u + (l.b.u - l.a.u) * t;
+    p.v = l.a.v + (l.b.v - l.a.v) * t;
     p.q = 1;
-    u32 color = b.color;
-    if (!flat) {
+    u32 color = l.b.color;
+    if (!l.flat) {
       color = 0;
       for (int s = 0; s < 32; s += 8) {
-        const int ca = (a.color >> s) & 0xFF, cb = (b.color >> s) & 0xFF;
-        color |= (u32)(int)(ca + (cb - ca) * ft) << s;
+        const int ca = (l.a.color >> s) & 0xFF, cb = (l.b.color >> s) & 0xFF;
+        color |= (u32)(int)(ca + (cb - ca) * t) << s;
       }
     }
+    const float x = (float)px, y = (float)py;
     const float qx[6] = {x, x + 1, x, x + 1, x + 1, x}, qy[6] = {y, y, y + 1, y, y + 1, y + 1};
     for (int k = 0; k < 6; k++) {
       p.x = qx[k];
       p.y = qy[k];
       gpu_push_vertex(p, color);
     }
-  }
+  }, &line);
 }
 
 bool sprite_cover_test(const RasterBatch& b, const ScissorRect& sc, int w, int h) {

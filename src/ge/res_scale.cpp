@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ge/ge_state.h"
 #include "ge/gpu_targets.h"
@@ -33,6 +34,10 @@ bool res_debug() {
 }
 
 u32 g_scaled_next = 0;
+// Refusals are logged once in a frame, and only the first few of a run.
+constexpr int kMaxRefusalLogs = 8;
+int g_refusal_logs = 0;
+bool g_refusal_logged_this_frame = false;
 
 u32 norm_fb(u32 a) { return 0x04000000 | (a & 0x1FFFF0); }
 
@@ -109,6 +114,21 @@ void widen_plane(T* out, u32 native, u32 stride, u32 s) {
   raster_parallel_rows(0, (int)s * kNativeHeight, widen_rows<T>, &p);
 }
 
+// Both planes of a scaled frame, in bytes.
+size_t scaled_frame_bytes(size_t s, u32 stride, u32 zstride) {
+  const size_t rows = s * kNativeHeight;
+  return s * rows * ((size_t)stride * sizeof(u32) + (size_t)zstride * sizeof(u16));
+}
+
+// The batch stays native for this frame: the frame loop shows the native frame
+// when the shown buffer has no scaled record.
+void refuse_scaled_frame(const char* why, u32 stride, u32 zstride, int s) {
+  if (g_refusal_logged_this_frame || g_refusal_logs >= kMaxRefusalLogs) return;
+  g_refusal_logged_this_frame = true;
+  g_refusal_logs++;
+  fprintf(stderr, "[res] %s (linhas de %u e %u pixels, %dx): quadro nativo\n", why, stride, zstride, s);
+}
+
 }  // namespace
 
 ScaledFrame g_scaled_frames[kScaledFrames];
@@ -117,6 +137,9 @@ double res_limit_us = read_budget_limit();
 double res_budget_us = res_limit_us;
 double res_spent_us = 0;
 double res_frame_ema = 8.0;
+// At the largest scale, two planes of twice video memory each: any frame buffer
+// the handheld can draw into fits, with room to spare.
+size_t res_scaled_limit_bytes = (size_t)kMaxScaledPass * kMaxScaledPass * 2 * (2u << 20) * 2;
 
 void scaled_frames_free() {
   for (ScaledFrame& rec : g_scaled_frames) free_record(rec);
@@ -141,16 +164,23 @@ void res_budget_update(double t) {
   res_budget_us = b > 2000.0 ? b : 2000.0;
 }
 
-void scaled_frame_alloc(ScaledFrame& rec) {
+bool scaled_frame_alloc(ScaledFrame& rec) {
   const size_t s = (size_t)rec.scale, rows = s * kNativeHeight;
-  rec.color.resize(s * rec.stride * rows);
-  rec.depth.resize(s * rec.zstride * rows);
+  try {
+    rec.color.resize(s * rec.stride * rows);
+    rec.depth.resize(s * rec.zstride * rows);
+  } catch (const std::bad_alloc&) {
+    free_record(rec);
+    return false;
+  }
   widen_plane(rec.color.data(), rec.fb, rec.stride, (u32)s);
   widen_plane(rec.depth.data(), rec.zaddr, rec.zstride, (u32)s);
+  return true;
 }
 
 const u32* res_scaled_frame(u32 fb, u32 format, int* w, int* h, int* row) {
   res_spent_us = 0;
+  g_refusal_logged_this_frame = false;
   if (res_scale <= 1 || format != 3) return nullptr;
   int s = res_scale < kMaxScaledPass ? res_scale : kMaxScaledPass;
   fb = norm_fb(fb);
@@ -206,6 +236,10 @@ void res_scaled_pass(const RasterBatch& batch) {
   if (rec) {
     rec->zaddr = zaddr;
   } else {
+    if (scaled_frame_bytes((size_t)s, stride, zstride) > res_scaled_limit_bytes) {
+      refuse_scaled_frame("quadro escalado grande demais", stride, zstride, s);
+      return;
+    }
     rec = &g_scaled_frames[g_scaled_next++ % kScaledFrames];
     free_record(*rec);
     rec->fb = fb;
@@ -213,7 +247,10 @@ void res_scaled_pass(const RasterBatch& batch) {
     rec->zaddr = zaddr;
     rec->zstride = zstride;
     rec->scale = s;
-    scaled_frame_alloc(*rec);
+    if (!scaled_frame_alloc(*rec)) {
+      refuse_scaled_frame("sem memoria para o quadro escalado", stride, zstride, s);
+      return;
+    }
   }
   if (res_limit_us > 0 && res_budget_us > 0 && res_spent_us > res_budget_us) {
     rec->over_budget = 1;

@@ -146,6 +146,12 @@ u32 dinput_single_button(const DinputSnapshot& snap) {
   return 0;
 }
 
+u64 dinput_reader_wait_ms(bool has_input, bool has_devices, u64 now_ms, u64 next_enum_ms) {
+  if (!has_input) return kDinputEnumMs;
+  if (has_devices) return kDinputCycleMs;
+  return next_enum_ms > now_ms ? next_enum_ms - now_ms : 1;
+}
+
 u32 dinput_directions(bool has_x, long x, bool has_y, long y, bool has_hat, u32 hat) {
   u32 d = 0;
   if (has_x && x <= 16383) d |= 4;

@@ -26,6 +26,13 @@ u32 pad_state_word(const XPadState& s);
 u32 pad_mask_buttons(const u32* bindings, u32 state_word);
 // Handheld buttons from all pads; keeps g_right_stick_y and g_pad_present.
 u32 pad_read();
+// The DirectInput reader polls its devices every cycle, at the rate that keeps a
+// pad's input one frame fresh, and looks for new ones at most every 2 s.
+inline constexpr u64 kDinputCycleMs = 4, kDinputEnumMs = 2000;
+// How long the reader waits from the start of a cycle: one cycle while it has
+// devices; with none, until the next look for one; with no DirectInput object
+// (made when the reader serves a window), until a window wakes it.
+u64 dinput_reader_wait_ms(bool has_input, bool has_devices, u64 now_ms, u64 next_enum_ms);
 u32 dinput_pad_read(const DinputSnapshot& snap);
 u32 dinput_single_button(const DinputSnapshot& snap);
 // The direction bits of one DirectInput device's axes (0..65535) and first hat.

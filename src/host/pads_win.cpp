@@ -47,11 +47,6 @@ namespace {
 using bindings::AsyncControllers;
 using bindings::DinputDevice;
 
-constexpr ULONGLONG kEnumMs = 2000;
-// A pad reports about 125 times a second; with no DirectInput pad the reader
-// sleeps until the next look for one.
-constexpr auto kCycle = std::chrono::milliseconds(8);
-
 AsyncControllers* g_reader = nullptr;
 
 void release_devices(AsyncControllers& r) {
@@ -174,10 +169,8 @@ DinputSnapshot poll_devices(AsyncControllers& r) {
 }
 
 std::chrono::milliseconds reader_cycle(const AsyncControllers& r) {
-  if (!r.input) return std::chrono::milliseconds(kEnumMs);
-  if (!r.devices.empty()) return kCycle;
-  const ULONGLONG now = GetTickCount64();
-  return std::chrono::milliseconds(r.next_enum > now ? std::max<ULONGLONG>(r.next_enum - now, 1) : 1);
+  const u64 ms = dinput_reader_wait_ms(r.input != nullptr, !r.devices.empty(), GetTickCount64(), r.next_enum);
+  return std::chrono::milliseconds(ms);
 }
 
 void reader_loop(AsyncControllers& r) {
@@ -202,7 +195,7 @@ void reader_loop(AsyncControllers& r) {
       if (r.input) {
         if (GetTickCount64() >= r.next_enum) {
           enumerate(r);
-          r.next_enum = GetTickCount64() + kEnumMs;
+          r.next_enum = GetTickCount64() + kDinputEnumMs;
         }
         snap = poll_devices(r);
       }

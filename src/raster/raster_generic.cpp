@@ -1,5 +1,6 @@
 // The generic per-pixel path: every frame-buffer format, stencil, clear mode,
 // pixel masks and every texture function; all points and lines.
+#include "raster/line_walk.h"
 #include "raster/raster_internal.h"
 
 namespace {
@@ -91,11 +92,6 @@ u32 texture_function(const RasterState& r, u32 c, u32 t) {
   else a = r.tcc ? div255(ta * ca) : ca;
   return out | (a << 24);
 }
-
-bool in_scissor(const ScissorRect& s, int x, int y) { return x >= s.x1 && x <= s.x2 && y >= s.y1 && y <= s.y2; }
-
-// Lines longer than this many steps are walked only where they cross the scissor.
-constexpr double kMaxLineSteps = 1 << 20;
 
 }  // namespace
 
@@ -251,52 +247,15 @@ void line_pixel(const RasterVertex& v0, const RasterVertex& v1, u8 flat, int x, 
   raster_pixel_generic(x, y, z, color, u, v);
 }
 
-// Narrows [t0, t1] to where p + d t lies within [lo, hi].
-void clip_parameter(double p, double d, double lo, double hi, double& t0, double& t1) {
-  if (d == 0) {
-    if (!(p >= lo && p <= hi)) t1 = -1;
-    return;
-  }
-  double a = (lo - p) / d, b = (hi - p) / d;
-  t0 = std::fmax(t0, std::fmin(a, b));
-  t1 = std::fmin(t1, std::fmax(a, b));
-}
-
-// A line of more steps than fit a frame (one end near the eye): only the steps
-// that can land inside the scissor are walked, in double, where float steps of
-// such a length would skip pixels. Beyond 2^53 steps no step is a whole pixel.
-void raster_long_line(const RasterVertex& v0, const RasterVertex& v1, u8 flat, const ScissorRect& sc, double len) {
-  const double n = std::floor(len);
-  if (!(n <= 9007199254740992.0)) return;
-  const double x0 = v0.x, y0 = v0.y, dx = (double)v1.x - x0, dy = (double)v1.y - y0;
-  double t0 = 0, t1 = 1;
-  clip_parameter(x0, dx, sc.x1 - 1.0, sc.x2 + 2.0, t0, t1);
-  clip_parameter(y0, dy, sc.y1 - 1.0, sc.y2 + 2.0, t0, t1);
-  if (!(t0 <= t1)) return;
-  const double first = std::fmax(0.0, std::floor(t0 * n) - 1), last = std::fmin(n - 1, std::ceil(t1 * n) + 1);
-  for (double i = first; i <= last; i++) {
-    int x = (int)std::floor(x0 + dx * i / n), y = (int)std::floor(y0 + dy * i / n);
-    if (in_scissor(sc, x, y)) line_pixel(v0, v1, flat, x, y, (float)(i / n));
-  }
-}
-
 }  // namespace
 
 void raster_line(const RasterVertex& v0, const RasterVertex& v1, u8 flat) {
-  ScissorRect sc = ge_scissor_rect();
-  double long_len = std::fmax(std::fabs((double)v1.x - v0.x), std::fabs((double)v1.y - v0.y));
-  if (long_len > kMaxLineSteps) {
-    raster_long_line(v0, v1, flat, sc, long_len);
-    return;
-  }
-  float dx = v1.x - v0.x, dy = v1.y - v0.y;
-  float len = std::fmax(std::fabs(dx), std::fabs(dy));
-  int n = float_to_int(len);
-  if (n < 1) n = 1;
-  // A point (v0 = v1) has no length, so it draws only i = 0.
-  for (int i = 0; i < n; i++) {
-    float t = (float)i / (float)n;
-    int x = floor_to_int(v0.x + dx * t), y = floor_to_int(v0.y + dy * t);
-    if (in_scissor(sc, x, y)) line_pixel(v0, v1, flat, x, y, t);
-  }
+  struct Line {
+    const RasterVertex &v0, &v1;
+    u8 flat;
+  } line{v0, v1, flat};
+  walk_line(v0, v1, ge_scissor_rect(), [](void* user, int x, int y, float t) {
+    const Line& l = *static_cast<const Line*>(user);
+    line_pixel(l.v0, l.v1, l.flat, x, y, t);
+  }, &line);
 }

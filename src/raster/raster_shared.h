@@ -182,12 +182,18 @@ extern double res_limit_us;
 extern double res_budget_us;
 extern double res_spent_us;
 extern double res_frame_ema;
+// A scaled frame above this many bytes (colour and depth) is not made: its frame
+// is drawn and shown at native resolution, as is one whose copies cannot be
+// allocated. Tests lower it.
+extern size_t res_scaled_limit_bytes;
 
 void res_set_scale(int factor);
 void res_budget_update(double frame_ms);
 // The scaled frame to present for the shown frame buffer, or null for the native one.
 const u32* res_scaled_frame(u32 fb, u32 format, int* w, int* h, int* row);
-void scaled_frame_alloc(ScaledFrame& rec);
+// Sizes the record and fills it from the native frame; false when it cannot be
+// allocated (the record is then empty).
+bool scaled_frame_alloc(ScaledFrame& rec);
 void scaled_frames_free();
 // The second, scaled draw of a batch into the scaled frame of the current frame
 // buffer. The caller checks the conditions: no GPU renderer, res_scale >= 2, a

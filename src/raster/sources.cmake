@@ -1,6 +1,7 @@
 # One file per line: parallel branches then merge without conflicts (see .gitattributes).
 hm_sources(PORTABLE band_pool.cpp)
 hm_sources(PORTABLE band_wait_native.cpp)
+hm_sources(PORTABLE line_walk.cpp)
 hm_sources(PORTABLE raster_batch.cpp)
 hm_sources(PORTABLE raster_clear.cpp)
 hm_sources(PORTABLE raster_generic.cpp)

@@ -39,3 +39,4 @@ inline constexpr uint32_t kErrMjpegUnsupported = 0x80650020;
 // --- module loader ---
 inline constexpr uint32_t kErrModuleMismatch = 0x80020139;  // no compiled module fits the path or the file
 inline constexpr uint32_t kErrIoNotFound = 0x80010002;      // no such file, folder or device
+inline constexpr uint32_t kErrIoRead = 0x80010005;          // the disc could not be read

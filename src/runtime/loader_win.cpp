@@ -71,14 +71,28 @@ const ModuleDesc* first_free_base(const std::vector<const ModuleDesc*>& candidat
   return nullptr;
 }
 
-bool read_disc_file(const std::string& path, std::vector<u8>* bytes) {
+// No module can be larger than the game's memory, whatever the disc index says.
+constexpr u32 kMaxModuleFileBytes = 0x0A000000 - 0x08800000;
+
+// The whole file with its system texts patched, or the error word for the game.
+u32 read_disc_file(const ModuleDesc* m, const std::string& path, std::vector<u8>* bytes) {
   u32 sector = 0, size = 0;
   bool is_dir = false;
-  if (disc_lookup(path, &sector, &size, &is_dir) != 0 || is_dir) return false;
+  if (disc_lookup(path, &sector, &size, &is_dir) != 0 || is_dir) {
+    fprintf(stderr, "[modulo] %s ausente no ISO\n", m->name);
+    return kErrIoNotFound;
+  }
+  if (size > kMaxModuleFileBytes) {
+    fprintf(stderr, "[modulo] %s: %s tem %u bytes, mais que a memoria do jogo\n", m->name, path.c_str(), size);
+    return kErrModuleMismatch;
+  }
   bytes->assign(size, 0);
-  if (size) disc_read(sector, 0, bytes->data(), size);
+  if (size && disc_read(sector, 0, bytes->data(), size) < 0) {
+    fprintf(stderr, "[modulo] %s: erro de leitura do disco em %s\n", m->name, path.c_str());
+    return kErrIoRead;
+  }
   pctext_patch(sector, 0, bytes->data(), size);
-  return true;
+  return 0;
 }
 
 u32 place_module(const ModuleDesc* m, const std::vector<u8>& image, bool* loaded) {
@@ -97,10 +111,7 @@ u32 place_module(const ModuleDesc* m, const std::vector<u8>& image, bool* loaded
 
 u32 load_compiled(const ModuleDesc* m, bool* loaded) {
   std::vector<u8> file;
-  if (!read_disc_file(kDiscRoot + m->path, &file)) {
-    fprintf(stderr, "[modulo] %s ausente no ISO\n", m->name);
-    return kErrIoNotFound;
-  }
+  if (u32 error = read_disc_file(m, kDiscRoot + m->path, &file)) return error;
   std::vector<u8> image;
   u32 modinfo = 0, refused_memsz = 0;
   if (!build_module_image(file.data(), file.size(), m->base, m->memsz, &image, &modinfo, &refused_memsz)) {

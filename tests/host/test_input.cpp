@@ -506,6 +506,23 @@ TEST_F(Input, HatRanges) {
   EXPECT_EQ(dinput_directions(false, 0, false, 0, false, 0), 0u) << "absent axes and hat press nothing";
 }
 
+// The reader polls its devices every 4 ms, so a pad's state is never more than a
+// quarter of a frame old when the frame's poll copies it.
+TEST_F(Input, DinputReaderWaits) {
+  struct Case {
+    const char* name;
+    bool has_input, has_devices;
+    u64 now, next_enum, want_ms;
+  } cases[] = {
+      {"reading devices", true, true, 5000, 6000, 4},
+      {"no device: until the next look for one", true, false, 5000, 6500, 1500},
+      {"no device, the look is due", true, false, 7000, 6500, 1},
+      {"no DirectInput object", false, false, 5000, 6000, 2000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dinput_reader_wait_ms(c.has_input, c.has_devices, c.now, c.next_enum), c.want_ms) << c.name;
+}
+
 TEST_F(Input, DinputSnapshotsThroughTheBindings) {
   DinputSnapshot s;
   s.buttons[0] = 1;  // button 1 stands for A: Cross

@@ -16,6 +16,7 @@
 #include "raster/raster_internal.h"
 #include "raster_test_util.h"
 #include "runtime/guest_memory.h"
+#include "support/capture_stderr.h"
 #include "support/guest_memory_fixture.h"
 
 namespace {
@@ -1676,6 +1677,62 @@ TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
   EXPECT_EQ(g_scaled_frames[0].over_budget, 0);
   res_set_scale(1);
   EXPECT_TRUE(g_scaled_frames[0].color.empty());
+}
+
+// The largest strides the registers hold would ask for more than a gigabyte at
+// 4x; a scaled frame above its size limit, or whose copies cannot be allocated,
+// is not made: that frame is drawn and shown at native resolution with one log
+// line, and a later frame within the limit is scaled again.
+TEST_F(Raster, ScaledFrameAboveItsSizeLimitStaysNativeForThatFrame) {
+  const size_t default_limit = res_scaled_limit_bytes;
+  const size_t record_480 = (size_t)4 * 480 * 4 * 272 * (4 + 2);  // colour and depth at 4x
+  struct Case {
+    const char* name;
+    u32 stride;
+    size_t limit;
+    const char* line;
+  } cases[] = {
+      {"widest stride", 0xFFFF, default_limit,
+       "[res] quadro escalado grande demais (linhas de 65535 e 65535 pixels, 4x): quadro nativo\n"},
+      {"a limit just below the frame", 480, record_480 - 1,
+       "[res] quadro escalado grande demais (linhas de 480 e 480 pixels, 4x): quadro nativo\n"},
+  };
+  for (const Case& c : cases) {
+    raster_test_reset();
+    res_set_scale(4);
+    res_spent_us = 0;
+    res_budget_us = 1e18;
+    res_scaled_limit_bytes = c.limit;
+    set_reg(0x9D, c.stride);
+    set_reg(0x9F, c.stride);
+    raster_setup_state(false);
+    std::vector<RasterVertex> v = {through_vertex(10, 10, 0, 0xFF0000FF), through_vertex(30, 20, 0, 0xFF0000FF)};
+    RasterBatch b = make_batch(PRIM_SPRITES, v);
+    int w = 0, h = 0, row = 0;
+    res_scaled_frame(kTestFb, 3, &w, &h, &row);  // a new frame
+    std::string log = capture_stderr([&] {
+      for (int i = 0; i < 3; i++) {
+        raster_batch(b);
+        res_scaled_pass(b);
+      }
+    });
+    EXPECT_EQ(log, c.line) << c.name << ": one line for the frame";
+    for (const ScaledFrame& rec : g_scaled_frames) EXPECT_TRUE(rec.color.empty()) << c.name;
+    EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), nullptr) << c.name;
+    // The next frame, within the limit, is drawn and shown scaled.
+    res_scaled_limit_bytes = default_limit;
+    set_reg(0x9D, 480);
+    set_reg(0x9F, 480);
+    raster_setup_state(false);
+    log = capture_stderr([&] {
+      raster_batch(b);
+      res_scaled_pass(b);
+    });
+    EXPECT_EQ(log, "") << c.name;
+    ASSERT_NE(res_scaled_frame(kTestFb, 3, &w, &h, &row), nullptr) << c.name;
+    EXPECT_EQ(w, 1920) << c.name;
+    res_set_scale(1);
+  }
 }
 
 // A sprite on whole native pixels drawn at 2x covers exactly the blocks of the

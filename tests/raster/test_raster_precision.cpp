@@ -12,6 +12,7 @@
 #include "raster/raster_internal.h"
 #include "raster_test_util.h"
 #include "runtime/guest_memory.h"
+#include "support/line_cases.h"
 
 namespace {
 
@@ -279,6 +280,44 @@ TEST_F(RasterEdges, LongLinesDrawTheirPartOnScreen) {
     EXPECT_EQ(drawn, c.last_x - c.first_x + 1) << c.x1;
     EXPECT_EQ(wrong, 0) << c.x1;
   }
+}
+
+// A long line that enters the screen from far off keeps its own steps: from
+// x = 0.5 - 2^22 every step lands half a pixel into a column, so on y = x / 2 + 0.75
+// column m takes row floor(m / 2) + 1. Steps restarted at the screen's edge
+// (whole columns) would put the even columns a row higher.
+TEST_F(RasterEdges, LongLineEnteringTheScreenKeepsItsSteps) {
+  raster_setup_state(false);
+  const float x0 = 0.5f - 4194304.0f, x1 = 0.5f + 4194304.0f;
+  std::vector<RasterVertex> v = {through_vertex(x0, x0 / 2 + 0.75f, 0, 0xFFFFFFFF),
+                                 through_vertex(x1, x1 / 2 + 0.75f, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_LINES, v));
+  int drawn = 0, wrong = 0;
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) {
+      const bool on = fb_pixel(x, y) != 0;
+      drawn += on;
+      wrong += on != (y == x / 2 + 1);
+    }
+  EXPECT_EQ(drawn, 480);
+  EXPECT_EQ(wrong, 0);
+}
+
+// Ends far off the screen, tiny, infinite or NaN: each draw returns, and a line
+// that crosses the screen fills what the same line clipped to it fills.
+TEST_F(RasterEdges, FarTinyAndNonFiniteLinesDrawTheirPartOnScreen) {
+  auto draw = [](float x0, float y0, float x1, float y1) {
+    raster_test_reset();
+    raster_setup_state(false);
+    std::vector<RasterVertex> v = {through_vertex(x0, y0, 0, 0xFFFFFFFF), through_vertex(x1, y1, 0, 0xFFFFFFFF)};
+    raster_batch(make_batch(PRIM_LINES, v));
+    PixelSet drawn;
+    for (int y = 0; y < 272; y++)
+      for (int x = 0; x < 480; x++)
+        if (fb_pixel(x, y) != 0) drawn.insert({x, y});
+    return drawn;
+  };
+  expect_far_lines_drawn(draw);
 }
 
 }  // namespace

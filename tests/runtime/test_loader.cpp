@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "disc/disc.h"
+#include "disc/installer.h"
 #include "hle/kernel.h"
 #include "hle/kernel_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/error_words.h"
 #include "runtime/guest_memory.h"
 #include "runtime/loader.h"
+#include "runtime/host_helpers.h"
 #include "support/capture_stderr.h"
+#include "support/host_files.h"
 #include "support/guest_memory_fixture.h"
 #include "textures/pctext.h"
 
@@ -137,6 +141,26 @@ TEST_F(Loader, Refusals) {
   }
   EXPECT_TRUE(modules_snapshot()->empty());
   EXPECT_TRUE(block_range_free(0x08B00000, 0x100)) << "a failed load leaves no block";
+}
+
+// A file the installed folder's index lists but that cannot be read (gone after
+// installing): a read error that names the file, not an incompatible image.
+TEST_F(Loader, UnreadableModuleFileIsAReadError) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hm_loader_unreadable";
+  remove_host_tree(folder);
+  disc_close_all();
+  std::wstring error;
+  ASSERT_TRUE(install_iso(utf8_to_wide(HM_TESTDATA_DIR "/loader.iso"), folder.wstring(), nullptr, nullptr, &error));
+  ASSERT_TRUE(std::filesystem::remove(folder / "PSP_GAME" / "USRDIR" / "OVL.PRX"));
+  ASSERT_TRUE(open_installed_disc(folder.wstring()));
+  bool loaded = true;
+  EXPECT_EQ(load("USRDIR/OVL.PRX", &loaded), kErrIoRead);
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(log.find("[modulo] OVL: erro de leitura do disco em PSP_GAME/USRDIR/OVL.PRX\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("incompativel"), std::string::npos) << log;
+  EXPECT_TRUE(block_range_free(kOvlBase1, 0x100)) << "a failed load leaves no block";
+  disc_close_all();
+  remove_host_tree(folder);
 }
 
 TEST_F(Loader, FirmwareByRawSectorPath) {
