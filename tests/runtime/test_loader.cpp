@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 
 #include "disc/disc.h"
 #include "disc/installer.h"
@@ -143,22 +145,50 @@ TEST_F(Loader, Refusals) {
   EXPECT_TRUE(block_range_free(0x08B00000, 0x100)) << "a failed load leaves no block";
 }
 
-// A file the installed folder's index lists but that cannot be read (gone after
-// installing): a read error that names the file, not an incompatible image.
-TEST_F(Loader, UnreadableModuleFileIsAReadError) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hm_loader_unreadable";
-  remove_host_tree(folder);
-  disc_close_all();
-  std::wstring error;
-  ASSERT_TRUE(install_iso(utf8_to_wide(HM_TESTDATA_DIR "/loader.iso"), folder.wstring(), nullptr, nullptr, &error));
-  ASSERT_TRUE(std::filesystem::remove(folder / "PSP_GAME" / "USRDIR" / "OVL.PRX"));
-  ASSERT_TRUE(open_installed_disc(folder.wstring()));
-  bool loaded = true;
-  EXPECT_EQ(load("USRDIR/OVL.PRX", &loaded), kErrIoRead);
-  EXPECT_FALSE(loaded);
-  EXPECT_NE(log.find("[modulo] OVL: erro de leitura do disco em PSP_GAME/USRDIR/OVL.PRX\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("incompativel"), std::string::npos) << log;
-  EXPECT_TRUE(block_range_free(kOvlBase1, 0x100)) << "a failed load leaves no block";
+// Module files of an installed folder that cannot be loaded as the index says:
+// one gone after installing is a read error naming the file, not an incompatible
+// image; one the index gives more bytes than the game's memory holds is refused
+// before anything is allocated for it.
+TEST_F(Loader, InstalledModuleFileUnreadableOrOversized) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hm_loader_installed";
+  const std::filesystem::path module = folder / "PSP_GAME" / "USRDIR" / "OVL.PRX";
+  auto claim_four_gigabytes = [&] {
+    std::string index = read_host_file(folder / "_disco.tsv"), out, line;
+    std::istringstream lines(index);
+    while (std::getline(lines, line)) {
+      if (line.ends_with("PSP_GAME/USRDIR/OVL.PRX")) {  // "F <sector> <size> <path>"
+        const size_t size_at = line.find(' ', 2) + 1, size_end = line.find(' ', size_at);
+        line = line.substr(0, size_at) + "4000000000" + line.substr(size_end);
+      }
+      out += line + "\n";
+    }
+    write_host_file(folder / "_disco.tsv", out);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    u32 result;
+    const char* line;
+  } cases[] = {
+      {"file gone", [&] { ASSERT_TRUE(std::filesystem::remove(module)); }, kErrIoRead,
+       "[modulo] OVL: erro de leitura do disco em PSP_GAME/USRDIR/OVL.PRX\n"},
+      {"4 GB in the index", claim_four_gigabytes, kErrModuleMismatch,
+       "[modulo] OVL: PSP_GAME/USRDIR/OVL.PRX tem 4000000000 bytes, mais que a memoria do jogo\n"},
+  };
+  for (const Case& c : cases) {
+    remove_host_tree(folder);
+    disc_close_all();
+    std::wstring error;
+    ASSERT_TRUE(install_iso(utf8_to_wide(HM_TESTDATA_DIR "/loader.iso"), folder.wstring(), nullptr, nullptr, &error));
+    c.damage();
+    ASSERT_TRUE(open_installed_disc(folder.wstring())) << c.name;
+    bool loaded = true;
+    EXPECT_EQ(load("USRDIR/OVL.PRX", &loaded), c.result) << c.name;
+    EXPECT_FALSE(loaded) << c.name;
+    EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ": " << log;
+    EXPECT_EQ(log.find("incompativel"), std::string::npos) << c.name << ": " << log;
+    EXPECT_TRUE(block_range_free(kOvlBase1, 0x100)) << c.name << ": a failed load leaves no block";
+  }
   disc_close_all();
   remove_host_tree(folder);
 }
