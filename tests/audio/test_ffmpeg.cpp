@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "../host/host_test_util.h"
@@ -225,6 +226,106 @@ TEST_F(Ff, YuvConversionMatchesBt601AndPacksEachFormat) {
   EXPECT_EQ(yuv_pixel(150, -80, 100, true, 0), (r >> 3) | ((g >> 2) << 5) | ((b >> 3) << 11));
   EXPECT_EQ(yuv_pixel(150, -80, 100, true, 1), (r >> 3) | ((g >> 3) << 5) | ((b >> 3) << 10) | 0x8000u);
   EXPECT_EQ(yuv_pixel(150, -80, 100, true, 2), (r >> 4) | ((g >> 4) << 4) | ((b >> 4) << 8) | 0xF000u);
+}
+
+// A 7x5 picture whose Y, U and V planes each have their own stride, wider
+// than the plane, and whose U and V differ at every place: each output pixel
+// must come from its own luma and the chroma of its 2x2 block, U as Cb and V
+// as Cr, written at the caller's row stride.
+namespace yuv_planes {
+constexpr int kW = 7, kH = 5, kCw = 4, kCh = 3;
+constexpr int kStrides[3] = {10, 11, 13};
+std::vector<uint8_t> g_plane[3];
+bool g_full = false;
+int y_at(int row, int col) { return 16 + 37 * row + 13 * col; }
+int u_at(int row, int col) { return 30 + 50 * col + 20 * row; }   // chroma row and column
+int v_at(int row, int col) { return 230 - 45 * col - 30 * row; }
+int receive_frame(AVCodecContext*, AVFrame* f) {
+  if (g_fake.pending.empty()) return AVERROR(EAGAIN);
+  g_fake.pending.pop_front();
+  for (int i = 0; i < 3; i++) {
+    const int rows = i == 0 ? kH : kCh;
+    g_plane[i].assign(static_cast<size_t>(kStrides[i] * rows), 0xEE);  // the padding differs from every sample
+    for (int r = 0; r < rows; r++)
+      for (int c = 0; c < (i == 0 ? kW : kCw); c++)
+        g_plane[i][static_cast<size_t>(r * kStrides[i] + c)] =
+            static_cast<uint8_t>(i == 0 ? y_at(r, c) : i == 1 ? u_at(r, c) : v_at(r, c));
+    f->data[i] = g_plane[i].data();
+    f->linesize[i] = kStrides[i];
+  }
+  f->width = kW;
+  f->height = kH;
+  f->format = g_full ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  return 0;
+}
+}  // namespace yuv_planes
+
+TEST_F(Ff, PictureTakesEachPlaneFromItsOwnPlaceAndStride) {
+  using namespace yuv_planes;
+  struct Case {
+    int format;
+    bool full;
+  };
+  const Case cases[] = {{kPixHost, false}, {3, true}, {0, false}};
+  for (const Case& k : cases) {
+    g_full = k.full;
+    FfApi api = kFakeFfApi;
+    api.receive_frame = yuv_planes::receive_frame;
+    g_ff = api;
+    H264Decoder* d = h264_dec_open();
+    ASSERT_NE(d, nullptr);
+    constexpr int kStride = 9, kRows = 6;  // one row and two columns more than the picture
+    const bool wide = k.format != 0;
+    std::vector<uint32_t> out32(kStride * kRows, 0x5A5A5A5A);
+    std::vector<uint16_t> out16(kStride * kRows, 0x5A5A);
+    void* dst = wide ? static_cast<void*>(out32.data()) : static_cast<void*>(out16.data());
+    const uint8_t unit[] = {0, 0, 0, 1, 9, 0};
+    ASSERT_EQ(h264_dec_decode(d, unit, sizeof unit, dst, kStride, k.format, 480, 272), 1) << k.format;
+    h264_dec_free(d);
+    // Pixels off the formula or written outside the picture: how many, and the first.
+    int bad = 0;
+    std::string first;
+    auto miss = [&](int row, int col, const std::string& what) {
+      if (bad++ == 0) first = "pixel " + std::to_string(row) + "," + std::to_string(col) + ": " + what;
+    };
+    for (int row = 0; row < kRows; row++)
+      for (int col = 0; col < kStride; col++) {
+        const size_t at = static_cast<size_t>(row * kStride + col);
+        const uint32_t px = wide ? out32[at] : out16[at];
+        if (row >= kH || col >= kW) {
+          if (px != (wide ? 0x5A5A5A5Au : 0x5A5Au)) miss(row, col, "written outside the picture");
+          continue;
+        }
+        double want[3];
+        bt601(y_at(row, col), u_at(row / 2, col / 2) - 128, v_at(row / 2, col / 2) - 128, k.full, want);
+        // Channel values and the step each is kept in (8 for 5 bits, 4 for 6).
+        int got[3], step[3] = {1, 1, 1};
+        if (k.format == kPixHost) {
+          got[0] = (px >> 16) & 0xFF;
+          got[1] = (px >> 8) & 0xFF;
+          got[2] = px & 0xFF;
+        } else if (k.format == 3) {
+          if (px >> 24 != 0xFF) miss(row, col, "alpha " + std::to_string(px >> 24));
+          got[0] = px & 0xFF;
+          got[1] = (px >> 8) & 0xFF;
+          got[2] = (px >> 16) & 0xFF;
+        } else {
+          got[0] = px & 31;
+          got[1] = (px >> 5) & 63;
+          got[2] = (px >> 11) & 31;
+          step[0] = step[2] = 8;
+          step[1] = 4;
+        }
+        for (int i = 0; i < 3; i++) {
+          // A truncated channel lies within one step below the full value.
+          const double mid = got[i] * step[i] + (step[i] - 1) / 2.0;
+          if (std::fabs(mid - want[i]) > (step[i] - 1) / 2.0 + 1.6)
+            miss(row, col, std::string(1, "RGB"[i]) + " " + std::to_string(got[i] * step[i]) + ", formula " +
+                               std::to_string(want[i]));
+        }
+      }
+    EXPECT_EQ(bad, 0) << "format " << k.format << (k.full ? " full range" : " limited range") << "; first " << first;
+  }
 }
 
 }  // namespace

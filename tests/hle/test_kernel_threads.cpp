@@ -435,6 +435,100 @@ TEST_F(Threads, RaisingAnotherThreadAbovePreempts) {
   EXPECT_EQ(events(), "root other root end");
 }
 
+// W is made ready while root (32) runs, after P1 and P2 (32) and Q (40) became
+// ready: at root's level it waits behind root, P1 and P2 and never preempts;
+// one level better it runs at once.
+TEST_F(Threads, ThreadMadeReadyAtTheRunnersLevelWaitsItsTurn) {
+  enum How { kWakeup, kSignal, kResume, kRaise };
+  struct Case {
+    const char* what;
+    How how;
+    u32 level;
+    const char* expected;
+  };
+  const char* const behind = "act root P1 P2 W Q";
+  const char* const ahead = "act W root P1 P2 Q";
+  const Case cases[] = {
+      {"woken from a sleep", kWakeup, 32, behind},
+      {"woken by a semaphore signal", kSignal, 32, behind},
+      {"resumed after a wake-up while suspended", kResume, 32, behind},
+      {"raised from 40 to the runner's level", kRaise, 32, behind},
+      {"woken from a sleep, better", kWakeup, 31, ahead},
+      {"woken by a semaphore signal, better", kSignal, 31, ahead},
+      {"resumed, better", kResume, 31, ahead},
+      {"raised from 40 above the runner", kRaise, 31, ahead},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    g_scripts[1] = [&](CpuContext* c) {
+      if (k.how == kSignal) sys(c, "sceKernelWaitSema", {g_semas.begin()->first, 1, 0});
+      if (k.how == kWakeup || k.how == kResume) sys(c, "sceKernelSleepThread");
+      ev("W");
+    };
+    g_scripts[2] = [](CpuContext* c) { ev(me(c)); };
+    run_root([&](CpuContext* c) {
+      u32 sema = sys(c, "sceKernelCreateSema", {0, 0, 0, 1});
+      u32 w = 0;
+      if (k.how != kRaise) {
+        w = spawn(c, "W", 1, k.level);
+        sys(c, "sceKernelDelayThread", {0});  // W reaches its wait
+        if (k.how == kResume) sys(c, "sceKernelSuspendThread", {w});
+      }
+      spawn(c, "Q", 2, 40);
+      spawn(c, "P1", 2, 32);
+      spawn(c, "P2", 2, 32);
+      if (k.how == kRaise) w = spawn(c, "W", 1, 40);
+      if (k.how == kResume) sys(c, "sceKernelWakeupThread", {w});  // READY, held by the suspension
+      ev("act");
+      switch (k.how) {
+        case kWakeup: EXPECT_EQ(sys(c, "sceKernelWakeupThread", {w}), 0u); break;
+        case kSignal: EXPECT_EQ(sys(c, "sceKernelSignalSema", {sema, 1}), 0u); break;
+        case kResume: EXPECT_EQ(sys(c, "sceKernelResumeThread", {w}), 0u); break;
+        case kRaise: EXPECT_EQ(sys(c, "sceKernelChangeThreadPriority", {w, k.level}), 0u); break;
+      }
+      ev("root");
+    });
+    EXPECT_EQ(events(), k.expected) << k.what;
+    TearDown();
+  }
+}
+
+// W has been READY (held by a suspension, or at level 40) since before root's
+// last wake-up, so its ready number is older than root's: brought to root's
+// level it still does not preempt; one level better it does.
+TEST_F(Threads, ThreadReadySinceBeforeTheRunnerWokeDoesNotPreemptAtItsLevel) {
+  struct Case {
+    bool resume;  // else raised
+    u32 level;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, 32, "act root W"},
+      {false, 32, "act root W"},
+      {true, 31, "act W root"},
+      {false, 31, "act W root"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    g_scripts[1] = [](CpuContext* c) { ev(me(c)); };
+    run_root([&](CpuContext* c) {
+      u32 w = spawn(c, "W", 1, 40);
+      sys(c, "sceKernelSuspendThread", {w});
+      if (k.resume) sys(c, "sceKernelChangeThreadPriority", {w, k.level});
+      sys(c, "sceKernelDelayThread", {0});  // root is READY again, after W
+      if (!k.resume) sys(c, "sceKernelResumeThread", {w});
+      ev("act");
+      if (k.resume)
+        EXPECT_EQ(sys(c, "sceKernelResumeThread", {w}), 0u);
+      else
+        EXPECT_EQ(sys(c, "sceKernelChangeThreadPriority", {w, k.level}), 0u);
+      ev("root");
+    });
+    EXPECT_EQ(events(), k.expected) << (k.resume ? "resumed at " : "raised to ") << k.level;
+    TearDown();
+  }
+}
+
 TEST_F(Threads, OnlyADormantThreadIsDeleted) {
   struct Case {
     const char* what;
