@@ -68,7 +68,15 @@ void tee_finish() {
   if (!thread) return;
   g_tee_running.store(false);
   _close(g_stderr_fd);
-  WaitForSingleObject(thread, kTeeWaitMs);
+  // Behind a slow console the backlog can take seconds: wait while the tee
+  // keeps taking chunks, and give up only after a pause with none (a console
+  // that hangs), so the log gets the whole tail.
+  u64 reads = g_tee_reads.load();
+  while (WaitForSingleObject(thread, kTeeWaitMs) == WAIT_TIMEOUT) {
+    const u64 now = g_tee_reads.load();
+    if (now == reads) break;
+    reads = now;
+  }
   CloseHandle(thread);
 }
 

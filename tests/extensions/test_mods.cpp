@@ -11,6 +11,13 @@
 #include "support/capture_stderr.h"
 #include "support/host_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "extensions/mod_files.h"
+#include "support/test_env.h"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,5 +260,64 @@ TEST(ModsQueries, AnswerFromTheScannedList) {
   remove_host_tree("t");
   g_mods.clear();
 }
+
+#ifdef _WIN32
+// A game start (mods_scan, the settings file read for real): the legacy
+// caixa_booster key at 0 switches BoosterBox off once and is dropped; with no
+// key, or at 1, BoosterBox stays as the player left it, on or off.
+TEST(ModsStart, BoosterBoxStaysAsThePlayerLeftItUnlessTheOldKeySaysOff) {
+  struct Case {
+    const char* what;
+    const char* key;  // caixa_booster in the settings file; null: no key
+    bool was_on, on;  // BoosterBox before and after the start
+  } cases[] = {
+      {"no key, left on", nullptr, true, true},  {"no key, left off", nullptr, false, false},
+      {"key 0, left on", "0", true, false},      {"key 0, left off", "0", false, false},
+      {"key 1, left on", "1", true, true},       {"key 1, left off", "1", false, false},
+  };
+  ASSERT_EQ(mods_dir(), L"mods") << "the start scans the default mods folder here";
+  const fs::path mods = "mods", box = mods / "BoosterBox";
+  const std::wstring ini = fs::absolute("t/hallowmere_vantor.ini").wstring();
+  set_env("HM_INI", fs::absolute("t/hallowmere_vantor.ini").string().c_str());
+  for (const Case& c : cases) {
+    remove_host_tree(mods);
+    remove_host_tree("t");
+    fs::create_directories(box);
+    fs::create_directories(mods / "Other");
+    if (!c.was_on) write_host_file(box / "disabled", kModMarkerText);
+    write_host_file("t/hallowmere_vantor.ini", std::string("[graficos]\r\nfiltro=0\r\n[mods]\r\n") +
+                                                   (c.key ? std::string("caixa_booster=") + c.key + "\r\n" : "") +
+                                                   "outra=5\r\n");
+    const bool zero = c.key && c.key[0] == '0';
+    const std::string log = capture_stderr([] { mods_scan(); });
+    EXPECT_EQ(fs::exists(box / "disabled"), !c.on) << c.what;
+    if (!c.was_on && !zero) {
+      EXPECT_EQ(read_host_file(box / "disabled"), kModMarkerText) << c.what << ": the player's marker stays";
+    }
+    const int i = mod_index("BoosterBox");
+    ASSERT_GE(i, 0) << c.what;
+    EXPECT_EQ(mod_is_enabled(i), c.on) << c.what;
+    EXPECT_EQ(log.find("[mods] BoosterBox: desligado\n") != std::string::npos, !c.on) << c.what << "\n" << log;
+    EXPECT_TRUE(mod_is_enabled(mod_index("Other"))) << c.what;
+    EXPECT_FALSE(fs::exists(mods / "Other" / "disabled")) << c.what;
+    // Only the key at 0 is dropped; every other line of the file stays.
+    const int left = int(GetPrivateProfileIntW(L"mods", L"caixa_booster", -1, ini.c_str()));
+    EXPECT_EQ(left, c.key && !zero ? 1 : -1) << c.what;
+    EXPECT_EQ(int(GetPrivateProfileIntW(L"mods", L"outra", -1, ini.c_str())), 5) << c.what;
+    EXPECT_EQ(int(GetPrivateProfileIntW(L"graficos", L"filtro", -1, ini.c_str())), 0) << c.what;
+  }
+  // The key at 0 without a BoosterBox folder: no folder is made, the key still goes.
+  remove_host_tree(mods);
+  fs::create_directories(mods / "Other");
+  write_host_file("t/hallowmere_vantor.ini", "[mods]\r\ncaixa_booster=0\r\n");
+  capture_stderr([] { mods_scan(); });
+  EXPECT_FALSE(fs::exists(box));
+  EXPECT_EQ(int(GetPrivateProfileIntW(L"mods", L"caixa_booster", -1, ini.c_str())), -1);
+  set_env("HM_INI", nullptr);
+  remove_host_tree(mods);
+  remove_host_tree("t");
+  g_mods.clear();
+}
+#endif
 
 }  // namespace

@@ -191,6 +191,32 @@ TEST(PresentSoftware, PictureIsUprightAndBarsAreBlack) {
   }
   g_gfx = saved;
 }
+// "Sharp pixels" at exactly twice the size, the picture's real size in a
+// 960 x 544 window: a one-pixel checkerboard (its green byte telling the
+// pixels apart) leaves GDI as 2 x 2 blocks of its own pixels, no pixel blended
+// or taken from a neighbour.
+TEST(PresentSoftware, SharpPixelsDoubleEachPixelIntoATwoByTwoBlock) {
+  constexpr int kW = 480, kH = 272;
+  const GfxSettings saved = g_gfx;
+  g_gfx.aspect = 0;
+  g_gfx.filter = FILTER_SHARP;
+  std::vector<u32> src((size_t)kW * kH);
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++)
+      src[(size_t)y * kW + x] = ((x + y) % 2 ? 0xFF0000 : 0x0000FF) | (u32)((x * 7 + y * 3) & 0xFF) << 8;
+  GdiCanvas canvas(2 * kW, 2 * kH);
+  ASSERT_TRUE(canvas.ok());
+  present_software(canvas.dc, src.data(), kW, kH, 2 * kW, 2 * kH);
+  int wrong = 0;
+  for (int y = 0; y < 2 * kH; y++)
+    for (int x = 0; x < 2 * kW; x++) {
+      const u32 want = src[(size_t)(y / 2) * kW + x / 2], got = canvas.at(x, y);
+      if (got != want && wrong++ < 5)
+        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " in place of " << want;
+    }
+  EXPECT_EQ(wrong, 0) << "pixels not a copy of their source pixel";
+  g_gfx = saved;
+}
 #endif
 
 }  // namespace
