@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -795,6 +796,70 @@ TEST_F(GpuFront, LineColoursFollowTheShadingMode) {
       for (const GpuVertex& v : q) EXPECT_EQ(v.color, last);
     }
   }
+}
+
+// Every vertex of a flat triangle takes the colour of that triangle's last
+// vertex: the third of each three, the newest of a strip (its odd triangles
+// drawn with the first two swapped) or of a fan. Smooth triangles keep each
+// vertex's own colour. The software rasterizer fills the same flat triangles
+// with the same colours.
+TEST_F(GpuFront, FlatTrianglesTakeTheLastVertexsColour) {
+  const u32 c[6] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFF00};
+  struct Case {
+    const char* name;
+    s32 type;
+    std::vector<RasterVertex> v;
+    std::vector<std::array<int, 3>> tris;  // each triangle's vertices in the order submitted
+    std::vector<int> flat;                 // each triangle's colour source
+  };
+  const Case cases[] = {
+      {"triangles", PRIM_TRIANGLES,
+       {vtx(10, 10, 0, 0, c[0]), vtx(90, 10, 0, 0, c[1]), vtx(10, 90, 0, 0, c[2]), vtx(110, 10, 0, 0, c[3]),
+        vtx(190, 10, 0, 0, c[4]), vtx(110, 90, 0, 0, c[5])},
+       {{0, 1, 2}, {3, 4, 5}}, {2, 5}},
+      {"strip", PRIM_TRIANGLE_STRIP,
+       {vtx(10, 10, 0, 0, c[0]), vtx(90, 10, 0, 0, c[1]), vtx(10, 90, 0, 0, c[2]), vtx(90, 90, 0, 0, c[3]),
+        vtx(10, 170, 0, 0, c[4])},
+       {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}}, {2, 3, 4}},
+      {"fan", PRIM_TRIANGLE_FAN,
+       {vtx(100, 100, 0, 0, c[0]), vtx(180, 100, 0, 0, c[1]), vtx(180, 180, 0, 0, c[2]), vtx(100, 180, 0, 0, c[3]),
+        vtx(20, 180, 0, 0, c[4])},
+       {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}, {2, 3, 4}},
+  };
+  g_ge_state.reg[0x9D] = 512;  // the software rasterizer's frame buffer: 8888 at kFbA, rows of 512
+  g_ge_state.reg[0x9F] = 512;
+  g_ge_state.reg[0xD2] = 3;
+  raster_setup_state(false);
+  GpuTarget* t = target();
+  for (const Case& k : cases)
+    for (u8 flat : {1, 0}) {
+      SCOPED_TRACE(std::string(k.name) + (flat ? ", flat" : ", smooth"));
+      std::vector<RasterVertex> v = k.v;
+      RasterBatch b{k.type, (s32)v.size(), v.data(), flat, 1};
+      g_rec.draws.clear();
+      ASSERT_TRUE(gpu_submit_prim(b, t));
+      const std::vector<GpuVertex>& q = g_rec.draws.at(0).verts;
+      ASSERT_EQ(q.size(), 3 * k.tris.size());
+      for (size_t i = 0; i < k.tris.size(); i++)
+        for (int j = 0; j < 3; j++) {
+          const RasterVertex& want = v[k.tris[i][j]];
+          EXPECT_EQ(q[3 * i + j].x, want.x) << "triangle " << i << " vertex " << j;
+          EXPECT_EQ(q[3 * i + j].y, want.y) << "triangle " << i << " vertex " << j;
+          EXPECT_EQ(q[3 * i + j].color, flat ? v[k.flat[i]].color : want.color) << "triangle " << i << " vertex " << j;
+        }
+      if (!flat) continue;
+      memset(guest_ptr(kFbA), 0, 512 * 272 * 4);
+      raster_batch(b);
+      for (size_t i = 0; i < k.tris.size(); i++) {
+        // The centre of the triangle, well inside it.
+        int x = 0, y = 0;
+        for (int j : k.tris[i]) x += (int)v[j].x, y += (int)v[j].y;
+        x /= 3, y /= 3;
+        u32 px = 0;
+        memcpy(&px, guest_ptr(kFbA + 4 * (y * 512 + x)), 4);
+        EXPECT_EQ(px, q[3 * i].color) << "software pixel (" << x << ", " << y << ") of triangle " << i;
+      }
+    }
 }
 
 TEST_F(GpuFront, LinesStopAtTheTargetsLastColumnAndRow) {

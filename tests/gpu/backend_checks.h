@@ -1,6 +1,7 @@
 // Checks every GPU back-end passes alike, through the wrappers of the active
-// one: uniform targets, reading a pixel back, the shared table of draw cases
-// and the replication of a resynchronised native frame.
+// one: uniform targets, reading a pixel back, the shared table of draw cases,
+// the replication of a resynchronised native frame, non-square textures and
+// the bars around a picture in a window of another aspect.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 
 #include "gpu/draw_cases.h"
 #include "gpu/gpu.h"
+#include "host/gfx_settings.h"
 
 namespace backend_checks {
 
@@ -33,6 +35,19 @@ inline HWND test_window() {
 }
 
 using draw_cases::rgba;
+
+inline void pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// Gives the test window a client area of w x h.
+inline void set_client(int w, int h) {
+  RECT r = {0, 0, w, h};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  SetWindowPos(test_window(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+  pump();
+}
 
 inline int channel(u32 c, int i) { return (int)((c >> (8 * i)) & 0xFF); }
 
@@ -246,6 +261,100 @@ inline void check_resync_replicates() {
   std::vector<u16> z(w * h, 100);
   for (int i = 0; i < w * h; i++) c[i] = rgba(i * 7, 255 - i * 5, i * 3, 200 + i);
   expect_resync_replicates(w, h, n, c.data(), z.data(), w);
+}
+
+// Non-square textures, one colour a row, drawn texel for pixel into a target
+// of their size: every pixel shows its own row's colour. Rows are w pixels
+// apart in the caller's pixels (rows taken h apart shear the picture and, for
+// a tall texture, read past its last row: the pixels end where readable
+// memory ends). Wide and tall, with and without mipmaps (their own uploads).
+inline void check_non_square_textures_sample_as_themselves() {
+  struct Case {
+    int w, h;
+    u8 mipmaps;
+  };
+  for (const Case c : {Case{64, 16, 0}, Case{64, 16, 1}, Case{16, 64, 0}, Case{16, 64, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (c.mipmaps ? " with mipmaps" : ""));
+    auto row_colour = [](int y) { return rgba((u32)y * 4, 255 - (u32)y * 3, (u32)(y * 37) & 0xFF, 255); };
+    AtPageEnd memory((size_t)c.w * c.h * 4);
+    ASSERT_TRUE(memory.start);
+    u32* texels = reinterpret_cast<u32*>(memory.start);
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++) texels[y * c.w + x] = row_colour(y);
+    const u32 tex = gpu_tex_create(c.w, c.h, texels, c.mipmaps);
+    ASSERT_NE(tex, 0u);
+    const int slot = uniform_target(c.w, c.h, 1, 0, 0);
+    ASSERT_GE(slot, 0);
+    DrawState s = draw_cases::base_state();
+    s.target = slot;
+    s.sc_x2 = c.w - 1;
+    s.sc_y2 = c.h - 1;
+    s.tex = tex;
+    s.tex_w = c.w;
+    s.tex_h = c.h;
+    s.tfunc = 3;
+    s.tcc = 1;
+    const float w = (float)c.w, h = (float)c.h;
+    auto v = [](float x, float y) { return GpuVertex{x, y, 0, x, y, 1, 0xFFFFFFFF}; };
+    const GpuVertex quad[6] = {v(0, 0), v(w, 0), v(0, h), v(w, 0), v(w, h), v(0, h)};
+    gpu_draw(s, quad, 6);
+    std::vector<u32> px;
+    int rw = 0, rh = 0;
+    ASSERT_TRUE(gpu_target_read((u32)slot, &px, &rw, &rh));
+    ASSERT_EQ(rw, c.w);
+    ASSERT_EQ(rh, c.h);
+    int wrong = 0;
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++)
+        if (px[(size_t)y * c.w + x] != row_colour(y) && wrong++ == 0)
+          ADD_FAILURE() << "first wrong pixel (" << x << ", " << y << "): "
+                        << near_rgba(px[(size_t)y * c.w + x], row_colour(y), 0).message();
+    EXPECT_EQ(wrong, 0);
+    gpu_tex_free(tex);
+    gpu_target_free((u32)slot);
+  }
+}
+
+// The picture in a window of another aspect: the bars beside or above and
+// below it are opaque black, whatever the window's images held before (each
+// first shows a white picture stretched over all of it). `last_picture` reads
+// what the last present put in the window. Leaves the window at 960 x 544.
+inline void check_bars_are_black(bool (*last_picture)(std::vector<u32>* pixels, int* width, int* height)) {
+  struct Case {
+    int win_w, win_h;
+    int x, y, w, h;  // the 480 : 272 picture's rectangle, worked out by hand
+  };
+  // 1000 x 544: 960 x 544 at x 20. 960 x 700: 960 x 544 at y 78. 700 x 600: 700 x 396 at y 102.
+  const Case cases[] = {{1000, 544, 20, 0, 960, 544}, {960, 700, 0, 78, 960, 544}, {700, 600, 0, 102, 700, 396}};
+  const u32 black = rgba(0, 0, 0, 255), grey = rgba(0x60, 0x70, 0x80, 255);
+  std::vector<u32> white(480 * 272, 0x00FFFFFF), picture(480 * 272, 0x00607080);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "window " << c.win_w << " x " << c.win_h);
+    set_client(c.win_w, c.win_h);
+    g_gfx.filter = 0;
+    g_gfx.aspect = 1;  // stretched: no bars
+    for (int i = 0; i < 8; i++) gpu_present_pixels(white.data(), 480, 272);  // more than the images
+    g_gfx.aspect = 0;
+    gpu_present_pixels(picture.data(), 480, 272);
+    std::vector<u32> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(last_picture(&px, &w, &h));
+    ASSERT_EQ(w, c.win_w);
+    ASSERT_EQ(h, c.win_h);
+    int wrong_bar = 0, wrong_picture = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const u32 got = px[(size_t)y * w + x] | 0xFF000000u;  // the window ignores alpha
+        const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+        if (got == (inside ? grey : black)) continue;
+        if ((inside ? wrong_picture : wrong_bar)++ == 0)
+          ADD_FAILURE() << (inside ? "picture" : "bar") << " pixel (" << x << ", " << y << "): "
+                        << near_rgba(got, inside ? grey : black, 0).message();
+      }
+    EXPECT_EQ(wrong_bar, 0);
+    EXPECT_EQ(wrong_picture, 0);
+  }
+  set_client(960, 544);
 }
 
 }  // namespace backend_checks

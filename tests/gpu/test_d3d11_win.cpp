@@ -24,24 +24,14 @@
 using backend_checks::channel;
 using backend_checks::near_rgba;
 using backend_checks::pixel;
+using backend_checks::pump;
+using backend_checks::set_client;
 using backend_checks::test_window;
 using backend_checks::uniform_target;
 using draw_cases::rgba;
 using draw_cases::solid_bc7_block;
 
 namespace {
-
-void pump() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-}
-
-void set_client(int w, int h) {
-  RECT r = {0, 0, w, h};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  SetWindowPos(test_window(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
-  pump();
-}
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
@@ -336,6 +326,8 @@ TEST_F(D3d, TextureIdsAreReused) {
   for (u32 id : {a, b, c}) gpu_tex_free(id);
 }
 
+TEST_F(D3d, NonSquareTexturesSampleAsThemselves) { backend_checks::check_non_square_textures_sample_as_themselves(); }
+
 TEST_F(D3d, ClampIsPerAxis) { backend_checks::check_clamp_is_per_axis(); }
 
 TEST_F(D3d, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free_draws_the_queued_batch_first(); }
@@ -440,6 +432,16 @@ TEST_F(D3dPresent, PictureRectangleRowsForFourThree) {
   EXPECT_EQ(back(500, 571), rgba(255, 255, 255, 255));
   EXPECT_EQ(back(500, 572), rgba(0, 0, 0, 255));
 }
+
+bool last_back_buffer(std::vector<u32>* pixels, int* width, int* height) {
+  if (g_back.empty()) return false;
+  *pixels = g_back;
+  *width = g_back_w;
+  *height = g_back_h;
+  return true;
+}
+
+TEST_F(D3dPresent, BarsAreBlackInAWindowOfAnotherAspect) { backend_checks::check_bars_are_black(last_back_buffer); }
 
 TEST_F(D3dPresent, FilterModes) {
   // Two halves, black and white, doubled: mode 2 blends across the seam, mode 1 keeps it sharper, mode 0 not at all.

@@ -564,6 +564,8 @@ TEST_F(Vk, TextureIdsAreReused) {
   for (u32 id : ids) gpu_tex_free(id);
 }
 
+TEST_F(Vk, NonSquareTexturesSampleAsThemselves) { backend_checks::check_non_square_textures_sample_as_themselves(); }
+
 TEST_F(Vk, ClampIsPerAxis) { backend_checks::check_clamp_is_per_axis(); }
 
 TEST_F(Vk, FreeingATextureDrawsTheQueuedBatchFirst) { backend_checks::check_free_draws_the_queued_batch_first(); }
@@ -933,6 +935,8 @@ TEST_F(Vk, TargetPresentAgainAndTheOverlay) {
   gpu_present_again();
   EXPECT_EQ(vk_test_view().presents, after) << "a freed target is not presented again";
 }
+
+TEST_F(Vk, BarsAreBlackInAWindowOfAnotherAspect) { backend_checks::check_bars_are_black(vk_test_presented); }
 
 TEST_F(Vk, ReductionAveragesALargerPicture) {
   std::vector<u32> big(1920 * 1088);
