@@ -91,6 +91,30 @@ TEST_F(GeInterp, JumpMasksLowBitsAndCallReturns) {
   EXPECT_TRUE(g_ge_lists.empty());
 }
 
+// Each return pops its call: after two calls and their returns the stack is
+// empty again, so a return at the list's own level falls through.
+TEST_F(GeInterp, ReturnsPopTheirCalls) {
+  GeListBuilder sub(kSubAt);
+  sub.cmd(0xEE, 5);
+  sub.ret();
+  GeListBuilder b(kListAt);
+  b.call(kSubAt);
+  b.call(kSubAt);
+  b.cmd(0xEF, 6);
+  const u32 stall = b.here();
+  b.ret();
+  b.cmd(0xED, 7);
+  b.end();
+  s32 id = run(kListAt, stall);
+  const GeList& l = g_ge_lists.at(id);
+  EXPECT_EQ(l.pc, stall);
+  EXPECT_EQ(l.depth, 0);
+  EXPECT_EQ(g_ge_state.reg[0xEF], 6u);
+  g_ge_lists.at(id).stall = 0;
+  ge_run_list(id);
+  EXPECT_EQ(g_ge_state.reg[0xED], 7u) << "the return at depth 0 fell through";
+}
+
 TEST_F(GeInterp, FullCallStackStillJumpsAndReturnAtDepthZeroFallsThrough) {
   // 33 nested calls, each to the next slot of 8 bytes (base + call).
   constexpr u32 kChain = 0x08140000;

@@ -160,6 +160,19 @@ TEST_F(GpuFront, ShownBufferGetsADisplayTargetOthersOffscreen) {
   EXPECT_EQ(o->w, 512);
 }
 
+// A restored state brings back its own video memory: the GPU targets drawn
+// before it are dropped and made again from that memory.
+TEST_F(GpuFront, StateRestoreMakesTargetsAgainFromVideoMemory) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  ASSERT_EQ(g_rec.resynced.size(), 1u);
+  ge_state_restore(ge_state_snapshot());
+  EXPECT_FALSE(t->active) << "the target drawn before the restore is gone";
+  display_fb_note(kFbA);
+  target();
+  EXPECT_EQ(g_rec.resynced.size(), 2u) << "made again from video memory";
+}
+
 TEST_F(GpuFront, DisplayTargetSizeIsTheInternalResolution) {
   res_scale = 4;
   display_fb_note(kFbA);

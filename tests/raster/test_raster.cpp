@@ -1641,8 +1641,19 @@ TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
   std::vector<RasterVertex> v = {through_vertex(10, 10, 0, 0xFF0000FF), through_vertex(30, 20, 0, 0xFF0000FF)};
   RasterBatch b = make_batch(PRIM_SPRITES, v);
   raster_batch(b);
+  const RasterState native = g_raster;
   res_scaled_pass(b);
   ASSERT_EQ(g_scaled_frames[0].scale, 4);
+  // The native frame's buffers come back whole, so later native draws land in place.
+  EXPECT_EQ(g_raster.fb, native.fb);
+  EXPECT_EQ(g_raster.fb_stride, native.fb_stride);
+  EXPECT_EQ(g_raster.fb_room, native.fb_room);
+  EXPECT_EQ(g_raster.zbuf, native.zbuf);
+  EXPECT_EQ(g_raster.z_stride, native.z_stride);
+  EXPECT_EQ(g_raster.z_room, native.z_room);
+  // Setting the factor it already has frees nothing.
+  res_set_scale(6);
+  EXPECT_FALSE(g_scaled_frames[0].color.empty());
   const ScaledFrame& rec = g_scaled_frames[0];
   EXPECT_EQ(rec.color.size(), (size_t)4 * 480 * 4 * 272);
   EXPECT_EQ(rec.color[(size_t)(4 * 10) * 4 * 480 + 4 * 10], 0xFF0000FFu);
