@@ -172,6 +172,13 @@ TEST(GameWindow, RendererFallsBackThroughABrokenDirect3DToSoftware) {
   EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "0 ");
 }
 
+// A renderer chosen while the game runs is started by the frame step.
+TEST(GameWindow, RendererRequestedWhileRunningIsStartedByTheFrameStep) {
+  ChildResult r = run_window("request", {{"HM_RES", "1"}}, "request 0");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_EQ(last_value(r.output, "renderer").substr(0, 2), "0 ") << r.output;
+}
+
 TEST(GameWindow, ChosenRendererThatCannotStartWarnsAndSavesTheOneThatDid) {
   struct Case {
     const char* ini;

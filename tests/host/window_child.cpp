@@ -155,6 +155,12 @@ int main(int argc, char** argv) {
     report(w);
     return 0;
   }
+  if (!strcmp(argv[1], "request") && argc > 2) {  // as the options page asks, served by the frame step
+    renderer_request = atoi(argv[2]);
+    run_frames(5);
+    report(w);
+    return 0;
+  }
   HANDLE helper = start_helper(argc, argv);
   if (!helper) return 102;
   // Frames until the helper has posted everything, then long enough for the
