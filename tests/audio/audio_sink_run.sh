@@ -25,14 +25,15 @@ exe=$(basename "$child")
 run_child() {  # DIR SECONDS [ENV=VALUE...]
   local dir=$1 secs=$2 rc=0
   shift 2
-  (cd "$dir" && env "$@" wine "./$exe" "$secs" >out.log 2>err.log) || rc=$?
+  (cd "$dir" && env "$@" wine "./$exe" "$secs" $pan >out.log 2>err.log) || rc=$?
   if ((rc > 128)); then
     echo "note: wine ended by signal $((rc - 128)) after the child; running it once more"
     rc=0
-    (cd "$dir" && env "$@" wine "./$exe" "$secs" >out.log 2>err.log) || rc=$?
+    (cd "$dir" && env "$@" wine "./$exe" "$secs" $pan >out.log 2>err.log) || rc=$?
   fi
   return $rc
 }
+pan=""  # "left": the child plays the tone on the left channel only
 
 pulse_start() {  # DIR
   export XDG_RUNTIME_DIR=$1
@@ -108,6 +109,22 @@ has_prefix "$work/wasapi48/err.log" "[audio] WASAPI shared: 48000 Hz, " ||
   { cat "$work/wasapi48/err.log"; fail "WASAPI did not open at the device's 48000 Hz"; }
 sink=nul
 pactl set-default-sink nul || fail "no null sink"
+
+# Each output keeps the channels in their places: a tone panned left is silent
+# on the right (the tone is judged on the left channel).
+right_is_silent() {  # NAME
+  local rms
+  rms=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/$1/rec.raw" -n remix 2 stat 2>&1 |
+    awk '/RMS     amplitude/ { print $3 }')
+  echo "$1: right channel rms $rms"
+  awk -v r="$rms" 'BEGIN { exit !(r != "" && r < 0.01) }' || fail "$1: the left channel's tone plays on the right"
+}
+pan=left
+play_and_measure wasapi_left 4
+right_is_silent wasapi_left
+play_and_measure waveout_left 4 HM_AUDIO_WAVEOUT=1
+right_is_silent waveout_left
+pan=""
 
 # waveOut on request: its line, no WASAPI line.
 play_and_measure waveout 4 HM_AUDIO_WAVEOUT=1

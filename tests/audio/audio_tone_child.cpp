@@ -1,4 +1,5 @@
-// Plays a 1 kHz tone through audio channel 0 for the given seconds, paced by
+// Plays a 1 kHz tone through audio channel 0 for the given seconds (only on the
+// left with a second argument "left"), paced by
 // the real clock (no scheduler runs here to pace blocking outputs),
 // then stops the output. Writes the blocks it handed over to expected.raw, the
 // oracle of the AUDIO_DUMP file.
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "audio/audio_out.h"
@@ -38,6 +40,7 @@ double now_s() {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? atof(argv[1]) : 3.0;
+  const bool left_only = argc > 2 && strcmp(argv[2], "left") == 0;  // the right channel's volume 0
   g_guest_base = static_cast<u8*>(calloc(kUserMemEnd, 1));
   CreateDirectoryW(L"gen", nullptr);
   FILE* expected = fopen("expected.raw", "wb");
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
     }
     guest_write(kBuffer, block.data(), block.size() * 2);
     if (expected != nullptr) fwrite(block.data(), 2, block.size(), expected);
-    call("sceAudioOutputPanned", {channel, 0x8000, 0x8000, kBuffer});
+    call("sceAudioOutputPanned", {channel, 0x8000, left_only ? 0u : 0x8000u, kBuffer});
     sent += kBlock;
   }
   if (expected != nullptr) fclose(expected);
