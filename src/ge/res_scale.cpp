@@ -281,7 +281,7 @@ void res_scaled_pass(const RasterBatch& batch) {
   r.fb_stride = fb_stride;
   r.fb_room = fb_room;
   r.zbuf = z_ptr;
-  (void)z_stride;
+  r.z_stride = z_stride;
   r.z_room = z_room;
   res_spent_us += qpc_now_us() - t0;
 }
