@@ -993,10 +993,17 @@ TEST(UpdateCheckLive, OffersOnlyANewerRelease) {
         POINT at{2, entry_middle(c.page)};
         ClientToScreen(ui.window, &at);
         SetCursorPos(at.x, at.y);
+        // The press and release carry the position themselves: the cursor move above
+        // reaches the X server on its own time, and a press sent before it lands
+        // would fall where the cursor was left.
         INPUT press[2] = {};
-        press[0].type = press[1].type = INPUT_MOUSE;
-        press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-        press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        for (INPUT& in : press) {
+          in.type = INPUT_MOUSE;
+          in.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+          in.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+        }
+        press[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+        press[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
         SendInput(2, press, sizeof(INPUT));
         bool turned = false;
         for (int waited = 0; waited < 10000 && !(turned = g_launcher.page == c.page); waited += 20) Sleep(20);
