@@ -337,12 +337,15 @@ TEST(GameWindow, HotkeysActOnTheFirstPressOnly) {
   EXPECT_EQ(last_value(r.output, "title"), "Hallowmere 3 Vantor") << "the notice ended after 180 frames";
 }
 
-TEST(GameWindow, IdleCursorHidesAndShowsAgainWhenTheMouseMoves) {
+TEST(GameWindow, IdleCursorHidesOnlyWhileTheWindowIsInFrontAndShowsAgainOnAMove) {
   ChildResult r = run_window("cursor", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "cursor");
   ASSERT_EQ(r.exit_code, 0u) << r.output;
   EXPECT_EQ(last_value(r.output, "hidden_after_idle"), "1") << r.output;
   EXPECT_EQ(last_value(r.output, "hidden_after_move"), "0") << "a move over the window shows it again\n" << r.output;
   EXPECT_EQ(last_value(r.output, "hidden_again"), "1") << "and it hides after another idle spell\n" << r.output;
+  ASSERT_EQ(last_value(r.output, "other_in_front"), "1") << r.output;
+  EXPECT_EQ(last_value(r.output, "hidden_after_move_behind"), "0") << r.output;
+  EXPECT_EQ(last_value(r.output, "hidden_behind"), "0") << "hidden while another window was in front\n" << r.output;
 }
 
 TEST(GameWindow, CursorIsInsideOnlyWithinTheClientArea) {
@@ -354,6 +357,7 @@ TEST(GameWindow, CursorIsInsideOnlyWithinTheClientArea) {
   } cases[] = {{"top-left", "1"},    {"bottom-right", "1"}, {"past-right", "0"},
                {"past-bottom", "0"}, {"past-left", "0"},    {"past-top", "0"}};
   for (const auto& c : cases) EXPECT_EQ(last_value(r.output, std::string("inside ") + c.point), c.inside) << c.point;
+  EXPECT_EQ(last_value(r.output, "inside wheel"), "11 moves 0") << "a wheel turn moved the cursor\n" << r.output;
 }
 
 TEST(GameWindow, HeldKeysReachTheButtonWord) {

@@ -4,7 +4,9 @@
 // renderer N as the options do, reports and ends; "keys STEP..." starts the
 // post_key helper on itself and runs frames until it quits or the helper's keys
 // have all been handled (exit 7); "cursor" leaves the cursor still over the
-// window until it hides, then moves it and reports whether it shows again.
+// window until it hides, then moves it and reports whether it shows again,
+// and whether it stays shown while another window is in front; "edges" reports
+// where the cursor counts as inside the client area, a wheel turn included.
 // A first argument "fake=K" (or "fake=K-refuse", "fake=K-fail") puts a fake
 // back-end in the table of renderer K, whose exclusive fullscreen works (or is
 // refused; or which cannot start at all).
@@ -91,6 +93,18 @@ void cursor_idle_and_move(HWND w) {
   run_frames(3);
   printf("hidden_after_move %d\n", g_cursor_hidden ? 1 : 0);
   printf("hidden_again %d\n", frames_until_cursor_hidden() ? 1 : 0);
+  // Another window in front: the cursor still over the game stays shown,
+  // however long it is still.
+  HWND other = CreateWindowExW(0, L"STATIC", L"outra", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 160, 90, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetForegroundWindow(other);
+  PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(mid.x - 7, mid.y + 3));
+  run_frames(3);
+  printf("hidden_after_move_behind %d\n", g_cursor_hidden ? 1 : 0);
+  const ULONGLONG until = GetTickCount64() + 7000;  // longer than the idle spell
+  while (GetTickCount64() < until) run_frames(1);
+  printf("other_in_front %d\n", GetForegroundWindow() == other ? 1 : 0);
+  printf("hidden_behind %d\n", g_cursor_hidden ? 1 : 0);
   fflush(stdout);
 }
 
@@ -114,6 +128,23 @@ void cursor_edges(HWND w) {
     g_frame++;  // the poll asks once a frame
     printf("inside %s %d\n", p.name, input_cursor_inside() ? 1 : 0);
   }
+  // A wheel message carries screen coordinates, not the client's: the cursor
+  // stays where it is, and a turn of the wheel is not a move.
+  POINT mid = {client.right / 2, client.bottom / 2};
+  ClientToScreen(w, &mid);
+  SetCursorPos(mid.x, mid.y);
+  g_frame++;
+  const unsigned long long moves = input_cursor_moves();
+  const bool before = input_cursor_inside();
+  MSG wheel = {};
+  wheel.hwnd = w;
+  wheel.message = WM_MOUSEWHEEL;
+  wheel.wParam = MAKEWPARAM(0, WHEEL_DELTA);
+  wheel.lParam = MAKELPARAM(client.right + 40, client.bottom + 40);
+  input_note_message(wheel);
+  g_frame++;
+  printf("inside wheel %d%d moves %llu\n", before ? 1 : 0, input_cursor_inside() ? 1 : 0,
+         input_cursor_moves() - moves);
   fflush(stdout);
 }
 
