@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "disc/disc.h"
 #include "extensions/mod_files.h"
 #include "support/test_env.h"
 #endif
@@ -316,6 +317,43 @@ TEST(ModsStart, BoosterBoxStaysAsThePlayerLeftItUnlessTheOldKeySaysOff) {
   set_env("HM_INI", nullptr);
   remove_host_tree(mods);
   remove_host_tree("t");
+  g_mods.clear();
+}
+
+// A game start with a mod file of another size than the disc's: the scan reads
+// the game's own disc, so the guest's reads of the file's folder show the new
+// size in the file's record, in both byte orders.
+TEST(ModsStart, AModFileOfAnotherSizeIsShownInItsDiscFoldersRecord) {
+  ASSERT_TRUE(iso_open(HM_TESTDATA_DIR "/loader.iso", false));
+  uint32_t file_lba = 0, file_size = 0, dir_lba = 0, dir_size = 0;
+  bool is_dir = false;
+  ASSERT_EQ(disc_lookup("PSP_GAME/USRDIR/DATA.BIN", &file_lba, &file_size, &is_dir), 0);
+  ASSERT_EQ(disc_lookup("PSP_GAME/USRDIR", &dir_lba, &dir_size, &is_dir), 0);
+  ASSERT_TRUE(is_dir);
+  ASSERT_NE(file_size, 5000u);
+  const fs::path mods = "mods";
+  remove_host_tree(mods);
+  write_host_file(mods / "Bigger" / "PSP_GAME" / "USRDIR" / "DATA.BIN", std::string(5000, 'm'));
+  const std::string log = capture_stderr([] { mods_scan(); });
+  SCOPED_TRACE(log);
+  std::vector<uint8_t> dir(2048);
+  ASSERT_EQ(disc_read(dir_lba, 0, dir.data(), 2048), 2048);
+  size_t at = 0;
+  ASSERT_TRUE(dir_record_find(dir.data(), dir.size(), file_lba, &at));
+  const std::vector<uint8_t> before = dir;
+  mods_patch_dir_records(dir_lba, dir.data(), 1);
+  const auto le32 = [&](size_t i) { return uint32_t(dir[i] | dir[i + 1] << 8 | dir[i + 2] << 16 | dir[i + 3] << 24); };
+  const auto be32 = [&](size_t i) { return uint32_t(dir[i + 3] | dir[i + 2] << 8 | dir[i + 1] << 16 | dir[i] << 24); };
+  EXPECT_EQ(le32(at + 10), 5000u);
+  EXPECT_EQ(be32(at + 14), 5000u);
+  uint64_t size = 0;
+  EXPECT_TRUE(mods_replacement_size(file_lba, &size));
+  EXPECT_EQ(size, 5000u);
+  size_t others_changed = 0;
+  for (size_t i = 0; i < dir.size(); i++) others_changed += (i < at + 10 || i >= at + 18) && dir[i] != before[i];
+  EXPECT_EQ(others_changed, 0u) << "bytes outside the size fields changed";
+  remove_host_tree(mods);
+  mods_files_reset();
   g_mods.clear();
 }
 #endif

@@ -212,6 +212,24 @@ TEST_F(Plugins, TogglesKeepTheirFirstOwnerAndRefuseGameKeys) {
   EXPECT_EQ(toggle_count(), 20);
 }
 
+// A toggle's key beyond the function keys is named in the menu as the
+// keyboard names it.
+TEST_F(Plugins, ToggleLabelsNameTheirKey) {
+  make_mods({{"Alpha", "plug_1.dll"}});
+  load(kSupportedSerial);
+  const PluginApi& api = plugin("Alpha")->api;
+  const struct {
+    const wchar_t* label;
+    int vk;
+    const wchar_t* want;
+  } cases[] = {{L"Kay", 'K', L"Kay\tK"}, {L"Seven", '7', L"Seven\t7"}, {L"Em", 'M', L"Em\tM"}};
+  const int first = toggle_count();
+  capture_stderr([&] {
+    for (const auto& c : cases) api.add_toggle(c.label, c.vk, [] { return 0; }, [](int32_t) {});
+  });
+  for (int i = 0; i < 3; i++) EXPECT_EQ(toggle_label(first + i), cases[i].want) << i;
+}
+
 TEST_F(Plugins, LogGuestMemoryAndRegisters) {
   make_mods({{"Alpha", "plug_1.dll"}});
   load(kSupportedSerial);

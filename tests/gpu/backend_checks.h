@@ -357,4 +357,38 @@ inline void check_bars_are_black(bool (*last_picture)(std::vector<u32>* pixels, 
   set_client(960, 544);
 }
 
+// The overlay (1920 x 1088, the size of the largest window it is made for) is
+// filtered as it is scaled: in the 960 x 544 window every pixel falls between
+// an overlay column of half-transparent blue and a clear one, so a bilinear
+// sample is their even mix, the same on every pixel. Nearest sampling shows
+// whole columns of one or the other instead.
+inline void check_overlay_is_filtered(bool (*last_picture)(std::vector<u32>* pixels, int* width, int* height)) {
+  set_client(960, 544);
+  g_gfx.filter = 0;
+  g_gfx.aspect = 0;
+  std::vector<u32> picture(480 * 272, 0x001E3C5A);  // 0x00RRGGBB: (30, 60, 90)
+  std::vector<u32> overlay((size_t)1920 * 1088, 0);
+  for (int y = 0; y < 1088; y++)
+    for (int x = 0; x < 1920; x += 2) overlay[(size_t)y * 1920 + x] = rgba(0, 0, 255, 128);
+  gpu_overlay(overlay.data());
+  gpu_present_pixels(picture.data(), 480, 272);
+  gpu_overlay(nullptr);
+  std::vector<u32> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(last_picture(&px, &w, &h));
+  ASSERT_EQ(w, 960);
+  ASSERT_EQ(h, 544);
+  // The mixed texel: rgb (0, 0, 127.5), alpha 64; over the picture with that
+  // alpha: 30 * 191/255, 60 * 191/255, 127.5 * 64/255 + 90 * 191/255.
+  const u32 want = rgba(22, 45, 99, 255);
+  int wrong = 0;
+  for (int y = 100; y < 110; y++)
+    for (int x = 0; x < w; x++) {
+      const u32 got = px[(size_t)y * w + x] | 0xFF000000u;
+      if (!near_rgba(got, want, 3) && wrong++ == 0)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << near_rgba(got, want, 3).message();
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace backend_checks

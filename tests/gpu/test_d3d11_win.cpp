@@ -443,6 +443,8 @@ bool last_back_buffer(std::vector<u32>* pixels, int* width, int* height) {
 
 TEST_F(D3dPresent, BarsAreBlackInAWindowOfAnotherAspect) { backend_checks::check_bars_are_black(last_back_buffer); }
 
+TEST_F(D3dPresent, OverlayIsFilteredAsItIsScaled) { backend_checks::check_overlay_is_filtered(last_back_buffer); }
+
 TEST_F(D3dPresent, FilterModes) {
   // Two halves, black and white, doubled: mode 2 blends across the seam, mode 1 keeps it sharper, mode 0 not at all.
   std::vector<u32> pic(480 * 272);

@@ -938,6 +938,8 @@ TEST_F(Vk, TargetPresentAgainAndTheOverlay) {
 
 TEST_F(Vk, BarsAreBlackInAWindowOfAnotherAspect) { backend_checks::check_bars_are_black(vk_test_presented); }
 
+TEST_F(Vk, OverlayIsFilteredAsItIsScaled) { backend_checks::check_overlay_is_filtered(vk_test_presented); }
+
 TEST_F(Vk, ReductionAveragesALargerPicture) {
   std::vector<u32> big(1920 * 1088);
   for (int y = 0; y < 1088; y++)
@@ -1004,6 +1006,34 @@ TEST_F(Vk, ProfilingLineAfter1200Submissions) {
   EXPECT_TRUE(contains(text, " ms de GPU: ocupada ")) << text;
   EXPECT_TRUE(contains(text, " O 1200 x ")) << text;
   EXPECT_TRUE(contains(text, " quadro real retido: atras do intermediario ")) << text;
+  gpu_shutdown();
+}
+
+// Each submission's timestamps are one sample, however often the slots are
+// read: waiting for all the work (as a read-back does) after every submission
+// must not count a slot's old timestamps again.
+TEST_F(Vk, ProfilingCountsEachSubmissionOnce) {
+  set_env("HM_GPU_PROF", "1");
+  restart(false);
+  set_env("HM_GPU_PROF", nullptr);
+  std::vector<u32> picture(480 * 272, 0), px;
+  int w = 0, h = 0;
+  gpu_present_pixels(picture.data(), 480, 272);  // the read-back needs a presented picture
+  StderrCapture cap;
+  const u32 tex = solid_texture(2, 2, 0);
+  int submits = 0;
+  for (; submits < 1300 && !contains(cap.text(), "[gpuprof]"); submits++) {
+    touch_draw_buffer(tex);
+    gpu_submit();
+    ASSERT_TRUE(vk_test_presented(&px, &w, &h));
+  }
+  gpu_tex_free(tex);
+  const std::string text = cap.text();
+  const size_t at = text.find(" O ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int samples = atoi(text.c_str() + at + 3);
+  EXPECT_GE(submits, 1195) << "the period of 1200 samples ended early: samples counted twice\n" << text;
+  EXPECT_LE(samples, submits) << text;
   gpu_shutdown();
 }
 

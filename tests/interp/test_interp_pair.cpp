@@ -620,26 +620,31 @@ TEST_F(Pairing, SpriteJumpMovesOnlyTallSpritesUnlessSteady) {
   interp_switches_reload();
 }
 
-// The scissor of a moved draw lies between its old and new rectangles: at a
-// half the sum halved toward zero (101 and 98 give 99), else old +
-// lroundf((new - old) x t).
+// The scissor of a draw that moved (sideways or up and down) lies between its
+// old and new rectangles: at a half the sum halved toward zero (101 and 98
+// give 99), else old + lroundf((new - old) x t). A draw that moved by a pixel
+// at most keeps its new rectangle.
 TEST_F(Pairing, ScissorEdgesAreInterpolated) {
   const struct {
     float t;
     s32 now, before, want;  // the left edge; the bottom edge goes from 261 to 270
     s32 want_bottom;
-  } cases[] = {{0.5f, 101, 98, 99, 265}, {0.5f, -3, 0, -1, 265}, {0.25f, 101, 98, 99, 263}, {0.75f, 101, 98, 100, 268}};
+    float dx, dy;  // the draw's move from the old frame
+  } cases[] = {{0.5f, 101, 98, 99, 265, 40, 0},  {0.5f, -3, 0, -1, 265, 40, 0}, {0.25f, 101, 98, 99, 263, 40, 0},
+               {0.75f, 101, 98, 100, 268, 40, 0}, {0.5f, 101, 98, 99, 265, 0, -40}, {0.25f, 101, 98, 99, 263, 0, 2},
+               {0.5f, 101, 98, 101, 270, 1, 1},  {0.5f, 101, 98, 101, 270, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
     SCOPED_TRACE(c.now);
+    SCOPED_TRACE(testing::Message() << "moved " << c.dx << ", " << c.dy);
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
       DrawState st = kit_state(0);
       st.sc_x1 = frame == 2 ? c.now : c.before;
       st.sc_y2 = frame == 2 ? 270 : 261;
-      const float x = frame == 2 ? 140 : 100;
-      F.draw(st, {kv(x, 50, 0, 0), kv(x + 64, 50, 64, 0), kv(x + 64, 114, 64, 64), kv(x, 50, 0, 0),
-                  kv(x + 64, 114, 64, 64), kv(x, 114, 0, 64)});
+      const float x = frame == 2 ? 100 + c.dx : 100, y = frame == 2 ? 50 + c.dy : 50;
+      F.draw(st, {kv(x, y, 0, 0), kv(x + 64, y, 64, 0), kv(x + 64, y + 64, 64, 64), kv(x, y, 0, 0),
+                  kv(x + 64, y + 64, 64, 64), kv(x, y + 64, 0, 64)});
       statics(2);
       if (frame == 1) build(1);
     }

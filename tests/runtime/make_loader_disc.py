@@ -8,6 +8,7 @@ USRDIR/BAD.PRX   a relocation of the unknown type 3
 USRDIR/SIZE.PRX  memsz 0x200 (the compiled module expects 0x100)
 USRDIR/module/fw.prx  a firmware file (never compiled), and aa.prx listed before it
 SYSDIR/BOOT.BIN  memsz 0x100; a system text as a whole UTF-16 string after a zero word
+USRDIR/DATA.BIN  a data file of 1792 bytes, for the mods' start on a real disc
 """
 import os
 import struct
@@ -47,6 +48,7 @@ def main():
         "USRDIR/SIZE.PRX": elf([0], 0x200, []),
         "USRDIR/module/aa.prx": b"another firmware" * 200,  # listed first: the sector picks the file
         "USRDIR/module/fw.prx": b"firmware" * 300,
+        "USRDIR/DATA.BIN": bytes(range(256)) * 7,
         "SYSDIR/BOOT.BIN": elf(text_words("A Memory Stick%c has not been inserted."), 0x100, []),
     }
     maker = os.path.join(os.path.dirname(__file__), "..", "tools", "make_disc.py")
