@@ -391,4 +391,32 @@ inline void check_overlay_is_filtered(bool (*last_picture)(std::vector<u32>* pix
   EXPECT_EQ(wrong, 0);
 }
 
+// Started again on another window while running (the window made again, as
+// a switch to or from fullscreen can do): the pictures go to the new window,
+// at its size, and back to the first one when started on it again.
+inline void check_init_on_another_window(bool (*last_picture)(std::vector<u32>* pixels, int* width, int* height)) {
+  RECT r = {0, 0, 640, 360};
+  AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  HWND other = CreateWindowExW(0, L"STATIC", L"outra", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, r.right - r.left,
+                               r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(other);
+  pump();
+  const struct {
+    HWND window;
+    int w, h;
+  } cases[] = {{other, 640, 360}, {test_window(), 960, 544}};
+  std::vector<u32> picture(480 * 272, 0x00406080), px;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    ASSERT_TRUE(gpu_init(c.window));
+    gpu_present_pixels(picture.data(), 480, 272);
+    int w = 0, h = 0;
+    ASSERT_TRUE(last_picture(&px, &w, &h));
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    EXPECT_EQ(px[(size_t)(h / 2) * w + w / 2] | 0xFF000000u, rgba(0x40, 0x60, 0x80, 255));
+  }
+  DestroyWindow(other);
+}
+
 }  // namespace backend_checks

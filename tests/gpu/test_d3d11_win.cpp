@@ -445,6 +445,10 @@ TEST_F(D3dPresent, BarsAreBlackInAWindowOfAnotherAspect) { backend_checks::check
 
 TEST_F(D3dPresent, OverlayIsFilteredAsItIsScaled) { backend_checks::check_overlay_is_filtered(last_back_buffer); }
 
+TEST_F(D3dPresent, InitOnAnotherWindowPresentsThere) {
+  backend_checks::check_init_on_another_window(last_back_buffer);
+}
+
 TEST_F(D3dPresent, FilterModes) {
   // Two halves, black and white, doubled: mode 2 blends across the seam, mode 1 keeps it sharper, mode 0 not at all.
   std::vector<u32> pic(480 * 272);
@@ -550,25 +554,32 @@ TEST_F(D3dPresent, DeviceRemovedLogsOnceAndSetsLost) {
 
 long invalid_call(long) { return (long)DXGI_ERROR_INVALID_CALL; }
 
+// Thirty refused presents in exclusive fullscreen give it up; in a window the
+// same refusals are only logged, and the window is never left for them.
 TEST_F(D3dPresent, RepeatedInvalidCallsInExclusiveFullscreenGiveUpOnIt) {
   std::vector<u32> pic(480 * 272, 0);
-  ASSERT_TRUE(gpu_fullscreen(1));
-  pump();
-  g_gpu_excl_failed.store(0);
-  g_d3d_test.present_result = invalid_call;
-  StderrCapture log;
-  for (int i = 0; i < 29; i++) gpu_present_pixels(pic.data(), 480, 272);
-  EXPECT_EQ(g_gpu_excl_failed.load(), 0);
-  gpu_present_pixels(pic.data(), 480, 272);
-  EXPECT_EQ(g_gpu_excl_failed.load(), 1) << "the 30th";
-  std::string text = log.text();
-  EXPECT_EQ(count_of(text, "[d3d] Present failed: 0x887a0001 (excl 1, sync 0)"), 5) << text;
-  EXPECT_EQ(count_of(text, "[d3d] buffers "), 1) << text;
-  EXPECT_EQ(g_gpu_lost.load(), 0);
-  g_d3d_test.present_result = nullptr;
-  g_gpu_excl_failed.store(0);
-  gpu_fullscreen(0);
-  pump();
+  for (int exclusive : {1, 0}) {
+    SCOPED_TRACE(exclusive);
+    ASSERT_TRUE(gpu_fullscreen(exclusive) || !exclusive);
+    pump();
+    g_gpu_excl_failed.store(0);
+    g_d3d_test.present_result = invalid_call;
+    StderrCapture log;
+    for (int i = 0; i < 29; i++) gpu_present_pixels(pic.data(), 480, 272);
+    EXPECT_EQ(g_gpu_excl_failed.load(), 0);
+    for (int i = 0; i < (exclusive ? 1 : 31); i++) gpu_present_pixels(pic.data(), 480, 272);
+    EXPECT_EQ(g_gpu_excl_failed.load(), exclusive) << "the 30th";
+    if (exclusive) {  // the first five failures of the swap chain are logged, the state once
+      std::string text = log.text();
+      EXPECT_EQ(count_of(text, "[d3d] Present failed: 0x887a0001 (excl 1, sync 0)"), 5) << text;
+      EXPECT_EQ(count_of(text, "[d3d] buffers "), 1) << text;
+    }
+    EXPECT_EQ(g_gpu_lost.load(), 0);
+    g_d3d_test.present_result = nullptr;
+    g_gpu_excl_failed.store(0);
+    gpu_fullscreen(0);
+    pump();
+  }
 }
 
 TEST_F(D3dPresent, ShutdownAndInitRepeated) {

@@ -166,6 +166,8 @@ TEST_F(Vk, InitOnAChildWindowFailsAfterATearDown) {
   EXPECT_TRUE(gpu_ready());
 }
 
+TEST_F(Vk, InitOnAnotherWindowPresentsThere) { backend_checks::check_init_on_another_window(vk_test_presented); }
+
 TEST_F(Vk, FailedAllocationsAreCappedLogLines) {
   g_vk_test.alloc_result = [] { return VK_ERROR_OUT_OF_DEVICE_MEMORY; };
   StderrCapture cap;
