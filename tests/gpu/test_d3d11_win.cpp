@@ -538,18 +538,27 @@ TEST_F(D3dPresent, FullscreenOnAndOff) {
 }
 
 long removed(long) { return (long)DXGI_ERROR_DEVICE_REMOVED; }
+long reset(long) { return (long)DXGI_ERROR_DEVICE_RESET; }
 
 TEST_F(D3dPresent, DeviceRemovedLogsOnceAndSetsLost) {
+  const struct {
+    long (*result)(long);
+    const char* line;
+  } cases[] = {{removed, "[d3d] device lost (Present 0x887a0005"}, {reset, "[d3d] device lost (Present 0x887a0007"}};
   std::vector<u32> pic(480 * 272, 0);
-  g_gpu_lost.store(0);
-  g_d3d_test.present_result = removed;
-  StderrCapture log;
-  gpu_present_pixels(pic.data(), 480, 272);
-  gpu_present_pixels(pic.data(), 480, 272);
-  std::string text = log.text();
-  EXPECT_EQ(g_gpu_lost.load(), 1);
-  EXPECT_EQ(count_of(text, "[d3d] device lost (Present 0x887a0005"), 1) << text;
-  g_gpu_lost.store(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    g_gpu_lost.store(0);
+    g_d3d_test.present_result = c.result;
+    StderrCapture log;
+    gpu_present_pixels(pic.data(), 480, 272);
+    gpu_present_pixels(pic.data(), 480, 272);
+    std::string text = log.text();
+    EXPECT_EQ(g_gpu_lost.load(), 1);
+    EXPECT_EQ(count_of(text, c.line), 1) << text;
+    g_d3d_test.present_result = nullptr;
+    g_gpu_lost.store(0);
+  }
 }
 
 long invalid_call(long) { return (long)DXGI_ERROR_INVALID_CALL; }

@@ -137,6 +137,18 @@ TEST_F(Vk, NoStencilSwitchGivesD16) {
 TEST_F(Vk, RepeatedTearDownAndCreationLeaveNothing) {
   // The validation layer names every object still alive when the device goes.
   for (int i = 0; i < 3; i++) {
+    // A texture's memory is given back once it is freed and its frames are
+    // done (the first upload's staging memory stays: one texture before).
+    gpu_tex_free(solid_texture(64, 64, 0, 1));
+    for (int f = 0; f < 4; f++) gpu_submit();
+    gpu_wait_idle();
+    const int before = vk_test_view().live_allocations;
+    const u32 gone = solid_texture(64, 64, 0, 1);
+    EXPECT_GT(vk_test_view().live_allocations, before);
+    gpu_tex_free(gone);
+    for (int f = 0; f < 4; f++) gpu_submit();
+    gpu_wait_idle();
+    EXPECT_EQ(vk_test_view().live_allocations, before);
     u32 tex = solid_texture(64, 64, rgba(9, 9, 9, 9), 1);
     ASSERT_NE(tex, 0u);
     gpu_submit();
@@ -1035,6 +1047,7 @@ TEST_F(Vk, ProfilingCountsEachSubmissionOnce) {
   ASSERT_NE(at, std::string::npos) << text;
   const int samples = atoi(text.c_str() + at + 3);
   EXPECT_GE(submits, 1195) << "the period of 1200 samples ended early: samples counted twice\n" << text;
+  EXPECT_TRUE(contains(text, " P 1 x")) << "the present is a sample of its own kind\n" << text;
   EXPECT_LE(samples, submits) << text;
   gpu_shutdown();
 }
