@@ -157,19 +157,24 @@ TEST_F(Mixing, RealigningAfterSilenceOrAResumeIsNoUnderrun) {
   struct Case {
     const char* what;
     double gap_ms;     // since the channel's last block
-    double resume_ms;  // since the mixer left pause
-  } cases[] = {{"silent over 300 ms", 301, 5000}, {"just resumed", 100, 400}};
+    double resume_ms;  // since the mixer was told to play
+    bool was_paused;   // an unpause while playing is no resume
+    unsigned underruns;
+  } cases[] = {{"silent over 300 ms", 301, 5000, true, 0},
+               {"just resumed", 100, 400, true, 0},
+               {"told to play while playing", 100, 400, false, 1}};
   for (const Case& c : cases) {
     mixer_reset();
     uint64_t cursor = 0;
     submit(kT0, &cursor, constant_block(1024, 1, 1));
     mix(kT0 + 1, 6000, 44100);
     const double now = kT0 + c.gap_ms;
-    g_mixer.paused = true;
+    g_mixer.paused = c.was_paused;
     audio_set_paused_at(now - c.resume_ms, false);
     submit(now, &cursor, constant_block(1024, 1, 1));
+    EXPECT_EQ(audio_take_underruns(), c.underruns) << c.what;
+    if (c.underruns) continue;
     EXPECT_EQ(cursor, g_mixer.read_frame + 3300 + 1024) << c.what;
-    EXPECT_EQ(audio_take_underruns(), 0u) << c.what;
     EXPECT_EQ(g_mixer.reserve, 3300) << c.what;
   }
 }
