@@ -553,4 +553,17 @@ TEST_F(Links, AWriteThatFailsBeforeTheMoveLeavesTheOldFile) {
   fs::remove("lt/settings/written.txt");
 }
 
+// A file too large to be a settings file is not edited: it would be read only
+// in part, and the rest lost when the edited copy replaces it.
+TEST_F(Links, AFileTooLargeToEditIsLeftWhole) {
+  const std::string big(17u << 20, 'b');
+  write_host_file("lt/settings/written.txt", big);
+  bool edited = false;
+  EXPECT_FALSE(fs_edit_replace(kWritten, [&](const std::wstring&) { return edited = true; }));
+  EXPECT_FALSE(edited);
+  EXPECT_EQ(fs::file_size("lt/settings/written.txt"), big.size());
+  EXPECT_EQ(names_in("lt/settings"), (std::vector<std::string>{"cheats.ini", "written.txt"})) << "no temporary left";
+  fs::remove("lt/settings/written.txt");
+}
+
 }  // namespace
