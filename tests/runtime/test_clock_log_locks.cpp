@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/pacing_clock.h"
 #include "runtime/session_log.h"
@@ -124,6 +125,47 @@ TEST(SlimCondition, WaitReturnsOnlyOnceItsConditionHolds) {
   waiter.join();
   EXPECT_TRUE(returned);
   EXPECT_TRUE(ready_when_returned);
+}
+
+// One notify_all wakes every waiter, not one of them.
+TEST(SlimCondition, OneNotifyWakesEveryWaiter) {
+  constexpr int kWaiters = 4;
+  SlimMutex m;
+  SlimCondition cv;
+  bool ready = false;
+  int waiting = 0, returned = 0;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; i++)
+    waiters.emplace_back([&] {
+      std::unique_lock<SlimMutex> lock(m);
+      waiting++;
+      cv.wait(lock, [&] { return ready; });
+      returned++;
+    });
+  auto count = [&](int& n) {
+    std::lock_guard<SlimMutex> lock(m);
+    return n;
+  };
+  while (count(waiting) < kWaiters) std::this_thread::yield();  // each is inside its wait once the lock is free
+  {
+    std::lock_guard<SlimMutex> lock(m);
+    ready = true;
+    cv.notify_all();
+  }
+  // Bounded: five seconds for the wake-ups, then more notifications so that
+  // no thread is left behind whatever the outcome.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (count(returned) < kWaiters && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  const int woken_by_one = count(returned);
+  while (count(returned) < kWaiters) {
+    {
+      std::lock_guard<SlimMutex> lock(m);
+      cv.notify_all();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(woken_by_one, kWaiters);
 }
 
 }  // namespace
