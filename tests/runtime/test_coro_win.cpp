@@ -173,7 +173,16 @@ TEST(CrashReport, FaultsAnywhereEndInTheReport) {
     ChildResult r = run_child(c.mode);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.mode << "\n" << r.output;
     EXPECT_NE(r.output.find(std::string("\n") + c.first_line), std::string::npos) << c.mode << "\n" << r.output;
-    EXPECT_NE(r.output.find("RIP nativo = exe+0x"), std::string::npos) << c.mode;
+    // The fault is in the program's own code: an offset into its image, not an address.
+    const size_t rip = r.output.find("RIP nativo = exe+0x");
+    ASSERT_NE(rip, std::string::npos) << c.mode;
+    unsigned long long offset = 0, at = 0;
+    ASSERT_EQ(sscanf(r.output.c_str() + rip, "RIP nativo = exe+0x%llx (addr2line -f -e HallowmereVantor.exe 0x%llx)",
+                     &offset, &at),
+              2)
+        << r.output.substr(rip, 120);
+    EXPECT_LT(offset, 256ull << 20) << c.mode;
+    EXPECT_EQ(at, 0x140000000ull + offset) << c.mode;
     EXPECT_NE(r.output.find("ultimas funcoes recompiladas:"), std::string::npos) << c.mode;
     EXPECT_NE(r.output.find(" 08804444\n"), std::string::npos) << c.mode << "\n" << r.output;
     EXPECT_EQ(r.output.find("cpu: r1=000000a1 r2=000000a2") != std::string::npos, c.has_cpu_line)
