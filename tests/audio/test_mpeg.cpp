@@ -726,6 +726,8 @@ TEST_F(Mpeg, ReplacementShowsOnePictureForEveryGamePictureTrailingByOne) {
   open_movie({});
   EXPECT_TRUE(mpeg_hd_active());
   wait_for([] { return mpeg_hd_queued() == 6; });
+  // Nothing shown yet: the decoder waits with six pictures queued, however long.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(mpeg_hd_queued(), 6u);
   mpeg_hd_advance();
   EXPECT_EQ(shown_luma(), -1);  // the first one is held
