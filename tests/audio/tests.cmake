@@ -32,9 +32,15 @@ if(NOT HM_NATIVE)
     COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:test_ffmpeg_folder>/ffmpeg
     COMMAND ${CMAKE_COMMAND} -E copy ${HM_DEPS}/ffmpeg-win/bin/avcodec-59.dll ${HM_DEPS}/ffmpeg-win/bin/avutil-57.dll
             $<TARGET_FILE_DIR:test_ffmpeg_folder>/ffmpeg)
-  # Beside the program an avcodec that loads on its own, and no avutil.
+  # Beside the program an avcodec that loads on its own, and no avutil; and
+  # that avcodec in the fall-back folder with the real avutil.
   hm_test(test_ffmpeg_halfway SOURCES test_ffmpeg_halfway.cpp DEPENDS stub_avcodec)
+  hm_test(test_ffmpeg_halfway_folder SOURCES test_ffmpeg_halfway.cpp DEPENDS stub_avcodec)
   add_library(stub_avcodec SHARED ${CMAKE_CURRENT_LIST_DIR}/stub_avcodec.c)
   set_target_properties(stub_avcodec PROPERTIES PREFIX "" OUTPUT_NAME avcodec-59
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_ffmpeg_halfway)
+  add_custom_command(TARGET test_ffmpeg_halfway_folder POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:test_ffmpeg_halfway_folder>/ffmpeg
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:stub_avcodec> ${HM_DEPS}/ffmpeg-win/bin/avutil-57.dll
+            $<TARGET_FILE_DIR:test_ffmpeg_halfway_folder>/ffmpeg)
 endif()
