@@ -755,6 +755,35 @@ TEST_F(Mpeg, ReplacementShowsOnePictureForEveryGamePictureTrailingByOne) {
   EXPECT_FALSE(mpeg_hd_frame(&f));
 }
 
+// The replacement moves on only with a picture of the game's own: a decode
+// that gives none (a drain with nothing left) leaves it where it is.
+TEST_F(Mpeg, ReplacementWaitsForAGamePicture) {
+  write_h264("intro.h264", 10);
+  mpeg_on_file_open_with(777, lookup_intro);
+  testing::internal::CaptureStderr();
+  open_movie({});
+  ASSERT_TRUE(mpeg_hd_active());
+  wait_for([] { return mpeg_hd_queued() == 6; });
+  guest_write32(kFbPtr, kFb);
+  for (int i = 0; i < 3; i++) {
+    CpuContext c{};
+    c.mem = g_guest_base;
+    c.gpr[R_A0] = kHandle;
+    c.gpr[R_A1] = 512;
+    c.gpr[R_A2] = kFbPtr;
+    c.gpr[R_A3] = kOuts;
+    hle_lookup("sceMpegAvcDecodeStop")(&c);
+    EXPECT_EQ(guest_read32(kOuts), 0u) << "no picture left to drain";
+  }
+  EXPECT_EQ(shown_luma(), -1);
+  EXPECT_EQ(mpeg_hd_queued(), 6u);
+  mpeg_hd_advance();
+  mpeg_hd_advance();
+  EXPECT_EQ(shown_luma(), 100) << "the first picture, one game picture behind";
+  hle("sceMpegDelete", {kHandle});
+  testing::internal::GetCapturedStderr();
+}
+
 // A movie ended while its replacement still had pictures queued leaves none of
 // them behind: the next movie's replacement starts with its own first picture.
 TEST_F(Mpeg, NextReplacementStartsWithItsOwnPictures) {
