@@ -350,8 +350,8 @@ TEST_F(D3d, CompletionPointAndTimedWait) {
   EXPECT_EQ(gpu_wait_idle(), 0) << "nothing submitted yet";
   gpu_submit();
   double waited = gpu_wait_timeout(0);
-  if (waited < 0) {
-    EXPECT_GE(gpu_wait_idle(), 0) << "still pending after the timed wait gave up";
+  if (waited < 0) {  // the timed wait gave up: the completion point is still to be waited for
+    EXPECT_GT(gpu_wait_idle(), 0.0) << "still pending after the timed wait gave up";
   }
   EXPECT_EQ(gpu_wait_idle(), 0) << "nothing pending any more";
   gpu_target_free((u32)slot);
