@@ -92,6 +92,17 @@ TEST(D3dKeys, DepthKeyPacking) {
   s.swmask = 0x3C;
   EXPECT_EQ(depth_key(s), 1u | 2u | 5u << 2 | 1u << 5 | 2u << 6 | 3u << 9 | 4u << 12 | 5u << 15 | 0xA5ull << 18 |
                               0x3Cull << 26);
+  // And the description: each stencil field in its own place.
+  s.sref = 0x1F7;
+  const DepthDesc st = depth_desc_for(s);
+  EXPECT_TRUE(st.stencil_enable);
+  EXPECT_EQ(st.sfunc, d3d_compare(2));
+  EXPECT_EQ(st.sfail, d3d_stencil_op(3));
+  EXPECT_EQ(st.zfail, d3d_stencil_op(4));
+  EXPECT_EQ(st.zpass, d3d_stencil_op(5));
+  EXPECT_EQ(st.read_mask, 0xA5);
+  EXPECT_EQ(st.write_mask, 0x3C);
+  EXPECT_EQ(st.ref, 0xF7u);
   DrawState c = plain();
   c.clear = 0x400;
   EXPECT_EQ(depth_key(c), 1u | 2u | 1u << 2) << "clears test with always and write with bit 0x400";
