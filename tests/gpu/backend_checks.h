@@ -419,4 +419,31 @@ inline void check_init_on_another_window(bool (*last_picture)(std::vector<u32>* 
   DestroyWindow(other);
 }
 
+// A picture scaled up 2x with Bilinear blends neighbouring pixels. A one-pixel
+// checkerboard sampled at (300, 300) of the window falls at source (150.25,
+// 150.25): weights 3/4 and 1/4 each way, white on the two off-diagonal texels,
+// so 2 x 3/16 = 0.375 of white, grey 96. Point sampling shows black or white.
+inline void check_bilinear_upscale_blends(bool (*last_picture)(std::vector<u32>* pixels, int* width, int* height)) {
+  set_client(960, 544);
+  g_gfx.aspect = 0;
+  std::vector<u32> board(480 * 272);
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) board[(size_t)y * 480 + x] = (x + y) % 2 ? 0x00FFFFFF : 0;
+  const struct {
+    int filter;
+    u32 want;
+  } cases[] = {{2, rgba(96, 96, 96, 255)}, {0, rgba(0, 0, 0, 255)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    g_gfx.filter = c.filter;
+    gpu_present_pixels(board.data(), 480, 272);
+    std::vector<u32> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(last_picture(&px, &w, &h));
+    ASSERT_EQ(w, 960);
+    EXPECT_TRUE(near_rgba(px[(size_t)300 * w + 300] | 0xFF000000u, c.want, 3));
+  }
+  g_gfx.filter = 0;
+}
+
 }  // namespace backend_checks

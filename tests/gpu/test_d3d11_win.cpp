@@ -3,6 +3,7 @@
 // table of draw cases, resynchronisation and read-back, textures, the
 // completion point, presentation (read from the back buffer just before
 // Present), resize, fullscreen, device loss and repeated start-up.
+#include <dxgi1_6.h>
 #include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
@@ -445,6 +446,8 @@ TEST_F(D3dPresent, BarsAreBlackInAWindowOfAnotherAspect) { backend_checks::check
 
 TEST_F(D3dPresent, OverlayIsFilteredAsItIsScaled) { backend_checks::check_overlay_is_filtered(last_back_buffer); }
 
+TEST_F(D3dPresent, BilinearUpscaleBlendsNeighbours) { backend_checks::check_bilinear_upscale_blends(last_back_buffer); }
+
 TEST_F(D3dPresent, InitOnAnotherWindowPresentsThere) {
   backend_checks::check_init_on_another_window(last_back_buffer);
 }
@@ -591,6 +594,20 @@ TEST_F(D3dPresent, RepeatedInvalidCallsInExclusiveFullscreenGiveUpOnIt) {
   }
 }
 
+// The name DXGI gives the first adapter (the only one under Wine), read here on its own.
+std::string first_adapter_name() {
+  IDXGIFactory1* factory = nullptr;
+  if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), (void**)&factory))) return "?";
+  IDXGIAdapter1* adapter = nullptr;
+  DXGI_ADAPTER_DESC1 desc = {};
+  if (SUCCEEDED(factory->EnumAdapters1(0, &adapter))) {
+    adapter->GetDesc1(&desc);
+    adapter->Release();
+  }
+  factory->Release();
+  return wide_to_utf8(desc.Description);
+}
+
 TEST_F(D3dPresent, ShutdownAndInitRepeated) {
   std::vector<u32> pic(480 * 272, 0x00405060);
   for (int round = 0; round < 3; round++) {
@@ -602,7 +619,7 @@ TEST_F(D3dPresent, ShutdownAndInitRepeated) {
     EXPECT_TRUE(g_back.empty()) << "nothing to present after shutdown";
     ASSERT_TRUE(gpu_init(test_window()));
     std::string text = log.text();
-    EXPECT_NE(text.find("[gpu] Direct3D 11 em: "), std::string::npos) << text;
+    EXPECT_NE(text.find("[gpu] Direct3D 11 em: " + first_adapter_name() + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[d3d] swap chain: 3 buffers, frame latency 1, tearing 0"), std::string::npos) << text;
     gpu_present_pixels(pic.data(), 480, 272);
     EXPECT_EQ(back(400, 300), rgba(0x40, 0x50, 0x60, 255)) << round;

@@ -954,6 +954,8 @@ TEST_F(Vk, BarsAreBlackInAWindowOfAnotherAspect) { backend_checks::check_bars_ar
 
 TEST_F(Vk, OverlayIsFilteredAsItIsScaled) { backend_checks::check_overlay_is_filtered(vk_test_presented); }
 
+TEST_F(Vk, BilinearUpscaleBlendsNeighbours) { backend_checks::check_bilinear_upscale_blends(vk_test_presented); }
+
 TEST_F(Vk, ReductionAveragesALargerPicture) {
   std::vector<u32> big(1920 * 1088);
   for (int y = 0; y < 1088; y++)
