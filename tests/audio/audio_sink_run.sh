@@ -97,8 +97,12 @@ for line in "[audio] default output device changed" "[audio] WASAPI reopened"; d
   has_prefix "$err" "$line" && { cat "$err"; fail "stream ended on an unchanged device: $line"; }
 done
 cmp "$work/wasapi/gen/audio_ch0_stereo.raw" "$work/wasapi/expected.raw" || fail "dump differs from the blocks played"
+# The output thread ends on the stop request, well before the 500 ms the stop gives it.
 stop_ms=$(tr -d '\r' <"$err" | awk '/^\[child\] parou em/ { print $4 }')
-awk -v t="$stop_ms" 'BEGIN { exit !(t != "" && t <= 600) }' || { cat "$err"; fail "audio_stop took $stop_ms ms"; }
+awk -v t="$stop_ms" 'BEGIN { exit !(t != "" && t < 450) }' || { cat "$err"; fail "audio_stop took $stop_ms ms"; }
+# The first block with sound is noted once in the session log.
+first=$(tr -d '\r' <"$work/wasapi/session.log" | grep -cxF "[audio] primeiro bloco com som entregue ao WASAPI")
+[[ $first == 1 ]] || { cat "$work/wasapi/session.log"; fail "first-sound line $first times"; }
 
 # A 48000 Hz default device: WASAPI mixes at the device's own rate, so the line
 # names it and the tone keeps its pitch (mixed at 44100 it would play 8.8 % high).

@@ -2,7 +2,7 @@
 // left with a second argument "left"), paced by
 // the real clock (no scheduler runs here to pace blocking outputs),
 // then stops the output. Writes the blocks it handed over to expected.raw, the
-// oracle of the AUDIO_DUMP file.
+// oracle of the AUDIO_DUMP file, and the session log's lines to session.log.
 #include <windows.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "audio/audio_out.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_memory.h"
+#include "runtime/session_log.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   const bool left_only = argc > 2 && strcmp(argv[2], "left") == 0;  // the right channel's volume 0
   g_guest_base = static_cast<u8*>(calloc(kUserMemEnd, 1));
   CreateDirectoryW(L"gen", nullptr);
+  g_log_file = fopen("session.log", "wb");  // the lines meant for the session log only
   FILE* expected = fopen("expected.raw", "wb");
   const u32 channel = call("sceAudioChReserve", {0xFFFFFFFFu, kBlock, 0});
   fprintf(stderr, "[child] canal %u\n", channel);
@@ -68,5 +70,6 @@ int main(int argc, char** argv) {
   const double stop_start = now_s();
   audio_stop();
   fprintf(stderr, "[child] parou em %.0f ms\n", (now_s() - stop_start) * 1000);
+  if (g_log_file != nullptr) fclose(g_log_file);
   return 0;
 }
