@@ -7,31 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "host/diag_session.h"
+#include "support/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 TEST(DiagWorkdir, TheSaveFolderIsCopiedWholeIntoTheSession) {
   const fs::path root = fs::current_path() / "workdir_case";
-  fs::remove_all(root);
+  remove_host_tree(root);
   fs::create_directories(root / "logs");
   ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
   _putenv_s("HM_LOG_DIR", (root / "logs").string().c_str());
@@ -46,7 +33,7 @@ TEST(DiagWorkdir, TheSaveFolderIsCopiedWholeIntoTheSession) {
       {"ms0/PSP/SAVEDATA/GAME00001/ICON0.PNG", "png"},
       {"ms0/PSP/SAVEDATA/GAME00002/DATA.BIN", "segundo"},
   };
-  for (const auto& f : files) write_file(root / f.path, f.bytes);
+  for (const auto& f : files) write_host_file(root / f.path, f.bytes);
   fs::create_directories(root / "ms0/PSP/GAME");  // an empty folder comes along too
 
   diag_session_start();
@@ -58,14 +45,14 @@ TEST(DiagWorkdir, TheSaveFolderIsCopiedWholeIntoTheSession) {
   for (const auto& f : files) {
     const fs::path copied = copy / fs::path(f.path).lexically_relative("ms0");
     EXPECT_TRUE(fs::is_regular_file(copied)) << copied;
-    EXPECT_EQ(read_file(copied), f.bytes) << copied;
+    EXPECT_EQ(read_host_file(copied), f.bytes) << copied;
   }
   EXPECT_TRUE(fs::is_directory(copy / "PSP/GAME"));
-  EXPECT_EQ(read_file(root / "ms0/PSP/SAVEDATA/GAME00002/DATA.BIN"), "segundo") << "the saves themselves stay";
+  EXPECT_EQ(read_host_file(root / "ms0/PSP/SAVEDATA/GAME00002/DATA.BIN"), "segundo") << "the saves themselves stay";
   EXPECT_TRUE(fs::exists(session_prefix() + ".inputs"));
-  EXPECT_NE(read_file(session_prefix() + ".log").find("[diag] pasta de trabalho (ms0/ fica aqui): " + root.string()),
+  EXPECT_NE(read_host_file(session_prefix() + ".log").find("[diag] pasta de trabalho (ms0/ fica aqui): " + root.string()),
             std::string::npos)
-      << read_file(session_prefix() + ".log");
+      << read_host_file(session_prefix() + ".log");
 }
 
 }  // namespace
