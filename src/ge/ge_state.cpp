@@ -68,5 +68,6 @@ void ge_state_restore(const std::shared_ptr<GeSnap>& snap) {
   raster_texcache_invalidate();
   g_xfer_generation++;
   scaled_frames_free();
+  gpu_readback_forget();  // the frame read before the load is not the loaded one
   gpu_targets_clear();
 }

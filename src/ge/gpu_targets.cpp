@@ -473,6 +473,8 @@ bool gpu_display_target_size(s32 slot, int* width, int* height) {
 
 const u32* gpu_readback_frame() { return g_readback_valid ? g_readback_copy.data() : nullptr; }
 
+void gpu_readback_forget() { g_readback_valid = false; }
+
 void vram_mark_dirty(u32 addr, u32 len) {
   if (!gpu_on || len == 0) return;
   const u32 a = addr & 0x3FFFFFFF;
@@ -512,7 +514,7 @@ void gpu_renderer_enable(bool on) {
     gpu_tex_cache_clear();
     gpu_on = false;
   }
-  g_readback_valid = false;
+  gpu_readback_forget();
   scaled_frames_free();
   fprintf(stderr, "[gpu] renderizador por GPU %s\n", on ? "ligado" : "desligado");
 }

@@ -86,6 +86,8 @@ bool gpu_fb_protected(u32 fb);
 bool gpu_display_target_size(s32 slot, int* width, int* height);
 // The last frame (480 x 272 RGBA) read back from a protected display target, null none.
 const u32* gpu_readback_frame();
+// Forgets that frame: video memory no longer holds the picture it was read from.
+void gpu_readback_forget();
 // After a present: the read-back request of the shadow check (called by gpu_tex_upload_ready).
 void gpu_request_shadow_readback();
 

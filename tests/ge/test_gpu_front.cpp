@@ -173,6 +173,19 @@ TEST_F(GpuFront, StateRestoreMakesTargetsAgainFromVideoMemory) {
   EXPECT_EQ(g_rec.resynced.size(), 2u) << "made again from video memory";
 }
 
+// The frame read back from a protected target before a load is not shown after it.
+TEST_F(GpuFront, StateRestoreForgetsTheFrameReadBackBeforeIt) {
+  display_fb_note(kFbA);
+  GpuTarget* t = target();
+  t->vram_protected = 1;  // video memory holds no current frame: the read-back is kept as the frame
+  t->rb_pending = 1;
+  gpu_frame_target(kFbA, 3);
+  ASSERT_NE(gpu_readback_frame(), nullptr);
+  t->vram_protected = 0;
+  ge_state_restore(ge_state_snapshot());
+  EXPECT_EQ(gpu_readback_frame(), nullptr);
+}
+
 TEST_F(GpuFront, DisplayTargetSizeIsTheInternalResolution) {
   res_scale = 4;
   display_fb_note(kFbA);
