@@ -1,12 +1,15 @@
 // Lines of up to 2^20 steps are walked in float, in the rounding the pictures
 // were made with. A longer line (an end near the eye, or far off the screen) is
-// walked from where it enters the scissor, widened by a pixel, to where it
-// leaves it: an integer count of about the scissor's size, whatever the length.
+// walked in exact integers from its first step inside the scissor to its last:
+// about the scissor's size in steps, and the pixels of the rule at any length.
 #include "raster/line_walk.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "raster/raster_internal.h"
+#include "raster/wide_int.h"
 
 namespace {
 
@@ -14,38 +17,27 @@ constexpr double kMaxFloatSteps = 1 << 20;
 
 bool inside(const ScissorRect& s, int x, int y) { return x >= s.x1 && x <= s.x2 && y >= s.y1 && y <= s.y2; }
 
-// Where along a line p + d t (t in [0, 1]) it lies within [lo, hi] on one axis.
+// Where along a line p + d t (t in [0, 1]) it lies within the bounds of both axes.
 struct Crossing {
   double t0 = 0, t1 = 1;
-  int entry_axis = -1, exit_axis = -1;  // the axis whose bound set t0, t1; -1: the line's own end
-  double entry_bound = 0, exit_bound = 0;
 };
 
-void narrow(Crossing& c, int axis, double p, double d, double lo, double hi) {
+void narrow(Crossing& c, double p, double d, double lo, double hi) {
   if (d == 0) {
     if (!(p >= lo && p <= hi)) c.t1 = -1;
     return;
   }
   const double at_lo = (lo - p) / d, at_hi = (hi - p) / d;
-  const double enter = d > 0 ? at_lo : at_hi, leave = d > 0 ? at_hi : at_lo;
-  if (enter > c.t0) {
-    c.t0 = enter;
-    c.entry_axis = axis;
-    c.entry_bound = d > 0 ? lo : hi;
-  }
-  if (leave < c.t1) {
-    c.t1 = leave;
-    c.exit_axis = axis;
-    c.exit_bound = d > 0 ? hi : lo;
-  }
+  c.t0 = std::fmax(c.t0, d > 0 ? at_lo : at_hi);
+  c.t1 = std::fmin(c.t1, d > 0 ? at_hi : at_lo);
 }
 
 // The scissor widened by a pixel on each side, so that rounding at its edges
 // loses no step that lands inside.
 Crossing crossing(const RasterVertex& a, double dx, double dy, const ScissorRect& sc) {
   Crossing c;
-  narrow(c, 0, a.x, dx, sc.x1 - 1.0, sc.x2 + 2.0);
-  narrow(c, 1, a.y, dy, sc.y1 - 1.0, sc.y2 + 2.0);
+  narrow(c, a.x, dx, sc.x1 - 1.0, sc.x2 + 2.0);
+  narrow(c, a.y, dy, sc.y1 - 1.0, sc.y2 + 2.0);
   return c;
 }
 
@@ -63,49 +55,99 @@ void walk_float(const RasterVertex& a, const RasterVertex& b, const ScissorRect&
   }
 }
 
-// A point of the line on a bound of one axis: that coordinate is the bound itself,
-// the other is reached from the line's first end in extended precision. Taken as
-// a + d t instead, an end 1e20 away would leave no pixel of precision.
-void point_on_bound(const RasterVertex& a, double dx, double dy, int axis, double bound, long double* x,
-                    long double* y) {
-  if (axis == 0) {
-    *x = bound;
-    *y = a.y + ((long double)bound - a.x) * ((long double)dy / dx);
-  } else if (axis == 1) {
-    *y = bound;
-    *x = a.x + ((long double)bound - a.y) * ((long double)dx / dy);
+// Float coordinates as exact integers: every float is a whole multiple of 2^-149.
+constexpr int kUnitBits = 149;
+
+Wide exact_coordinate(float f) {
+  int exponent = 0;
+  const double fraction = std::frexp((double)f, &exponent);
+  const Wide mantissa = wide_of((int64_t)std::ldexp(fraction, 53));  // f = mantissa x 2^(exponent - 53)
+  const int shift = exponent - 53 + kUnitBits;
+  return shift >= 0 ? wide_shl(mantissa, shift) : wide_shr_floor(mantissa, -shift);
+}
+
+// One axis of a long line in exact integers. With a the first end and d the
+// difference of the ends, both scaled by 2^149, step i lies at
+// (a n + d i) / den, den = n 2^149: the rule's a + d i / n without rounding.
+struct ExactAxis {
+  Wide a, d;
+  Wide pixel, rest;  // the current step: floor of its place, and what is left over (0 <= rest < den)
+  Wide step_pixels, step_rest;
+};
+
+Wide place_numerator(const ExactAxis& ax, const Wide& n, const Wide& i) {
+  return wide_add(wide_mul(ax.a, n), wide_mul(ax.d, i));
+}
+
+// The steps whose pixel on this axis lies in [lo, hi]; d must not be 0.
+void steps_within(const ExactAxis& ax, const Wide& n, const Wide& den, int lo, int hi, Wide* first, Wide* last) {
+  const Wide an = wide_mul(ax.a, n);
+  const Wide at_lo = wide_sub(wide_mul(wide_of(lo), den), an);
+  const Wide past_hi = wide_sub(wide_mul(wide_of((int64_t)hi + 1), den), an);
+  if (!wide_negative(ax.d)) {  // a n + d i >= lo den, and < (hi + 1) den
+    *first = wide_ceil_div(at_lo, ax.d);
+    *last = wide_sub(wide_ceil_div(past_hi, ax.d), wide_of(1));
   } else {
-    *x = a.x;
-    *y = a.y;
+    const Wide e = wide_neg(ax.d);
+    *first = wide_add(wide_floor_div(wide_neg(past_hi), e), wide_of(1));
+    *last = wide_floor_div(wide_neg(at_lo), e);
   }
 }
 
-void walk_long(const RasterVertex& a, const RasterVertex& b, const ScissorRect& sc, double len, LineStepFn step,
-               void* user) {
-  const double dx = (double)b.x - a.x, dy = (double)b.y - a.y;
-  const Crossing c = crossing(a, dx, dy, sc);
-  if (!(c.t0 <= c.t1)) return;
-  long double x0 = 0, y0 = 0, x1 = b.x, y1 = b.y;
-  point_on_bound(a, dx, dy, c.entry_axis, c.entry_bound, &x0, &y0);
-  if (c.exit_axis >= 0) point_on_bound(a, dx, dy, c.exit_axis, c.exit_bound, &x1, &y1);
-  // Each step moves one pixel along the longer axis (len / n, a hair over one).
-  const double n = std::floor(len);
-  const long double sx = dx / n, sy = dy / n;
-  const bool along_x = std::fabs(dx) >= std::fabs(dy);
-  // Steps from the first end to the entry: the walk starts at the first whole
-  // step after it, keeping the line's own phase, and stops before the last end.
-  const long double before = along_x ? (x0 - a.x) / sx : (y0 - a.y) / sy;
-  const long double skip = std::ceil(before) - before;
-  const long double span = (along_x ? (x1 - x0) / sx : (y1 - y0) / sy) - skip;
-  // The widened scissor holds no more steps than this; the bound also stops NaN.
-  const long double most = std::max(sc.x2 - sc.x1, sc.y2 - sc.y1) + 4;
-  if (!(span > 0)) return;
-  const int count = (int)std::ceil(std::fmin(span, most));
-  for (int k = 0; k < count; k++) {
-    const long double u = skip + k;
-    const long double fx = std::floor(x0 + sx * u), fy = std::floor(y0 + sy * u);
-    if (fx < sc.x1 || fx > sc.x2 || fy < sc.y1 || fy > sc.y2) continue;
-    step(user, (int)fx, (int)fy, (float)(c.t0 + (double)u / n));
+void start_axis(ExactAxis& ax, const Wide& n, const Wide& den, const Wide& first) {
+  wide_floor_divmod(place_numerator(ax, n, first), den, &ax.pixel, &ax.rest);
+  wide_floor_divmod(ax.d, den, &ax.step_pixels, &ax.step_rest);
+}
+
+void advance_axis(ExactAxis& ax, const Wide& den) {
+  ax.pixel = wide_add(ax.pixel, ax.step_pixels);
+  ax.rest = wide_add(ax.rest, ax.step_rest);
+  if (wide_cmp(ax.rest, den) >= 0) {
+    ax.rest = wide_sub(ax.rest, den);
+    ax.pixel = wide_add(ax.pixel, wide_of(1));
+  }
+}
+
+bool pixel_within(const ExactAxis& ax, int lo, int hi, int* out) {
+  int64_t p = 0;
+  if (!wide_to_i64(ax.pixel, &p) || p < lo || p > hi) return false;
+  *out = (int)p;
+  return true;
+}
+
+// Exact from end to end: the first step inside the scissor along the longer
+// axis is found by division, and only the steps up to the last one inside are
+// walked (one pixel each along that axis, so no more than the scissor's size).
+void walk_long(const RasterVertex& a, const RasterVertex& b, const ScissorRect& sc, LineStepFn step, void* user) {
+  ExactAxis x{exact_coordinate(a.x), {}, {}, {}, {}, {}}, y{exact_coordinate(a.y), {}, {}, {}, {}, {}};
+  x.d = wide_sub(exact_coordinate(b.x), x.a);
+  y.d = wide_sub(exact_coordinate(b.y), y.a);
+  const Wide abs_dx = wide_negative(x.d) ? wide_neg(x.d) : x.d, abs_dy = wide_negative(y.d) ? wide_neg(y.d) : y.d;
+  const bool along_x = wide_cmp(abs_dx, abs_dy) >= 0;
+  const Wide n = wide_shr_floor(along_x ? abs_dx : abs_dy, kUnitBits);
+  const Wide den = wide_shl(n, kUnitBits);
+  Wide first, last;
+  if (along_x) {
+    steps_within(x, n, den, sc.x1, sc.x2, &first, &last);
+  } else {
+    steps_within(y, n, den, sc.y1, sc.y2, &first, &last);
+  }
+  if (wide_negative(first)) first = wide_of(0);
+  const Wide final_step = wide_sub(n, wide_of(1));  // the last end itself is not drawn
+  if (wide_cmp(last, final_step) > 0) last = final_step;
+  int64_t count = 0;
+  if (!wide_to_i64(wide_sub(last, first), &count) || count < 0) return;
+  // One pixel a step along the longer axis: no more steps than its scissor width.
+  count = std::min<int64_t>(count + 1, (int64_t)std::max(sc.x2 - sc.x1, sc.y2 - sc.y1) + 2);
+  start_axis(x, n, den, first);
+  start_axis(y, n, den, first);
+  const long double first_t = wide_to_long_double(first), steps = wide_to_long_double(n);
+  for (int64_t k = 0; k < count; k++) {
+    int px = 0, py = 0;
+    if (pixel_within(x, sc.x1, sc.x2, &px) && pixel_within(y, sc.y1, sc.y2, &py))
+      step(user, px, py, (float)((first_t + k) / steps));
+    advance_axis(x, den);
+    advance_axis(y, den);
   }
 }
 
@@ -117,7 +159,7 @@ void walk_line(const RasterVertex& a, const RasterVertex& b, const ScissorRect& 
   if (!std::isfinite(dx) || !std::isfinite(dy)) return;
   const double len = std::fmax(std::fabs(dx), std::fabs(dy));
   if (len > kMaxFloatSteps) {
-    walk_long(a, b, sc, len, step, user);
+    walk_long(a, b, sc, step, user);
   } else {
     walk_float(a, b, sc, step, user);
   }

@@ -924,25 +924,32 @@ TEST_F(GpuFront, HugeLineEmitsOnlyStepsInsideTheScissor) {
   EXPECT_EQ(g_rec.draws.back().verts.size(), 60u);
 }
 
+// The pixels covered by the quads one line sends to the target, one quad each.
+PixelSet line_quad_pixels(GpuTarget* t, float x0, float y0, float x1, float y1) {
+  g_rec.draws.clear();
+  std::vector<RasterVertex> line = {vtx(x0, y0), vtx(x1, y1)};
+  RasterBatch b = batch(PRIM_LINES, line);
+  EXPECT_TRUE(gpu_submit_prim(b, t));
+  PixelSet covered;
+  size_t quads = 0;
+  for (const RecordedDraw& d : g_rec.draws)
+    for (size_t q = 0; q + 6 <= d.verts.size(); q += 6, quads++) covered.insert({(int)d.verts[q].x, (int)d.verts[q].y});
+  EXPECT_EQ(quads, covered.size()) << "one quad a pixel";
+  return covered;
+}
+
 // The same table of far, tiny and non-finite lines as the software rasterizer's:
 // each draw returns, and a line that crosses the screen covers the pixels of the
 // same line clipped to it, one quad each.
 TEST_F(GpuFront, FarTinyAndNonFiniteLinesDrawTheirPartOnScreen) {
   GpuTarget* t = target();
-  auto draw = [&](float x0, float y0, float x1, float y1) {
-    g_rec.draws.clear();
-    std::vector<RasterVertex> line = {vtx(x0, y0), vtx(x1, y1)};
-    RasterBatch b = batch(PRIM_LINES, line);
-    EXPECT_TRUE(gpu_submit_prim(b, t));
-    PixelSet covered;
-    size_t quads = 0;
-    for (const RecordedDraw& d : g_rec.draws)
-      for (size_t q = 0; q + 6 <= d.verts.size(); q += 6, quads++)
-        covered.insert({(int)d.verts[q].x, (int)d.verts[q].y});
-    EXPECT_EQ(quads, covered.size()) << "one quad a pixel";
-    return covered;
-  };
-  expect_far_lines_drawn(draw);
+  expect_far_lines_drawn([t](float x0, float y0, float x1, float y1) { return line_quad_pixels(t, x0, y0, x1, y1); });
+}
+
+// Ends beyond 1e19: the quads follow the line's own steps, as the software lines do.
+TEST_F(GpuFront, LinesWithEndsBeyondFloatPixelPrecisionKeepTheirSteps) {
+  GpuTarget* t = target();
+  expect_huge_lines_drawn([t](float x0, float y0, float x1, float y1) { return line_quad_pixels(t, x0, y0, x1, y1); });
 }
 
 TEST_F(GpuFront, CulledTrianglesStayInTheRecordedListWithInterpolation) {

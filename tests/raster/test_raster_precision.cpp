@@ -303,21 +303,24 @@ TEST_F(RasterEdges, LongLineEnteringTheScreenKeepsItsSteps) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The pixels one white line fills on a clean screen.
+PixelSet line_pixels(float x0, float y0, float x1, float y1) {
+  raster_test_reset();
+  raster_setup_state(false);
+  std::vector<RasterVertex> v = {through_vertex(x0, y0, 0, 0xFFFFFFFF), through_vertex(x1, y1, 0, 0xFFFFFFFF)};
+  raster_batch(make_batch(PRIM_LINES, v));
+  PixelSet drawn;
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++)
+      if (fb_pixel(x, y) != 0) drawn.insert({x, y});
+  return drawn;
+}
+
 // Ends far off the screen, tiny, infinite or NaN: each draw returns, and a line
 // that crosses the screen fills what the same line clipped to it fills.
-TEST_F(RasterEdges, FarTinyAndNonFiniteLinesDrawTheirPartOnScreen) {
-  auto draw = [](float x0, float y0, float x1, float y1) {
-    raster_test_reset();
-    raster_setup_state(false);
-    std::vector<RasterVertex> v = {through_vertex(x0, y0, 0, 0xFFFFFFFF), through_vertex(x1, y1, 0, 0xFFFFFFFF)};
-    raster_batch(make_batch(PRIM_LINES, v));
-    PixelSet drawn;
-    for (int y = 0; y < 272; y++)
-      for (int x = 0; x < 480; x++)
-        if (fb_pixel(x, y) != 0) drawn.insert({x, y});
-    return drawn;
-  };
-  expect_far_lines_drawn(draw);
-}
+TEST_F(RasterEdges, FarTinyAndNonFiniteLinesDrawTheirPartOnScreen) { expect_far_lines_drawn(line_pixels); }
+
+// Ends beyond 1e19: the pixels of the line's own steps, not a row or a pixel off.
+TEST_F(RasterEdges, LinesWithEndsBeyondFloatPixelPrecisionKeepTheirSteps) { expect_huge_lines_drawn(line_pixels); }
 
 }  // namespace

@@ -77,3 +77,57 @@ void expect_far_lines_drawn(Draw draw) {
   }
 }
 
+
+// Lines whose ends lie beyond about 1e19, where a pixel is far below the
+// precision of the ends themselves. The pixels are those of the line's own rule
+// (step i of n = floor(longest side) at first end + i (last end - first end) / n),
+// worked out by hand for each case in exact arithmetic.
+struct HugeLineCase {
+  const char* name;
+  float x0, y0, x1, y1;
+  bool either_way;       // the same pixels drawn from the other end
+  PixelSet (*expected)();
+};
+
+// Pixel (column(k), k) for each row k of the screen.
+template <int Divisor>
+PixelSet column_is_row_over() {
+  PixelSet s;
+  for (int k = 0; k < 272; k++) s.insert({k / Divisor, k});
+  return s;
+}
+
+inline std::vector<HugeLineCase> huge_line_cases() {
+  const float e20 = 1e20f, e30 = 1e30f, most = 3.4e38f, p40 = std::ldexp(1.0f, 40), p39 = std::ldexp(1.0f, 39);
+  return {
+      // Both ends whole numbers and dx = dy = n: every step lands on a pixel corner (k, k).
+      {"y = x, ends 1e20 away", -e20, -e20, e20, e20, true, column_is_row_over<1>},
+      // 3e20f is exactly 3 x 1e20f; n = 6e20f, so y steps one row a step and x is
+      // exactly y / 3: row k is drawn in column floor(k / 3).
+      {"y = 3x, ends 1e20 and 3e20 away", -e20, -3e20f, e20, 3e20f, true, column_is_row_over<3>},
+      {"y = 2x, ends 1e30 and 2e30 away", -e30, -2e30f, e30, 2e30f, true, column_is_row_over<2>},
+      {"y = x, ends at the largest floats", -most, -most, most, most, true, column_is_row_over<1>},
+      // n = 2^40 - 1; dy / n is exactly 1/2, so y = 0.5 + i / 2 lands on whole rows at
+      // odd steps, while x = 0.5 + i + i / (2^41 - 2) stays in column i.
+      {"from (0.5, 0.5) to (2^40, 2^39)", 0.5f, 0.5f, p40, p39, false,
+       [] {
+         PixelSet s;
+         for (int i = 0; i < 480; i++) s.insert({i, (i + 1) / 2});
+         return s;
+       }},
+  };
+}
+
+// Runs the table through one renderer: draw(x0, y0, x1, y1) gives the pixels
+// a line fills on the screen.
+template <class Draw>
+void expect_huge_lines_drawn(Draw draw) {
+  for (const HugeLineCase& c : huge_line_cases()) {
+    const PixelSet want = c.expected();
+    const PixelSet drawn = draw(c.x0, c.y0, c.x1, c.y1);
+    EXPECT_TRUE(drawn == want) << c.name << ": " << drawn.size() << " pixels drawn, " << want.size() << " expected";
+    if (c.either_way) {
+      EXPECT_TRUE(draw(c.x1, c.y1, c.x0, c.y0) == want) << c.name << ", reversed";
+    }
+  }
+}
