@@ -348,6 +348,20 @@ TEST(VertexDecode, Lighting) {
          set(0x56, 0x404040);
        },
        kVtNrmFloat | kVtPosFloat, VertexBytes().floats({1, 0, 0, 0, 0, 0}), 0x00404040},
+      {"skinned normal turned by its bone and not moved by the bone's translation",
+       [] {
+         light_base();
+         // Bone 0 turns a quarter about z and moves by (0, 0, 5): the model's x
+         // normal points along y; moved as well, it would lean 79 degrees off it.
+         const float bone[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 5};
+         for (int i = 0; i < 12; i++) g_ge_state.bones[i] = bone[i];
+         set(0x18, 1);
+         setf(0x64, 1.0f);  // directional light along world y
+         set(0x90, 0xFFFFFF);
+         set(0x56, 0x404040);
+       },
+       kVtWtFloat | vt_weights(1) | kVtNrmFloat | kVtPosFloat, VertexBytes().floats({1, 1, 0, 0, 0, 0, 0}),
+       0x00404040},
       {"point light 3 above the moved vertex, attenuated by 1/(1 + d)",
        [] {
          light_base();
