@@ -336,6 +336,39 @@ TEST(RasterScenes, FastPathMatchesGenericWhereExact) {
   EXPECT_EQ(differing_pixels(scene_dyadic).total, 0);
 }
 
+// Modulate by white without the texture's alpha, on texel-aligned sprites and a
+// triangle: each pixel shows its texel's colour with alpha 255, whatever the
+// texel's own alpha (texture A has alpha below 255 in half its 8 x 8 blocks).
+void scene_white_modulate_without_texture_alpha() {
+  raster_test_reset();
+  make_textures();
+  for (bool linear : {false, true}) {
+    texture_a(linear);
+    set_reg(0xC9, 0);  // modulate, the texture's alpha left out
+    raster_setup_state(true);
+    tex_decode_full(*g_raster.tex);  // whole: the fast spans may draw it
+    const float x = linear ? 64 : 0;
+    draw(PRIM_SPRITES, {through_vertex(x, 0, 0, 0xFFFFFFFF, 0, 0), through_vertex(x + 64, 64, 0, 0xFFFFFFFF, 64, 64)}, true);
+  }
+  draw(PRIM_TRIANGLES, {through_vertex(128, 0, 0, 0xFFFFFFFF, 0, 0), through_vertex(192, 0, 0, 0xFFFFFFFF, 64, 0),
+                        through_vertex(128, 64, 0, 0xFFFFFFFF, 0, 64)}, true);
+}
+
+TEST(RasterScenes, ModulateByWhiteWithoutTextureAlphaMatchesGeneric) {
+  EXPECT_EQ(differing_pixels(scene_white_modulate_without_texture_alpha).total, 0);
+  texture_a(false);
+  set_reg(0xC9, 0);
+  raster_setup_state(true);
+  EXPECT_TRUE(raster_fast_path_ok()) << "the fast spans drew the scene";
+  int wrong = 0;
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      const u32 texel = guest_read32(kTexA + 4 * (u32)(y * 64 + x)), want = texel | 0xFF000000u;
+      wrong += fb_pixel(x, y) != want || fb_pixel(64 + x, y) != want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(RasterScenes, FastPathNearGenericOtherwise) {
   struct Case {
     const char* name;
