@@ -284,6 +284,35 @@ TEST_F(GePrim, TransformedSpriteSpansItsTextureOnBothAxes) {
   }
 }
 
+// A screen rectangle drawn as a strip lands on whole pixels only on the GPU:
+// within 0.125 of a whole pixel it is moved there, farther off it stays.
+TEST_F(GePrim, StripRectangleIsSnappedOnlyWithTheGpuRenderer) {
+  struct Case {
+    bool gpu;
+    float left, want_width;
+  } cases[] = {{false, 10.1f, 50.0f - 10.1f}, {true, 10.1f, 40.0f}, {true, 10.2f, 50.0f - 10.2f}};
+  for (const Case& c : cases) {
+    ge_test_reset();
+    gpu_on = c.gpu;
+    GeListBuilder b = list();
+    b.identity_transform();
+    b.texture(kTex, 4, 4, 16, 3);
+    b.vtype(kVtTexFloat | kVtPosFloat);
+    b.vaddr(kVertsAt);
+    b.prim(4, 4);
+    b.end();
+    const float xy[4][2] = {{c.left, 20}, {50, 20}, {c.left, 60}, {50, 60}};
+    for (int i = 0; i < 4; i++) VertexBytes().floats({0, 0, xy[i][0], xy[i][1], 0.5f}).write(kVertsAt + 20 * i);
+    ge_enqueue(kListAt, kNeverStall, 0);
+    gpu_targets_clear();
+    gpu_on = false;
+    std::vector<ObservedRect> rects;
+    for (const auto& [fb, list] : g_rects_by_fb) rects.insert(rects.end(), list.begin(), list.end());
+    ASSERT_EQ(rects.size(), 1u) << c.left;
+    EXPECT_EQ(rects[0].w, c.want_width) << "GPU " << c.gpu << ", left edge at " << c.left;
+  }
+}
+
 TEST_F(GePrim, NonThroughStripFeedsTheRectangleObserverInTexels) {
   GeListBuilder b = list();
   b.identity_transform();
