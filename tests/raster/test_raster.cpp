@@ -1679,13 +1679,19 @@ TEST_F(Raster, ScaledPassDrawsAtScaleAndIsPresentedWhenInStep) {
     for (int x = 0; x < 480; x++) guest_write32(kTestFb + 4 * (u32)(y * 480 + x), 0xFFFFFFFF);
   EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), nullptr);
   EXPECT_EQ(g_scaled_frames[0].color[5], 0xFFFFFFFFu);
-  // Over budget: not drawn, then presented as native once.
+  // Over budget: not drawn, then presented as native once and refilled from the
+  // native frame, which holds what the native pass drew meanwhile.
   res_budget_us = 2000;
   res_spent_us = res_budget_us + 1;
   res_scaled_pass(b);
   EXPECT_EQ(g_scaled_frames[0].over_budget, 1);
+  guest_write32(kTestFb + 4 * (5 * 480 + 7), 0xFF123456);
   EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), nullptr);
   EXPECT_EQ(g_scaled_frames[0].over_budget, 0);
+  for (int dy = 0; dy < 4; dy++)
+    for (int dx = 0; dx < 4; dx++)
+      EXPECT_EQ(rec.color[(size_t)(4 * 5 + dy) * 4 * 480 + 4 * 7 + dx], 0xFF123456u) << dx << "," << dy;
+  EXPECT_EQ(res_scaled_frame(kTestFb, 3, &w, &h, &row), rec.color.data()) << "in step again";
   res_set_scale(1);
   EXPECT_TRUE(g_scaled_frames[0].color.empty());
 }
