@@ -17,6 +17,7 @@
 #include "disc/host_path_win.h"
 #include "disc/installer.h"
 #include "runtime/host_helpers.h"
+#include "support/child_process_win.h"
 
 namespace {
 
@@ -499,6 +500,37 @@ TEST(DiscImage, MemoryCopyServesOnlyItsOwnImage) {
   EXPECT_FALSE(iso_open(HM_SOURCE_DIR "/README.md", true));
 }
 
+// HM_NO_ISO_CACHE is read once per process: checked in a child run of this program.
+constexpr char kNoCopyChild[] = "HM_DISC_TEST_NO_COPY_CHILD";
+
+TEST(DiscImage, NoCopySwitchLeavesEveryReadToTheFiles) {
+  if (getenv(kNoCopyChild)) {
+    ASSERT_NE(getenv("HM_NO_ISO_CACHE"), nullptr);
+    std::string a = image_bytes("crafted_standard.iso");
+    ASSERT_TRUE(iso_open(testdata_utf8("crafted_standard.iso"), true));
+    EXPECT_FALSE(iso_copy_status().present) << "the image side made a copy";
+    std::string got(a.size(), '\0');
+    EXPECT_EQ(iso_read(0, 0, got.data(), uint32_t(got.size())), int64_t(a.size()));
+    EXPECT_TRUE(got == a);
+    disc_close_all();
+    Sandbox box(L"nocopy");
+    write_file(box.ext + L"A.BIN", "hello");
+    write_file(box.ext + L"_disco.tsv", "#hallowmere-disco 1\n#setores 64\nD 20 2048 \nF 30 5 A.BIN\n");
+    ASSERT_TRUE(open_installed_disc(box.path));
+    EXPECT_FALSE(discfs_copy_status().present) << "the store made a copy";
+    return;
+  }
+  SetEnvironmentVariableA("HM_NO_ISO_CACHE", "1");
+  SetEnvironmentVariableA(kNoCopyChild, "1");
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ChildResult r = run_child_process(self, L"--gtest_filter=DiscImage.NoCopySwitchLeavesEveryReadToTheFiles");
+  SetEnvironmentVariableA(kNoCopyChild, nullptr);
+  SetEnvironmentVariableA("HM_NO_ISO_CACHE", nullptr);
+  EXPECT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+}
+
 TEST(DiscImage, SecondOpenWithoutCloseReadsItsOwnImage) {
   std::string b = image_bytes("crafted_usrdir_only.iso");
   ASSERT_TRUE(iso_open(testdata_utf8("crafted_standard.iso"), true));
@@ -618,6 +650,75 @@ TEST(DiscStore, CloseWaitsForAReadCopyingFromMemory) {
   EXPECT_EQ(read, int64_t(bytes.size()));
   EXPECT_TRUE(got == bytes);
   EXPECT_FALSE(discfs_active());
+}
+
+// Bytes no two places of a file share, so a read from the wrong place shows.
+std::string patterned(size_t n, int seed) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; i++) out[i] = char(i * 131 + i / 251 + seed);
+  return out;
+}
+
+std::string flipped(std::string bytes) {
+  for (char& c : bytes) c = char(~c);
+  return bytes;
+}
+
+// A store of two files, A.BIN at sector 30 (6244 bytes) and B.BIN at sector 40
+// (5000 bytes), whose memory copy loads them in that order.
+struct TwoFileStore {
+  Sandbox box;
+  std::string a = patterned(6244, 1), b = patterned(5000, 7);
+  explicit TwoFileStore(const wchar_t* leaf) : box(leaf) {
+    write_file(box.ext + L"A.BIN", a);
+    write_file(box.ext + L"B.BIN", b);
+    write_file(box.ext + L"_disco.tsv",
+               "#hallowmere-disco 1\n#setores 64\nD 20 2048 \nF 30 6244 A.BIN\nF 40 5000 B.BIN\n");
+  }
+};
+
+// Once the memory copy holds the files, reads that start inside a file come from
+// its place in the copy: the installed files are rewritten first, so a read that
+// went to the file, or to the wrong place of the copy, shows other bytes.
+TEST(DiscStore, ReadsInsideAFileComeFromItsPlaceInTheMemoryCopy) {
+  TwoFileStore store(L"copyoffset");
+  ASSERT_TRUE(open_installed_disc(store.box.path));
+  ASSERT_TRUE(discfs_copy_status().present);
+  ASSERT_TRUE(wait_until([] { return discfs_copy_status().ready == 2; }));
+  write_file(store.box.ext + L"A.BIN", flipped(store.a));
+  write_file(store.box.ext + L"B.BIN", flipped(store.b));
+  struct Case {
+    uint32_t sector, offset, len;
+    std::string want;
+  } cases[] = {
+      {30, 1, 10, store.a.substr(1, 10)},
+      {31, 7, 2048, store.a.substr(2048 + 7, 2048)},
+      {30, 5000, 2000, store.a.substr(5000) + std::string(756, '\0')},  // the file ends inside its last sector
+      {41, 100, 300, store.b.substr(2048 + 100, 300)},
+      {40, 4097, 903, store.b.substr(4097)},
+  };
+  for (const Case& c : cases) {
+    std::string got(c.len, 'x');
+    EXPECT_EQ(disc_read(c.sector, c.offset, got.data(), c.len), int64_t(c.len)) << c.sector << "+" << c.offset;
+    EXPECT_TRUE(got == c.want) << "sector " << c.sector << " offset " << c.offset;
+  }
+}
+
+// A file the memory copy could not read whole (cut short after installing)
+// stays out of the copy: once the file is whole again its reads come from it,
+// not from the copy's half-filled place.
+TEST(DiscStore, AFileTheCopyCouldNotReadWholeIsNotMarkedReady) {
+  TwoFileStore store(L"copyshort");
+  write_file(store.box.ext + L"A.BIN", store.a.substr(0, 3000));
+  ASSERT_TRUE(open_installed_disc(store.box.path));
+  ASSERT_TRUE(discfs_copy_status().present);
+  // B.BIN is loaded after A.BIN: once one file is in, A.BIN has had its turn.
+  ASSERT_TRUE(wait_until([] { return discfs_copy_status().ready >= 1; }));
+  EXPECT_EQ(discfs_copy_status().ready, 1u);
+  write_file(store.box.ext + L"A.BIN", store.a);
+  std::string got(store.a.size(), 'x');
+  EXPECT_EQ(disc_read(30, 0, got.data(), uint32_t(got.size())), int64_t(got.size()));
+  EXPECT_TRUE(got == store.a) << "served from the copy's half-filled place";
 }
 
 TEST(DiscStore, HandlesBeyondEightFilesAndVanishedFiles) {

@@ -5,4 +5,4 @@ hm_fuzz(fuzz_iso_dir SOURCES fuzz_iso_dir.cpp ${disc_src}/iso9660.cpp ${disc_src
         ${disc_src}/disc_index.cpp SEEDS fuzz_seeds/iso_dir)
 hm_fuzz(fuzz_disc_index SOURCES fuzz_disc_index.cpp ${disc_src}/disc_index.cpp ${disc_src}/iso9660.cpp
         SEEDS fuzz_seeds/disc_index)
-hm_test(test_disc_win SOURCES test_disc_win.cpp DEPENDS disc_fixtures crafted_discs)
+hm_test(test_disc_win SOURCES test_disc_win.cpp ../support/child_process_win.cpp DEPENDS disc_fixtures crafted_discs)

@@ -193,6 +193,35 @@ TEST_F(Loader, InstalledModuleFileUnreadableOrOversized) {
   remove_host_tree(folder);
 }
 
+// A disc image that ends halfway through a module file: the read comes back
+// short, and the module is not loaded with zeros for its missing half.
+TEST_F(Loader, AnImageEndingInsideTheModuleFileIsAReadError) {
+  u32 sector = 0, size = 0;
+  bool is_dir = false;
+  ASSERT_EQ(disc_lookup("PSP_GAME/USRDIR/OVL.PRX", &sector, &size, &is_dir), 0);
+  ASSERT_EQ(size, 1792u);
+  const std::string cut = HM_TEST_OUTPUT_DIR "/loader_cut_in_ovl.iso";
+  std::string image = read_host_file(HM_TESTDATA_DIR "/loader.iso");
+  ASSERT_GT(image.size(), size_t(sector) * 2048 + size);
+  image.resize(size_t(sector) * 2048 + size / 2);
+  write_host_file(cut, image);
+  disc_close_all();
+  ASSERT_TRUE(iso_open(cut, false));
+  std::vector<u8> half(size);
+  ASSERT_EQ(disc_read(sector, 0, half.data(), size), 896) << "the image holds half of the file";
+
+  bool loaded = true;
+  EXPECT_EQ(load("USRDIR/OVL.PRX", &loaded), kErrIoRead);
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(log.find("[modulo] OVL: erro de leitura do disco em PSP_GAME/USRDIR/OVL.PRX\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("carregado"), std::string::npos) << log;
+  EXPECT_TRUE(modules_snapshot()->empty());
+  EXPECT_FALSE(module_is_registered("OVL"));
+  EXPECT_TRUE(block_range_free(kOvlBase1, 0x100)) << "nothing placed in memory";
+  disc_close_all();
+  std::filesystem::remove(cut);
+}
+
 TEST_F(Loader, FirmwareByRawSectorPath) {
   u32 sector = 0, size = 0;
   bool is_dir = false;

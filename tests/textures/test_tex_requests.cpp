@@ -317,6 +317,70 @@ TEST_F(Requests, APrefetchThatCrossesAPackSwitchRecordsNothing) {
   EXPECT_TRUE(g_tex.ram.empty());
 }
 
+// Two packs that both replace key 0xa: the folder the mods give, and a loader
+// that switches to the second pack (index rebuilt from its folder) while it
+// reads the first pack's file.
+std::wstring g_pack_folder;
+std::vector<std::wstring> current_pack_folder() { return {g_pack_folder}; }
+const std::wstring kOldPackPng = L"switch_old\\0000000a.png", kNewPackPng = L"switch_new\\0000000a.png";
+
+bool png_load_during_a_real_pack_switch(const std::wstring& p, uint32_t* w, uint32_t* h, std::vector<uint32_t>* px) {
+  g_pack_folder = L"switch_new";
+  tex_pack_switched();
+  return fake_png_load(p, w, h, px);
+}
+
+// Whatever a worker decoded for the earlier pack is dropped: after the switch
+// the key is neither handed out nor served from RAM with the old image, and the
+// next requests load the new pack's file.
+TEST_F(Requests, AnImageDecodedForTheEarlierPackIsNeverShownAfterASwitch) {
+  write_host_file("switch_old/0000000a.png", "");
+  write_host_file("switch_new/0000000a.png", "");
+  auto* kept_folders = g_mod_texture_folders;
+  g_mod_texture_folders = current_pack_folder;
+  g_tex.threads_created.store(true);  // no real threads here
+  struct Case {
+    const char* what;
+    bool prefetch;
+  } cases[] = {{"requested", false}, {"prefetched", true}};
+  for (const Case& c : cases) {
+    g_pack_folder = L"switch_old";
+    tex_pack_switched();
+    ASSERT_TRUE(tex_repl_active());
+    ASSERT_EQ(g_tex_index.at(0xa).front().path, kOldPackPng);
+    g_fake_tex.pngs[kOldPackPng] = solid_image(8, 8, kRed);
+    g_fake_tex.pngs[kNewPackPng] = solid_image(8, 8, kBlue);
+    if (c.prefetch) {
+      TexJob prefetch;
+      prefetch.kind = kJobPrefetch;
+      prefetch.key = 0xa;
+      prefetch.path = kOldPackPng;
+      g_tex.jobs.push_back(prefetch);
+    } else {
+      ASSERT_EQ(ask(0xa), 1) << c.what;
+    }
+    g_tex_io.png_load = png_load_during_a_real_pack_switch;
+    run_all();
+    g_tex_io.png_load = fake_png_load;
+    ASSERT_EQ(g_tex_index.at(0xa).front().path, kNewPackPng) << c.what;
+    uint32_t key = 0;
+    std::shared_ptr<TexReplImg> img;
+    EXPECT_FALSE(tex_take_ready(&key, &img)) << c.what << ": the old image was handed out";
+    EXPECT_EQ(ask(0xa, &img), 1) << c.what << ": the old image was shown";
+    run_all();
+    ASSERT_EQ(ask(0xa, &img), 2) << c.what;
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixels[0], kBlue) << c.what;
+    EXPECT_EQ(g_fake_tex.loads[kNewPackPng], 1) << c.what;
+    g_fake_tex.loads.clear();
+  }
+  g_mod_texture_folders = kept_folders;
+  g_tex_repl_active.store(false);
+  tex_index_clear();
+  remove_host_tree("switch_old");
+  remove_host_tree("switch_new");
+}
+
 TEST_F(Requests, BackgroundCompressionSizeRuleDiskFullAndRamSwap) {
   g_tex_disk.bc7_on.store(true);
   const uint64_t saved_budget = g_tex_disk.budget;
