@@ -446,4 +446,38 @@ inline void check_bilinear_upscale_blends(bool (*last_picture)(std::vector<u32>*
   g_gfx.filter = 0;
 }
 
+// A software picture whose height alone changes (480 x 272, 480 x 136, then
+// 480 x 272 again) is shown whole each time, at its own size. Every frame
+// lies at the start of a 480 x 272 buffer whose rows past the frame hold
+// another colour, so an image kept from a taller frame shows that colour, and
+// one kept from a shorter frame or an earlier frame shows the old rows.
+inline void check_present_pixels_follows_the_height(bool (*last_picture)(std::vector<u32>* pixels, int* width,
+                                                                         int* height)) {
+  set_client(960, 544);
+  g_gfx.filter = 0;
+  g_gfx.aspect = 1;  // stretched over the window: its upper half is the frame's upper half
+  struct Frame {
+    int h;
+    u32 top, bottom;  // 0x00RRGGBB
+  };
+  const u32 past = 0x00F00F0F;  // the rows after the frame
+  const Frame frames[] = {{272, 0x00102030, 0x00405060}, {136, 0x00708090, 0x00A0B0C0}, {272, 0x00C0D0E0, 0x00203040}};
+  auto as_rgba = [](u32 xrgb) { return rgba(xrgb >> 16 & 0xFF, xrgb >> 8 & 0xFF, xrgb & 0xFF, 255); };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(testing::Message() << "480 x " << f.h);
+    std::vector<u32> buffer(480 * 272, past);
+    for (int y = 0; y < f.h; y++)
+      for (int x = 0; x < 480; x++) buffer[(size_t)y * 480 + x] = y < f.h / 2 ? f.top : f.bottom;
+    gpu_present_pixels(buffer.data(), 480, f.h);
+    std::vector<u32> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(last_picture(&px, &w, &h));
+    ASSERT_EQ(w, 960);
+    ASSERT_EQ(h, 544);
+    for (int y : {8, 260}) EXPECT_TRUE(near_rgba(px[(size_t)y * w + 480] | 0xFF000000u, as_rgba(f.top), 0)) << y;
+    for (int y : {284, 536}) EXPECT_TRUE(near_rgba(px[(size_t)y * w + 480] | 0xFF000000u, as_rgba(f.bottom), 0)) << y;
+  }
+  g_gfx.aspect = 0;
+}
+
 }  // namespace backend_checks

@@ -629,4 +629,8 @@ TEST_F(D3dPresent, ShutdownAndInitRepeated) {
   }
 }
 
+TEST_F(D3dPresent, PicturesWhoseHeightAloneChangesShowWhole) {
+  backend_checks::check_present_pixels_follows_the_height(last_back_buffer);
+}
+
 }  // namespace

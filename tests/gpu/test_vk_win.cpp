@@ -1054,4 +1054,8 @@ TEST_F(Vk, ProfilingCountsEachSubmissionOnce) {
   gpu_shutdown();
 }
 
+TEST_F(Vk, PicturesWhoseHeightAloneChangesShowWhole) {
+  backend_checks::check_present_pixels_follows_the_height(vk_test_presented);
+}
+
 }  // namespace
