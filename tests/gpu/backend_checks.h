@@ -480,4 +480,36 @@ inline void check_present_pixels_follows_the_height(bool (*last_picture)(std::ve
   g_gfx.aspect = 0;
 }
 
+// A resync leaves the target's stencil at 0 whatever was written before it:
+// after a draw that wrote 0x42 and a resync, an "equal 0x42" draw leaves the
+// native colour and an "equal 0" draw covers it.
+inline void check_resync_clears_the_stencil() {
+  ASSERT_TRUE(gpu_has_stencil());
+  const u32 black = rgba(0, 0, 0, 255);
+  const int slot = uniform_target(8, 8, 1, black, 0);
+  ASSERT_GE(slot, 0);
+  auto quad = draw_cases::full_quad(0xFFFFFFFF, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  draw_cases::stencil_write(s, 2, 0x42);
+  gpu_draw(s, quad.data(), 6);
+  std::vector<u32> c(64, black);
+  std::vector<u16> z(64, 0);
+  gpu_target_resync((u32)slot, c.data(), 8, z.data(), 8);
+  const struct {
+    int sref;
+    u32 color, want;
+  } cases[] = {{0x42, rgba(0, 255, 0, 255), black}, {0, rgba(255, 0, 0, 255), rgba(255, 0, 0, 255)}};
+  for (const auto& e : cases) {
+    SCOPED_TRACE(e.sref);
+    s = draw_cases::base_state();
+    s.target = slot;
+    draw_cases::stencil_equal(s, e.sref);
+    quad = draw_cases::full_quad(e.color, 0);
+    gpu_draw(s, quad.data(), 6);
+    EXPECT_EQ(pixel(slot, 4, 4), e.want);
+  }
+  gpu_target_free((u32)slot);
+}
+
 }  // namespace backend_checks

@@ -633,4 +633,6 @@ TEST_F(D3dPresent, PicturesWhoseHeightAloneChangesShowWhole) {
   backend_checks::check_present_pixels_follows_the_height(last_back_buffer);
 }
 
+TEST_F(D3d, ResyncClearsTheStencil) { backend_checks::check_resync_clears_the_stencil(); }
+
 }  // namespace

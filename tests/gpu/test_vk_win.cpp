@@ -1058,4 +1058,6 @@ TEST_F(Vk, PicturesWhoseHeightAloneChangesShowWhole) {
   backend_checks::check_present_pixels_follows_the_height(vk_test_presented);
 }
 
+TEST_F(Vk, ResyncClearsTheStencil) { backend_checks::check_resync_clears_the_stencil(); }
+
 }  // namespace
