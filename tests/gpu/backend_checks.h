@@ -512,4 +512,39 @@ inline void check_resync_clears_the_stencil() {
   gpu_target_free((u32)slot);
 }
 
+// The capture ring keeps its length but not its images when a store needs
+// images of another size: at length 4 a scale-1 target gives 8 x 8 images and
+// a scale-4 one 16 x 16 (half its size), so the ring is made again and holds
+// only the new image. A scale-2 target gives 16 x 16 too: the ring stays.
+inline void check_ring_follows_the_image_size() {
+  const u32 first = rgba(200, 10, 10, 255), second = rgba(10, 10, 200, 255);
+  const struct {
+    int n1, n2;
+    int w1, w2;
+    bool kept;
+  } cases[] = {{1, 4, 8, 16, false}, {2, 4, 16, 16, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N = " << c.n1 << ", then N = " << c.n2);
+    const int a = uniform_target(8, 8, c.n1, first, 0), b = uniform_target(8, 8, c.n2, second, 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    std::vector<u32> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gpu_ring_store((u32)a, 0, 4));
+    ASSERT_TRUE(gpu_ring_read(0, &px, &w, &h));
+    EXPECT_EQ(w, c.w1);
+    ASSERT_TRUE(gpu_ring_store((u32)b, 1, 4));
+    EXPECT_EQ(gpu_ring_read(0, &px, &w, &h), c.kept);
+    ASSERT_TRUE(gpu_ring_read(1, &px, &w, &h));
+    EXPECT_EQ(w, c.w2);
+    EXPECT_EQ(h, c.w2);
+    ASSERT_EQ(px.size(), (size_t)w * h);
+    int wrong = 0;
+    for (u32 p : px) wrong += p != second;
+    EXPECT_EQ(wrong, 0);
+    gpu_target_free((u32)a);
+    gpu_target_free((u32)b);
+  }
+}
+
 }  // namespace backend_checks

@@ -635,4 +635,6 @@ TEST_F(D3dPresent, PicturesWhoseHeightAloneChangesShowWhole) {
 
 TEST_F(D3d, ResyncClearsTheStencil) { backend_checks::check_resync_clears_the_stencil(); }
 
+TEST_F(D3d, RingIsMadeAgainForImagesOfAnotherSize) { backend_checks::check_ring_follows_the_image_size(); }
+
 }  // namespace

@@ -1060,4 +1060,6 @@ TEST_F(Vk, PicturesWhoseHeightAloneChangesShowWhole) {
 
 TEST_F(Vk, ResyncClearsTheStencil) { backend_checks::check_resync_clears_the_stencil(); }
 
+TEST_F(Vk, RingIsMadeAgainForImagesOfAnotherSize) { backend_checks::check_ring_follows_the_image_size(); }
+
 }  // namespace
