@@ -547,4 +547,14 @@ inline void check_ring_follows_the_image_size() {
   }
 }
 
+// No device, no stencil: after shutdown the back-end says draws may not use
+// it, and says they may again once started.
+inline void check_no_stencil_without_a_device() {
+  EXPECT_TRUE(gpu_has_stencil());
+  gpu_shutdown();
+  EXPECT_FALSE(gpu_has_stencil());
+  ASSERT_TRUE(gpu_init(test_window()));
+  EXPECT_TRUE(gpu_has_stencil());
+}
+
 }  // namespace backend_checks

@@ -637,4 +637,6 @@ TEST_F(D3d, ResyncClearsTheStencil) { backend_checks::check_resync_clears_the_st
 
 TEST_F(D3d, RingIsMadeAgainForImagesOfAnotherSize) { backend_checks::check_ring_follows_the_image_size(); }
 
+TEST_F(D3d, NoStencilWithoutADevice) { backend_checks::check_no_stencil_without_a_device(); }
+
 }  // namespace

@@ -1062,4 +1062,6 @@ TEST_F(Vk, ResyncClearsTheStencil) { backend_checks::check_resync_clears_the_ste
 
 TEST_F(Vk, RingIsMadeAgainForImagesOfAnotherSize) { backend_checks::check_ring_follows_the_image_size(); }
 
+TEST_F(Vk, NoStencilWithoutADevice) { backend_checks::check_no_stencil_without_a_device(); }
+
 }  // namespace
