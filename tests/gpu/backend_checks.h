@@ -557,4 +557,39 @@ inline void check_no_stencil_without_a_device() {
   EXPECT_TRUE(gpu_has_stencil());
 }
 
+// A draw into `slot` that shows the texture's texels as they are (replace, with alpha).
+inline DrawState texel_state(int slot, u32 tex, int tex_w, int tex_h) {
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  s.tex = tex;
+  s.tex_w = tex_w;
+  s.tex_h = tex_h;
+  s.tfunc = 3;
+  s.tcc = 1;
+  return s;
+}
+
+// A mipmapped texture drawn smaller than itself samples its smaller levels:
+// a 16 x 16 checkerboard of black and white texels on 4 x 4 pixels (four
+// texels a pixel, so level 2) shows the grey every level past the first
+// averages to, with either filter. Level 0 alone shows black or white.
+inline void check_minified_texture_samples_its_smaller_levels() {
+  std::vector<u32> board(16 * 16);
+  for (int i = 0; i < 16 * 16; i++) board[i] = (i % 16 + i / 16) % 2 ? rgba(255, 255, 255, 255) : rgba(0, 0, 0, 255);
+  const u32 tex = gpu_tex_create(16, 16, board.data(), 1);
+  ASSERT_NE(tex, 0u);
+  const int slot = uniform_target(8, 8, 1, rgba(255, 0, 0, 255), 0);
+  ASSERT_GE(slot, 0);
+  for (int linear : {0, 1}) {
+    SCOPED_TRACE(linear ? "bilinear" : "nearest");
+    DrawState s = texel_state(slot, tex, 16, 16);
+    s.linear = linear;
+    auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 16, 16, 4);
+    gpu_draw(s, quad.data(), 6);
+    for (int xy : {1, 2}) EXPECT_TRUE(near_rgba(pixel(slot, xy, xy), rgba(128, 128, 128, 255), 2)) << xy;
+  }
+  gpu_tex_free(tex);
+  gpu_target_free((u32)slot);
+}
+
 }  // namespace backend_checks

@@ -639,4 +639,8 @@ TEST_F(D3d, RingIsMadeAgainForImagesOfAnotherSize) { backend_checks::check_ring_
 
 TEST_F(D3d, NoStencilWithoutADevice) { backend_checks::check_no_stencil_without_a_device(); }
 
+TEST_F(D3d, MinifiedTextureSamplesItsSmallerLevels) {
+  backend_checks::check_minified_texture_samples_its_smaller_levels();
+}
+
 }  // namespace

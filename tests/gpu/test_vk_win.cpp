@@ -1064,4 +1064,8 @@ TEST_F(Vk, RingIsMadeAgainForImagesOfAnotherSize) { backend_checks::check_ring_f
 
 TEST_F(Vk, NoStencilWithoutADevice) { backend_checks::check_no_stencil_without_a_device(); }
 
+TEST_F(Vk, MinifiedTextureSamplesItsSmallerLevels) {
+  backend_checks::check_minified_texture_samples_its_smaller_levels();
+}
+
 }  // namespace
