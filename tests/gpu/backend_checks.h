@@ -446,4 +446,150 @@ inline void check_bilinear_upscale_blends(bool (*last_picture)(std::vector<u32>*
   g_gfx.filter = 0;
 }
 
+// A software picture whose height alone changes (480 x 272, 480 x 136, then
+// 480 x 272 again) is shown whole each time, at its own size. Every frame
+// lies at the start of a 480 x 272 buffer whose rows past the frame hold
+// another colour, so an image kept from a taller frame shows that colour, and
+// one kept from a shorter frame or an earlier frame shows the old rows.
+inline void check_present_pixels_follows_the_height(bool (*last_picture)(std::vector<u32>* pixels, int* width,
+                                                                         int* height)) {
+  set_client(960, 544);
+  g_gfx.filter = 0;
+  g_gfx.aspect = 1;  // stretched over the window: its upper half is the frame's upper half
+  struct Frame {
+    int h;
+    u32 top, bottom;  // 0x00RRGGBB
+  };
+  const u32 past = 0x00F00F0F;  // the rows after the frame
+  const Frame frames[] = {{272, 0x00102030, 0x00405060}, {136, 0x00708090, 0x00A0B0C0}, {272, 0x00C0D0E0, 0x00203040}};
+  auto as_rgba = [](u32 xrgb) { return rgba(xrgb >> 16 & 0xFF, xrgb >> 8 & 0xFF, xrgb & 0xFF, 255); };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(testing::Message() << "480 x " << f.h);
+    std::vector<u32> buffer(480 * 272, past);
+    for (int y = 0; y < f.h; y++)
+      for (int x = 0; x < 480; x++) buffer[(size_t)y * 480 + x] = y < f.h / 2 ? f.top : f.bottom;
+    gpu_present_pixels(buffer.data(), 480, f.h);
+    std::vector<u32> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(last_picture(&px, &w, &h));
+    ASSERT_EQ(w, 960);
+    ASSERT_EQ(h, 544);
+    for (int y : {8, 260}) EXPECT_TRUE(near_rgba(px[(size_t)y * w + 480] | 0xFF000000u, as_rgba(f.top), 0)) << y;
+    for (int y : {284, 536}) EXPECT_TRUE(near_rgba(px[(size_t)y * w + 480] | 0xFF000000u, as_rgba(f.bottom), 0)) << y;
+  }
+  g_gfx.aspect = 0;
+}
+
+// A resync leaves the target's stencil at 0 whatever was written before it:
+// after a draw that wrote 0x42 and a resync, an "equal 0x42" draw leaves the
+// native colour and an "equal 0" draw covers it.
+inline void check_resync_clears_the_stencil() {
+  ASSERT_TRUE(gpu_has_stencil());
+  const u32 black = rgba(0, 0, 0, 255);
+  const int slot = uniform_target(8, 8, 1, black, 0);
+  ASSERT_GE(slot, 0);
+  auto quad = draw_cases::full_quad(0xFFFFFFFF, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  draw_cases::stencil_write(s, 2, 0x42);
+  gpu_draw(s, quad.data(), 6);
+  std::vector<u32> c(64, black);
+  std::vector<u16> z(64, 0);
+  gpu_target_resync((u32)slot, c.data(), 8, z.data(), 8);
+  const struct {
+    int sref;
+    u32 color, want;
+  } cases[] = {{0x42, rgba(0, 255, 0, 255), black}, {0, rgba(255, 0, 0, 255), rgba(255, 0, 0, 255)}};
+  for (const auto& e : cases) {
+    SCOPED_TRACE(e.sref);
+    s = draw_cases::base_state();
+    s.target = slot;
+    draw_cases::stencil_equal(s, e.sref);
+    quad = draw_cases::full_quad(e.color, 0);
+    gpu_draw(s, quad.data(), 6);
+    EXPECT_EQ(pixel(slot, 4, 4), e.want);
+  }
+  gpu_target_free((u32)slot);
+}
+
+// The capture ring keeps its length but not its images when a store needs
+// images of another size: at length 4 a scale-1 target gives 8 x 8 images and
+// a scale-4 one 16 x 16 (half its size), so the ring is made again and holds
+// only the new image. A scale-2 target gives 16 x 16 too: the ring stays.
+inline void check_ring_follows_the_image_size() {
+  const u32 first = rgba(200, 10, 10, 255), second = rgba(10, 10, 200, 255);
+  const struct {
+    int n1, n2;
+    int w1, w2;
+    bool kept;
+  } cases[] = {{1, 4, 8, 16, false}, {2, 4, 16, 16, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N = " << c.n1 << ", then N = " << c.n2);
+    const int a = uniform_target(8, 8, c.n1, first, 0), b = uniform_target(8, 8, c.n2, second, 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    std::vector<u32> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gpu_ring_store((u32)a, 0, 4));
+    ASSERT_TRUE(gpu_ring_read(0, &px, &w, &h));
+    EXPECT_EQ(w, c.w1);
+    ASSERT_TRUE(gpu_ring_store((u32)b, 1, 4));
+    EXPECT_EQ(gpu_ring_read(0, &px, &w, &h), c.kept);
+    ASSERT_TRUE(gpu_ring_read(1, &px, &w, &h));
+    EXPECT_EQ(w, c.w2);
+    EXPECT_EQ(h, c.w2);
+    ASSERT_EQ(px.size(), (size_t)w * h);
+    int wrong = 0;
+    for (u32 p : px) wrong += p != second;
+    EXPECT_EQ(wrong, 0);
+    gpu_target_free((u32)a);
+    gpu_target_free((u32)b);
+  }
+}
+
+// No device, no stencil: after shutdown the back-end says draws may not use
+// it, and says they may again once started.
+inline void check_no_stencil_without_a_device() {
+  EXPECT_TRUE(gpu_has_stencil());
+  gpu_shutdown();
+  EXPECT_FALSE(gpu_has_stencil());
+  ASSERT_TRUE(gpu_init(test_window()));
+  EXPECT_TRUE(gpu_has_stencil());
+}
+
+// A draw into `slot` that shows the texture's texels as they are (replace, with alpha).
+inline DrawState texel_state(int slot, u32 tex, int tex_w, int tex_h) {
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  s.tex = tex;
+  s.tex_w = tex_w;
+  s.tex_h = tex_h;
+  s.tfunc = 3;
+  s.tcc = 1;
+  return s;
+}
+
+// A mipmapped texture drawn smaller than itself samples its smaller levels:
+// a 16 x 16 checkerboard of black and white texels on 4 x 4 pixels (four
+// texels a pixel, so level 2) shows the grey every level past the first
+// averages to, with either filter. Level 0 alone shows black or white.
+inline void check_minified_texture_samples_its_smaller_levels() {
+  std::vector<u32> board(16 * 16);
+  for (int i = 0; i < 16 * 16; i++) board[i] = (i % 16 + i / 16) % 2 ? rgba(255, 255, 255, 255) : rgba(0, 0, 0, 255);
+  const u32 tex = gpu_tex_create(16, 16, board.data(), 1);
+  ASSERT_NE(tex, 0u);
+  const int slot = uniform_target(8, 8, 1, rgba(255, 0, 0, 255), 0);
+  ASSERT_GE(slot, 0);
+  for (int linear : {0, 1}) {
+    SCOPED_TRACE(linear ? "bilinear" : "nearest");
+    DrawState s = texel_state(slot, tex, 16, 16);
+    s.linear = linear;
+    auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 16, 16, 4);
+    gpu_draw(s, quad.data(), 6);
+    for (int xy : {1, 2}) EXPECT_TRUE(near_rgba(pixel(slot, xy, xy), rgba(128, 128, 128, 255), 2)) << xy;
+  }
+  gpu_tex_free(tex);
+  gpu_target_free((u32)slot);
+}
+
 }  // namespace backend_checks

@@ -629,4 +629,18 @@ TEST_F(D3dPresent, ShutdownAndInitRepeated) {
   }
 }
 
+TEST_F(D3dPresent, PicturesWhoseHeightAloneChangesShowWhole) {
+  backend_checks::check_present_pixels_follows_the_height(last_back_buffer);
+}
+
+TEST_F(D3d, ResyncClearsTheStencil) { backend_checks::check_resync_clears_the_stencil(); }
+
+TEST_F(D3d, RingIsMadeAgainForImagesOfAnotherSize) { backend_checks::check_ring_follows_the_image_size(); }
+
+TEST_F(D3d, NoStencilWithoutADevice) { backend_checks::check_no_stencil_without_a_device(); }
+
+TEST_F(D3d, MinifiedTextureSamplesItsSmallerLevels) {
+  backend_checks::check_minified_texture_samples_its_smaller_levels();
+}
+
 }  // namespace

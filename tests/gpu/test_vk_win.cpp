@@ -1054,4 +1054,18 @@ TEST_F(Vk, ProfilingCountsEachSubmissionOnce) {
   gpu_shutdown();
 }
 
+TEST_F(Vk, PicturesWhoseHeightAloneChangesShowWhole) {
+  backend_checks::check_present_pixels_follows_the_height(vk_test_presented);
+}
+
+TEST_F(Vk, ResyncClearsTheStencil) { backend_checks::check_resync_clears_the_stencil(); }
+
+TEST_F(Vk, RingIsMadeAgainForImagesOfAnotherSize) { backend_checks::check_ring_follows_the_image_size(); }
+
+TEST_F(Vk, NoStencilWithoutADevice) { backend_checks::check_no_stencil_without_a_device(); }
+
+TEST_F(Vk, MinifiedTextureSamplesItsSmallerLevels) {
+  backend_checks::check_minified_texture_samples_its_smaller_levels();
+}
+
 }  // namespace
