@@ -99,6 +99,38 @@ TEST_F(Pairing, TwinsKeepTheirOrder) {
   EXPECT_EQ(partners_of_build(2), (std::vector<int>{0, 1, 2}));
 }
 
+// Draw 10 of twenty, a 64-pixel sprite, has an exact old copy `offset` draws
+// away and, at its own index, a twin 8 pixels off (cost 8, -2 with the
+// in-order bonus). The exact pairing looks 8 draws either side for a copy
+// within half a pixel and texel; further away or further off, the copy loses
+// to the twin in the ordered search.
+TEST_F(Pairing, AnExactCopyIsSoughtEightDrawsEitherSide) {
+  const struct {
+    int offset;
+    float off_x, off_y, off_u;
+    int partner;
+  } cases[] = {{-8, 0, 0, 0, 2},    {-9, 0, 0, 0, 10},   {8, 0, 0, 0, 18},    {9, 0, 0, 0, 10},
+               {8, 0.5f, 0, 0, 18}, {8, 0.75f, 0, 0, 10}, {8, 0, 0.5f, 0, 18}, {8, 0, 0.75f, 0, 10},
+               {8, 0, 0, 0.5f, 18}, {8, 0, 0, 0.75f, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " draws away, off by " << c.off_x << "," << c.off_y << " u "
+                                    << c.off_u);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      for (int i = 0; i < 20; i++) {
+        if (i == 10)
+          F.quad(frame == 1 ? 108 : 100, 50, 64, 64);
+        else if (frame == 1 && i == 10 + c.offset)
+          F.quad(100 + c.off_x, 50 + c.off_y, 64, 64, 7, c.off_u);
+        else
+          F.quad(10.0f + 20 * (float)i, 200, 16, 16, 200 + (u32)i);
+      }
+      if (frame == 1) build(1);
+    }
+    EXPECT_EQ(partners_of_build(2).at(10), c.partner);
+  }
+}
+
 TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
   for (bool nowide : {false, true}) {  // HM_INTERP_NOWIDE: the window around the expected place only
     SCOPED_TRACE(nowide);
