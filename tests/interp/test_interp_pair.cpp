@@ -19,10 +19,12 @@ bool build(u64 frame, float t = 0.5f) {
 }
 
 // Builds with the dump listing on and returns each new draw's partner.
-std::vector<int> partners_of_build(u64 frame, std::string* log = nullptr) {
+std::vector<int> partners_of_build(u64 frame, std::string* log = nullptr, bool* built = nullptr) {
   set_env("HM_INTERP_DUMP", std::to_string(frame).c_str());
   interp_switches_reload();
-  const std::string text = capture_stderr([&] { build(frame); });
+  bool ok = false;
+  const std::string text = capture_stderr([&] { ok = build(frame); });
+  if (built) *built = ok;
   set_env("HM_INTERP_DUMP", nullptr);
   interp_switches_reload();
   if (log) *log = text;
@@ -598,17 +600,30 @@ TEST_F(Pairing, UnpairedFarSpriteFollowsThePan) {
 // A 3D sprite that took another image, paired by the sprite rule, moves half
 // way when its old place lies within reach: 40 pixels near, the larger of
 // HM_INTERP_MAX and 80 far (depth 1000 and more); else it stays where it is.
+// Its triangles then move only while each corner lies within 44 pixels of
+// the old one (near) or that same far reach: a 20-pixel sprite now drawn
+// mirrored (corners listed right to left) has its first corner dx + 20 away.
 TEST_F(Pairing, ASpriteRulePairMovesHalfWayWithinItsReach) {
   const struct {
     const char* name;
     const char* max_disp;
     float z, dx, middle_x;
+    bool mirrored = false;
   } cases[] = {
       {"far, 70 with HM_INTERP_MAX=50", "50", 2000, 70, 135},
       {"far, 85 with HM_INTERP_MAX=50", "50", 2000, 85, 185},
       {"far, 90", nullptr, 2000, 90, 145},
       {"near, 30", nullptr, 500, 30, 115},
+      {"near, 40", nullptr, 500, 40, 120},
+      {"near, 41", nullptr, 500, 41, 141},
       {"near, 45", nullptr, 500, 45, 145},
+      {"near, mirrored, corner 44 away", nullptr, 500, 24, 122, true},
+      {"near, mirrored, corner 45 away", nullptr, 500, 25, 145, true},
+      {"depth 1000, mirrored, corner 45 away", nullptr, 1000, 25, 122.5f, true},
+      {"far, mirrored, corner 96 away", nullptr, 2000, 76, 148, true},
+      {"far, mirrored, corner 97 away", nullptr, 2000, 77, 197, true},
+      {"far, mirrored, corner 80 away with HM_INTERP_MAX=50", "50", 2000, 60, 140, true},
+      {"far, mirrored, corner 81 away with HM_INTERP_MAX=50", "50", 2000, 61, 181, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -618,8 +633,19 @@ TEST_F(Pairing, ASpriteRulePairMovesHalfWayWithinItsReach) {
     F.quad(100, 100, 20, 20, 8, 0, 0, c.z, 0.5f);
     build(1);
     F.quad(0, 200, 16, 16, 5);
-    F.quad(100 + c.dx, 100, 20, 20, 10, 0, 0, c.z, 0.5f);
-    ASSERT_TRUE(build(2));
+    const float x = 100 + c.dx;
+    if (c.mirrored)
+      F.draw(kit_state(0, 10), {kv(x + 20, 100, 0, 0, c.z, 0.5f), kv(x, 100, 20, 0, c.z, 0.5f),
+                                kv(x, 120, 20, 20, c.z, 0.5f), kv(x + 20, 100, 0, 0, c.z, 0.5f),
+                                kv(x, 120, 20, 20, c.z, 0.5f), kv(x + 20, 120, 0, 20, c.z, 0.5f)});
+    else
+      F.quad(x, 100, 20, 20, 10, 0, 0, c.z, 0.5f);
+    bool built = false;
+    const std::vector<int> p = partners_of_build(2, nullptr, &built);
+    ASSERT_TRUE(built);
+    if (c.mirrored) {
+      EXPECT_EQ(p.at(1), 1) << "paired by the sprite rule";
+    }
     EXPECT_EQ(middle_of(1).at(0).x, c.middle_x);
   }
   set_env("HM_INTERP_MAX", nullptr);
