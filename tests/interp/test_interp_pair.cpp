@@ -1139,6 +1139,28 @@ TEST_F(Pairing, AScrollLayerThatWrapsGoesHalfAStepAhead) {
   EXPECT_EQ(g_interp_stats.tris_loop, 2u);
 }
 
+// A layer stepping back `step` pixels a frame that then jumps forward is
+// taken for a wrapped scroll layer only when the jump exceeds 4 + 4 x step;
+// a jump of exactly that moves half way like any steady draw.
+TEST_F(Pairing, AScrollLoopNeedsAJumpBeyondFourPlusFourSteps) {
+  const struct {
+    float step, jump;
+    bool loop;
+  } cases[] = {{4, 20, false}, {4, 21, true}, {2, 12, false}, {2, 13, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << " jump " << c.jump);
+    kit_start();
+    const float xs[] = {0, -c.step, -2 * c.step, -2 * c.step + c.jump};
+    for (int f = 0; f < 4; f++) {
+      F.quad(xs[f], 0, 200, 64);
+      statics(2);
+      build((u64)f + 1);
+    }
+    EXPECT_EQ(middle_of(0).at(0).x, c.loop ? xs[2] - c.step / 2 : xs[2] + c.jump / 2);
+    EXPECT_EQ(g_interp_stats.tris_loop, c.loop ? 2u : 0u);
+  }
+}
+
 TEST_F(Pairing, AffineFitAndItsRefit) {
   std::vector<float> pts;
   auto add = [&](float x, float y, float X, float Y) { pts.insert(pts.end(), {x, y, X, Y}); };
