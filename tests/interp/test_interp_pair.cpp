@@ -1083,6 +1083,40 @@ TEST_F(Pairing, ADrawAtRestThatJumpsStaysPut) {
   }
 }
 
+// Nine far sprites stand still, then pan 40 across together; a 3D draw that
+// stood still too jumps with them, off the pan by some pixels across or down.
+// It moves half way only within 1.5 pixels of the pan when near (depth under
+// 1000), within 16 when far; else it stays at its new place.
+TEST_F(Pairing, ADrawAtRestJumpsWithAValidPanWithinItsTolerance) {
+  const struct {
+    const char* name;
+    float z, off_x, off_y;
+    bool moves;
+  } cases[] = {
+      {"near, 1.5 across", 500, 1.5f, 0, true},  {"near, 2 across", 500, 2, 0, false},
+      {"near, 1.5 down", 500, 0, 1.5f, true},    {"near, 2 down", 500, 0, 2, false},
+      {"far, 16 across", 2000, 16, 0, true},     {"far, 17 across", 2000, 17, 0, false},
+      {"far, 16 down", 2000, 0, 16, true},       {"far, 17 down", 2000, 0, 17, false},
+      {"depth 1000, 16 across", 1000, 16, 0, true}, {"depth 999, 2 across", 999, 2, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    for (int frame = 1; frame <= 3; frame++) {
+      const float pan = frame == 3 ? 40.0f : 0.0f;
+      for (int i = 0; i < 9; i++) F.quad(40.0f * (float)i + pan, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      const float dx = frame == 3 ? pan + c.off_x : 0, dy = frame == 3 ? c.off_y : 0;
+      F.quad(100 + dx, 150 + dy, 32, 32, 7, 0, 0, c.z, 0.5f);
+      F.quad(200 + 4.0f * (float)frame, 220, 64, 64, 8);  // keeps frame 2 from being a stopped frame
+      build((u64)frame);
+    }
+    const GpuVertex m = middle_of(9).at(0);
+    EXPECT_EQ(m.x, c.moves ? 100 + (40 + c.off_x) / 2 : 140 + c.off_x);
+    EXPECT_EQ(m.y, c.moves ? 150 + c.off_y / 2 : 150 + c.off_y);
+    EXPECT_EQ(middle_of(0).at(0).x, 20) << "the pan's own sprites move half way";
+  }
+}
+
 TEST_F(Pairing, AMoveBeyondTheLargestDisplacementStaysPutAcrossOrDown) {
   // HM_INTERP_MAX is 96 pixels at scale 1, in either direction.
   struct Case {
