@@ -133,6 +133,38 @@ TEST_F(Pairing, AnExactCopyIsSoughtEightDrawsEitherSide) {
   }
 }
 
+// Draw 10 of thirty, a 64-pixel sprite, has an old twin `dx` pixels off at
+// `offset` draws from its expected place and a twin 5 pixels off at the end
+// of the list. The search settles on the first when it lies in the window
+// (6 before to 13 after) and costs at most 12, or 40 at the expected place
+// itself (a quarter, less 4); else the full search finds the closer twin.
+TEST_F(Pairing, TheOrderedSearchSettlesWithinItsWindow) {
+  const struct {
+    int offset;
+    float dx;
+    int partner;
+  } cases[] = {{-6, 10, 4},  {-7, 10, 29}, {13, 10, 23}, {14, 10, 29}, {5, 12, 15},
+               {5, 13, 29}, {0, 40, 10},  {0, 41, 29}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " draws away, " << c.dx << " pixels off");
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      for (int i = 0; i < 30; i++) {
+        if (frame == 2 && i == 10)
+          F.quad(100, 50, 64, 64);
+        else if (frame == 1 && i == 10 + c.offset)
+          F.quad(100 + c.dx, 50, 64, 64);
+        else if (frame == 1 && i == 29)
+          F.quad(105, 50, 64, 64);
+        else
+          F.quad(10.0f + 15 * (float)i, 200, 12, 12, 200 + (u32)i);
+      }
+      if (frame == 1) build(1);
+    }
+    EXPECT_EQ(partners_of_build(2).at(10), c.partner);
+  }
+}
+
 TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
   for (bool nowide : {false, true}) {  // HM_INTERP_NOWIDE: the window around the expected place only
     SCOPED_TRACE(nowide);
@@ -503,13 +535,16 @@ TEST_F(Pairing, SizeGuardPassesOverATwinOfAnotherSize) {
 // A small flat sprite that moved pairs only when at least 2 of the sprites
 // around it (within 3 draws) moved with it and those are at least half of
 // them. Layout around it: M moved with it, S stood still, F no sprite (z 5).
+// A sprite over 40 pixels wide or high is not small.
 TEST_F(Pairing, SmallSpriteMovesOnlyWhenEnoughNeighboursAgree) {
   const struct {
     const char* around;  // draws 0..2 and 4..6; the small sprite is draw 3
     int partner;
-  } cases[] = {{"FFMMFF", 3}, {"FFFMFF", -1}, {"SMSMSF", -1}, {"SMSMSM", 3}};
+    float size = 16;
+  } cases[] = {{"FFMMFF", 3}, {"FFFMFF", -1}, {"SMSMSF", -1}, {"SMSMSM", 3}, {"FFFMFF", -1, 40}, {"FFFMFF", 3, 41}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.around);
+    SCOPED_TRACE(c.size);
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
       const float shift = frame == 2 ? 10.0f : 0.0f;
@@ -517,10 +552,11 @@ TEST_F(Pairing, SmallSpriteMovesOnlyWhenEnoughNeighboursAgree) {
         const u32 tex = 300 + (u32)i;
         const float x = 40.0f * (float)i;
         const char kind = i < 3 ? c.around[i] : i > 3 ? c.around[i - 1] : 'M';
+        const float size = i == 3 ? c.size : 16;
         if (kind == 'F')
           F.quad(x, 100, 16, 16, tex, 0, 0, 5);
         else
-          F.quad(x + (kind == 'M' ? shift : 0), 100, 16, 16, tex);
+          F.quad(x + (kind == 'M' ? shift : 0), 100, size, size, tex);
       }
       if (frame == 1) build(1);
     }
