@@ -64,6 +64,38 @@ TEST_F(Driver, AFrameThreeAfterTheKeptOneIsKeptWithoutPairing) {
   EXPECT_EQ(std::vector<std::string>(g_kit.calls.end() - 3, g_kit.calls.end()), want);
 }
 
+// Frames since the last real frame built on; 2, the usual gap at 30 frames
+// per second, while there is none (before the first build, after a reset)
+// or when the frame asked for lies before it.
+TEST_F(Driver, TheFrameGapIsTwoUntilAFrameWasBuiltOn) {
+  const struct {
+    const char* name;
+    std::vector<u64> built;
+    bool reset;
+    u64 frame, gap;
+  } cases[] = {
+      {"nothing built, frame 0", {}, false, 0, 2},
+      {"nothing built, frame 1", {}, false, 1, 2},
+      {"nothing built, frame 5", {}, false, 5, 2},
+      {"frame 1 built, asked again", {1}, false, 1, 0},
+      {"frame 1 built, frame 2", {1}, false, 2, 1},
+      {"frame 1 built, frame 4", {1}, false, 4, 3},
+      {"frame 5 built, frame 4", {5}, false, 4, 2},
+      {"frames 1 and 2 built, then a reset", {1, 2}, true, 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    for (u64 fr : c.built) {
+      scene(100.0f + 4 * (float)fr);
+      build(fr);
+    }
+    if (c.reset) interp_reset_targets();
+    EXPECT_EQ(interp_frame_gap(c.frame), c.gap);
+    EXPECT_EQ(interp_driver_default().frame_gap(c.frame), c.gap) << "as the frame step asks it";
+  }
+}
+
 TEST_F(Driver, ATaintedKeptFrameIsNeverPaired) {
   scene(100);
   interp_taint_target(0);

@@ -19,10 +19,12 @@ bool build(u64 frame, float t = 0.5f) {
 }
 
 // Builds with the dump listing on and returns each new draw's partner.
-std::vector<int> partners_of_build(u64 frame, std::string* log = nullptr) {
+std::vector<int> partners_of_build(u64 frame, std::string* log = nullptr, bool* built = nullptr) {
   set_env("HM_INTERP_DUMP", std::to_string(frame).c_str());
   interp_switches_reload();
-  const std::string text = capture_stderr([&] { build(frame); });
+  bool ok = false;
+  const std::string text = capture_stderr([&] { ok = build(frame); });
+  if (built) *built = ok;
   set_env("HM_INTERP_DUMP", nullptr);
   interp_switches_reload();
   if (log) *log = text;
@@ -97,6 +99,70 @@ TEST_F(Pairing, TwinsKeepTheirOrder) {
   F.quad(10, 10, 32, 32);
   F.quad(104, 10, 64, 64, 8);
   EXPECT_EQ(partners_of_build(2), (std::vector<int>{0, 1, 2}));
+}
+
+// Draw 10 of twenty, a 64-pixel sprite, has an exact old copy `offset` draws
+// away and, at its own index, a twin 8 pixels off (cost 8, -2 with the
+// in-order bonus). The exact pairing looks 8 draws either side for a copy
+// within half a pixel and texel; further away or further off, the copy loses
+// to the twin in the ordered search.
+TEST_F(Pairing, AnExactCopyIsSoughtEightDrawsEitherSide) {
+  const struct {
+    int offset;
+    float off_x, off_y, off_u;
+    int partner;
+  } cases[] = {{-8, 0, 0, 0, 2},    {-9, 0, 0, 0, 10},   {8, 0, 0, 0, 18},    {9, 0, 0, 0, 10},
+               {8, 0.5f, 0, 0, 18}, {8, 0.75f, 0, 0, 10}, {8, 0, 0.5f, 0, 18}, {8, 0, 0.75f, 0, 10},
+               {8, 0, 0, 0.5f, 18}, {8, 0, 0, 0.75f, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " draws away, off by " << c.off_x << "," << c.off_y << " u "
+                                    << c.off_u);
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      for (int i = 0; i < 20; i++) {
+        if (i == 10)
+          F.quad(frame == 1 ? 108 : 100, 50, 64, 64);
+        else if (frame == 1 && i == 10 + c.offset)
+          F.quad(100 + c.off_x, 50 + c.off_y, 64, 64, 7, c.off_u);
+        else
+          F.quad(10.0f + 20 * (float)i, 200, 16, 16, 200 + (u32)i);
+      }
+      if (frame == 1) build(1);
+    }
+    EXPECT_EQ(partners_of_build(2).at(10), c.partner);
+  }
+}
+
+// Draw 10 of thirty, a 64-pixel sprite, has an old twin `dx` pixels off at
+// `offset` draws from its expected place and a twin 5 pixels off at the end
+// of the list. The search settles on the first when it lies in the window
+// (6 before to 13 after) and costs at most 12, or 40 at the expected place
+// itself (a quarter, less 4); else the full search finds the closer twin.
+TEST_F(Pairing, TheOrderedSearchSettlesWithinItsWindow) {
+  const struct {
+    int offset;
+    float dx;
+    int partner;
+  } cases[] = {{-6, 10, 4},  {-7, 10, 29}, {13, 10, 23}, {14, 10, 29}, {5, 12, 15},
+               {5, 13, 29}, {0, 40, 10},  {0, 41, 29}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " draws away, " << c.dx << " pixels off");
+    kit_start();
+    for (int frame = 1; frame <= 2; frame++) {
+      for (int i = 0; i < 30; i++) {
+        if (frame == 2 && i == 10)
+          F.quad(100, 50, 64, 64);
+        else if (frame == 1 && i == 10 + c.offset)
+          F.quad(100 + c.dx, 50, 64, 64);
+        else if (frame == 1 && i == 29)
+          F.quad(105, 50, 64, 64);
+        else
+          F.quad(10.0f + 15 * (float)i, 200, 12, 12, 200 + (u32)i);
+      }
+      if (frame == 1) build(1);
+    }
+    EXPECT_EQ(partners_of_build(2).at(10), c.partner);
+  }
 }
 
 TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
@@ -469,13 +535,16 @@ TEST_F(Pairing, SizeGuardPassesOverATwinOfAnotherSize) {
 // A small flat sprite that moved pairs only when at least 2 of the sprites
 // around it (within 3 draws) moved with it and those are at least half of
 // them. Layout around it: M moved with it, S stood still, F no sprite (z 5).
+// A sprite over 40 pixels wide or high is not small.
 TEST_F(Pairing, SmallSpriteMovesOnlyWhenEnoughNeighboursAgree) {
   const struct {
     const char* around;  // draws 0..2 and 4..6; the small sprite is draw 3
     int partner;
-  } cases[] = {{"FFMMFF", 3}, {"FFFMFF", -1}, {"SMSMSF", -1}, {"SMSMSM", 3}};
+    float size = 16;
+  } cases[] = {{"FFMMFF", 3}, {"FFFMFF", -1}, {"SMSMSF", -1}, {"SMSMSM", 3}, {"FFFMFF", -1, 40}, {"FFFMFF", 3, 41}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.around);
+    SCOPED_TRACE(c.size);
     kit_start();
     for (int frame = 1; frame <= 2; frame++) {
       const float shift = frame == 2 ? 10.0f : 0.0f;
@@ -483,10 +552,11 @@ TEST_F(Pairing, SmallSpriteMovesOnlyWhenEnoughNeighboursAgree) {
         const u32 tex = 300 + (u32)i;
         const float x = 40.0f * (float)i;
         const char kind = i < 3 ? c.around[i] : i > 3 ? c.around[i - 1] : 'M';
+        const float size = i == 3 ? c.size : 16;
         if (kind == 'F')
           F.quad(x, 100, 16, 16, tex, 0, 0, 5);
         else
-          F.quad(x + (kind == 'M' ? shift : 0), 100, 16, 16, tex);
+          F.quad(x + (kind == 'M' ? shift : 0), 100, size, size, tex);
       }
       if (frame == 1) build(1);
     }
@@ -566,17 +636,30 @@ TEST_F(Pairing, UnpairedFarSpriteFollowsThePan) {
 // A 3D sprite that took another image, paired by the sprite rule, moves half
 // way when its old place lies within reach: 40 pixels near, the larger of
 // HM_INTERP_MAX and 80 far (depth 1000 and more); else it stays where it is.
+// Its triangles then move only while each corner lies within 44 pixels of
+// the old one (near) or that same far reach: a 20-pixel sprite now drawn
+// mirrored (corners listed right to left) has its first corner dx + 20 away.
 TEST_F(Pairing, ASpriteRulePairMovesHalfWayWithinItsReach) {
   const struct {
     const char* name;
     const char* max_disp;
     float z, dx, middle_x;
+    bool mirrored = false;
   } cases[] = {
       {"far, 70 with HM_INTERP_MAX=50", "50", 2000, 70, 135},
       {"far, 85 with HM_INTERP_MAX=50", "50", 2000, 85, 185},
       {"far, 90", nullptr, 2000, 90, 145},
       {"near, 30", nullptr, 500, 30, 115},
+      {"near, 40", nullptr, 500, 40, 120},
+      {"near, 41", nullptr, 500, 41, 141},
       {"near, 45", nullptr, 500, 45, 145},
+      {"near, mirrored, corner 44 away", nullptr, 500, 24, 122, true},
+      {"near, mirrored, corner 45 away", nullptr, 500, 25, 145, true},
+      {"depth 1000, mirrored, corner 45 away", nullptr, 1000, 25, 122.5f, true},
+      {"far, mirrored, corner 96 away", nullptr, 2000, 76, 148, true},
+      {"far, mirrored, corner 97 away", nullptr, 2000, 77, 197, true},
+      {"far, mirrored, corner 80 away with HM_INTERP_MAX=50", "50", 2000, 60, 140, true},
+      {"far, mirrored, corner 81 away with HM_INTERP_MAX=50", "50", 2000, 61, 181, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -586,8 +669,19 @@ TEST_F(Pairing, ASpriteRulePairMovesHalfWayWithinItsReach) {
     F.quad(100, 100, 20, 20, 8, 0, 0, c.z, 0.5f);
     build(1);
     F.quad(0, 200, 16, 16, 5);
-    F.quad(100 + c.dx, 100, 20, 20, 10, 0, 0, c.z, 0.5f);
-    ASSERT_TRUE(build(2));
+    const float x = 100 + c.dx;
+    if (c.mirrored)
+      F.draw(kit_state(0, 10), {kv(x + 20, 100, 0, 0, c.z, 0.5f), kv(x, 100, 20, 0, c.z, 0.5f),
+                                kv(x, 120, 20, 20, c.z, 0.5f), kv(x + 20, 100, 0, 0, c.z, 0.5f),
+                                kv(x, 120, 20, 20, c.z, 0.5f), kv(x + 20, 120, 0, 20, c.z, 0.5f)});
+    else
+      F.quad(x, 100, 20, 20, 10, 0, 0, c.z, 0.5f);
+    bool built = false;
+    const std::vector<int> p = partners_of_build(2, nullptr, &built);
+    ASSERT_TRUE(built);
+    if (c.mirrored) {
+      EXPECT_EQ(p.at(1), 1) << "paired by the sprite rule";
+    }
     EXPECT_EQ(middle_of(1).at(0).x, c.middle_x);
   }
   set_env("HM_INTERP_MAX", nullptr);
@@ -1025,6 +1119,40 @@ TEST_F(Pairing, ADrawAtRestThatJumpsStaysPut) {
   }
 }
 
+// Nine far sprites stand still, then pan 40 across together; a 3D draw that
+// stood still too jumps with them, off the pan by some pixels across or down.
+// It moves half way only within 1.5 pixels of the pan when near (depth under
+// 1000), within 16 when far; else it stays at its new place.
+TEST_F(Pairing, ADrawAtRestJumpsWithAValidPanWithinItsTolerance) {
+  const struct {
+    const char* name;
+    float z, off_x, off_y;
+    bool moves;
+  } cases[] = {
+      {"near, 1.5 across", 500, 1.5f, 0, true},  {"near, 2 across", 500, 2, 0, false},
+      {"near, 1.5 down", 500, 0, 1.5f, true},    {"near, 2 down", 500, 0, 2, false},
+      {"far, 16 across", 2000, 16, 0, true},     {"far, 17 across", 2000, 17, 0, false},
+      {"far, 16 down", 2000, 0, 16, true},       {"far, 17 down", 2000, 0, 17, false},
+      {"depth 1000, 16 across", 1000, 16, 0, true}, {"depth 999, 2 across", 999, 2, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_start();
+    for (int frame = 1; frame <= 3; frame++) {
+      const float pan = frame == 3 ? 40.0f : 0.0f;
+      for (int i = 0; i < 9; i++) F.quad(40.0f * (float)i + pan, 0, 32, 32, 100 + (u32)i, 0, 0, 3000, 0.5f);
+      const float dx = frame == 3 ? pan + c.off_x : 0, dy = frame == 3 ? c.off_y : 0;
+      F.quad(100 + dx, 150 + dy, 32, 32, 7, 0, 0, c.z, 0.5f);
+      F.quad(200 + 4.0f * (float)frame, 220, 64, 64, 8);  // keeps frame 2 from being a stopped frame
+      build((u64)frame);
+    }
+    const GpuVertex m = middle_of(9).at(0);
+    EXPECT_EQ(m.x, c.moves ? 100 + (40 + c.off_x) / 2 : 140 + c.off_x);
+    EXPECT_EQ(m.y, c.moves ? 150 + c.off_y / 2 : 150 + c.off_y);
+    EXPECT_EQ(middle_of(0).at(0).x, 20) << "the pan's own sprites move half way";
+  }
+}
+
 TEST_F(Pairing, AMoveBeyondTheLargestDisplacementStaysPutAcrossOrDown) {
   // HM_INTERP_MAX is 96 pixels at scale 1, in either direction.
   struct Case {
@@ -1079,6 +1207,28 @@ TEST_F(Pairing, AScrollLayerThatWrapsGoesHalfAStepAhead) {
   }
   EXPECT_EQ(middle_of(0).at(0).x, -10) << "old place plus half the previous step";
   EXPECT_EQ(g_interp_stats.tris_loop, 2u);
+}
+
+// A layer stepping back `step` pixels a frame that then jumps forward is
+// taken for a wrapped scroll layer only when the jump exceeds 4 + 4 x step;
+// a jump of exactly that moves half way like any steady draw.
+TEST_F(Pairing, AScrollLoopNeedsAJumpBeyondFourPlusFourSteps) {
+  const struct {
+    float step, jump;
+    bool loop;
+  } cases[] = {{4, 20, false}, {4, 21, true}, {2, 12, false}, {2, 13, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << " jump " << c.jump);
+    kit_start();
+    const float xs[] = {0, -c.step, -2 * c.step, -2 * c.step + c.jump};
+    for (int f = 0; f < 4; f++) {
+      F.quad(xs[f], 0, 200, 64);
+      statics(2);
+      build((u64)f + 1);
+    }
+    EXPECT_EQ(middle_of(0).at(0).x, c.loop ? xs[2] - c.step / 2 : xs[2] + c.jump / 2);
+    EXPECT_EQ(g_interp_stats.tris_loop, c.loop ? 2u : 0u);
+  }
 }
 
 TEST_F(Pairing, AffineFitAndItsRefit) {
