@@ -11,6 +11,7 @@
 #include "../host/host_test_util.h"
 #include "audio/atrac.h"
 #include "fake_ffmpeg.h"
+#include "support/capture_stderr.h"
 
 namespace {
 
@@ -371,6 +372,74 @@ TEST_F(Atrac, TruncatedDataDecodesWhatExistsAndZeroFills) {
   EXPECT_EQ(left_at(1679), expected(2047));
   EXPECT_EQ(left_at(1680), 0);
   EXPECT_EQ(left_at(2047), 0);
+}
+
+// Damaged frames behind a good header decode to nothing: each call gives up
+// after a few of them, and a track of nothing else ends with one line, looping
+// or not, instead of decoding all its frames again on every call.
+TEST_F(Atrac, FramesDecodingToNothingBoundEachCallAndEndTheTrack) {
+  const std::string gave_up = "[atrac] id 0: 32 quadros seguidos sem amostras, faixa encerrada (erro de decodificacao)\n";
+  for (const bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "looping" : "once");
+    atrac_reset_all();
+    g_fake = FakeFf{};
+    g_fake.atrac_frames = 0;
+    Track t = plus_track(2048 * 200, 200);
+    if (loop) {
+      t.loop_start = 368;
+      t.loop_end = 368 + 2048 * 200 - 1;
+    }
+    const u32 id = load(t);
+    if (loop) {
+      ASSERT_EQ(hle("sceAtracSetLoopNum", {id, 0xFFFFFFFFu}), 0u);
+    }
+    testing::internal::CaptureStderr();
+    Decoded d{};
+    int calls = 0;
+    for (; calls < 100; calls++) {
+      const size_t sent = g_fake.packets.size();
+      memset(guest_ptr(kOut), 0x55, 8192);
+      d = decode(id);
+      EXPECT_LE(g_fake.packets.size() - sent, 4u) << "call " << calls;
+      if (d.finished) break;
+      EXPECT_EQ(d.v0, 0u) << "call " << calls;
+      EXPECT_EQ(d.count, 2048u) << "call " << calls;
+      EXPECT_EQ(left_at(0), 0) << "call " << calls;
+      EXPECT_EQ(right_at(2047), 0) << "call " << calls;
+    }
+    EXPECT_EQ(calls, 7) << "32 frames without samples, 4 a call";
+    EXPECT_EQ(d.v0, kErrAllDecoded);
+    EXPECT_EQ(d.count, 0u);
+    EXPECT_EQ(hle("sceAtracGetNextDecodePosition", {id, kOuts}), kErrAllDecoded);
+    // Ended: later calls decode nothing, and a restart ends again at once.
+    const size_t sent = g_fake.packets.size();
+    EXPECT_EQ(decode(id).v0, kErrAllDecoded);
+    EXPECT_EQ(g_fake.packets.size(), sent);
+    EXPECT_EQ(hle("sceAtracResetPlayPosition", {id, 0}), 0u);
+    d = decode(id);
+    EXPECT_EQ(d.v0, kErrAllDecoded);
+    EXPECT_EQ(d.finished, 1u);
+    EXPECT_LE(g_fake.packets.size() - sent, 4u);
+    EXPECT_EQ(occurrences(testing::internal::GetCapturedStderr(), gave_up), 1u);
+  }
+}
+
+// A short damaged stretch, longer than one call gives up on, is no damaged
+// track: the frames after it play.
+TEST_F(Atrac, AShortDamagedStretchPlaysOn) {
+  g_fake.silent_blocks = {3, 4, 5, 6, 7};
+  const u32 id = load(plus_track(100000, 60));
+  testing::internal::CaptureStderr();
+  bool sound_after = false;
+  for (int call = 0; call < 10; call++) {
+    const Decoded d = decode(id);
+    ASSERT_EQ(d.v0, 0u) << call;
+    ASSERT_EQ(d.count, 2048u) << call;
+    ASSERT_EQ(d.finished, 0u) << call;
+    if (call >= 4) sound_after = sound_after || left_at(1000) != 0;
+  }
+  EXPECT_TRUE(sound_after);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("faixa encerrada"), std::string::npos);
 }
 
 TEST_F(Atrac, NoDecoderPlaysSilenceOfTheRightLength) {
