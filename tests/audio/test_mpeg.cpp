@@ -15,6 +15,7 @@
 #include "audio/mpeg_hd.h"
 #include "fake_ffmpeg.h"
 #include "psmf_mux.h"
+#include "support/capture_stderr.h"
 #include "support/host_files.h"
 #include "support/test_mods.h"
 
@@ -537,6 +538,28 @@ TEST_F(Mpeg, AtracDecoderFollowsTheFramesOfTheNextMovie) {
     EXPECT_EQ(g_fake.last_channels, fresh.last_channels);
     restart();
   }
+}
+
+// A movie whose audio decoder cannot open plays silence of the right length;
+// the open is tried (and logged) once for the movie, not on every unit, and
+// the next movie tries again.
+TEST_F(Mpeg, AudioDecoderThatFailsToOpenIsTriedOncePerMovie) {
+  psmf::Movie m;
+  m.video_units = units(1);
+  for (uint8_t i = 0; i < 4; i++) m.audio_frames.push_back(psmf::atrac_frame(0x17, 0, i));
+  const std::vector<uint8_t> file = psmf::mux(m);
+  const std::string line = "[atrac] avcodec_open2 falhou (AT3+, 2 canais, bloco 192)\n";
+  testing::internal::CaptureStderr();
+  for (int movie = 0; movie < 2; movie++) {
+    open_movie(file);
+    feed_all();
+    g_fake.fail_open = 100;  // every decoder from here on
+    for (int unit = 0; unit < 4; unit++)
+      EXPECT_EQ(decode_next_audio(), std::vector<uint8_t>(8192, 0)) << "movie " << movie << " unit " << unit;
+    EXPECT_EQ(g_fake.fail_open, 99) << "opens tried in movie " << movie;
+  }
+  hle("sceMpegDelete", {kHandle});
+  EXPECT_EQ(occurrences(testing::internal::GetCapturedStderr(), line), 2u);
 }
 
 TEST_F(Mpeg, EmptyQueueLeavesTheCurrentUnit) {
