@@ -871,6 +871,32 @@ TEST_F(Mpeg, OpeningIsDecodedAheadAndTakenOver) {
   EXPECT_NE(log.find("[mpeg] video substituto HD (pre-aquecido): 12 quadros ("), std::string::npos) << log;
 }
 
+// An opening whose pre-decoding found no decoder keeps none of its file: the
+// movie reads it again when it plays, and its replacement still shows.
+TEST_F(Mpeg, OpeningWithoutAPrewarmDecoderKeepsNoData) {
+  if (getenv("HM_NO_MOVIES") != nullptr) GTEST_SKIP() << "no pre-decoding with movies off";
+  write_h264("Opening_a.h264", 12);
+  testing::internal::CaptureStderr();
+  open_movie({});  // the game's own decoder opens first
+  g_fake.fail_open = 1;  // the pre-warm's decoder
+  mpeg_prewarm_opening();
+  // Opened while playing: the replacement starts at once, after the pre-warm ended.
+  mpeg_on_file_open_with(888, [](const std::string& p, uint32_t* s) {
+    if (p != "PSP_GAME/USRDIR/movie/Opening_a.pmf") return false;
+    *s = 888;
+    return true;
+  });
+  wait_for([] { return mpeg_hd_queued() == 6; });
+  ASSERT_EQ(mpeg_hd_queued(), 6u);
+  EXPECT_EQ(mpeg_prewarm_held_bytes(), 0u);
+  mpeg_hd_advance();
+  mpeg_hd_advance();
+  EXPECT_EQ(shown_luma(), 100);
+  hle("sceMpegDelete", {kHandle});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[mpeg] video substituto HD: 12 quadros ("), std::string::npos) << log;
+}
+
 TEST_F(Mpeg, OpeningAnotherMovieWhilePlayingSwitchesTheReplacement) {
   write_h264("intro.h264", 4);
   // Only the movie whose file starts at the opened sector arms its replacement:
