@@ -34,6 +34,7 @@ struct Track {
   uint16_t channels = 2, block_align = 0x180;
   int64_t fact_total = -1, fact_skip = -1;  // -1: no "fact"; else the u32 written
   int64_t loop_start = -1, loop_end = -1;   // -1: no "smpl"
+  uint32_t smpl_loops = 1;                  // the "smpl" chunk's loop count
   uint32_t blocks = 8;
   std::vector<uint8_t> extradata;       // ATRAC3: after cbSize
   int cb_size = -1;                     // -1: the extradata's length
@@ -79,7 +80,7 @@ std::vector<uint8_t> riff(const Track& t) {
   }
   if (t.loop_start >= 0) {
     std::vector<uint8_t> smpl(60, 0);
-    smpl[28] = 1;
+    for (int i = 0; i < 4; i++) smpl[28 + i] = static_cast<uint8_t>(t.smpl_loops >> (8 * i));
     for (int i = 0; i < 4; i++) {
       smpl[44 + i] = static_cast<uint8_t>(static_cast<uint32_t>(t.loop_start) >> (8 * i));
       smpl[48 + i] = static_cast<uint8_t>(static_cast<uint32_t>(t.loop_end) >> (8 * i));
@@ -440,6 +441,24 @@ TEST_F(Atrac, AShortDamagedStretchPlaysOn) {
   }
   EXPECT_TRUE(sound_after);
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("faixa encerrada"), std::string::npos);
+}
+
+// An "smpl" chunk counting no loops describes none: the track plays once.
+TEST_F(Atrac, SmplChunkLoopsOnlyWhenItCountsLoops) {
+  for (const uint32_t loops : {0u, 1u, 2u}) {
+    atrac_reset_all();
+    Track t = plus_track(100000);
+    t.loop_start = 1368;
+    t.loop_end = 2367;
+    t.smpl_loops = loops;
+    const u32 id = load(t);
+    const bool has_loop = loops != 0;
+    EXPECT_EQ(g_atrac[id].loop_start, has_loop ? 1000 : -1) << loops;
+    EXPECT_EQ(g_atrac[id].loop_end, has_loop ? 1999 : -1) << loops;
+    EXPECT_EQ(hle("sceAtracSetLoopNum", {id, 1}), has_loop ? 0u : kErrNoLoop) << loops;
+    EXPECT_EQ(hle("sceAtracGetLoopStatus", {id, kOuts, kOuts + 4}), 0u);
+    EXPECT_EQ(guest_read32(kOuts + 4), has_loop ? 1u : 0u) << loops;
+  }
 }
 
 TEST_F(Atrac, NoDecoderPlaysSilenceOfTheRightLength) {

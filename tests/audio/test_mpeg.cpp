@@ -284,6 +284,31 @@ TEST_F(Mpeg, StreamCutAnywhereGivesTheUnitsOfTheWhole) {
   }
 }
 
+// A delimiter split between two video packets, fed one at a time, is found:
+// the search goes on from 3 bytes before where the last packet's data ended.
+TEST_F(Mpeg, DelimiterSplitAcrossTwoVideoPacketsIsFound) {
+  const std::vector<uint8_t> first = psmf::fake_unit(1), second = psmf::fake_unit(2);
+  for (size_t k = 1; k <= 4; k++) {  // bytes of the second delimiter (00 00 00 01 09) in the first packet
+    std::vector<uint8_t> a = first;
+    a.insert(a.end(), second.begin(), second.begin() + static_cast<ptrdiff_t>(k));
+    std::vector<uint8_t> b(second.begin() + static_cast<ptrdiff_t>(k), second.end());
+    Demux d;
+    d.ring_bytes = 1 << 20;
+    for (const std::vector<uint8_t>* payload : {&a, &b}) {
+      std::vector<uint8_t> s;
+      psmf::pack_header(s);
+      psmf::pes(s, 0xE0, payload == &a ? 1000 : -1, *payload);
+      demux_feed(d, s.data(), s.size());
+    }
+    ASSERT_EQ(d.video_q.size(), 1u) << k << " bytes before the cut";
+    EXPECT_EQ(d.video_q[0].bytes, first) << k;
+    demux_end_of_file(d);
+    ASSERT_EQ(d.video_q.size(), 2u) << k;
+    EXPECT_EQ(d.video_q[1].bytes, second) << k;
+    EXPECT_EQ(d.video_q[1].pts, 1000 + 3003) << k;
+  }
+}
+
 // A long movie fed a packet at a time: its buffers are compacted on the way
 // (past 64 KiB of video and 1 MiB of stream), and every unit still comes out
 // whole, with its timestamp.
