@@ -273,7 +273,7 @@ void reseek(AtracStream& s, uint32_t position) {
 }
 
 // Decodes the next coded frame into the cache; false when the data has ended
-// or the call has met too many frames that decoded to nothing.
+// or the call has met a few frames that decoded to nothing.
 bool decode_next(AtracStream& s, uint32_t position, uint32_t* silent_here) {
   static int16_t frames[kMaxDecodeFrames * 2];
   const uint8_t* coded = next_coded_frame(s);
@@ -284,9 +284,8 @@ bool decode_next(AtracStream& s, uint32_t position, uint32_t* silent_here) {
   s.next_block++;
   if (n <= 0) {
     s.silent_run++;
-    return ++*silent_here < kSilentFramesPerCall && s.silent_run < kSilentFramesToGiveUp;
+    return ++*silent_here < kSilentFramesPerCall;
   }
-  *silent_here = 0;
   s.silent_run = 0;
   if (s.consumed > kCompactFrames) {
     s.cache.erase(s.cache.begin(), s.cache.begin() + static_cast<ptrdiff_t>(s.consumed * 2));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "../hle/hle_test_util.h"
 #include "../host/host_test_util.h"
@@ -421,26 +422,45 @@ TEST_F(Atrac, FramesDecodingToNothingBoundEachCallAndEndTheTrack) {
     EXPECT_EQ(d.v0, kErrAllDecoded);
     EXPECT_EQ(d.finished, 1u);
     EXPECT_LE(g_fake.packets.size() - sent, 4u);
-    EXPECT_EQ(occurrences(testing::internal::GetCapturedStderr(), gave_up), 1u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(gave_up), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, "faixa encerrada"), 1u) << log;
   }
 }
 
-// A short damaged stretch, longer than one call gives up on, is no damaged
-// track: the frames after it play.
-TEST_F(Atrac, AShortDamagedStretchPlaysOn) {
-  g_fake.silent_blocks = {3, 4, 5, 6, 7};
-  const u32 id = load(plus_track(100000, 60));
-  testing::internal::CaptureStderr();
-  bool sound_after = false;
-  for (int call = 0; call < 10; call++) {
-    const Decoded d = decode(id);
-    ASSERT_EQ(d.v0, 0u) << call;
-    ASSERT_EQ(d.count, 2048u) << call;
-    ASSERT_EQ(d.finished, 0u) << call;
-    if (call >= 4) sound_after = sound_after || left_at(1000) != 0;
+// Short damaged stretches, each longer than one call gives up on but together
+// more than a track may give nothing for, are no damaged track: the frames
+// after them play, and the track ends where it ends.
+TEST_F(Atrac, ShortDamagedStretchesPlayOn) {
+  std::set<uint32_t> along;
+  for (uint32_t b = 0; b < 60; b++)
+    if (b % 8 >= 3) along.insert(b);
+  const struct {
+    const char* name;
+    std::set<uint32_t> silent;
+  } cases[] = {{"one stretch of five", {3, 4, 5, 6, 7}}, {"five of every eight blocks", along}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    atrac_reset_all();
+    g_fake = FakeFf{};
+    g_fake.silent_blocks = k.silent;
+    const u32 id = load(plus_track(100000, 60));
+    testing::internal::CaptureStderr();
+    bool sound_after = false;
+    for (int call = 0; call < 48; call++) {
+      const Decoded d = decode(id);
+      EXPECT_EQ(d.v0, 0u) << call;
+      EXPECT_EQ(d.count, 2048u) << call;
+      EXPECT_EQ(d.finished, 0u) << call;
+      if (call >= 4) sound_after = sound_after || left_at(1000) != 0;
+    }
+    const Decoded last = decode(id);
+    EXPECT_EQ(last.v0, 0u);
+    EXPECT_EQ(last.count, 100000u - 48 * 2048);
+    EXPECT_EQ(last.finished, 1u);
+    EXPECT_TRUE(sound_after);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("faixa encerrada"), std::string::npos);
   }
-  EXPECT_TRUE(sound_after);
-  EXPECT_EQ(testing::internal::GetCapturedStderr().find("faixa encerrada"), std::string::npos);
 }
 
 // An "smpl" chunk counting no loops describes none: the track plays once.
