@@ -900,17 +900,13 @@ TEST_F(Mpeg, OpeningIsDecodedAheadAndTakenOver) {
 // movie reads it again when it plays, and its replacement still shows.
 TEST_F(Mpeg, OpeningWithoutAPrewarmDecoderKeepsNoData) {
   if (getenv("HM_NO_MOVIES") != nullptr) GTEST_SKIP() << "no pre-decoding with movies off";
-  write_h264("Opening_a.h264", 12);
+  write_h264("opening_a.h264", 12);
   testing::internal::CaptureStderr();
   open_movie({});  // the game's own decoder opens first
   g_fake.fail_open = 1;  // the pre-warm's decoder
   mpeg_prewarm_opening();
   // Opened while playing: the replacement starts at once, after the pre-warm ended.
-  mpeg_on_file_open_with(888, [](const std::string& p, uint32_t* s) {
-    if (p != "PSP_GAME/USRDIR/movie/Opening_a.pmf") return false;
-    *s = 888;
-    return true;
-  });
+  mpeg_on_file_open_with(888, lookup_intro);
   wait_for([] { return mpeg_hd_queued() == 6; });
   ASSERT_EQ(mpeg_hd_queued(), 6u);
   EXPECT_EQ(mpeg_prewarm_held_bytes(), 0u);
