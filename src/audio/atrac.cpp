@@ -21,6 +21,9 @@ constexpr u32 kErrNoFreeId = 0x80630003, kErrBadId = 0x80630007, kErrNoLoop = 0x
               kErrAllDecoded = 0x80630024;
 constexpr uint16_t kTagAtrac3 = 0x270, kTagExtensible = 0xFFFE;
 constexpr int kMaxDecodeFrames = 4096;
+// Damaged frames decode to nothing: a few of them end one call, and a track
+// whose frames keep giving nothing ends instead of re-decoding on every call.
+constexpr uint32_t kSilentFramesPerCall = 4, kSilentFramesToGiveUp = 32;
 constexpr uint64_t kCompactFrames = 65536;
 constexpr uintmax_t kBgmMaxFileBytes = 1u << 30;
 constexpr uint32_t kBgmMinRate = 8000, kBgmMaxRate = 192000;
@@ -269,23 +272,38 @@ void reseek(AtracStream& s, uint32_t position) {
   s.cache_pos = int64_t{s.per_frame} * (b - 1) - s.skip;
 }
 
-void fill_from_decoder(AtracStream& s, uint32_t id, uint32_t position, uint32_t count, int16_t* out) {
+// Decodes the next coded frame into the cache; false when the data has ended
+// or the call has met a few frames that decoded to nothing.
+bool decode_next(AtracStream& s, uint32_t position, uint32_t* silent_here) {
+  static int16_t frames[kMaxDecodeFrames * 2];
+  const uint8_t* coded = next_coded_frame(s);
+  if (coded == nullptr) return false;
+  const int n = atrac_dec_decode(s.decoder, coded, s.block_align, frames, kMaxDecodeFrames);
+  if (trace_on() && n != static_cast<int>(s.per_frame))
+    fprintf(stderr, "[atrac] bloco %u (pos %u) decodificou %d amostras\n", s.next_block, position, n);
+  s.next_block++;
+  if (n <= 0) {
+    s.silent_run++;
+    return ++*silent_here < kSilentFramesPerCall;
+  }
+  s.silent_run = 0;
+  if (s.consumed > kCompactFrames) {
+    s.cache.erase(s.cache.begin(), s.cache.begin() + static_cast<ptrdiff_t>(s.consumed * 2));
+    s.consumed = 0;
+  }
+  s.cache.insert(s.cache.end(), frames, frames + 2 * n);
+  return true;
+}
+
+// Fills count frames from the cache, decoding what is missing; false when the
+// track's frames keep decoding to nothing (the output is then silence).
+bool fill_from_decoder(AtracStream& s, uint32_t id, uint32_t position, uint32_t count, int16_t* out) {
   if (position < s.cache_pos || position > s.cache_pos + static_cast<int64_t>(s.cached()) + s.per_frame)
     reseek(s, position);
-  static int16_t frames[kMaxDecodeFrames * 2];
-  while (s.cache_pos + static_cast<int64_t>(s.cached()) < int64_t{position} + count) {
-    const uint8_t* coded = next_coded_frame(s);
-    if (coded == nullptr) break;
-    const int n = atrac_dec_decode(s.decoder, coded, s.block_align, frames, kMaxDecodeFrames);
-    if (trace_on() && n != static_cast<int>(s.per_frame))
-      fprintf(stderr, "[atrac] bloco %u (pos %u) decodificou %d amostras\n", s.next_block, position, n);
-    s.next_block++;
-    if (s.consumed > kCompactFrames) {
-      s.cache.erase(s.cache.begin(), s.cache.begin() + static_cast<ptrdiff_t>(s.consumed * 2));
-      s.consumed = 0;
-    }
-    s.cache.insert(s.cache.end(), frames, frames + 2 * n);
-  }
+  const uint32_t run_before = s.silent_run;
+  uint32_t silent_here = 0;
+  while (s.cache_pos + static_cast<int64_t>(s.cached()) < int64_t{position} + count)
+    if (!decode_next(s, position, &silent_here)) break;
   if (s.cache_pos < position) {
     const uint64_t skip = std::min<uint64_t>(static_cast<uint64_t>(position - s.cache_pos), s.cached());
     s.consumed += skip;
@@ -296,10 +314,15 @@ void fill_from_decoder(AtracStream& s, uint32_t id, uint32_t position, uint32_t 
   memset(out + take * 2, 0, (count - take) * 4u);
   s.consumed += take;
   s.cache_pos += take;
-  (void)id;
+  if (s.silent_run < kSilentFramesToGiveUp) return true;
+  if (run_before < kSilentFramesToGiveUp)
+    fprintf(stderr, "[atrac] id %u: %u quadros seguidos sem amostras, faixa encerrada (erro de decodificacao)\n", id,
+            s.silent_run);
+  return false;
 }
 
-void fill_output(AtracStream& s, uint32_t id, uint32_t position, uint32_t count, int16_t* out) {
+// False when the track cannot be decoded any further.
+bool fill_output(AtracStream& s, uint32_t id, uint32_t position, uint32_t count, int16_t* out) {
   if (s.replacement) {
     const auto& v = *s.replacement;
     const uint32_t have = position < v.size() ? std::min<uint32_t>(count, static_cast<uint32_t>(v.size()) - position) : 0;
@@ -308,8 +331,9 @@ void fill_output(AtracStream& s, uint32_t id, uint32_t position, uint32_t count,
   } else if (s.decoder == nullptr) {
     memset(out, 0, count * 4u);
   } else {
-    fill_from_decoder(s, id, position, count, out);
+    return fill_from_decoder(s, id, position, count, out);
   }
+  return true;
 }
 
 void dump_output(uint32_t id, const int16_t* out, uint32_t count) {
@@ -324,6 +348,12 @@ void dump_output(uint32_t id, const int16_t* out, uint32_t count) {
   fflush(f);
 }
 
+// Back to the loop start, one loop fewer unless it loops forever.
+void wrap_to_loop(AtracStream& s) {
+  s.position = static_cast<uint32_t>(s.loop_start);
+  if (s.loop_count > 0) s.loop_count--;
+}
+
 void sceAtracDecodeData(CpuContext* c) {
   const uint32_t id = a0(c);
   if (bad_id(id)) return ret(c, kErrBadId);
@@ -335,9 +365,8 @@ void sceAtracDecodeData(CpuContext* c) {
   uint32_t count = 0;
   bool finished = false, wrapped = false;
   if (looping && s.position >= end) {
+    wrap_to_loop(s);
     wrapped = true;
-    s.position = static_cast<uint32_t>(s.loop_start);
-    if (s.loop_count > 0) s.loop_count--;
     if (s.position >= end) finished = true;
   } else if (!looping && s.position >= s.total) {
     finished = true;
@@ -345,20 +374,25 @@ void sceAtracDecodeData(CpuContext* c) {
   if (!finished) {
     count = std::min(s.per_frame, end - s.position);
     const u32 out_addr = a1(c);
+    bool decodable = true;
     // Never past guest memory, whatever address the game gives.
     if (out_addr != 0 && guest_room(out_addr) >= count * 4u) {
       auto* out = reinterpret_cast<int16_t*>(guest_ptr(out_addr));
-      fill_output(s, id, s.position, count, out);
-      if (dump_on()) dump_output(id, out, count);
+      decodable = fill_output(s, id, s.position, count, out);
+      if (decodable && dump_on()) dump_output(id, out, count);
     }
-    s.position += count;
-    if (s.position >= end) {
-      if (looping) {
-        wrapped = true;
-        s.position = static_cast<uint32_t>(s.loop_start);
-        if (s.loop_count > 0) s.loop_count--;
-      } else {
-        finished = true;
+    if (!decodable) {
+      // Nothing more can come out of this track: it ends, loops and all.
+      count = 0;
+      finished = true;
+      s.position = s.total;
+      s.loop_count = 0;
+    } else {
+      s.position += count;
+      if (s.position >= end) {
+        if (looping) wrap_to_loop(s);
+        wrapped = looping;
+        finished = !looping;
       }
     }
   }

@@ -37,6 +37,7 @@ struct AtracStream {
   uint64_t consumed = 0;  // stereo frames at the cache front already handed out
   int64_t cache_pos = kCacheUnknown;
   uint32_t next_block = 0;
+  uint32_t silent_run = 0;  // coded frames in a row that decoded to nothing
   std::shared_ptr<const std::vector<uint32_t>> replacement;  // WAV frames, L low, R high
 
   // Cached frames not handed out yet.

@@ -221,8 +221,10 @@ void audio_mix_at(double now, float* out, uint32_t frames, uint32_t rate) {
   const bool switching = switch_mode(m, maxc);
   if (!m.stretch && !switching && maxc >= 0) steer_drift(m, maxc, frames, rate, now);
   m.stats.drift_max = std::max(m.stats.drift_max, std::fabs(m.drift));
-  if (m.copy.empty()) {
+  // One WAV holds one rate: a device reopened at another rate starts the copy again.
+  if (m.copy.empty() || m.copy_rate != rate) {
     m.copy_rate = rate;
+    m.copy_from = m.frames_out;
     m.copy.assign(static_cast<size_t>(kCopySeconds) * rate * 2, 0);
   }
   const double step = (1 + m.drift) * 44100.0 / rate;
@@ -304,7 +306,7 @@ double audio_dump_wav_to(const std::function<FILE*()>& open) {
   std::lock_guard<std::mutex> lock(m.mutex);
   if (!g_audio_started.load() || m.copy.empty()) return 0;
   const uint64_t size = m.copy.size() / 2;
-  const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(m.frames_out, size));
+  const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(m.frames_out - m.copy_from, size));
   FILE* f = count > 0 ? open() : nullptr;
   if (f == nullptr) return 0;
   auto u32le = [&](uint32_t v) {
@@ -360,5 +362,6 @@ void mixer_reset() {
   m.stats = MixerStats{};
   m.copy.clear();
   m.copy_rate = 44100;
+  m.copy_from = 0;
   m.first_game_sound = m.first_device_sound = true;
 }

@@ -49,6 +49,7 @@ struct Mixer {
   MixerStats stats;
   std::vector<int16_t> copy;  // last 8 s of output, stereo frames
   uint32_t copy_rate = 44100;
+  uint64_t copy_from = 0;  // frames_out when the copy started at copy_rate
   bool first_game_sound = true, first_device_sound = true;
   bool mute = false;  // HM_AUDIO_MUDO
   bool diag = false;  // the diagnostic switch, taken when the output starts

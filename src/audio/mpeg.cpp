@@ -70,6 +70,7 @@ void sceMpegCreate(CpuContext* c) {
   d.header_done = d.eof_done = false;
   d.fed = 0;
   d.atrac_block_align = 0;
+  g_mpeg.atrac_refused_align = g_mpeg.atrac_refused_channels = 0;
   d.ring_bytes = uint64_t{g_mpeg.capacity} * kPacketBytes;
   g_mpeg.pictures = 0;
   flush_all();
@@ -228,6 +229,12 @@ void sceMpegFlushAllStream(CpuContext* c) {
   ret(c, 0);
 }
 
+// A decoder that failed to open for this format is not tried (nor logged)
+// again on every unit of the movie.
+bool atrac_refused(const Demux& d) {
+  return d.atrac_block_align == g_mpeg.atrac_refused_align && d.atrac_channels == g_mpeg.atrac_refused_channels;
+}
+
 void sceMpegAtracDecode(CpuContext* c) {
   const u32 out = a2(c);
   if (out != 0 && guest_room(out) >= kAtracFrames * 4) {
@@ -235,8 +242,13 @@ void sceMpegAtracDecode(CpuContext* c) {
     // the stream after a flush) may code its frames in another size or with
     // other channels: it follows what the demultiplexer learned last.
     const Demux& d = g_mpeg.demux;
-    if (d.atrac_block_align > 0)
+    if (d.atrac_block_align > 0 && !atrac_refused(d)) {
       g_mpeg.atrac = atrac_dec_reopen_for(g_mpeg.atrac, true, d.atrac_channels, d.atrac_block_align);
+      if (g_mpeg.atrac == nullptr) {
+        g_mpeg.atrac_refused_align = d.atrac_block_align;
+        g_mpeg.atrac_refused_channels = d.atrac_channels;
+      }
+    }
     auto* samples = reinterpret_cast<int16_t*>(guest_ptr(out));
     const std::vector<uint8_t>& unit = g_mpeg.audio.bytes;
     int n = 0;

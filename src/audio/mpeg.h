@@ -17,6 +17,7 @@ struct MpegPlayer {
   AccessUnit video, audio;  // the units last handed to the game
   H264Decoder* h264 = nullptr;  // opened at the first create, kept
   AtracDecoder* atrac = nullptr;
+  int atrac_refused_align = 0, atrac_refused_channels = 0;  // a format whose decoder failed to open in this movie
   uint64_t pictures = 0;
   int trace_lines = 0;
   uint32_t stream_ids = 0x6100;

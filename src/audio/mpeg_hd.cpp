@@ -127,7 +127,12 @@ void decode_thread(std::wstring path) {
 void prewarm_thread() {
   mpeg_read_h264_file(g_pre.path, &g_pre.data, &g_pre.offsets);
   if (!g_pre.offsets.empty()) g_pre.decoder = h264_dec_open();
-  if (g_pre.decoder == nullptr) return;
+  if (g_pre.decoder == nullptr) {
+    // Nothing to take over: the movie reads its file again when it plays.
+    std::vector<uint8_t>().swap(g_pre.data);
+    std::vector<size_t>().swap(g_pre.offsets);
+    return;
+  }
   while (g_pre.position < g_pre.offsets.size() && g_pre.queue.size() <= kHdQueueMax) {
     Picture p = decode_unit(g_pre.decoder, g_pre.data, g_pre.offsets, g_pre.position++);
     if (!p.empty()) g_pre.queue.push_back(std::move(p));
@@ -210,6 +215,7 @@ size_t mpeg_hd_queued() {
   std::lock_guard<std::mutex> lock(g_hd.lock);
   return g_hd.queue.size();
 }
+size_t mpeg_prewarm_held_bytes() { return g_pre.data.capacity() + g_pre.offsets.capacity() * sizeof(size_t); }
 bool mpeg_hd_finished() {
   std::lock_guard<std::mutex> lock(g_hd.lock);
   return g_hd.finished;

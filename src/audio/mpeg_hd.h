@@ -43,6 +43,8 @@ std::vector<size_t> h264_unit_offsets(const std::vector<uint8_t>& data);
 int mpeg_hd_owed();
 size_t mpeg_hd_queued();
 bool mpeg_hd_finished();
+// The pre-decoded file data still held, once the pre-warm thread has ended.
+size_t mpeg_prewarm_held_bytes();
 
 // Where the replacements come from: the mods list their NAME.h264 files and
 // give the path the host's file functions take for one. Set by the mods at

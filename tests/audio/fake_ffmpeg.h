@@ -12,12 +12,14 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "audio/ffmpeg.h"
 
 struct FakeFf {
   int atrac_frames = 2048;          // frames a block decodes to
+  std::set<uint32_t> silent_blocks;  // ATRAC blocks that decode to nothing (damaged bytes)
   int fail_open = 0;                // open2 fails this many times
   int opens = 0, flushes = 0, null_packets = 0;
   std::vector<std::vector<uint8_t>> packets;  // every packet sent, in order
@@ -99,7 +101,7 @@ inline int receive_frame(AVCodecContext* c, AVFrame* f) {
   const std::vector<uint8_t>& last = g_fake.packets.back();
   uint32_t block = 0;
   memcpy(&block, last.data(), 4);
-  const int n = g_fake.atrac_frames;
+  const int n = g_fake.silent_blocks.count(block) ? 0 : g_fake.atrac_frames;
   for (auto& plane : g_planes) plane.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
     const int v = static_cast<int>((block * static_cast<uint32_t>(n) + static_cast<uint32_t>(i)) % 32000);

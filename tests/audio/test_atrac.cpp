@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "../hle/hle_test_util.h"
 #include "../host/host_test_util.h"
 #include "audio/atrac.h"
 #include "fake_ffmpeg.h"
+#include "support/capture_stderr.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ struct Track {
   uint16_t channels = 2, block_align = 0x180;
   int64_t fact_total = -1, fact_skip = -1;  // -1: no "fact"; else the u32 written
   int64_t loop_start = -1, loop_end = -1;   // -1: no "smpl"
+  uint32_t smpl_loops = 1;                  // the "smpl" chunk's loop count
   uint32_t blocks = 8;
   std::vector<uint8_t> extradata;       // ATRAC3: after cbSize
   int cb_size = -1;                     // -1: the extradata's length
@@ -78,7 +81,7 @@ std::vector<uint8_t> riff(const Track& t) {
   }
   if (t.loop_start >= 0) {
     std::vector<uint8_t> smpl(60, 0);
-    smpl[28] = 1;
+    for (int i = 0; i < 4; i++) smpl[28 + i] = static_cast<uint8_t>(t.smpl_loops >> (8 * i));
     for (int i = 0; i < 4; i++) {
       smpl[44 + i] = static_cast<uint8_t>(static_cast<uint32_t>(t.loop_start) >> (8 * i));
       smpl[48 + i] = static_cast<uint8_t>(static_cast<uint32_t>(t.loop_end) >> (8 * i));
@@ -371,6 +374,111 @@ TEST_F(Atrac, TruncatedDataDecodesWhatExistsAndZeroFills) {
   EXPECT_EQ(left_at(1679), expected(2047));
   EXPECT_EQ(left_at(1680), 0);
   EXPECT_EQ(left_at(2047), 0);
+}
+
+// Damaged frames behind a good header decode to nothing: each call gives up
+// after a few of them, and a track of nothing else ends with one line, looping
+// or not, instead of decoding all its frames again on every call.
+TEST_F(Atrac, FramesDecodingToNothingBoundEachCallAndEndTheTrack) {
+  const std::string gave_up = "[atrac] id 0: 32 quadros seguidos sem amostras, faixa encerrada (erro de decodificacao)\n";
+  for (const bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "looping" : "once");
+    atrac_reset_all();
+    g_fake = FakeFf{};
+    g_fake.atrac_frames = 0;
+    Track t = plus_track(2048 * 200, 200);
+    if (loop) {
+      t.loop_start = 368;
+      t.loop_end = 368 + 2048 * 200 - 1;
+    }
+    const u32 id = load(t);
+    if (loop) {
+      ASSERT_EQ(hle("sceAtracSetLoopNum", {id, 0xFFFFFFFFu}), 0u);
+    }
+    testing::internal::CaptureStderr();
+    Decoded d{};
+    int calls = 0;
+    for (; calls < 100; calls++) {
+      const size_t sent = g_fake.packets.size();
+      memset(guest_ptr(kOut), 0x55, 8192);
+      d = decode(id);
+      EXPECT_LE(g_fake.packets.size() - sent, 4u) << "call " << calls;
+      if (d.finished) break;
+      EXPECT_EQ(d.v0, 0u) << "call " << calls;
+      EXPECT_EQ(d.count, 2048u) << "call " << calls;
+      EXPECT_EQ(left_at(0), 0) << "call " << calls;
+      EXPECT_EQ(right_at(2047), 0) << "call " << calls;
+    }
+    EXPECT_EQ(calls, 7) << "32 frames without samples, 4 a call";
+    EXPECT_EQ(d.v0, kErrAllDecoded);
+    EXPECT_EQ(d.count, 0u);
+    EXPECT_EQ(hle("sceAtracGetNextDecodePosition", {id, kOuts}), kErrAllDecoded);
+    // Ended: later calls decode nothing, and a restart ends again at once.
+    const size_t sent = g_fake.packets.size();
+    EXPECT_EQ(decode(id).v0, kErrAllDecoded);
+    EXPECT_EQ(g_fake.packets.size(), sent);
+    EXPECT_EQ(hle("sceAtracResetPlayPosition", {id, 0}), 0u);
+    d = decode(id);
+    EXPECT_EQ(d.v0, kErrAllDecoded);
+    EXPECT_EQ(d.finished, 1u);
+    EXPECT_LE(g_fake.packets.size() - sent, 4u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(gave_up), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, "faixa encerrada"), 1u) << log;
+  }
+}
+
+// Short damaged stretches, each longer than one call gives up on but together
+// more than a track may give nothing for, are no damaged track: the frames
+// after them play, and the track ends where it ends.
+TEST_F(Atrac, ShortDamagedStretchesPlayOn) {
+  std::set<uint32_t> along;
+  for (uint32_t b = 0; b < 60; b++)
+    if (b % 8 >= 3) along.insert(b);
+  const struct {
+    const char* name;
+    std::set<uint32_t> silent;
+  } cases[] = {{"one stretch of five", {3, 4, 5, 6, 7}}, {"five of every eight blocks", along}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    atrac_reset_all();
+    g_fake = FakeFf{};
+    g_fake.silent_blocks = k.silent;
+    const u32 id = load(plus_track(100000, 60));
+    testing::internal::CaptureStderr();
+    bool sound_after = false;
+    for (int call = 0; call < 48; call++) {
+      const Decoded d = decode(id);
+      EXPECT_EQ(d.v0, 0u) << call;
+      EXPECT_EQ(d.count, 2048u) << call;
+      EXPECT_EQ(d.finished, 0u) << call;
+      if (call >= 4) sound_after = sound_after || left_at(1000) != 0;
+    }
+    const Decoded last = decode(id);
+    EXPECT_EQ(last.v0, 0u);
+    EXPECT_EQ(last.count, 100000u - 48 * 2048);
+    EXPECT_EQ(last.finished, 1u);
+    EXPECT_TRUE(sound_after);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("faixa encerrada"), std::string::npos);
+  }
+}
+
+// An "smpl" chunk counting no loops describes none: the track plays once.
+TEST_F(Atrac, SmplChunkLoopsOnlyWhenItCountsLoops) {
+  for (const uint32_t loops : {0u, 1u, 2u}) {
+    atrac_reset_all();
+    Track t = plus_track(100000);
+    t.loop_start = 1368;
+    t.loop_end = 2367;
+    t.smpl_loops = loops;
+    const u32 id = load(t);
+    const bool has_loop = loops != 0;
+    EXPECT_EQ(g_atrac[id].loop_start, has_loop ? 1000 : -1) << loops;
+    EXPECT_EQ(g_atrac[id].loop_end, has_loop ? 1999 : -1) << loops;
+    EXPECT_EQ(hle("sceAtracSetLoopNum", {id, 1}), has_loop ? 0u : kErrNoLoop) << loops;
+    EXPECT_EQ(hle("sceAtracGetLoopStatus", {id, kOuts, kOuts + 4}), 0u);
+    EXPECT_EQ(guest_read32(kOuts + 4), has_loop ? 1u : 0u) << loops;
+  }
 }
 
 TEST_F(Atrac, NoDecoderPlaysSilenceOfTheRightLength) {

@@ -317,6 +317,33 @@ TEST_F(Mixing, MsUntilNeededFollowsTheLeastAheadLiveChannel) {
   EXPECT_EQ(audio_ms_until_needed_at(kT0 + 301), 1e9);
 }
 
+// The samples of a canonical 16-bit stereo WAV at rate with data bytes of
+// samples, checking its header and that nothing follows; the file is closed.
+std::vector<int16_t> read_wav(FILE* f, uint32_t rate, uint32_t data) {
+  uint8_t h[44];
+  rewind(f);
+  std::vector<int16_t> samples(data / 2);
+  if (fread(h, 1, 44, f) != 44u || fread(samples.data(), 4, data / 4, f) != data / 4) {
+    ADD_FAILURE() << "a WAV shorter than its header and " << data << " bytes";
+    fclose(f);
+    return {};
+  }
+  auto u32 = [&](int at) { return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24; };
+  EXPECT_EQ(memcmp(h, "RIFF", 4), 0);
+  EXPECT_EQ(u32(4), data + 36);
+  EXPECT_EQ(memcmp(h + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(u32(16), 16u);
+  EXPECT_EQ(u32(20), 1u | 2u << 16);  // PCM, 2 channels
+  EXPECT_EQ(u32(24), rate);
+  EXPECT_EQ(u32(28), rate * 4);
+  EXPECT_EQ(u32(32), 4u | 16u << 16);
+  EXPECT_EQ(memcmp(h + 36, "data", 4), 0);
+  EXPECT_EQ(u32(40), data);
+  EXPECT_EQ(fgetc(f), EOF);
+  fclose(f);
+  return samples;
+}
+
 // Each mixed second holds its own level, so the copy shows whether it is the
 // last seconds in the order they played, also once the copy has wrapped.
 TEST_F(Mixing, WavCopyHoldsTheLastEightSeconds) {
@@ -335,25 +362,9 @@ TEST_F(Mixing, WavCopyHoldsTheLastEightSeconds) {
     FILE* f = own_scratch_file();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(audio_dump_wav_to([&] { return f; }), c.want);
-    uint8_t h[44];
-    rewind(f);
-    ASSERT_EQ(fread(h, 1, 44, f), 44u);
     const uint32_t data = static_cast<uint32_t>(c.want * 48000 * 4);
-    auto u32 = [&](int at) { return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24; };
-    EXPECT_EQ(memcmp(h, "RIFF", 4), 0);
-    EXPECT_EQ(u32(4), data + 36);
-    EXPECT_EQ(memcmp(h + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(u32(16), 16u);
-    EXPECT_EQ(u32(20), 1u | 2u << 16);  // PCM, 2 channels
-    EXPECT_EQ(u32(24), 48000u);
-    EXPECT_EQ(u32(28), 48000u * 4);
-    EXPECT_EQ(u32(32), 4u | 16u << 16);
-    EXPECT_EQ(memcmp(h + 36, "data", 4), 0);
-    EXPECT_EQ(u32(40), data);
-    std::vector<int16_t> frames(data / 2);
-    ASSERT_EQ(fread(frames.data(), 4, data / 4, f), data / 4) << c.seconds;
-    EXPECT_EQ(fgetc(f), EOF) << c.seconds;
-    fclose(f);
+    const std::vector<int16_t> frames = read_wav(f, 48000, data);
+    ASSERT_EQ(frames.size(), data / 2) << c.seconds;
     // The middle of every copied second, well past the reserve the reader trails by.
     const uint32_t first_second = c.seconds - static_cast<uint32_t>(c.want);
     for (uint32_t k = 0; k < static_cast<uint32_t>(c.want); k++) {
@@ -364,6 +375,27 @@ TEST_F(Mixing, WavCopyHoldsTheLastEightSeconds) {
   }
   mixer_reset();
   EXPECT_EQ(audio_dump_wav_to([] { return static_cast<FILE*>(nullptr); }), 0.0) << "nothing mixed yet";
+}
+
+// A device reopened at another rate: the WAV copy follows it, holding only
+// what was mixed at the new rate, under a header naming that rate.
+TEST_F(Mixing, WavCopyFollowsTheDeviceRateAfterAReopen) {
+  uint64_t cursor = 0;
+  submit(kT0, &cursor, constant_block(44100, 1000, -1000));
+  mix(kT0, 96000, 48000);  // 2 s at 48000 Hz
+  submit(kT0 + 1000, &cursor, constant_block(44100, 3000, -3000));
+  mix(kT0 + 1000, 44100, 44100);  // then 1 s at 44100 Hz
+  FILE* f = own_scratch_file();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(audio_dump_wav_to([&] { return f; }), 1.0);
+  const std::vector<int16_t> frames = read_wav(f, 44100, 44100 * 4);
+  ASSERT_EQ(frames.size(), 44100u * 2);
+  // The new block starts a reserve (at most 7500 frames) after the reopen.
+  for (size_t at : {size_t{0}, size_t{100}}) EXPECT_EQ(frames[2 * at], 0) << at;
+  for (size_t at : {size_t{20000}, size_t{30000}, size_t{40000}}) {
+    EXPECT_NEAR(frames[2 * at], 3000, 2) << at;
+    EXPECT_NEAR(frames[2 * at + 1], -3000, 2) << at;
+  }
 }
 
 TEST_F(Mixing, SpeedChangesSwitchModesOnlyWhileSilent) {

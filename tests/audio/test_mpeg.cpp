@@ -15,6 +15,7 @@
 #include "audio/mpeg_hd.h"
 #include "fake_ffmpeg.h"
 #include "psmf_mux.h"
+#include "support/capture_stderr.h"
 #include "support/host_files.h"
 #include "support/test_mods.h"
 
@@ -283,6 +284,31 @@ TEST_F(Mpeg, StreamCutAnywhereGivesTheUnitsOfTheWhole) {
   }
 }
 
+// A delimiter split between two video packets, fed one at a time, is found:
+// the search goes on from 3 bytes before where the last packet's data ended.
+TEST_F(Mpeg, DelimiterSplitAcrossTwoVideoPacketsIsFound) {
+  const std::vector<uint8_t> first = psmf::fake_unit(1), second = psmf::fake_unit(2);
+  for (size_t k = 1; k <= 4; k++) {  // bytes of the second delimiter (00 00 00 01 09) in the first packet
+    std::vector<uint8_t> a = first;
+    a.insert(a.end(), second.begin(), second.begin() + static_cast<ptrdiff_t>(k));
+    std::vector<uint8_t> b(second.begin() + static_cast<ptrdiff_t>(k), second.end());
+    Demux d;
+    d.ring_bytes = 1 << 20;
+    for (const std::vector<uint8_t>* payload : {&a, &b}) {
+      std::vector<uint8_t> s;
+      psmf::pack_header(s);
+      psmf::pes(s, 0xE0, payload == &a ? 1000 : -1, *payload);
+      demux_feed(d, s.data(), s.size());
+    }
+    ASSERT_EQ(d.video_q.size(), 1u) << k << " bytes before the cut";
+    EXPECT_EQ(d.video_q[0].bytes, first) << k;
+    demux_end_of_file(d);
+    ASSERT_EQ(d.video_q.size(), 2u) << k;
+    EXPECT_EQ(d.video_q[1].bytes, second) << k;
+    EXPECT_EQ(d.video_q[1].pts, 1000 + 3003) << k;
+  }
+}
+
 // A long movie fed a packet at a time: its buffers are compacted on the way
 // (past 64 KiB of video and 1 MiB of stream), and every unit still comes out
 // whole, with its timestamp.
@@ -537,6 +563,28 @@ TEST_F(Mpeg, AtracDecoderFollowsTheFramesOfTheNextMovie) {
     EXPECT_EQ(g_fake.last_channels, fresh.last_channels);
     restart();
   }
+}
+
+// A movie whose audio decoder cannot open plays silence of the right length;
+// the open is tried (and logged) once for the movie, not on every unit, and
+// the next movie tries again.
+TEST_F(Mpeg, AudioDecoderThatFailsToOpenIsTriedOncePerMovie) {
+  psmf::Movie m;
+  m.video_units = units(1);
+  for (uint8_t i = 0; i < 4; i++) m.audio_frames.push_back(psmf::atrac_frame(0x17, 0, i));
+  const std::vector<uint8_t> file = psmf::mux(m);
+  const std::string line = "[atrac] avcodec_open2 falhou (AT3+, 2 canais, bloco 192)\n";
+  testing::internal::CaptureStderr();
+  for (int movie = 0; movie < 2; movie++) {
+    open_movie(file);
+    feed_all();
+    g_fake.fail_open = 100;  // every decoder from here on
+    for (int unit = 0; unit < 4; unit++)
+      EXPECT_EQ(decode_next_audio(), std::vector<uint8_t>(8192, 0)) << "movie " << movie << " unit " << unit;
+    EXPECT_EQ(g_fake.fail_open, 99) << "opens tried in movie " << movie;
+  }
+  hle("sceMpegDelete", {kHandle});
+  EXPECT_EQ(occurrences(testing::internal::GetCapturedStderr(), line), 2u);
 }
 
 TEST_F(Mpeg, EmptyQueueLeavesTheCurrentUnit) {
@@ -846,6 +894,28 @@ TEST_F(Mpeg, OpeningIsDecodedAheadAndTakenOver) {
   hle("sceMpegDelete", {kHandle});
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[mpeg] video substituto HD (pre-aquecido): 12 quadros ("), std::string::npos) << log;
+}
+
+// An opening whose pre-decoding found no decoder keeps none of its file: the
+// movie reads it again when it plays, and its replacement still shows.
+TEST_F(Mpeg, OpeningWithoutAPrewarmDecoderKeepsNoData) {
+  if (getenv("HM_NO_MOVIES") != nullptr) GTEST_SKIP() << "no pre-decoding with movies off";
+  write_h264("opening_a.h264", 12);
+  testing::internal::CaptureStderr();
+  open_movie({});  // the game's own decoder opens first
+  g_fake.fail_open = 1;  // the pre-warm's decoder
+  mpeg_prewarm_opening();
+  // Opened while playing: the replacement starts at once, after the pre-warm ended.
+  mpeg_on_file_open_with(888, lookup_intro);
+  wait_for([] { return mpeg_hd_queued() == 6; });
+  ASSERT_EQ(mpeg_hd_queued(), 6u);
+  EXPECT_EQ(mpeg_prewarm_held_bytes(), 0u);
+  mpeg_hd_advance();
+  mpeg_hd_advance();
+  EXPECT_EQ(shown_luma(), 100);
+  hle("sceMpegDelete", {kHandle});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[mpeg] video substituto HD: 12 quadros ("), std::string::npos) << log;
 }
 
 TEST_F(Mpeg, OpeningAnotherMovieWhilePlayingSwitchesTheReplacement) {

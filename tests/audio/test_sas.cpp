@@ -82,17 +82,20 @@ TEST_F(Sas, DecodesVagBlocksByTheAdpcmFormula) {
 TEST_F(Sas, VagLoopsAndEndsFollowTheBlockFlags) {
   struct Case {
     const char* what;
+    u8 middle_flags;  // 4: the middle block starts the loop
     u8 last_flags;
     u32 loop_arg;
     bool loops;
   } cases[] = {
-      {"flags 3 loop by themselves", 3, 0, true},
-      {"flags 1 loop when the voice asks", 1, 1, true},
-      {"flags 1 end a voice set without loop", 1, 0, false},
+      {"flags 3 loop by themselves", 4, 3, 0, true},
+      {"flags 1 loop when the voice asks", 4, 1, 1, true},
+      {"flags 1 end a voice set without loop", 4, 1, 0, false},
+      {"flags 3 without a loop start seen end the voice", 0, 3, 0, false},
+      {"flags 1 without a loop start seen end a looping voice", 0, 1, 1, false},
   };
   for (const Case& c : cases) {
     std::vector<u8> data = vag_block(12, 0, 0, {1});
-    std::vector<u8> b1 = vag_block(12, 0, 4, {2});  // loop start
+    std::vector<u8> b1 = vag_block(12, 0, c.middle_flags, {2});
     std::vector<u8> b2 = vag_block(12, 0, c.last_flags, {3});
     data.insert(data.end(), b1.begin(), b1.end());
     data.insert(data.end(), b2.begin(), b2.end());
