@@ -594,6 +594,29 @@ TEST_F(D3dPresent, RepeatedInvalidCallsInExclusiveFullscreenGiveUpOnIt) {
   }
 }
 
+// A good present ends a run of failures: the failures after it are logged as
+// the first ones were (five lines, the swap chain's state with the first).
+TEST_F(D3dPresent, FailuresAfterAGoodPresentAreLoggedAgain) {
+  std::vector<u32> pic(480 * 272, 0);
+  const struct {
+    int failures, lines, state_lines;
+  } runs[] = {{7, 5, 1}, {2, 2, 1}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.failures);
+    g_d3d_test.present_result = nullptr;
+    gpu_present_pixels(pic.data(), 480, 272);
+    g_d3d_test.present_result = invalid_call;
+    StderrCapture log;
+    for (int i = 0; i < run.failures; i++) gpu_present_pixels(pic.data(), 480, 272);
+    g_d3d_test.present_result = nullptr;
+    std::string text = log.text();
+    EXPECT_EQ(count_of(text, "[d3d] Present failed: 0x887a0001 (excl 0, sync 0)"), run.lines) << text;
+    EXPECT_EQ(count_of(text, "[d3d] buffers "), run.state_lines) << text;
+  }
+  EXPECT_EQ(g_gpu_lost.load(), 0);
+  EXPECT_EQ(g_gpu_excl_failed.load(), 0) << "a window never gives up fullscreen";
+}
+
 // The name DXGI gives the first adapter (the only one under Wine), read here on its own.
 std::string first_adapter_name() {
   IDXGIFactory1* factory = nullptr;

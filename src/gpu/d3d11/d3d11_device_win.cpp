@@ -512,6 +512,7 @@ void d3d_present_texture(ID3D11ShaderResourceView* src, int sw, int sh) {
   const double us = qpc_now_us() - t0;
   if (g_d3d_test.present_result) hr = (HRESULT)g_d3d_test.present_result(hr);
   if (SUCCEEDED(hr)) {
+    g_d3d.present_failures = 0;  // a later failure starts a new run of logged ones
     const int n = ++g_d3d.presents_ok;
     if (n == 1 || n == 100 || n == 1000)
       fprintf(stderr, "[d3d] Present ok (#%d, excl %d)\n", n, g_d3d.exclusive ? 1 : 0);
