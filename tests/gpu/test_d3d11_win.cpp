@@ -100,6 +100,19 @@ TEST(D3dDiag, SwapChainNumbersAndThePerSecondLine) {
   }
 }
 
+// With more GPU timings in flight than the ring holds, the ring is full, not
+// empty: once the GPU answers again they are counted and new ones start.
+TEST(D3dDiag, BusyTimeCountsAgainAfterTheRingFilledUp) {
+  ChildResult r = run_child("busy", "d3d_tearing=0\n");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  const size_t from = r.output.find("[child] the GPU answers again");
+  ASSERT_NE(from, std::string::npos) << r.output;
+  const std::string after = r.output.substr(from);
+  const int lines = count_of(after, "[d3d] per s: GPU busy ");
+  ASSERT_GT(lines, 0) << after;
+  EXPECT_LT(count_of(after, " in 0 batches "), lines) << "a line counts busy batches\n" << after;
+}
+
 // --- shaders ---
 
 TEST(D3dShaders, EveryEntryPointCompilesFromTheShippedSource) {

@@ -330,12 +330,16 @@ void per_second_line() {
   g_d3d.stats = D3dStats{};
 }
 
+// The entries in flight run from the oldest on; their state, not the two
+// indices (equal both when empty and when all 64 are in flight), says where they end.
 void harvest_timings() {
   D3D11_QUERY_DATA_TIMESTAMP_DISJOINT dj = {};
-  while (g_d3d.timing_oldest != g_d3d.timing_next) {
+  for (;;) {
     D3dTiming& t = g_d3d.timing[g_d3d.timing_oldest];
     if (t.state != 2) break;
-    if (g_d3d.ctx->GetData(t.disjoint, &dj, sizeof dj, D3D11_ASYNC_GETDATA_DONOTFLUSH) != S_OK) break;
+    HRESULT ready = g_d3d.ctx->GetData(t.disjoint, &dj, sizeof dj, D3D11_ASYNC_GETDATA_DONOTFLUSH);
+    if (g_d3d_test.timing_result) ready = (HRESULT)g_d3d_test.timing_result(ready);
+    if (ready != S_OK) break;
     UINT64 a = 0, b = 0;
     if (!dj.Disjoint && dj.Frequency &&
         g_d3d.ctx->GetData(t.begin, &a, sizeof a, D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK &&
