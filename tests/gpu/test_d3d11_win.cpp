@@ -259,6 +259,8 @@ TEST_F(D3d, NativeDownAveragesBoxesThroughFourStagingTextures) {
   EXPECT_EQ(gpu_native_down((u32)slot), -1);
 }
 
+TEST_F(D3d, NativeDownOfASmallTargetRepeatsItsEdge) { backend_checks::check_native_down_repeats_the_edge(); }
+
 TEST_F(D3d, RingSizesFollowTheLength) {
   int slot = uniform_target(480, 272, 3, rgba(9, 99, 199, 255), 0);
   ASSERT_GE(slot, 0);
@@ -460,6 +462,10 @@ TEST_F(D3dPresent, BarsAreBlackInAWindowOfAnotherAspect) { backend_checks::check
 TEST_F(D3dPresent, OverlayIsFilteredAsItIsScaled) { backend_checks::check_overlay_is_filtered(last_back_buffer); }
 
 TEST_F(D3dPresent, BilinearUpscaleBlendsNeighbours) { backend_checks::check_bilinear_upscale_blends(last_back_buffer); }
+
+TEST_F(D3dPresent, FractionalReductionTakesWholeSamples) {
+  backend_checks::check_fractional_reduction_takes_whole_samples(last_back_buffer);
+}
 
 TEST_F(D3dPresent, InitOnAnotherWindowPresentsThere) {
   backend_checks::check_init_on_another_window(last_back_buffer);

@@ -791,6 +791,8 @@ TEST_F(Vk, NativeDownAndFetch) {
   gpu_target_free((u32)slot);
 }
 
+TEST_F(Vk, NativeDownOfASmallTargetRepeatsItsEdge) { backend_checks::check_native_down_repeats_the_edge(); }
+
 TEST_F(Vk, FetchOfAHeldSlotReleasesItFirst) {
   int slot = uniform_target(480, 272, 1, rgba(0, 0, 0, 255), 0);
   gpu_submit();
@@ -967,6 +969,10 @@ TEST_F(Vk, ReductionAveragesALargerPicture) {
   gpu_present_pixels(big.data(), 1920, 1088);
   const int c = channel(shown(300, 300), 0);
   EXPECT_TRUE(c == 0 || c == 255) << "sharp pixels never average";
+}
+
+TEST_F(Vk, FractionalReductionTakesWholeSamples) {
+  backend_checks::check_fractional_reduction_takes_whole_samples(vk_test_presented);
 }
 
 // The present gives the GPU lock up while it waits for an image: another
