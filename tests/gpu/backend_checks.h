@@ -510,4 +510,34 @@ inline void check_fractional_reduction_takes_whole_samples(
   g_gfx.filter = 0;
 }
 
+// An atlas sprite narrower than a texel samples its centre line: the sprite
+// is the line u = 1 of a texture red, green, blue, white, so the clamp's upper
+// bound (u 0.5, texel 0's centre) falls below its lower one (u 1.5, texel 1's
+// centre) and the lower one holds: green everywhere, nearest or bilinear.
+inline void check_atlas_sprite_narrower_than_a_texel() {
+  const u32 green = rgba(0, 255, 0, 255);
+  const u32 texels[4] = {rgba(255, 0, 0, 255), green, rgba(0, 0, 255, 255), rgba(255, 255, 255, 255)};
+  const u32 tex = gpu_tex_create(4, 1, texels, 0);
+  const int slot = uniform_target(8, 8, 1, 0, 0);
+  ASSERT_GE(slot, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  s.tex = tex;
+  s.tex_w = 4;
+  s.tfunc = 3;
+  s.tcc = 1;
+  s.atlas = 1;
+  s.uvr[0] = s.uvr[2] = 1;
+  s.uvr[3] = 1;
+  const std::vector<GpuVertex> quad = draw_cases::full_quad(rgba(255, 255, 255, 255), 0, 4, 1);
+  for (int linear : {0, 1}) {
+    SCOPED_TRACE(linear);
+    s.linear = linear;
+    gpu_draw(s, quad.data(), 6);
+    for (int x : {0, 4, 7}) EXPECT_TRUE(near_rgba(pixel(slot, x, 4), green)) << x;
+  }
+  gpu_tex_free(tex);
+  gpu_target_free((u32)slot);
+}
+
 }  // namespace backend_checks

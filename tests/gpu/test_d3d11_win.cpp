@@ -8,6 +8,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,7 +136,9 @@ TEST(D3dShaders, EveryEntryPointCompilesFromTheShippedSource) {
 
 TEST_F(D3d, DrawCasesMatchTheHandWorkedColours) {
   const int checked = backend_checks::check_draw_table();
-  EXPECT_GE(checked, (int)draw_cases::table().size() - 1);
+  const auto& table = draw_cases::table();
+  const int need_discard = (int)std::count_if(table.begin(), table.end(), [](auto& c) { return c.needs_discard; });
+  EXPECT_GE(checked, (int)table.size() - need_discard);
 }
 
 TEST_F(D3d, AtlasClampKeepsSamplingInsideTheSprite) {
@@ -162,6 +165,10 @@ TEST_F(D3d, AtlasClampKeepsSamplingInsideTheSprite) {
   EXPECT_TRUE(near_rgba(pixel(slot, 0, 4), texels[0])) << "without the atlas flag the whole texture shows";
   gpu_tex_free(tex);
   gpu_target_free((u32)slot);
+}
+
+TEST_F(D3d, AtlasSpriteNarrowerThanATexelSamplesItsCentreLine) {
+  backend_checks::check_atlas_sprite_narrower_than_a_texel();
 }
 
 TEST_F(D3d, ScissorAtTwoCoversTwoScaledColumns) {

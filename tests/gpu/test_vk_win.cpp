@@ -618,6 +618,10 @@ TEST_F(Vk, DrawCasesMatchTheHandWorkedColours) {
   EXPECT_EQ(backend_checks::check_draw_table(), (int)draw_cases::table().size());
 }
 
+TEST_F(Vk, AtlasSpriteNarrowerThanATexelSamplesItsCentreLine) {
+  backend_checks::check_atlas_sprite_narrower_than_a_texel();
+}
+
 TEST_F(Vk, EqualDrawsMergeAndEmptyScissorsRecordNothing) {
   int slot = uniform_target(8, 8, 1, 0, 0);
   DrawState s = draw_cases::base_state();
