@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -587,6 +588,99 @@ inline void check_minified_texture_samples_its_smaller_levels() {
     auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 16, 16, 4);
     gpu_draw(s, quad.data(), 6);
     for (int xy : {1, 2}) EXPECT_TRUE(near_rgba(pixel(slot, xy, xy), rgba(128, 128, 128, 255), 2)) << xy;
+  }
+  gpu_tex_free(tex);
+  gpu_target_free((u32)slot);
+}
+
+// A target narrower and lower than the native frame (256 x 128 at 2x) read
+// back as the native frame: its own part is each native pixel again, and the
+// boxes past its edge repeat its last column and row, so native pixel (x, y)
+// is the target's (min(x, 255), min(y, 127)).
+inline void check_native_down_repeats_the_edge() {
+  const int w = 256, h = 128;
+  std::vector<u32> color((size_t)w * h);
+  std::vector<u16> depth((size_t)w * h, 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) color[(size_t)y * w + x] = rgba(x, y * 2, 255 - x, 255);
+  const int slot = gpu_target_create(w, h, 2);
+  ASSERT_GE(slot, 0);
+  gpu_target_resync((u32)slot, color.data(), w, depth.data(), w);
+  const int index = gpu_native_down((u32)slot);
+  ASSERT_GE(index, 0);
+  std::vector<u32> frame(480 * 272);
+  ASSERT_TRUE(gpu_native_fetch(index, frame.data()));
+  int wrong = 0;
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 480; x++) {
+      const u32 want = color[(size_t)std::min(y, h - 1) * w + std::min(x, w - 1)];
+      const u32 got = frame[(size_t)y * 480 + x];
+      if (got != want && wrong++ == 0)
+        ADD_FAILURE() << "native pixel (" << x << ", " << y << "): " << near_rgba(got, want, 0).message();
+    }
+  EXPECT_EQ(wrong, 0);
+  gpu_target_free((u32)slot);
+}
+
+// A reduction by a fractional factor takes the next whole number of samples.
+// A 1200 x 272 picture of alternating columns (black, white, black, ...) into
+// a 480 x 272 window: k = 2.5, so each pixel averages 3 x 3 bilinear samples
+// 5/6 of a column apart around its centre, source column 2.5x + 1.25. At x =
+// 10 (26.25) the samples fall at 25.42, 26.25 and 27.08, white by 0.917, 0.25
+// and 0.583 of their bilinear mix: 148.75 on average; x = 12 (31.25) is the
+// complement, 106.25; pairs of pixels alternate between the two. Two samples
+// (k cut to 2) would give 159.4 and 95.6 instead.
+inline void check_fractional_reduction_takes_whole_samples(
+    bool (*last_picture)(std::vector<u32>* pixels, int* width, int* height)) {
+  set_client(480, 272);
+  g_gfx.filter = 2;
+  g_gfx.aspect = 0;
+  std::vector<u32> columns(1200 * 272);
+  for (int y = 0; y < 272; y++)
+    for (int x = 0; x < 1200; x++) columns[(size_t)y * 1200 + x] = x % 2 ? 0x00FFFFFF : 0;
+  gpu_present_pixels(columns.data(), 1200, 272);
+  std::vector<u32> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(last_picture(&px, &w, &h));
+  ASSERT_EQ(w, 480);
+  ASSERT_EQ(h, 272);
+  int wrong = 0;
+  for (int x = 8; x < 472; x++) {
+    const u32 grey = x / 2 % 2 ? 149 : 106;
+    const u32 want = rgba(grey, grey, grey, 255), got = px[(size_t)136 * w + x] | 0xFF000000u;
+    if (!near_rgba(got, want, 3) && wrong++ == 0)
+      ADD_FAILURE() << "pixel (" << x << ", 136): " << near_rgba(got, want, 3).message();
+  }
+  EXPECT_EQ(wrong, 0);
+  set_client(960, 544);
+  g_gfx.filter = 0;
+}
+
+// An atlas sprite narrower than a texel samples its centre line: the sprite
+// is the line u = 1 of a texture red, green, blue, white, so the clamp's upper
+// bound (u 0.5, texel 0's centre) falls below its lower one (u 1.5, texel 1's
+// centre) and the lower one holds: green everywhere, nearest or bilinear.
+inline void check_atlas_sprite_narrower_than_a_texel() {
+  const u32 green = rgba(0, 255, 0, 255);
+  const u32 texels[4] = {rgba(255, 0, 0, 255), green, rgba(0, 0, 255, 255), rgba(255, 255, 255, 255)};
+  const u32 tex = gpu_tex_create(4, 1, texels, 0);
+  const int slot = uniform_target(8, 8, 1, 0, 0);
+  ASSERT_GE(slot, 0);
+  DrawState s = draw_cases::base_state();
+  s.target = slot;
+  s.tex = tex;
+  s.tex_w = 4;
+  s.tfunc = 3;
+  s.tcc = 1;
+  s.atlas = 1;
+  s.uvr[0] = s.uvr[2] = 1;
+  s.uvr[3] = 1;
+  const std::vector<GpuVertex> quad = draw_cases::full_quad(rgba(255, 255, 255, 255), 0, 4, 1);
+  for (int linear : {0, 1}) {
+    SCOPED_TRACE(linear);
+    s.linear = linear;
+    gpu_draw(s, quad.data(), 6);
+    for (int x : {0, 4, 7}) EXPECT_TRUE(near_rgba(pixel(slot, x, 4), green)) << x;
   }
   gpu_tex_free(tex);
   gpu_target_free((u32)slot);

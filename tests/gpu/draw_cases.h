@@ -187,6 +187,15 @@ inline const std::vector<DrawCase>& table() {
          nullptr, dst, 30000, rgba(200, 100, 50, 200), 0, 0, rgba(200, 100, 50, 200)});
     add({"alpha test fails", [](DrawState& s) { s.atest = 1, s.afunc = CMP_GREATER, s.aref = 250, s.amask = 0xFF; },
          nullptr, dst, 30000, rgba(200, 100, 50, 200), 0, 0, dst, true});
+    // At equality (alpha 200 against 200) the "or equal" codes pass and the strict ones do not.
+    add({"less or equal passes at equality",
+         [](DrawState& s) { s.atest = 1, s.afunc = CMP_LESS_EQUAL, s.aref = 200, s.amask = 0xFF; }, nullptr, dst,
+         30000, rgba(200, 100, 50, 200), 0, 0, rgba(200, 100, 50, 200)});
+    add({"greater or equal passes at equality",
+         [](DrawState& s) { s.atest = 1, s.afunc = CMP_GREATER_EQUAL, s.aref = 200, s.amask = 0xFF; }, nullptr, dst,
+         30000, rgba(200, 100, 50, 200), 0, 0, rgba(200, 100, 50, 200)});
+    add({"less fails at equality", [](DrawState& s) { s.atest = 1, s.afunc = CMP_LESS, s.aref = 200, s.amask = 0xFF; },
+         nullptr, dst, 30000, rgba(200, 100, 50, 200), 0, 0, dst, true});
     // Depth: compares against the target's depth; stored depth is the truncated integer.
     add({"depth less passes", [](DrawState& s) { s.ztest = 1, s.zfunc = CMP_LESS; }, nullptr, dst, 30000,
          rgba(200, 100, 50, 128), 20000, 0, rgba(200, 100, 50, 128)});

@@ -8,6 +8,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,19 @@ TEST(D3dDiag, SwapChainNumbersAndThePerSecondLine) {
   }
 }
 
+// With more GPU timings in flight than the ring holds, the ring is full, not
+// empty: once the GPU answers again they are counted and new ones start.
+TEST(D3dDiag, BusyTimeCountsAgainAfterTheRingFilledUp) {
+  ChildResult r = run_child("busy", "d3d_tearing=0\n");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  const size_t from = r.output.find("[child] the GPU answers again");
+  ASSERT_NE(from, std::string::npos) << r.output;
+  const std::string after = r.output.substr(from);
+  const int lines = count_of(after, "[d3d] per s: GPU busy ");
+  ASSERT_GT(lines, 0) << after;
+  EXPECT_LT(count_of(after, " in 0 batches "), lines) << "a line counts busy batches\n" << after;
+}
+
 // --- shaders ---
 
 TEST(D3dShaders, EveryEntryPointCompilesFromTheShippedSource) {
@@ -122,7 +136,9 @@ TEST(D3dShaders, EveryEntryPointCompilesFromTheShippedSource) {
 
 TEST_F(D3d, DrawCasesMatchTheHandWorkedColours) {
   const int checked = backend_checks::check_draw_table();
-  EXPECT_GE(checked, (int)draw_cases::table().size() - 1);
+  const auto& table = draw_cases::table();
+  const int need_discard = (int)std::count_if(table.begin(), table.end(), [](auto& c) { return c.needs_discard; });
+  EXPECT_GE(checked, (int)table.size() - need_discard);
 }
 
 TEST_F(D3d, AtlasClampKeepsSamplingInsideTheSprite) {
@@ -149,6 +165,10 @@ TEST_F(D3d, AtlasClampKeepsSamplingInsideTheSprite) {
   EXPECT_TRUE(near_rgba(pixel(slot, 0, 4), texels[0])) << "without the atlas flag the whole texture shows";
   gpu_tex_free(tex);
   gpu_target_free((u32)slot);
+}
+
+TEST_F(D3d, AtlasSpriteNarrowerThanATexelSamplesItsCentreLine) {
+  backend_checks::check_atlas_sprite_narrower_than_a_texel();
 }
 
 TEST_F(D3d, ScissorAtTwoCoversTwoScaledColumns) {
@@ -245,6 +265,8 @@ TEST_F(D3d, NativeDownAveragesBoxesThroughFourStagingTextures) {
   gpu_target_free((u32)slot);
   EXPECT_EQ(gpu_native_down((u32)slot), -1);
 }
+
+TEST_F(D3d, NativeDownOfASmallTargetRepeatsItsEdge) { backend_checks::check_native_down_repeats_the_edge(); }
 
 TEST_F(D3d, RingSizesFollowTheLength) {
   int slot = uniform_target(480, 272, 3, rgba(9, 99, 199, 255), 0);
@@ -448,6 +470,10 @@ TEST_F(D3dPresent, OverlayIsFilteredAsItIsScaled) { backend_checks::check_overla
 
 TEST_F(D3dPresent, BilinearUpscaleBlendsNeighbours) { backend_checks::check_bilinear_upscale_blends(last_back_buffer); }
 
+TEST_F(D3dPresent, FractionalReductionTakesWholeSamples) {
+  backend_checks::check_fractional_reduction_takes_whole_samples(last_back_buffer);
+}
+
 TEST_F(D3dPresent, InitOnAnotherWindowPresentsThere) {
   backend_checks::check_init_on_another_window(last_back_buffer);
 }
@@ -592,6 +618,29 @@ TEST_F(D3dPresent, RepeatedInvalidCallsInExclusiveFullscreenGiveUpOnIt) {
     gpu_fullscreen(0);
     pump();
   }
+}
+
+// A good present ends a run of failures: the failures after it are logged as
+// the first ones were (five lines, the swap chain's state with the first).
+TEST_F(D3dPresent, FailuresAfterAGoodPresentAreLoggedAgain) {
+  std::vector<u32> pic(480 * 272, 0);
+  const struct {
+    int failures, lines, state_lines;
+  } runs[] = {{7, 5, 1}, {2, 2, 1}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.failures);
+    g_d3d_test.present_result = nullptr;
+    gpu_present_pixels(pic.data(), 480, 272);
+    g_d3d_test.present_result = invalid_call;
+    StderrCapture log;
+    for (int i = 0; i < run.failures; i++) gpu_present_pixels(pic.data(), 480, 272);
+    g_d3d_test.present_result = nullptr;
+    std::string text = log.text();
+    EXPECT_EQ(count_of(text, "[d3d] Present failed: 0x887a0001 (excl 0, sync 0)"), run.lines) << text;
+    EXPECT_EQ(count_of(text, "[d3d] buffers "), run.state_lines) << text;
+  }
+  EXPECT_EQ(g_gpu_lost.load(), 0);
+  EXPECT_EQ(g_gpu_excl_failed.load(), 0) << "a window never gives up fullscreen";
 }
 
 // The name DXGI gives the first adapter (the only one under Wine), read here on its own.

@@ -618,6 +618,10 @@ TEST_F(Vk, DrawCasesMatchTheHandWorkedColours) {
   EXPECT_EQ(backend_checks::check_draw_table(), (int)draw_cases::table().size());
 }
 
+TEST_F(Vk, AtlasSpriteNarrowerThanATexelSamplesItsCentreLine) {
+  backend_checks::check_atlas_sprite_narrower_than_a_texel();
+}
+
 TEST_F(Vk, EqualDrawsMergeAndEmptyScissorsRecordNothing) {
   int slot = uniform_target(8, 8, 1, 0, 0);
   DrawState s = draw_cases::base_state();
@@ -790,6 +794,8 @@ TEST_F(Vk, NativeDownAndFetch) {
   EXPECT_EQ(gpu_native_down(40), -1);
   gpu_target_free((u32)slot);
 }
+
+TEST_F(Vk, NativeDownOfASmallTargetRepeatsItsEdge) { backend_checks::check_native_down_repeats_the_edge(); }
 
 TEST_F(Vk, FetchOfAHeldSlotReleasesItFirst) {
   int slot = uniform_target(480, 272, 1, rgba(0, 0, 0, 255), 0);
@@ -967,6 +973,10 @@ TEST_F(Vk, ReductionAveragesALargerPicture) {
   gpu_present_pixels(big.data(), 1920, 1088);
   const int c = channel(shown(300, 300), 0);
   EXPECT_TRUE(c == 0 || c == 255) << "sharp pixels never average";
+}
+
+TEST_F(Vk, FractionalReductionTakesWholeSamples) {
+  backend_checks::check_fractional_reduction_takes_whole_samples(vk_test_presented);
 }
 
 // The present gives the GPU lock up while it waits for an image: another

@@ -330,12 +330,16 @@ void per_second_line() {
   g_d3d.stats = D3dStats{};
 }
 
+// The entries in flight run from the oldest on; their state, not the two
+// indices (equal both when empty and when all 64 are in flight), says where they end.
 void harvest_timings() {
   D3D11_QUERY_DATA_TIMESTAMP_DISJOINT dj = {};
-  while (g_d3d.timing_oldest != g_d3d.timing_next) {
+  for (;;) {
     D3dTiming& t = g_d3d.timing[g_d3d.timing_oldest];
     if (t.state != 2) break;
-    if (g_d3d.ctx->GetData(t.disjoint, &dj, sizeof dj, D3D11_ASYNC_GETDATA_DONOTFLUSH) != S_OK) break;
+    HRESULT ready = g_d3d.ctx->GetData(t.disjoint, &dj, sizeof dj, D3D11_ASYNC_GETDATA_DONOTFLUSH);
+    if (g_d3d_test.timing_result) ready = (HRESULT)g_d3d_test.timing_result(ready);
+    if (ready != S_OK) break;
     UINT64 a = 0, b = 0;
     if (!dj.Disjoint && dj.Frequency &&
         g_d3d.ctx->GetData(t.begin, &a, sizeof a, D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK &&
@@ -512,6 +516,7 @@ void d3d_present_texture(ID3D11ShaderResourceView* src, int sw, int sh) {
   const double us = qpc_now_us() - t0;
   if (g_d3d_test.present_result) hr = (HRESULT)g_d3d_test.present_result(hr);
   if (SUCCEEDED(hr)) {
+    g_d3d.present_failures = 0;  // a later failure starts a new run of logged ones
     const int n = ++g_d3d.presents_ok;
     if (n == 1 || n == 100 || n == 1000)
       fprintf(stderr, "[d3d] Present ok (#%d, excl %d)\n", n, g_d3d.exclusive ? 1 : 0);

@@ -1,6 +1,7 @@
 // What the Direct3D 11 back-end's tests reach inside it: a call just before
-// each swap-chain Present (where the back buffer can still be read) and a
-// replacement for Present's result (to act out a lost device).
+// each swap-chain Present (where the back buffer can still be read), a
+// replacement for Present's result (to act out a lost device) and one for the
+// readiness of a GPU timing measurement (to act out a GPU that lags behind).
 #pragma once
 
 #include <vector>
@@ -10,6 +11,7 @@
 struct D3dTestHooks {
   void (*before_present)() = nullptr;
   long (*present_result)(long hr) = nullptr;
+  long (*timing_result)(long hr) = nullptr;
 };
 extern D3dTestHooks g_d3d_test;
 

@@ -33,14 +33,15 @@ bool map_rows(ID3D11Texture2D* staging, int w, int h, u32* dst) {
   return true;
 }
 
-// The full-screen box average of a target's colour into a render target of w x h.
+// The full-screen box average of a target's colour into a render target of w x
+// h; boxes past the target's edge repeat its last column and row.
 void down_pass(const D3dTarget& t, ID3D11RenderTargetView* out, int w, int h, int divisor) {
   ID3D11DeviceContext* c = g_d3d.ctx;
   d3d_full_begin();
   c->OMSetRenderTargets(1, &out, nullptr);
   c->OMSetDepthStencilState(g_d3d.full_depth, 0);
   d3d_set_viewport(0, 0, w, h);
-  d3d_full_params((float)divisor, 0, 0, 0);
+  d3d_full_params((float)divisor, (float)t.width, (float)t.height, 0);
   c->PSSetShaderResources(0, 1, &t.srv);
   c->PSSetShader(g_d3d.ps_down, nullptr, 0);
   c->Draw(3, 0);
