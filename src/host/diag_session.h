@@ -49,6 +49,9 @@ struct TeeCounts {
 TeeCounts tee_counts();
 // The pause of the tee's periodic flusher (250 ms; tests lengthen it).
 extern std::atomic<unsigned> g_tee_flush_ms;
+// Starts the tee thread on its body (CreateThread); null when it cannot.
+// Tests put one here that fails.
+extern void* (*g_tee_thread_start)(unsigned long(__stdcall* body)(void*));
 void diag_session_start();
 void diag_workdir();
 // The once-a-second system monitor of the diagnostic mode.

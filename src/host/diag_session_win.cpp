@@ -91,6 +91,8 @@ void reopen_on_null(FILE* stream, int fd) {
   (void)ignored;
 }
 
+HANDLE create_tee_thread(LPTHREAD_START_ROUTINE body) { return CreateThread(nullptr, 0, body, nullptr, 0, nullptr); }
+
 void start_tee() {
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, nullptr, kPipeBytes)) return;
@@ -100,20 +102,29 @@ void start_tee() {
     CloseHandle(write_end);
     return;
   }
-  g_stderr_fd = _fileno(stderr);
-  if (_dup2(fd, g_stderr_fd) != 0) {
+  if (g_log_file) setvbuf(g_log_file, nullptr, _IOFBF, kStderrBuffer);
+  // The reader first: standard error moves onto the pipe only once something
+  // drains it, or every writer would block as soon as the pipe filled.
+  g_pipe_read = read_end;
+  HANDLE thread = g_tee_thread_start(log_tee_thread);
+  if (!thread) {
     _close(fd);
     CloseHandle(read_end);
+    g_pipe_read = nullptr;
     return;
   }
+  g_stderr_fd = _fileno(stderr);
+  if (_dup2(fd, g_stderr_fd) != 0) {
+    _close(fd);  // the pipe's only writer: the tee reads its end and stops
+    WaitForSingleObject(thread, kTeeWaitMs);
+    CloseHandle(thread);
+    return;
+  }
+  if (fd != g_stderr_fd) _close(fd);
   // Unbuffered, the run-time library writes a formatted line byte by byte:
   // a system call per byte, and under Wine a server round trip each.
   setvbuf(stderr, nullptr, _IOFBF, kStderrBuffer);
-  if (g_log_file) setvbuf(g_log_file, nullptr, _IOFBF, kStderrBuffer);
-  g_pipe_read = read_end;
-  g_tee_thread = CreateThread(nullptr, 0, log_tee_thread, nullptr, 0, nullptr);
-  if (fd != g_stderr_fd) _close(fd);
-  if (!g_tee_thread) return;
+  g_tee_thread = thread;
   g_tee_finish = tee_finish;
   g_tee_running.store(true);
   if (HANDLE flusher = CreateThread(nullptr, 0, log_flusher_thread, nullptr, 0, nullptr)) CloseHandle(flusher);
@@ -207,6 +218,7 @@ void selftest_line(int rc) {
 // Lines written while no frame step runs (start-up, loading, other threads'
 // lines between frames) reach the log and the console at least this often.
 std::atomic<unsigned> g_tee_flush_ms{250};
+void* (*g_tee_thread_start)(unsigned long(__stdcall* body)(void*)) = create_tee_thread;
 
 TeeCounts tee_counts() { return TeeCounts{g_tee_reads.load(), g_tee_bytes.load()}; }
 

@@ -51,6 +51,7 @@ constexpr u32 kMemDumpStart = 0x08800000, kMemDumpBytes = 0x1800000;
 constexpr u64 kMonitorQueryEvery = 60;
 constexpr int kBadRangeLines = 8;
 constexpr u64 kGeStatsEvery = 60;
+constexpr double kCursorIdleMs = 5000, kCursorIdlePadMs = 3000;
 
 // Environment switches, each read once.
 struct Switches {
@@ -91,6 +92,10 @@ struct StepState {
   bool overlay_sent = false;
   s32 frame_target = -1;  // the GPU target of this step's frame, -1 for the picture
   const u32* scene = nullptr;  // this step's overlay canvas, null when none
+  // the idle cursor: mouse moves seen at the last move, and when it was
+  bool cursor_started = false;
+  unsigned long long cursor_moves = 0;
+  int64_t cursor_moved = 0;
 };
 StepState g_st;
 
@@ -545,6 +550,18 @@ int64_t ff_next_deadline(int64_t deadline, int64_t now, int64_t freq, int speed,
     base = deadline;
   }
   return base + freq / (60 * speed);
+}
+
+bool cursor_idle_due(unsigned long long moves, bool pad) {
+  const int64_t now = qpc_now();
+  if (!g_st.cursor_started || moves != g_st.cursor_moves) {
+    g_st.cursor_started = true;
+    g_st.cursor_moves = moves;
+    g_st.cursor_moved = now;
+    g_cursor_hidden = false;
+    return false;
+  }
+  return !g_cursor_hidden && qpc_to_ms(now - g_st.cursor_moved) >= (pad ? kCursorIdlePadMs : kCursorIdleMs);
 }
 
 int loss_count_after(LossWindow* w, uint64_t now_ms) {

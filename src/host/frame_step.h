@@ -39,6 +39,11 @@ bool loading_update(u32* count, bool loading, bool from_conversion, bool no_load
 // steady at 60 x s steps per second; *wait_until is the time to wait for (0 none).
 int64_t ff_next_deadline(int64_t deadline, int64_t now, int64_t freq, int speed, int64_t* wait_until);
 
+// The idle cursor, timed on the pacing clock: given the mouse moves seen so
+// far and whether a pad is in use, true once the cursor has been still for 5 s
+// (3 s with a pad) and is not hidden yet. A move shows it again (g_cursor_hidden).
+bool cursor_idle_due(unsigned long long moves, bool pad);
+
 // Device losses: the count in the current minute window after one more loss at now_ms.
 struct LossWindow {
   uint64_t start_ms = 0;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr ULONGLONG kCursorIdleMs = 5000, kCursorIdlePadMs = 3000;
-
 void paint() {
   HWND w = game_window_handle();
   if (!w) return;
@@ -22,23 +20,9 @@ void paint() {
 }
 
 // The cursor hides after a while without moving over the game window in front.
-struct Cursor {
-  bool started = false;
-  unsigned long long moves = 0;
-  ULONGLONG moved = 0;
-};
-Cursor g_cursor;
-
 void cursor_tick() {
-  const ULONGLONG now = GetTickCount64();
-  const unsigned long long moves = input_cursor_moves();
-  if (!g_cursor.started || moves != g_cursor.moves) {
-    g_cursor = Cursor{true, moves, now};
-    g_cursor_hidden = false;
+  if (!cursor_idle_due(input_cursor_moves(), g_pad_present) || input_focus_state() != 1 || !input_cursor_inside())
     return;
-  }
-  const ULONGLONG idle = g_pad_present ? kCursorIdlePadMs : kCursorIdleMs;
-  if (g_cursor_hidden || now - g_cursor.moved < idle || input_focus_state() != 1 || !input_cursor_inside()) return;
   SetCursor(nullptr);
   g_cursor_hidden = true;
 }

@@ -180,7 +180,8 @@ LRESULT CALLBACK game_wnd_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_CLOSE:
     case WM_DESTROY:
-      game_quit();
+      game_quit();  // ends the process
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(w, &ps);

@@ -1,5 +1,6 @@
 // The frame step on a fake window: the picture it shows, the loading-screen
-// black-out, frame buffers and pokes outside the committed memory.
+// black-out, frame buffers and pokes outside the committed memory; on the
+// fake pacing clock, the idle cursor and the fast-forward rhythm.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "../audio/fake_ffmpeg.h"
 #include "../audio/psmf_mux.h"
+#include "fake_clock.h"
 #include "audio/mpeg_hd.h"
 #include "ge/gpu_front.h"
 #include "ge/gpu_targets.h"
@@ -359,6 +361,70 @@ TEST_F(Step, SlowFrameSaysWhetherTheWindowHadTheFocus) {
     EXPECT_EQ(err.find(", janela sem foco)") != std::string::npos, !focused) << err;
   }
   g_window_focused = true;
+}
+
+// --- on the fake pacing clock: the idle cursor and fast-forward ---
+
+struct Clocked : Step {
+  void SetUp() override {
+    Step::SetUp();
+    fake_clock_install();
+  }
+  void TearDown() override {
+    g_ff_speed = 1;
+    g_cursor_hidden = false;
+    fake_clock_remove();
+    Step::TearDown();
+  }
+};
+
+TEST_F(Clocked, IdleCursorHidesAfterThreeSecondsWithAPadAndFiveWithout) {
+  const struct {
+    bool pad;
+    double still_ms;
+    bool due;
+  } cases[] = {{true, 2999, false}, {true, 3000, true}, {false, 4999, false}, {false, 5000, true}};
+  unsigned long long moves = 0;
+  for (const auto& c : cases) {
+    EXPECT_FALSE(cursor_idle_due(++moves, c.pad)) << "a move starts the idle spell";
+    EXPECT_FALSE(g_cursor_hidden);
+    g_clock.now += ms_ticks(c.still_ms);
+    EXPECT_EQ(cursor_idle_due(moves, c.pad), c.due) << "pad " << c.pad << ", still " << c.still_ms << " ms";
+    if (!c.due) continue;
+    g_cursor_hidden = true;  // the window hid it
+    g_clock.now += ms_ticks(1000);
+    EXPECT_FALSE(cursor_idle_due(moves, c.pad)) << "hidden once per idle spell";
+  }
+  EXPECT_FALSE(cursor_idle_due(++moves, false));
+  EXPECT_FALSE(g_cursor_hidden) << "a move shows it again";
+}
+
+// At 4x the steps follow a grid of 1/240 s: a step that comes late (by less
+// than 0.1 s) does not wait, and the next deadline follows from its deadline,
+// not from the time it came; after a longer pause the grid starts from now.
+TEST_F(Clocked, FastForwardStepAfterALateOneWaitsForTheGrid) {
+  const int64_t period = kFreq / 240;
+  const struct {
+    double late_ms;
+    bool from_deadline;
+  } cases[] = {{2, true}, {150, false}};
+  for (const auto& c : cases) {
+    frame_step_reset();
+    g_ff_speed = 4;
+    testing::internal::CaptureStderr();  // the slow-frame lines of the jumps
+    const int64_t start = g_clock.now;
+    display_present();  // the first deadline: one period from now
+    EXPECT_EQ(g_clock.now.load(), start) << "nothing to wait for yet";
+    const int64_t came = start + period + ms_ticks(c.late_ms);
+    g_clock.now = came;
+    display_present();
+    EXPECT_EQ(g_clock.now.load(), came) << "a late step does not wait, late " << c.late_ms;
+    display_present();  // at once: waits for the next deadline
+    testing::internal::GetCapturedStderr();
+    const int64_t next = (c.from_deadline ? start + period : came) + period;
+    EXPECT_GE(g_clock.now.load(), next) << "late " << c.late_ms;
+    EXPECT_LT(g_clock.now.load(), next + ms_ticks(0.1)) << "late " << c.late_ms;
+  }
 }
 
 // --- window requests: device loss, exclusive fullscreen, renderer choice ---

@@ -285,6 +285,29 @@ TEST(GameWindow, FullscreenKeysAndTheSavedMode) {
   EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "0") << r.output;
   EXPECT_EQ(last_value(r.output, "client"), "960 544") << "the window placement comes back";
   EXPECT_EQ(ini_int("fs2", L"tela"), 0);
+
+  // Started in exclusive mode (borderless on software): out and back in
+  // again keeps the mode the file said.
+  r = run_window("fs3", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys f11 wait f11", {{L"tela", L"2"}});
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(last_value(r.output, "fullscreen").substr(0, 1), "1") << r.output;
+  EXPECT_EQ(ini_int("fs3", L"tela"), 2) << "entering fullscreen writes the window mode";
+}
+
+TEST(GameWindow, RenderChildFollowsTheClientSize) {
+  ChildResult r = run_window("resize", {{"HM_RES", "1"}}, "fake=1 resize 900 500");
+  ASSERT_EQ(r.exit_code, 0u) << r.output;
+  const std::string client = last_value(r.output, "client");
+  EXPECT_NE(client, "960 544") << "the window was resized\n" << r.output;
+  EXPECT_EQ(last_value(r.output, "render_client"), client) << r.output;
+}
+
+TEST(GameWindow, KeysTypedIntoTheInlineEntryGoToItNotToTheGame) {
+  // The key left of 1 is the fast-forward hotkey; 'A' a plain letter.
+  ChildResult r = run_window("inline", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "inline key=C0 key=41 wait");
+  EXPECT_EQ(r.exit_code, 7u) << r.output;
+  EXPECT_EQ(r.output.find("[ff] atalho"), std::string::npos) << "the hotkey fired while typing\n" << r.output;
+  EXPECT_EQ(last_value(r.output, "text_entry"), "1 `a") << "the first key replaced the initial text\n" << r.output;
 }
 
 struct ExclusiveCase {

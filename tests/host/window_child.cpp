@@ -6,7 +6,9 @@
 // have all been handled (exit 7); "cursor" leaves the cursor still over the
 // window until it hides, then moves it and reports whether it shows again,
 // and whether it stays shown while another window is in front; "edges" reports
-// where the cursor counts as inside the client area, a wheel turn included.
+// where the cursor counts as inside the client area, a wheel turn included;
+// "resize W H" gives the window that outer size and reports; "inline STEP..."
+// opens an inline text entry, then runs the keys as "keys" does.
 // A first argument "fake=K" (or "fake=K-refuse", "fake=K-fail") puts a fake
 // back-end in the table of renderer K, whose exclusive fullscreen works (or is
 // refused; or which cannot start at all).
@@ -24,6 +26,7 @@
 #include "host/marks.h"
 #include "host/pulse.h"
 #include "host/ritmo.h"
+#include "host/text_input.h"
 #include "host/window.h"
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
@@ -59,6 +62,14 @@ void report(HWND w) {
   printf("mark_client %ld %ld\n", mark.client_w, mark.client_h);
   printf("mark_monitor %lu %lu %lu\n", mark.monitor_w, mark.monitor_h, mark.monitor_hz);
   printf("pacing_monitor_hz %d\n", ritmo_monitor_hz());
+  RECT render = {};
+  if (HWND child = render_window_handle()) GetClientRect(child, &render);
+  printf("render_client %ld %ld\n", render.right, render.bottom);
+  std::u16string text, prompt;
+  bool caret = false;
+  int max_len = 0;
+  text_input_inline_state(&text, &caret, &prompt, &max_len);
+  printf("text_entry %d %s\n", text_input_typing() ? 1 : 0, std::string(text.begin(), text.end()).c_str());
   fflush(stdout);
 }
 
@@ -185,6 +196,16 @@ int main(int argc, char** argv) {
     renderer_start_or_fallback(atoi(argv[2]));
     report(w);
     return 0;
+  }
+  if (!strcmp(argv[1], "resize") && argc > 3) {
+    SetWindowPos(w, nullptr, 0, 0, atoi(argv[2]), atoi(argv[3]), SWP_NOMOVE | SWP_NOZORDER);
+    run_frames(2);
+    report(w);
+    return 0;
+  }
+  if (!strcmp(argv[1], "inline")) {
+    text_input_set_inline(true);
+    text_input_open(u"", u"old", 0);
   }
   if (!strcmp(argv[1], "request") && argc > 2) {  // as the options page asks, served by the frame step
     renderer_request = atoi(argv[2]);
