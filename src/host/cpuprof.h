@@ -60,3 +60,5 @@ bool cpuprof_newest_sample(CpuSample* out);
 const std::vector<std::pair<std::string, int>>& cpuprof_outside();
 void profile_start();
 void profile_finish();
+// Samples the address histogram has counted since the program started.
+u64 profile_samples();

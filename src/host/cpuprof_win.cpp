@@ -39,6 +39,7 @@ struct Histogram {
   std::atomic<bool> run{false};
   std::atomic<bool> ended{true};  // the sampler thread has left its loop
   std::map<u64, u32> counts;
+  std::atomic<u64> taken{0};
 };
 Histogram g_hist;
 
@@ -137,7 +138,9 @@ void histogram_loop() {
     const bool ok = read_ip(g_hist.target, &ctx);
     ResumeThread(g_hist.target);
     gap_ms = cpuprof_gap_ms(now_ms() - t0);
-    if (ok) g_hist.counts[ctx.Rip]++;
+    if (!ok) continue;
+    g_hist.counts[ctx.Rip]++;
+    g_hist.taken.fetch_add(1);
   }
   g_hist.ended.store(true);
 }
@@ -216,6 +219,8 @@ void profile_start() {
   g_hist.run.store(true);
   std::thread(histogram_loop).detach();
 }
+
+u64 profile_samples() { return g_hist.taken.load(); }
 
 // The sampler has left its loop before the counts are read and before the process ends.
 void profile_finish() {

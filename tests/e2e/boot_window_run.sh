@@ -18,7 +18,7 @@ run() {  # NAME VARIABLE=VALUE...
     timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo >"$work/$name.log" 2>&1 || rc=$?
   [[ $rc == 0 ]] || { cat "$work/$name.log"; fail "$name: exit code $rc"; }
   # Each result is one write; another thread's line may have begun before it.
-  tr -d '\r' <"$work/$name.log" | grep -o 'bw .*' >"$work/$name.results" || true
+  log_text "$work/$name.log" | grep -o 'bw .*' >"$work/$name.results" || true
   grep -xF "bw done" "$work/$name.results" >/dev/null || { cat "$work/$name.log"; fail "$name: missing line: bw done"; }
 }
 run off HM_DECOMP=off
@@ -35,7 +35,7 @@ for name in ConfirmCancelMask ItemSettled FrameVertexCount PlaceRect FindWindowI
   WindowAnimationStep; do
   expect_line "$work/verify.log" "[decomp] first call of BOOT.$name"
 done
-if grep -F "MISMATCH" "$work/verify.log" >/dev/null; then
+if grep -F "MISMATCH" <(log_text "$work/verify.log") >/dev/null; then
   grep -F "MISMATCH" "$work/verify.log" | head -20
   fail "verify mode found differences"
 fi

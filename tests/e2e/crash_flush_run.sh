@@ -11,7 +11,7 @@ mkdir -p "$prog/ms0"
 rc=0
 timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 || rc=$?
 expect_line "$work/run.log" "crash: seven lines written"
-tr -d '\r' <"$work/run.log" | grep '^\[CRASH\] excecao 0xc0000005, acesso em .* (end PSP 0x02000000)$' >/dev/null ||
+log_text "$work/run.log" | grep '^\[CRASH\] excecao 0xc0000005, acesso em .* (end PSP 0x02000000)$' >/dev/null ||
   { cat "$work/run.log"; fail "no crash report for guest 0x02000000"; }
 [[ $rc != 0 ]] || { cat "$work/run.log"; fail "the fault ended with exit code 0"; }
 expected=$(for i in 1 2 3 4 5 6 7; do echo "line $i of 7"; done)

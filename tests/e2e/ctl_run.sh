@@ -36,7 +36,7 @@ echo "session log holds the tee'd lines"
 # The 6.5 s pause in the channel: a watchdog dump with the thread table, one
 # per stalled frame (a loaded machine may stall other frames past 5 s too, each
 # with a dump of its own), and the monitor's lines of the diagnostic mode.
-dumped=$(tr -d '\r' <"$log" | sed -n 's/^\[watchdog\] nenhum quadro apresentado ha 5 s (quadro \([0-9]*\),.*/\1/p')
+dumped=$(log_text "$log" | sed -n 's/^\[watchdog\] nenhum quadro apresentado ha 5 s (quadro \([0-9]*\),.*/\1/p')
 [[ -n $dumped ]] || { cat "$log"; fail "expected a watchdog dump"; }
 [[ -z $(sort <<<"$dumped" | uniq -d) ]] || { cat "$log"; fail "one stalled frame dumped more than once: $dumped"; }
 grep -q '^---- threads (t=' "$log" || fail "no thread table in the dump"
@@ -53,10 +53,10 @@ rc=0
   timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run2.log" 2>&1) || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run2.log"; fail "exit code $rc with EXIT_FRAME"; }
 expect_line "$work/run2.log" "[snap] quadro 10 gravado"
-grep -q '^\[display\] HM_POKE fora da memoria do jogo: 02000000' <(tr -d '\r' <"$work/run2.log") ||
+grep -q '^\[display\] HM_POKE fora da memoria do jogo: 02000000' <(log_text "$work/run2.log") ||
   { cat "$work/run2.log"; fail "no line for the poke outside memory"; }
 [[ $(stat -c %s "$prog/gen/snap_10.bmp") == $((54 + 480 * 272 * 3)) ]] || fail "snapshot size"
 [[ $(stat -c %s "$prog/gen/vram_10.bmp") == $((54 + 480 * 272 * 4)) ]] || fail "video-memory dump size"
 [[ $(stat -c %s "$prog/gen/mem_10.bin") == $((24 * 1024 * 1024)) ]] || fail "memory dump size"
-! grep -q 'demo: done' <(tr -d '\r' <"$work/run2.log") || fail "the run went on past EXIT_FRAME"
+! grep -q 'demo: done' <(log_text "$work/run2.log") || fail "the run went on past EXIT_FRAME"
 echo "test switches wrote their files and quit at frame 12"

@@ -20,12 +20,13 @@ for line in "demo: boot" "demo: overlay started" "demo: overlay 7" "demo: worker
 done
 expect_tagged_lines "[decomp]" "$work/run.log" \
   "[decomp] disabled: the swaps are for QXEZ-38152, this game is QXEZ-72940"
+rc=$(e2e_exit_code "$rc" "$work/run.log")
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 echo "demo ran to the end"
 
 # The scene: no pad input here, so it reports the idle pad once and runs all its frames.
 expect_line "$work/run.log" "demo: pad buttons 00000000 stick 128,128"
-[[ $(tr -d '\r' <"$work/run.log" | grep -c '^demo: pad ') == 1 ]] || { cat "$work/run.log"; fail "pad reported more than once"; }
+[[ $(log_text "$work/run.log" | grep -c '^demo: pad ') == 1 ]] || { cat "$work/run.log"; fail "pad reported more than once"; }
 expect_line "$work/run.log" "demo: scene ended after 120 frames"
 python3 "$root/tests/e2e/demo_scene_pixels.py" >"$work/pixels.txt"
 while read -r point color; do
@@ -39,13 +40,14 @@ echo "demo scene drew the expected picture"
 rc=0
 HM_SEGUNDO_PLANO=1 AUTO_PRESS="5:4000,9:4010,13:0,17:8" \
   timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run_pad.log" 2>&1 || rc=$?
+rc=$(e2e_exit_code "$rc" "$work/run_pad.log")
 [[ $rc == 0 ]] || { cat "$work/run_pad.log"; fail "scripted run: exit code $rc"; }
-pads=$(tr -d '\r' <"$work/run_pad.log" | grep '^demo: pad ' || true)
+pads=$(log_text "$work/run_pad.log" | grep '^demo: pad ' || true)
 want=$(printf '%s\n' "demo: pad buttons 00000000 stick 128,128" "demo: pad buttons 00004000 stick 128,128" \
   "demo: pad buttons 00004010 stick 128,128" "demo: pad buttons 00000000 stick 128,128" \
   "demo: pad buttons 00000008 stick 128,128")
 [[ $pads == "$want" ]] || { cat "$work/run_pad.log"; fail "scripted pad reports differ: [$pads]"; }
-tr -d '\r' <"$work/run_pad.log" | grep -E '^demo: scene ended after [0-9]+ frames \(START\)$' >/dev/null ||
+log_text "$work/run_pad.log" | grep -E '^demo: scene ended after [0-9]+ frames \(START\)$' >/dev/null ||
   { cat "$work/run_pad.log"; fail "START did not end the scene"; }
 expect_tagged_lines "[entrada]" "$work/run_pad.log"
 expect_tagged_lines "[foco]" "$work/run_pad.log"
@@ -64,6 +66,7 @@ expect_tagged_lines "[texto]" "$work/run.log" \
   "[texto] textos de PC: 2 de 11 trocas encontradas (ISO diferente? os que faltam ficam com o original)"
 rc=0
 HM_PSP_TEXT=0 timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run_psp_text.log" 2>&1 || rc=$?
+rc=$(e2e_exit_code "$rc" "$work/run_psp_text.log")
 [[ $rc == 0 ]] || { cat "$work/run_psp_text.log"; fail "exit code $rc with HM_PSP_TEXT"; }
 expect_title_texts "$work/run_psp_text.log" "New game data will be created on the Memory Stick%c.|Is this OK?" \
   "Game data must exist on the Memory Stick%c|in order to connect to the Zarnok! Website."
@@ -73,12 +76,14 @@ echo "system texts in PC wording, and in the game's with HM_PSP_TEXT"
 # The same disc with Direct3D 11 and a settings file of its own: the renderer
 # starts on Wine's Direct3D and the game still runs to the same picture in
 # video memory (the software rasterizer keeps drawing the shown buffer; the
-# GPU's own frame read back is gpu_run.sh's).
+# GPU's own frame read back is gpu_run.sh's), at 1x: llvmpipe draws the
+# default 4x slowly on a loaded machine, and no check here depends on it.
 rc=0
-HM_GPU=1 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/gpu.ini")" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+HM_GPU=1 HM_RES=1 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/gpu.ini")" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
   >"$work/run_gpu.log" 2>&1 || rc=$?
+rc=$(e2e_exit_code "$rc" "$work/run_gpu.log")
 [[ $rc == 0 ]] || { cat "$work/run_gpu.log"; fail "Direct3D 11 run: exit code $rc"; }
-tr -d '\r' <"$work/run_gpu.log" | grep '^\[gpu\] Direct3D 11 em: .' >/dev/null || { cat "$work/run_gpu.log"; fail "no adapter line"; }
+log_text "$work/run_gpu.log" | grep '^\[gpu\] Direct3D 11 em: .' >/dev/null || { cat "$work/run_gpu.log"; fail "no adapter line"; }
 expect_line "$work/run_gpu.log" "[gpu] renderizador: Direct3D 11"
 expect_line "$work/run_gpu.log" "demo: scene ended after 120 frames"
 while read -r point color; do
@@ -89,10 +94,11 @@ echo "demo ran on Direct3D 11"
 # Vulkan makes no surface on the render child under Wine 8: the renderer start
 # says so and falls back to Direct3D 11, and the game runs on.
 rc=0
-HM_GPU=2 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/vk.ini")" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+HM_GPU=2 HM_RES=1 HM_GPU_SKIPNATIVE=0 HM_INI="$(winepath -w "$work/vk.ini")" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
   >"$work/run_vk.log" 2>&1 || rc=$?
+rc=$(e2e_exit_code "$rc" "$work/run_vk.log")
 [[ $rc == 0 ]] || { cat "$work/run_vk.log"; fail "Vulkan run: exit code $rc"; }
-tr -d '\r' <"$work/run_vk.log" |
+log_text "$work/run_vk.log" |
   grep '^\[vulkan\] vkCreateWin32SurfaceKHR(g_inst, &ci, nullptr, &g_surf) falhou: VkResult -9 (linha [0-9]*)$' >/dev/null ||
   { cat "$work/run_vk.log"; fail "no surface check message"; }
 expect_line "$work/run_vk.log" "[gpu] Vulkan indisponivel"
@@ -139,5 +145,6 @@ box_escape_start 1 close-launcher
 wine "$prog/HallowmereVantor.exe" --iso "$(winepath -w "$work/missing.iso")" >"$work/run3.log" 2>&1 || rc=$?
 box_escape_done
 expect_line "$work/run3.log" "[msg] Hallowmere 3 Vantor: Could not open this file as a UMD ISO."
+rc=$(e2e_exit_code "$rc" "$work/run3.log")
 [[ $rc == 0 ]] || { cat "$work/run3.log"; fail "exit code $rc for a closed launcher"; }
 echo "unreadable disc image reported"

@@ -19,15 +19,45 @@ e2e_time_left() {
   ((left > 0)) || { echo "note: the test's budget of $e2e_budget_s s is spent" >&2; left=1; }
   echo "$left"
 }
+# Wine's console host passes the program's output on and can still be writing
+# a run's log after wine has returned. A log is read once the line looked for
+# is in it, or once no process holds the file open any more (then all of it
+# is there): never after a pause of a guessed length.
+e2e_log_open() {  # FILE: some process still holds it open
+  local f
+  f=$(readlink -f "$1")
+  [[ -n $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$f" -print -quit 2>/dev/null) ]]
+}
 # The program's standard error is in text mode: lines end in CR LF.
-expect_line() { tr -d '\r' <"$1" | grep -xF -- "$2" >/dev/null || { cat "$1"; fail "missing line: $2"; }; }
+has_line() { tr -d '\r' <"$1" | grep -xF -- "$2" >/dev/null; }
+await_line() {  # FILE LINE
+  until has_line "$1" "$2" || ! e2e_log_open "$1" || ((SECONDS >= e2e_budget_s)); do sleep 0.1; done
+}
+# The whole log of a run that has ended, without the CRs.
+log_text() {  # FILE
+  while e2e_log_open "$1" && ((SECONDS < e2e_budget_s)); do sleep 0.1; done
+  tr -d '\r' <"$1"
+}
+expect_line() { await_line "$1" "$2"; has_line "$1" "$2" || { cat "$1"; fail "missing line: $2"; }; }
+# Wine's server kills a process that has not finished exiting a second after
+# it asked to (SIGKILL, status 137): on a loaded machine that can come after
+# the program's orderly end, which still counts as exit code 0.
+e2e_exit_code() {  # RC LOG
+  if [[ $1 == 137 ]] && { await_line "$2" "$e2e_end_line"; has_line "$2" "$e2e_end_line"; }; then
+    echo "note: $2: killed by Wine after its orderly end" >&2
+    echo 0
+  else
+    echo "$1"
+  fi
+}
+e2e_end_line="[run] todas as threads terminaram (rc=0)"
 # The lines beginning with TAG are exactly the given lines, in this order.
 expect_tagged_lines() {  # TAG FILE LINES...
   local tag=$1 file=$2
   shift 2
   local want="" got
   (($#)) && want=$(printf '%s\n' "$@")
-  got=$(tr -d '\r' <"$file" | awk -v t="$tag" 'index($0, t) == 1')
+  got=$(log_text "$file" | awk -v t="$tag" 'index($0, t) == 1')
   [[ $got == "$want" ]] || { cat "$file"; fail "lines beginning with $tag differ: got [$got], want [$want]"; }
 }
 

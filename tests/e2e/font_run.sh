@@ -28,17 +28,17 @@ run_with_shot hd HM_HDFONT=1 HM_FONT_DBG=1
 run_with_shot plain HM_HDFONT=0 HM_FONT_DBG=1
 
 # The first four glyphs stored are logged: T, h, e, Q of the first line.
-[[ $(tr -d '\r' <"$work/hd.log" | grep -cE '^\[hdfont\] glifo U\+[0-9a-f]{4} guardado: bitmap [0-9]+x[0-9]+ em \([0-9]+,[0-9]+\) do rascunho, HD [0-9]+x[0-9]+$') == 4 ]] ||
+[[ $(log_text "$work/hd.log" | grep -cE '^\[hdfont\] glifo U\+[0-9a-f]{4} guardado: bitmap [0-9]+x[0-9]+ em \([0-9]+,[0-9]+\) do rascunho, HD [0-9]+x[0-9]+$') == 4 ]] ||
   { cat "$work/hd.log"; fail "four stored glyphs were not logged"; }
-first=$(tr -d '\r' <"$work/hd.log" | grep -m1 '^\[hdfont\] glifo ' || true)
+first=$(log_text "$work/hd.log" | grep -m1 '^\[hdfont\] glifo ' || true)
 [[ $first == "[hdfont] glifo U+0054 guardado: "* ]] || { cat "$work/hd.log"; fail "the first glyph stored is not T"; }
-line=$(tr -d '\r' <"$work/hd.log" | grep -m1 -E '^\[hdfont\] retangulos: ' || true)
+line=$(log_text "$work/hd.log" | grep -m1 -E '^\[hdfont\] retangulos: ' || true)
 [[ $line =~ ^\[hdfont\]\ retangulos:\ ([0-9]+)\ com\ glifo\ HD,\ ([0-9]+)\ sem\;\ glifos\ guardados\ ([0-9]+)\;\ atlas\ [0-9a-f]{8}\ qualificado$ ]] ||
   { cat "$work/hd.log"; fail "no qualified atlas line"; }
 matched=${BASH_REMATCH[1]} unmatched=${BASH_REMATCH[2]} stored=${BASH_REMATCH[3]}
 ((matched >= 100)) || fail "only $matched of $((matched + unmatched)) rectangles matched a glyph"
 echo "$matched rectangles matched a stored glyph, $unmatched did not; $stored glyphs stored"
-! tr -d '\r' <"$work/plain.log" | grep -F '[hdfont] retangulos' >/dev/null || fail "the overlay worked with HM_HDFONT=0"
+! log_text "$work/plain.log" | grep -F '[hdfont] retangulos' >/dev/null || fail "the overlay worked with HM_HDFONT=0"
 
 # The text box spans (20, 40) to (460, 236): the shots differ inside it only.
 python3 - "$root/tests/e2e" "$work/hd.bmp" "$work/plain.bmp" <<'PY' || fail "the shots"

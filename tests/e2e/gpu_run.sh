@@ -12,15 +12,16 @@ e2e_install_and_translate "$2"
 rc=0
 (cd "$prog" && HM_GPU=1 HM_RES=2 HM_GPU_DEBUG=1 HM_SEGUNDO_PLANO=1 NO_PACE=1 HM_INI=$(winepath -w "$work/hm.ini") \
   timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1) || rc=$?
+rc=$(e2e_exit_code "$rc" "$work/run.log")
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc"; }
 expect_line "$work/run.log" "[gpu] renderizador por GPU ligado"
 expect_line "$work/run.log" "demo: scene ended after 120 frames"
-tr -d '\r' <"$work/run.log" | grep -E '^\[gpu\] quadro [0-9]+: acesso de leitura a VRAM protegida' >/dev/null ||
+log_text "$work/run.log" | grep -E '^\[gpu\] quadro [0-9]+: acesso de leitura a VRAM protegida' >/dev/null ||
   { cat "$work/run.log"; fail "the demo's read of its frame did not go through the protected range"; }
 python3 "$root/tests/e2e/demo_scene_pixels.py" >"$work/pixels.txt"
 [[ -s $work/pixels.txt ]] || fail "no pixel expectations"
 # The GPU's own rounding: each channel within 2 of the formula.
-python3 - "$work/pixels.txt" "$work/run.log" <<'PY' || fail "pixels differ"
+python3 - "$work/pixels.txt" <(log_text "$work/run.log") <<'PY' || fail "pixels differ"
 import sys
 want = dict(l.split() for l in open(sys.argv[1]) if l.strip())
 got = {}
@@ -50,6 +51,7 @@ pid=$!
 python3 "$root/tests/e2e/gpu_state_driver.py" "$work/ctl" "$(winepath -w "$work/shot")" "$work/shot" ||
   { kill "$pid" 2>/dev/null; cat "$work/run_state.log"; fail "state driver"; }
 wait "$pid" || rc=$?
+rc=$(e2e_exit_code "$rc" "$work/run_state.log")
 [[ $rc == 0 ]] || { cat "$work/run_state.log"; fail "exit code $rc after quit"; }
 expect_line "$work/run_state.log" "[gpu] renderizador por GPU ligado"
 echo "a state loaded with the GPU on shows the same frame"

@@ -30,7 +30,7 @@ rc=0
   HM_SEGUNDO_PLANO=1 timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1) || rc=$?
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "audio run: exit code $rc"; }
 expect_line "$work/run.log" "audio: done"
-tr -d '\r' <"$work/run.log" | grep -E '^\[marca-audio\] #1 quadro 200: problema de audio marcado pelo jogador \(ultimos [1-8]\.[0-9] s gravados em audio_1.wav\)$' >/dev/null ||
+log_text "$work/run.log" | grep -E '^\[marca-audio\] #1 quadro 200: problema de audio marcado pelo jogador \(ultimos [1-8]\.[0-9] s gravados em audio_1.wav\)$' >/dev/null ||
   { cat "$work/run.log"; fail "no audio mark line with seconds"; }
 wav=("$work"/logs/sessao_*_capturas/audio_1.wav)
 [[ -f ${wav[0]} && $(head -c 4 "${wav[0]}") == RIFF && $(stat -c %s "${wav[0]}") -gt 44 ]] ||
@@ -54,11 +54,11 @@ expect_line "$work/run.log" "[marca-graf] #1 texturas usadas nos 3 ultimos quadr
 expect_line "$work/run.log" "[marca-cpu] #3 quadro 50 (marca geral do jogador)"
 expect_line "$work/run.log" "[marca-audio] #2 quadro 35: problema de audio marcado pelo jogador (sem saida de audio: nenhum WAV gravado)"
 expect_line "$work/run.log" "[marca-audio-nota] #2: [controle Start+Select] problema de audio (estalo/corte/atraso/volume/musica errada)"
-tr -d '\r' <"$work/run.log" | grep -E '^\[marca-graf\] #1 config: renderizador=0 resolucao=1x .* tela=480x272 quadro=20$' >/dev/null ||
+log_text "$work/run.log" | grep -E '^\[marca-graf\] #1 config: renderizador=0 resolucao=1x .* tela=480x272 quadro=20$' >/dev/null ||
   { cat "$work/run.log"; fail "no settings line"; }
 # The output geometry names the game window's client area, width first: 960
 # wide at start (Wine's frame metrics can leave the height a few pixels off 544).
-tr -d '\r' <"$work/run.log" | grep -E '^\[marca-graf\] #1 saida: janela 960x5[0-9]{2} \(imagem interna 480x272\), ' >/dev/null ||
+log_text "$work/run.log" | grep -E '^\[marca-graf\] #1 saida: janela 960x5[0-9]{2} \(imagem interna 480x272\), ' >/dev/null ||
   { grep -F 'saida:' "$work/run.log"; fail "no output line with the window's client size"; }
 caps=("$work"/logs/sessao_*_capturas)
 [[ -d ${caps[0]} ]] || { cat "$work/run.log"; fail "no capture folder"; }

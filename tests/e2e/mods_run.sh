@@ -45,9 +45,9 @@ rc=0
 timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/link.log" 2>&1 || rc=$?
 [[ $rc == 0 ]] || { cat "$work/link.log"; fail "link: exit code $rc"; }
 # Other output may share the line, so only its presence is checked.
-grep -qF "demo: hello from the disc" "$work/link.log" || { cat "$work/link.log"; fail "the disc's text was not read"; }
+grep -qF "demo: hello from the disc" <(log_text "$work/link.log") || { cat "$work/link.log"; fail "the disc's text was not read"; }
 expect_line "$work/link.log" "[mods] mods\\Hello\\PSP_GAME\\USRDIR\\HELLO.TXT e um link ou leva para fora do mod (ignorado)"
-! grep -q "from outside" "$work/link.log" || fail "the linked file was read"
+! grep -q "from outside" <(log_text "$work/link.log") || fail "the linked file was read"
 [[ $(cat "$outside/secret.txt") == "demo: hello from outside the mods folder" ]] || fail "the outside file changed"
 rm "$mods/Hello/PSP_GAME/USRDIR/HELLO.TXT"
 echo "a file link inside a mod was not followed"

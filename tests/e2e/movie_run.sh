@@ -29,7 +29,7 @@ run "$work/run.log"
 expect_line "$work/run.log" "[atrac] decodificador FFmpeg carregado (avcodec-59.dll)"
 units_played "$work/run.log" 00000008
 # Picture k is flat Y = 40 + 20k, Cb = 90, Cr = 200: its BT.601 colour, R in the low byte.
-python3 - "$work/run.log" <<'PY' || fail "picture colours differ"
+python3 - <(log_text "$work/run.log") <<'PY' || fail "picture colours differ"
 import re, sys
 seen = {}
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):

@@ -14,25 +14,28 @@ e2e_prepare "$1" "$3"
 e2e_install_and_translate "$2"
 interp=${HM_PACING_INTERP:-1}
 
+# At 1x internal resolution: the rhythm is what is checked, and on a loaded
+# machine llvmpipe takes a quarter of a second for each frame at the default 4x.
 run() {  # LOG VAR=VALUE...
   local log=$1
   shift
   local rc=0
-  (cd "$prog" && env "$@" HM_SEGUNDO_PLANO=1 HM_INI="$(winepath -w "$work/hm.ini")" \
+  (cd "$prog" && env HM_RES=1 "$@" HM_SEGUNDO_PLANO=1 HM_INI="$(winepath -w "$work/hm.ini")" \
     timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/$log" 2>&1) || rc=$?
+  rc=$(e2e_exit_code "$rc" "$work/$log")
   [[ $rc == 0 ]] || { cat "$work/$log"; fail "exit code $rc ($log)"; }
   expect_line "$work/$log" "pacing: scene ended"
 }
-monitor_lines() { tr -d '\r' <"$work/$1" | grep -c '^\[ritmo\] monitor ' || true; }
+monitor_lines() { log_text "$work/$1" | grep -c '^\[ritmo\] monitor ' || true; }
 # The presents' marks in order: "frame mark" per line.
-presents() { tr -d '\r' <"$work/$1" | awk '$1 == "[present]" { print $5, $4 }'; }
+presents() { log_text "$work/$1" | awk '$1 == "[present]" { print $5, $4 }'; }
 
 # A loaded test machine makes every step slow: the load control would then
 # rightly suspend the intermediates, so it is kept out of these runs.
 run paced.log HM_GPU=1 HM_FPS=60 HM_PRESENT_LOG=1 HM_INTERP_NOSUSP=1
 expect_line "$work/paced.log" "[gpu] renderizador por GPU ligado"
 [[ $(monitor_lines paced.log) == 1 ]] || { cat "$work/paced.log"; fail "one monitor line expected"; }
-tr -d '\r' <"$work/paced.log" | grep -E '^\[ritmo\] monitor 60\.00 Hz: quadros a [0-9.]+/s \(1 atualizacao\(oes\) cada\), apresentacoes na fase 0\.80 das atualizacoes$' >/dev/null ||
+log_text "$work/paced.log" | grep -E '^\[ritmo\] monitor 60\.00 Hz: quadros a [0-9.]+/s \(1 atualizacao\(oes\) cada\), apresentacoes na fase 0\.80 das atualizacoes$' >/dev/null ||
   { cat "$work/paced.log"; fail "the 60 Hz rhythm was not taken"; }
 presents paced.log >"$work/paced.txt"
 python3 - "$work/paced.txt" "$interp" <<'PY' || fail "presents of the paced run"
@@ -74,7 +77,7 @@ if [[ $interp == 1 ]]; then
   mkdir -p "$prog/gen"
   run snap.log HM_GPU=1 HM_FPS=60 HM_INTERP_NOSUSP=1 HM_INTERP_SNAP=60,61,62,63,64,65 HM_INTERP_SELFTEST=1 HM_INTERP_SELFTEST_V=1
   ls "$prog"/gen/interp_*.bmp >/dev/null 2>&1 || { cat "$work/snap.log"; fail "no intermediate picture written"; }
-  tr -d '\r' <"$work/snap.log" | python3 -c '
+  log_text "$work/snap.log" | python3 -c '
 import re, sys
 err = hold = 0.0
 n = 0

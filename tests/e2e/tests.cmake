@@ -172,3 +172,9 @@ if(NOT HM_NATIVE)
             ${CMAKE_BINARY_DIR}/tools/launcher_user.exe ${CMAKE_BINARY_DIR}/tests/e2e_launcher_first_run)
   set_tests_properties(win.e2e_launcher_first_run PROPERTIES RESOURCE_LOCK foreground)
 endif()
+
+# The heaviest runs each keep llvmpipe busy on every core for minutes: one at a
+# time, so that on a loaded machine they do not starve each other's frames.
+if(NOT HM_NATIVE)
+  set_tests_properties(win.e2e_demo win.e2e_gpu win.e2e_pacing win.e2e_texpack PROPERTIES RESOURCE_LOCK llvmpipe)
+endif()

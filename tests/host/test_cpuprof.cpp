@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,21 @@ u64 spin_page() {
   return ((u64)(uintptr_t)&spin_here - base) & ~0xFFFull;
 }
 
+// The samplers keep the machine's pace: under load a sample can take a large
+// part of a second. Each case works until the count it needs is there, and
+// gives up only far beyond any load, naming what was missing.
+constexpr auto kGiveUp = std::chrono::seconds(180);
+
+template <typename Done, typename Work>
+bool work_until(Done done, Work work) {
+  const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    work();
+  }
+  return true;
+}
+
 std::string slow_frame_line(u64 frame) {
   testing::internal::CaptureStderr();
   cpuprof_report(frame, 30.0);
@@ -149,19 +165,21 @@ TEST(CpuProfWin, SlowFrameReportNamesTheSpinningPage) {
   snprintf(page, sizeof page, " +%llx=", (unsigned long long)spin_page());
   std::string line;
   int samples = 0, in_exe = 0;
-  // Bounded: twenty rounds of spinning at most, however slow suspending is here.
-  // On a loaded machine the sampler may not have run yet: a frame without
-  // samples reports nothing, and the next round spins on.
-  for (int round = 0; round < 20 && in_exe < 10; round++) {
-    spin_here(100000000);
-    line = slow_frame_line(77);
-    if (line.empty()) continue;
-    const size_t at = line.find("[cpuprof] quadro 77 (jogo 30.0 ms, ");
-    ASSERT_NE(at, std::string::npos) << "no report line: " << line;
-    ASSERT_EQ(sscanf(line.c_str() + at, "[cpuprof] quadro 77 (jogo 30.0 ms, %d amostras, %d no exe)", &samples, &in_exe), 2)
-        << line;
-  }
-  EXPECT_GE(in_exe, 10) << line;
+  bool well_formed = true;
+  // A frame in which the sampler had no turn yet reports nothing: spin on.
+  const bool enough = work_until(
+      [&] {
+        line = slow_frame_line(77);
+        if (line.empty()) return false;
+        const size_t at = line.find("[cpuprof] quadro 77 (jogo 30.0 ms, ");
+        well_formed = at != std::string::npos &&
+                      sscanf(line.c_str() + at, "[cpuprof] quadro 77 (jogo 30.0 ms, %d amostras, %d no exe)", &samples,
+                             &in_exe) == 2;
+        return !well_formed || in_exe >= 10;
+      },
+      [] { spin_here(10000000); });
+  ASSERT_TRUE(well_formed) << "no report line: " << line;
+  EXPECT_TRUE(enough) << "fewer than 10 samples in the program: " << line;
   EXPECT_LE(in_exe, samples);
   EXPECT_NE(line.find(page), std::string::npos) << "the spinning page is missing: " << line;
   // A new frame starts from the samples taken after it.
@@ -190,12 +208,8 @@ TEST(CpuProfWin, SampleNamesTheLatestEnteredGuestFunction) {
     for (u32 k = 0; k < kTraceRingSize; k++) g_trace[k] = c.marker << 24 | k * 4;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     CpuSample s;
-    // Bounded: a sample taken in this case, however slow the sampler is here.
-    bool fresh = false;
-    for (int round = 0; round < 400 && !fresh; round++) {
-      spin_here(2000000);
-      fresh = cpuprof_newest_sample(&s) && s.guest_fn >> 24 == c.marker;
-    }
+    const bool fresh = work_until([&] { return cpuprof_newest_sample(&s) && s.guest_fn >> 24 == c.marker; },
+                                  [] { spin_here(2000000); });
     ASSERT_TRUE(fresh) << "no sample after the trace was set, trace_i " << c.trace_i;
     EXPECT_EQ(s.guest_fn, c.marker << 24 | c.latest_k * 4) << "trace_i " << c.trace_i;
   }
@@ -213,12 +227,11 @@ TEST(CpuProfWin, SampleOutsideTheProgramKeepsItsCallerInIt) {
   std::vector<char> buf(1 << 20);
   void* (*volatile fill)(void*, int, size_t) = memset;
   CpuSample s;
-  bool outside = false;
-  // Bounded: a few thousand rounds at most, however slow the sampler is here.
-  for (int round = 0; round < 4000 && !outside; round++) {
-    for (int k = 0; k < 16; k++) fill(buf.data(), k, buf.size());
-    outside = cpuprof_newest_sample(&s) && (s.ip < base || s.ip - base >= kImageSpan);
-  }
+  const bool outside = work_until(
+      [&] { return cpuprof_newest_sample(&s) && (s.ip < base || s.ip - base >= kImageSpan); },
+      [&] {
+        for (int k = 0; k < 16; k++) fill(buf.data(), k, buf.size());
+      });
   ASSERT_TRUE(outside) << "no sample inside the library";
   EXPECT_NE(s.ret_offset, 0u) << "no caller for ip " << std::hex << s.ip;
   EXPECT_LT(s.ret_offset, kImageSpan);
@@ -229,10 +242,11 @@ TEST(CpuProfWin, HistogramOfTheRunIsWrittenAtQuit) {
                            std::to_string(GetCurrentProcessId()) + ".txt";
   remove(path.c_str());
   _putenv_s("PROFILE", path.c_str());
+  const u64 before = profile_samples();
   profile_start();
-  // Long enough for dozens of samples on a loaded machine, where each takes a while.
-  for (int round = 0; round < 200; round++) spin_here(5000000);
+  const bool enough = work_until([&] { return profile_samples() - before >= 40; }, [] { spin_here(5000000); });
   profile_finish();
+  ASSERT_TRUE(enough) << "fewer than 40 samples: " << profile_samples() - before;
   FILE* f = fopen(path.c_str(), "r");
   ASSERT_NE(f, nullptr) << "no histogram file";
   unsigned long long addr = 0;
