@@ -94,6 +94,12 @@ function(hm_test name)
   else()
     set(test_name win.${name})
   endif()
+  # Windows programs run through Wine's exit check (see wine_test_run.sh).
+  if(HM_NATIVE)
+    set(run ${name})
+  else()
+    set(run bash ${HM_ROOT}/tests/support/wine_test_run.sh $<TARGET_FILE:${name}>)
+  endif()
   # One launch per executable: under Wine each start costs far more than a test case.
   if(A_OWN_SCREEN AND NOT HM_NATIVE)
     # Tests that press keys need the foreground, which any window of a test
@@ -101,7 +107,7 @@ function(hm_test name)
     add_test(NAME ${test_name} COMMAND bash ${HM_ROOT}/tests/support/own_screen_run.sh $<TARGET_FILE:${name}> --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
   else()
-    add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+    add_test(NAME ${test_name} COMMAND ${run} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
   endif()
   if(A_DISPLAY)
     set_tests_properties(${test_name} PROPERTIES LABELS display)
@@ -117,7 +123,7 @@ function(hm_test name)
   endif()
   foreach(env ${A_ENV_VARIANTS})
     string(MAKE_C_IDENTIFIER ${env} suffix)
-    add_test(NAME ${test_name}.${suffix} COMMAND ${name} --gtest_brief=1
+    add_test(NAME ${test_name}.${suffix} COMMAND ${run} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
     set_tests_properties(${test_name}.${suffix} PROPERTIES ENVIRONMENT ${env})
   endforeach()

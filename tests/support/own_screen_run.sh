@@ -7,4 +7,4 @@ set -euo pipefail
 . "$(dirname "$0")/../../scripts/wine_env.sh"
 unset DISPLAY
 hm_wine_start
-wine "$@"
+bash "$(dirname "$0")/wine_test_run.sh" "$@"
