@@ -979,29 +979,39 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   }
 }
 
+// Three triangles of a 3D mesh, textured and untextured, moved 2 across; their
+// texture coordinates moved by du, dv. The textured one shows another image
+// beyond 2 texels either way; an untextured draw's coordinates mean nothing
+// unless HM_INTERP_NOFLATUV (then they count for every draw).
 TEST_F(Pairing, AnotherImageIsNoPartnerForATexturedDrawOnly) {
-  // Three triangles of a 3D mesh; uv_shift moves its texture coordinates.
-  auto mesh = [](float x, u32 tex, float uv_shift) {
+  auto mesh = [](float x, u32 tex, float du, float dv) {
     std::vector<GpuVertex> v;
     for (int i = 0; i < 3; i++) {
-      const float left = x + 10.0f * (float)i, u = 8.0f * (float)i + uv_shift;
-      v.insert(v.end(), {kv(left, 100, u, 0, 3000, 0.5f), kv(left + 8, 100, u + 8, 0, 3000, 0.5f),
-                         kv(left, 108, u, 8, 3000, 0.5f)});
+      const float left = x + 10.0f * (float)i, u = 8.0f * (float)i + du;
+      v.insert(v.end(), {kv(left, 100, u, dv, 3000, 0.5f), kv(left + 8, 100, u + 8, dv, 3000, 0.5f),
+                         kv(left, 108, u, 8 + dv, 3000, 0.5f)});
     }
     F.draw(kit_state(0, tex), v);
   };
-  for (bool noflatuv : {false, true}) {  // HM_INTERP_NOFLATUV: they count for every draw
-    SCOPED_TRACE(noflatuv);
-    set_env("HM_INTERP_NOFLATUV", noflatuv ? "1" : nullptr);
+  const struct {
+    float du, dv;
+    bool noflatuv;
+    std::vector<int> partners;
+  } cases[] = {{10, 0, false, {-1, 1, 2, 3}}, {10, 0, true, {-1, -1, 2, 3}}, {2, 0, false, {0, 1, 2, 3}},
+               {2.5f, 0, false, {-1, 1, 2, 3}}, {0, 2, false, {0, 1, 2, 3}},  {0, 2.5f, false, {-1, 1, 2, 3}},
+               {2, 2, true, {0, 1, 2, 3}},     {0, 2.5f, true, {-1, -1, 2, 3}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "uv moved " << c.du << "," << c.dv << " noflatuv " << c.noflatuv);
+    set_env("HM_INTERP_NOFLATUV", c.noflatuv ? "1" : nullptr);
     kit_start();
-    mesh(100, 7, 0);
-    mesh(300, 0, 0);
+    mesh(100, 7, 0, 0);
+    mesh(300, 0, 0, 0);
     statics(2);
     build(1);
-    mesh(102, 7, 10);  // the textured one shows another part of its texture
-    mesh(302, 0, 10);  // an untextured draw's coordinates mean nothing
+    mesh(102, 7, c.du, c.dv);
+    mesh(302, 0, c.du, c.dv);
     statics(2);
-    EXPECT_EQ(partners_of_build(2), (std::vector<int>{-1, noflatuv ? -1 : 1, 2, 3}));
+    EXPECT_EQ(partners_of_build(2), c.partners);
   }
   set_env("HM_INTERP_NOFLATUV", nullptr);
   interp_switches_reload();
