@@ -85,9 +85,9 @@ std::vector<GpuVertex> middle_of_two_frames(const std::function<void(int)>& draw
 }
 
 // A sprite whose texture coordinates span 0..16 whatever its size on screen.
-void sprite(float x, float y, float w, float h) {
-  F.draw(kit_state(0), {kv(x, y, 0, 0), kv(x + w, y, 16, 0), kv(x + w, y + h, 16, 16), kv(x, y, 0, 0),
-                        kv(x + w, y + h, 16, 16), kv(x, y + h, 0, 16)});
+void sprite(float x, float y, float w, float h, float z = 0, float q = 1) {
+  F.draw(kit_state(0), {kv(x, y, 0, 0, z, q), kv(x + w, y, 16, 0, z, q), kv(x + w, y + h, 16, 16, z, q),
+                        kv(x, y, 0, 0, z, q), kv(x + w, y + h, 16, 16, z, q), kv(x, y + h, 0, 16, z, q)});
 }
 
 TEST_F(Pairing, TwinsKeepTheirOrder) {
@@ -475,10 +475,6 @@ TEST_F(Pairing, StackedPiecesThatMovedApartTakeTheOldPiecesTogether) {
 }
 
 // --- vertex placement ---
-// A 64-pixel sprite with an old twin of 100 pixels at its place (cost 36,
-// 5 with the in-order bonus) and one of its own size 40 pixels away: the size
-// guard refuses the first (36 > 0.3 x 100 + 2), so the second is taken.
-// Without the guard the first wins and the audit then unpairs it.
 // A 20x20 far piece at (100, 100), depth 2000, and a second one below it:
 // pieces are far textured quads within 400 in depth, 10 pixels in centre,
 // 14 in width and 6 in gap of each other.
@@ -514,19 +510,41 @@ TEST_F(Pairing, StackedPiecesLieWithinSixPixels) {
   }
 }
 
+// A sprite w x h now at (x, 100) had an old twin of 100 x 100 at (100, 100)
+// (cheap, in order) and one of its own size 40 pixels right of it. The size
+// guard lets the first stand for it while the width and the height each
+// differ by at most 0.3 x the larger + 2; a 3D sprite of another size also
+// when its corner lies 15 pixels or more away and it differs by at most 0.35
+// x the largest side (the audit then undoes that pair: -1). Without the guard
+// the first wins and the audit undoes it.
 TEST_F(Pairing, SizeGuardPassesOverATwinOfAnotherSize) {
-  for (bool guard : {true, false}) {
-    SCOPED_TRACE(guard);
-    set_env("HM_INTERP_NOSIZEGUARD", guard ? nullptr : "1");
+  const struct {
+    const char* name;
+    float w, h, x, z, q;
+    bool guard;
+    int partner;
+  } cases[] = {
+      {"64 x 64", 64, 64, 100, 0, 1, true, 1},
+      {"64 x 64 without the guard", 64, 64, 100, 0, 1, false, -1},
+      {"32 narrower", 68, 100, 100, 0, 1, true, 0},
+      {"33 narrower", 67, 100, 100, 0, 1, true, 1},
+      {"32 lower", 100, 68, 100, 0, 1, true, 0},
+      {"33 lower", 100, 67, 100, 0, 1, true, 1},
+      {"3D, 34 smaller, corner 15 away", 66, 66, 115, 500, 0.5f, true, -1},
+      {"3D, 34 smaller, corner 14 away", 66, 66, 114, 500, 0.5f, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_env("HM_INTERP_NOSIZEGUARD", c.guard ? nullptr : "1");
     interp_switches_reload();
     kit_start();
-    sprite(100, 100, 100, 100);
-    sprite(140, 100, 64, 64);
+    sprite(100, 100, 100, 100, c.z, c.q);
+    sprite(c.x + 40, 100, c.w, c.h, c.z, c.q);
     statics(2);
     build(1);
-    sprite(100, 100, 64, 64);
+    sprite(c.x, 100, c.w, c.h, c.z, c.q);
     statics(2);
-    EXPECT_EQ(partners_of_build(2).at(0), guard ? 1 : -1);
+    EXPECT_EQ(partners_of_build(2).at(0), c.partner);
   }
   set_env("HM_INTERP_NOSIZEGUARD", nullptr);
   interp_switches_reload();
