@@ -185,25 +185,37 @@ TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
   interp_switches_reload();
 }
 
+// A flat sprite w wide now at x 100 had its image at old_x; another image
+// stood at other_x (0: none). The sprite stays unpaired when it sits in that
+// other image's place (within a pixel), unless it moved 1.5 pixels or less,
+// is 80 or more wide, or moved less than half its width; HM_INTERP_NOSLOT
+// turns the rule off.
 TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
   set_env("HM_INTERP_BISECT", "256");  // the small-sprite slide check would refuse it first
-  // Another image where it is now, or one pixel off (still in place), or none;
-  // HM_INTERP_NOSLOT turns the rule off.
-  for (const auto& [other_x, noslot] : {std::pair{100.0f, false}, {101.0f, false}, {0.0f, false}, {100.0f, true}}) {
-    const bool other_image_there = other_x > 0;
-    SCOPED_TRACE(other_x);
-    SCOPED_TRACE(noslot);
-    set_env("HM_INTERP_NOSLOT", noslot ? "1" : nullptr);
+  const struct {
+    const char* name;
+    float other_x, old_x, w;
+    bool noslot;
+    int partner;
+  } cases[] = {
+      {"another image in place", 100, 80, 30, false, -1}, {"another image a pixel off", 101, 80, 30, false, -1},
+      {"no other image", 0, 80, 30, false, 0},           {"HM_INTERP_NOSLOT", 100, 80, 30, true, 0},
+      {"moved 1.5", 100, 98.5f, 3, false, 0},            {"moved 1.75", 100, 98.25f, 3, false, -1},
+      {"80 wide, moved half of it", 100, 60, 80, false, 0}, {"79 wide, moved 40", 100, 60, 79, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_env("HM_INTERP_NOSLOT", c.noslot ? "1" : nullptr);
     kit_start();
-    F.quad(80, 100, 30, 30, 7, 0, 0);
-    if (other_image_there) F.quad(other_x, 100, 30, 30, 7, 32, 0);
+    F.quad(c.old_x, 100, c.w, 30, 7, 0, 0);
+    if (c.other_x > 0) F.quad(c.other_x, 100, c.w, 30, 7, 32, 0);
     F.quad(300, 10, 16, 16, 9);
     build(1);
-    F.quad(100, 100, 30, 30, 7, 0, 0);
+    F.quad(100, 100, c.w, 30, 7, 0, 0);
     F.quad(300, 10, 16, 16, 9);
     const std::vector<int> p = partners_of_build(2);
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0], other_image_there && !noslot ? -1 : 0);
+    EXPECT_EQ(p[0], c.partner);
   }
   set_env("HM_INTERP_NOSLOT", nullptr);
   interp_switches_reload();
