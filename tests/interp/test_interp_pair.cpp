@@ -257,6 +257,25 @@ TEST_F(Pairing, TheSpriteRuleTakesTheNearestOldSpriteInEitherOrder) {
   }
 }
 
+// A near 3D sprite that took another image, 5 pixels from its old place:
+// the sprite rule pairs it only when its box is at least 8 x 8.
+TEST_F(Pairing, TheSpriteRuleTakesSpritesOfEightByEightOrMore) {
+  const struct {
+    float w, h;
+    int partner;
+  } cases[] = {{8, 8, 1}, {7, 8, -1}, {8, 7, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    kit_start();
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(95, 100, c.w, c.h, 8, 0, 0, 500, 0.5f);
+    build(1);
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(100, 100, c.w, c.h, 10, 0, 0, 500, 0.5f);
+    EXPECT_EQ(partners_of_build(2).at(1), c.partner);
+  }
+}
+
 // A 3D sprite paired by the sprite rule: the audit keeps it when it took
 // another image, and a far one when it grew by up to 0.6 of its width plus 8
 // (the rule itself takes far sprites within 12 pixels or 0.35 of their size).
