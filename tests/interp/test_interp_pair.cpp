@@ -85,9 +85,9 @@ std::vector<GpuVertex> middle_of_two_frames(const std::function<void(int)>& draw
 }
 
 // A sprite whose texture coordinates span 0..16 whatever its size on screen.
-void sprite(float x, float y, float w, float h) {
-  F.draw(kit_state(0), {kv(x, y, 0, 0), kv(x + w, y, 16, 0), kv(x + w, y + h, 16, 16), kv(x, y, 0, 0),
-                        kv(x + w, y + h, 16, 16), kv(x, y + h, 0, 16)});
+void sprite(float x, float y, float w, float h, float z = 0, float q = 1) {
+  F.draw(kit_state(0), {kv(x, y, 0, 0, z, q), kv(x + w, y, 16, 0, z, q), kv(x + w, y + h, 16, 16, z, q),
+                        kv(x, y, 0, 0, z, q), kv(x + w, y + h, 16, 16, z, q), kv(x, y + h, 0, 16, z, q)});
 }
 
 TEST_F(Pairing, TwinsKeepTheirOrder) {
@@ -185,25 +185,37 @@ TEST_F(Pairing, ATwinThirtyDrawsAwayIsFoundByTheFullSearch) {
   interp_switches_reload();
 }
 
+// A flat sprite w wide now at x 100 had its image at old_x; another image
+// stood at other_x (0: none). The sprite stays unpaired when it sits in that
+// other image's place (within a pixel), unless it moved 1.5 pixels or less,
+// is 80 or more wide, or moved less than half its width; HM_INTERP_NOSLOT
+// turns the rule off.
 TEST_F(Pairing, SlotRuleLeavesASpriteThatTookAnotherImageInPlace) {
   set_env("HM_INTERP_BISECT", "256");  // the small-sprite slide check would refuse it first
-  // Another image where it is now, or one pixel off (still in place), or none;
-  // HM_INTERP_NOSLOT turns the rule off.
-  for (const auto& [other_x, noslot] : {std::pair{100.0f, false}, {101.0f, false}, {0.0f, false}, {100.0f, true}}) {
-    const bool other_image_there = other_x > 0;
-    SCOPED_TRACE(other_x);
-    SCOPED_TRACE(noslot);
-    set_env("HM_INTERP_NOSLOT", noslot ? "1" : nullptr);
+  const struct {
+    const char* name;
+    float other_x, old_x, w;
+    bool noslot;
+    int partner;
+  } cases[] = {
+      {"another image in place", 100, 80, 30, false, -1}, {"another image a pixel off", 101, 80, 30, false, -1},
+      {"no other image", 0, 80, 30, false, 0},           {"HM_INTERP_NOSLOT", 100, 80, 30, true, 0},
+      {"moved 1.5", 100, 98.5f, 3, false, 0},            {"moved 1.75", 100, 98.25f, 3, false, -1},
+      {"80 wide, moved half of it", 100, 60, 80, false, 0}, {"79 wide, moved 40", 100, 60, 79, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_env("HM_INTERP_NOSLOT", c.noslot ? "1" : nullptr);
     kit_start();
-    F.quad(80, 100, 30, 30, 7, 0, 0);
-    if (other_image_there) F.quad(other_x, 100, 30, 30, 7, 32, 0);
+    F.quad(c.old_x, 100, c.w, 30, 7, 0, 0);
+    if (c.other_x > 0) F.quad(c.other_x, 100, c.w, 30, 7, 32, 0);
     F.quad(300, 10, 16, 16, 9);
     build(1);
-    F.quad(100, 100, 30, 30, 7, 0, 0);
+    F.quad(100, 100, c.w, 30, 7, 0, 0);
     F.quad(300, 10, 16, 16, 9);
     const std::vector<int> p = partners_of_build(2);
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0], other_image_there && !noslot ? -1 : 0);
+    EXPECT_EQ(p[0], c.partner);
   }
   set_env("HM_INTERP_NOSLOT", nullptr);
   interp_switches_reload();
@@ -242,6 +254,25 @@ TEST_F(Pairing, TheSpriteRuleTakesTheNearestOldSpriteInEitherOrder) {
     F.quad(0, 200, 16, 16, 5);
     F.quad(100, 100, 20, 20, 10, 0, 0, 500, 0.5f);
     EXPECT_EQ(partners_of_build(2).at(1), nearest_first ? 1 : 2);
+  }
+}
+
+// A near 3D sprite that took another image, 5 pixels from its old place:
+// the sprite rule pairs it only when its box is at least 8 x 8.
+TEST_F(Pairing, TheSpriteRuleTakesSpritesOfEightByEightOrMore) {
+  const struct {
+    float w, h;
+    int partner;
+  } cases[] = {{8, 8, 1}, {7, 8, -1}, {8, 7, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    kit_start();
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(95, 100, c.w, c.h, 8, 0, 0, 500, 0.5f);
+    build(1);
+    F.quad(0, 200, 16, 16, 5);
+    F.quad(100, 100, c.w, c.h, 10, 0, 0, 500, 0.5f);
+    EXPECT_EQ(partners_of_build(2).at(1), c.partner);
   }
 }
 
@@ -475,10 +506,6 @@ TEST_F(Pairing, StackedPiecesThatMovedApartTakeTheOldPiecesTogether) {
 }
 
 // --- vertex placement ---
-// A 64-pixel sprite with an old twin of 100 pixels at its place (cost 36,
-// 5 with the in-order bonus) and one of its own size 40 pixels away: the size
-// guard refuses the first (36 > 0.3 x 100 + 2), so the second is taken.
-// Without the guard the first wins and the audit then unpairs it.
 // A 20x20 far piece at (100, 100), depth 2000, and a second one below it:
 // pieces are far textured quads within 400 in depth, 10 pixels in centre,
 // 14 in width and 6 in gap of each other.
@@ -514,19 +541,41 @@ TEST_F(Pairing, StackedPiecesLieWithinSixPixels) {
   }
 }
 
+// A sprite w x h now at (x, 100) had an old twin of 100 x 100 at (100, 100)
+// (cheap, in order) and one of its own size 40 pixels right of it. The size
+// guard lets the first stand for it while the width and the height each
+// differ by at most 0.3 x the larger + 2; a 3D sprite of another size also
+// when its corner lies 15 pixels or more away and it differs by at most 0.35
+// x the largest side (the audit then undoes that pair: -1). Without the guard
+// the first wins and the audit undoes it.
 TEST_F(Pairing, SizeGuardPassesOverATwinOfAnotherSize) {
-  for (bool guard : {true, false}) {
-    SCOPED_TRACE(guard);
-    set_env("HM_INTERP_NOSIZEGUARD", guard ? nullptr : "1");
+  const struct {
+    const char* name;
+    float w, h, x, z, q;
+    bool guard;
+    int partner;
+  } cases[] = {
+      {"64 x 64", 64, 64, 100, 0, 1, true, 1},
+      {"64 x 64 without the guard", 64, 64, 100, 0, 1, false, -1},
+      {"32 narrower", 68, 100, 100, 0, 1, true, 0},
+      {"33 narrower", 67, 100, 100, 0, 1, true, 1},
+      {"32 lower", 100, 68, 100, 0, 1, true, 0},
+      {"33 lower", 100, 67, 100, 0, 1, true, 1},
+      {"3D, 34 smaller, corner 15 away", 66, 66, 115, 500, 0.5f, true, -1},
+      {"3D, 34 smaller, corner 14 away", 66, 66, 114, 500, 0.5f, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_env("HM_INTERP_NOSIZEGUARD", c.guard ? nullptr : "1");
     interp_switches_reload();
     kit_start();
-    sprite(100, 100, 100, 100);
-    sprite(140, 100, 64, 64);
+    sprite(100, 100, 100, 100, c.z, c.q);
+    sprite(c.x + 40, 100, c.w, c.h, c.z, c.q);
     statics(2);
     build(1);
-    sprite(100, 100, 64, 64);
+    sprite(c.x, 100, c.w, c.h, c.z, c.q);
     statics(2);
-    EXPECT_EQ(partners_of_build(2).at(0), guard ? 1 : -1);
+    EXPECT_EQ(partners_of_build(2).at(0), c.partner);
   }
   set_env("HM_INTERP_NOSIZEGUARD", nullptr);
   interp_switches_reload();
@@ -979,29 +1028,39 @@ TEST_F(Pairing, PlacementAtAHalfAndAQuarter) {
   }
 }
 
+// Three triangles of a 3D mesh, textured and untextured, moved 2 across; their
+// texture coordinates moved by du, dv. The textured one shows another image
+// beyond 2 texels either way; an untextured draw's coordinates mean nothing
+// unless HM_INTERP_NOFLATUV (then they count for every draw).
 TEST_F(Pairing, AnotherImageIsNoPartnerForATexturedDrawOnly) {
-  // Three triangles of a 3D mesh; uv_shift moves its texture coordinates.
-  auto mesh = [](float x, u32 tex, float uv_shift) {
+  auto mesh = [](float x, u32 tex, float du, float dv) {
     std::vector<GpuVertex> v;
     for (int i = 0; i < 3; i++) {
-      const float left = x + 10.0f * (float)i, u = 8.0f * (float)i + uv_shift;
-      v.insert(v.end(), {kv(left, 100, u, 0, 3000, 0.5f), kv(left + 8, 100, u + 8, 0, 3000, 0.5f),
-                         kv(left, 108, u, 8, 3000, 0.5f)});
+      const float left = x + 10.0f * (float)i, u = 8.0f * (float)i + du;
+      v.insert(v.end(), {kv(left, 100, u, dv, 3000, 0.5f), kv(left + 8, 100, u + 8, dv, 3000, 0.5f),
+                         kv(left, 108, u, 8 + dv, 3000, 0.5f)});
     }
     F.draw(kit_state(0, tex), v);
   };
-  for (bool noflatuv : {false, true}) {  // HM_INTERP_NOFLATUV: they count for every draw
-    SCOPED_TRACE(noflatuv);
-    set_env("HM_INTERP_NOFLATUV", noflatuv ? "1" : nullptr);
+  const struct {
+    float du, dv;
+    bool noflatuv;
+    std::vector<int> partners;
+  } cases[] = {{10, 0, false, {-1, 1, 2, 3}}, {10, 0, true, {-1, -1, 2, 3}}, {2, 0, false, {0, 1, 2, 3}},
+               {2.5f, 0, false, {-1, 1, 2, 3}}, {0, 2, false, {0, 1, 2, 3}},  {0, 2.5f, false, {-1, 1, 2, 3}},
+               {2, 2, true, {0, 1, 2, 3}},     {0, 2.5f, true, {-1, -1, 2, 3}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "uv moved " << c.du << "," << c.dv << " noflatuv " << c.noflatuv);
+    set_env("HM_INTERP_NOFLATUV", c.noflatuv ? "1" : nullptr);
     kit_start();
-    mesh(100, 7, 0);
-    mesh(300, 0, 0);
+    mesh(100, 7, 0, 0);
+    mesh(300, 0, 0, 0);
     statics(2);
     build(1);
-    mesh(102, 7, 10);  // the textured one shows another part of its texture
-    mesh(302, 0, 10);  // an untextured draw's coordinates mean nothing
+    mesh(102, 7, c.du, c.dv);
+    mesh(302, 0, c.du, c.dv);
     statics(2);
-    EXPECT_EQ(partners_of_build(2), (std::vector<int>{-1, noflatuv ? -1 : 1, 2, 3}));
+    EXPECT_EQ(partners_of_build(2), c.partners);
   }
   set_env("HM_INTERP_NOFLATUV", nullptr);
   interp_switches_reload();
