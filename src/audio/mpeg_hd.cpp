@@ -53,6 +53,18 @@ HdShared g_hd;
 HdMain g_main;
 Prewarm g_pre;
 
+// Emptied with its memory given back: assigning {} to a vector keeps its capacity.
+template <typename Container>
+void release(Container& c) {
+  Container().swap(c);
+}
+
+size_t file_bytes(const std::vector<uint8_t>& data, const std::vector<size_t>& offsets) {
+  return data.capacity() + offsets.capacity() * sizeof(size_t);
+}
+
+size_t picture_bytes(const Picture& p) { return p.capacity() * sizeof(uint32_t); }
+
 std::span<const uint8_t> unit_bytes(const std::vector<uint8_t>& data, const std::vector<size_t>& offsets, size_t k) {
   const size_t end = k + 1 < offsets.size() ? offsets[k + 1] : data.size();
   return {data.data() + offsets[k], end - offsets[k]};
@@ -129,8 +141,8 @@ void prewarm_thread() {
   if (!g_pre.offsets.empty()) g_pre.decoder = h264_dec_open();
   if (g_pre.decoder == nullptr) {
     // Nothing to take over: the movie reads its file again when it plays.
-    std::vector<uint8_t>().swap(g_pre.data);
-    std::vector<size_t>().swap(g_pre.offsets);
+    release(g_pre.data);
+    release(g_pre.offsets);
     return;
   }
   while (g_pre.position < g_pre.offsets.size() && g_pre.queue.size() <= kHdQueueMax) {
@@ -215,7 +227,13 @@ size_t mpeg_hd_queued() {
   std::lock_guard<std::mutex> lock(g_hd.lock);
   return g_hd.queue.size();
 }
-size_t mpeg_prewarm_held_bytes() { return g_pre.data.capacity() + g_pre.offsets.capacity() * sizeof(size_t); }
+size_t mpeg_prewarm_held_bytes() { return file_bytes(g_pre.data, g_pre.offsets); }
+size_t mpeg_hd_held_bytes() {
+  std::lock_guard<std::mutex> lock(g_hd.lock);
+  size_t bytes = file_bytes(g_hd.data, g_hd.offsets) + picture_bytes(g_main.current) + picture_bytes(g_main.held);
+  for (const Picture& p : g_hd.queue) bytes += picture_bytes(p);
+  return bytes;
+}
 bool mpeg_hd_finished() {
   std::lock_guard<std::mutex> lock(g_hd.lock);
   return g_hd.finished;
@@ -242,11 +260,11 @@ void mpeg_hd_stop() {
   std::lock_guard<std::mutex> lock(g_hd.lock);
   g_hd.stop = g_hd.finished = false;
   g_hd.queue.clear();
-  g_hd.data = {};
-  g_hd.offsets = {};
+  release(g_hd.data);
+  release(g_hd.offsets);
   g_main.active = g_main.has_picture = false;
-  g_main.current = {};
-  g_main.held = {};
+  release(g_main.current);
+  release(g_main.held);
 }
 
 void mpeg_hd_advance() {

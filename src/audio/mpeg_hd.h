@@ -45,6 +45,8 @@ size_t mpeg_hd_queued();
 bool mpeg_hd_finished();
 // The pre-decoded file data still held, once the pre-warm thread has ended.
 size_t mpeg_prewarm_held_bytes();
+// The file data and pictures the replacement player holds, queued ones included.
+size_t mpeg_hd_held_bytes();
 
 // Where the replacements come from: the mods list their NAME.h264 files and
 // give the path the host's file functions take for one. Set by the mods at

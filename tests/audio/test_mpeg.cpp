@@ -796,11 +796,15 @@ TEST_F(Mpeg, ReplacementShowsOnePictureForEveryGamePictureTrailingByOne) {
   }
   EXPECT_EQ(shown_luma(), 108);
   EXPECT_EQ(mpeg_hd_owed(), 0);
-  // Stopping in the middle: no picture afterwards.
+  // The shown and the held picture, and the file with its unit offsets.
+  constexpr size_t kPictureBytes = size_t{1920} * 1088 * 4;
+  EXPECT_GE(mpeg_hd_held_bytes(), 2 * kPictureBytes + 10 * 40 + 10 * sizeof(size_t));
+  // Stopping in the middle: no picture afterwards, and all of it given back.
   hle("sceMpegDelete", {kHandle});
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[mpeg] video substituto HD: 10 quadros ("), std::string::npos) << log;
   EXPECT_FALSE(mpeg_hd_frame(&f));
+  EXPECT_EQ(mpeg_hd_held_bytes(), 0u);
 }
 
 // The replacement moves on only with a picture of the game's own: a decode
