@@ -6,6 +6,9 @@ button and quits.
 
 Usage: ctl_driver.py CHANNEL_FOLDER SHOT_WINDOWS_PATH SHOT_LINUX_PATH
 (CTL_PAUSE: seconds to wait after the first steps)
+A reply is waited for as long as the program runs (CTL_PROGRAM_PID names the
+process the script started): on a loaded machine a hundred frames can take
+minutes, and the script's own time limit ends a program that hangs.
 Commands are written to cmd.tmp and renamed to cmd.txt, so the program never
 reads half a command; each carries an id of its own.
 """
@@ -19,13 +22,29 @@ FRAME_BYTES = 512 * 272 * 4  # two frame buffers of stride 512, 8888
 STRIDE = 512
 WIDTH, HEIGHT = 480, 272
 PEEK_MAX = 65536
-TIMEOUT_S = 120
+TIMEOUT_S = 120  # without CTL_PROGRAM_PID
+
+
+def running(pid):
+    """Whether the process is there and not a zombie waiting to be reaped."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
 
 
 class Channel:
     def __init__(self, folder):
         self.folder = folder
         self.next_id = 0
+        pid = os.environ.get("CTL_PROGRAM_PID", "")
+        self.program = int(pid) if pid.isdigit() else None
+
+    def waiting(self, deadline):
+        if self.program is not None:
+            return running(self.program)
+        return time.time() < deadline
 
     def send(self, text):
         """Sends one command and returns its reply's words after the id."""
@@ -37,7 +56,10 @@ class Channel:
             f.write("%s %s" % (cid, text))
         os.rename(tmp, os.path.join(self.folder, "cmd.txt"))
         deadline = time.time() + TIMEOUT_S
-        while time.time() < deadline:
+        while True:
+            # Asked before the reply is read: a program that replied and then
+            # ended still has its reply read.
+            waiting = self.waiting(deadline)
             try:
                 with open(resp) as f:
                     line = f.read()
@@ -46,8 +68,9 @@ class Channel:
             words = line.split(" ")
             if words[0] == cid:
                 return words[1:]
+            if not waiting:
+                sys.exit("FAIL: no reply to %r" % text)
             time.sleep(0.005)
-        sys.exit("FAIL: no reply to %r" % text)
 
     def ok(self, text):
         words = self.send(text)

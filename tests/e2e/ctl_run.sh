@@ -14,9 +14,10 @@ HM_CTL=$(winepath -w "$work/ctl") HM_LOG_DIR=$(winepath -w "$work/logs") HM_INI=
   HM_RES=1 HM_GPU=0 HM_SEGUNDO_PLANO=1 NO_PACE=1 \
   timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$work/run.log" 2>&1 &
 pid=$!
-CTL_PAUSE=6.5 python3 "$root/tests/e2e/ctl_driver.py" "$work/ctl" "$(winepath -w "$work/shot.bmp")" "$work/shot.bmp" ||
+CTL_PAUSE=6.5 CTL_PROGRAM_PID=$pid python3 "$root/tests/e2e/ctl_driver.py" "$work/ctl" "$(winepath -w "$work/shot.bmp")" "$work/shot.bmp" ||
   { kill "$pid" 2>/dev/null; cat "$work/run.log"; fail "driver"; }
 wait "$pid" || rc=$?
+rc=$(e2e_exit_code "$rc" "$work/run.log")
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc after quit"; }
 
 logs=("$work"/logs/sessao_*.log)

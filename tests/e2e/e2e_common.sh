@@ -94,9 +94,10 @@ ctl_drive() {  # NAME [DRIVER-ARG...]
     >"$work/$name.log" 2>&1) &
   pid=$!
   { printf 'import sys\nsys.path.insert(0, "%s")\nfrom ctl_driver import Channel\nch = Channel(sys.argv[1])\n' \
-      "$root/tests/e2e"; cat; } | python3 - "$work/ctl" "$@" ||
+      "$root/tests/e2e"; cat; } | CTL_PROGRAM_PID=$pid python3 - "$work/ctl" "$@" ||
     { kill "$pid" 2>/dev/null; cat "$work/$name.log"; fail "$name: driver"; }
   wait "$pid" || rc=$?
+  rc=$(e2e_exit_code "$rc" "$work/$name.log")
   [[ $rc == 0 ]] || { cat "$work/$name.log"; fail "$name: exit code $rc after quit"; }
 }
 

@@ -48,7 +48,7 @@ rc=0
   HM_INI=$(winepath -w "$work/hm.ini") timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
   >"$work/run_state.log" 2>&1) &
 pid=$!
-python3 "$root/tests/e2e/gpu_state_driver.py" "$work/ctl" "$(winepath -w "$work/shot")" "$work/shot" ||
+CTL_PROGRAM_PID=$pid python3 "$root/tests/e2e/gpu_state_driver.py" "$work/ctl" "$(winepath -w "$work/shot")" "$work/shot" ||
   { kill "$pid" 2>/dev/null; cat "$work/run_state.log"; fail "state driver"; }
 wait "$pid" || rc=$?
 rc=$(e2e_exit_code "$rc" "$work/run_state.log")
