@@ -44,3 +44,8 @@ endif()
 if(HM_NATIVE)
   add_test(NAME native.include_layers COMMAND python3 -B ${CMAKE_CURRENT_LIST_DIR}/test_check_layers.py)
 endif()
+
+# How the test scripts take a program's end under Wine (in the Windows build's run).
+if(NOT HM_NATIVE)
+  add_test(NAME win.scripts_wine_ends COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_ends_check.sh)
+endif()
