@@ -23,6 +23,7 @@ STRIDE = 512
 WIDTH, HEIGHT = 480, 272
 PEEK_MAX = 65536
 TIMEOUT_S = 120  # without CTL_PROGRAM_PID
+QUIT_ANSWERED = "quit.answered"  # made in the channel folder once quit is answered
 
 
 def running(pid):
@@ -67,6 +68,10 @@ class Channel:
                 line = ""
             words = line.split(" ")
             if words[0] == cid:
+                if text == "quit" and words[1:2] == ["ok"]:
+                    # The program's own end has begun: the script may take
+                    # Wine's kill of a slow exit for that end.
+                    open(os.path.join(self.folder, QUIT_ANSWERED), "w").close()
                 return words[1:]
             if not waiting:
                 sys.exit("FAIL: no reply to %r" % text)

@@ -17,7 +17,7 @@ pid=$!
 CTL_PAUSE=6.5 CTL_PROGRAM_PID=$pid python3 "$root/tests/e2e/ctl_driver.py" "$work/ctl" "$(winepath -w "$work/shot.bmp")" "$work/shot.bmp" ||
   { kill "$pid" 2>/dev/null; cat "$work/run.log"; fail "driver"; }
 wait "$pid" || rc=$?
-rc=$(e2e_exit_code "$rc" "$work/run.log")
+rc=$(e2e_exit_code "$rc" "$work/run.log" "$work/ctl")
 [[ $rc == 0 ]] || { cat "$work/run.log"; fail "exit code $rc after quit"; }
 
 logs=("$work"/logs/sessao_*.log)

@@ -41,9 +41,12 @@ log_text() {  # FILE
 expect_line() { await_line "$1" "$2"; has_line "$1" "$2" || { cat "$1"; fail "missing line: $2"; }; }
 # Wine's server kills a process that has not finished exiting a second after
 # it asked to (SIGKILL, status 137): on a loaded machine that can come after
-# the program's orderly end, which still counts as exit code 0.
-e2e_exit_code() {  # RC LOG
-  if [[ $1 == 137 ]] && { await_line "$2" "$e2e_end_line"; has_line "$2" "$e2e_end_line"; }; then
+# the program's orderly end, which still counts as exit code 0. That end is
+# known by the program's last line or, in a run driven through the control
+# channel in CTL_FOLDER, by its answer to quit.
+e2e_exit_code() {  # RC LOG [CTL_FOLDER]
+  if [[ $1 == 137 ]] && { [[ -n ${3:-} && -f $3/quit.answered ]] ||
+    { await_line "$2" "$e2e_end_line"; has_line "$2" "$e2e_end_line"; }; }; then
     echo "note: $2: killed by Wine after its orderly end" >&2
     echo 0
   else
@@ -97,7 +100,7 @@ ctl_drive() {  # NAME [DRIVER-ARG...]
       "$root/tests/e2e"; cat; } | CTL_PROGRAM_PID=$pid python3 - "$work/ctl" "$@" ||
     { kill "$pid" 2>/dev/null; cat "$work/$name.log"; fail "$name: driver"; }
   wait "$pid" || rc=$?
-  rc=$(e2e_exit_code "$rc" "$work/$name.log")
+  rc=$(e2e_exit_code "$rc" "$work/$name.log" "$work/ctl")
   [[ $rc == 0 ]] || { cat "$work/$name.log"; fail "$name: exit code $rc after quit"; }
 }
 

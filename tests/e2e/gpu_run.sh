@@ -51,7 +51,7 @@ pid=$!
 CTL_PROGRAM_PID=$pid python3 "$root/tests/e2e/gpu_state_driver.py" "$work/ctl" "$(winepath -w "$work/shot")" "$work/shot" ||
   { kill "$pid" 2>/dev/null; cat "$work/run_state.log"; fail "state driver"; }
 wait "$pid" || rc=$?
-rc=$(e2e_exit_code "$rc" "$work/run_state.log")
+rc=$(e2e_exit_code "$rc" "$work/run_state.log" "$work/ctl")
 [[ $rc == 0 ]] || { cat "$work/run_state.log"; fail "exit code $rc after quit"; }
 expect_line "$work/run_state.log" "[gpu] renderizador por GPU ligado"
 echo "a state loaded with the GPU on shows the same frame"

@@ -14,6 +14,7 @@ run() {  # LOG [ENV=VALUE...]
   local log=$1 rc=0
   shift
   env "$@" timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 >"$log" 2>&1 || rc=$?
+  rc=$(e2e_exit_code "$rc" "$log")
   [[ $rc == 0 ]] || { cat "$log"; fail "exit code $rc"; }
 }
 

@@ -46,8 +46,13 @@ echo "gtest programs ended by Wine count as passed only with a passing summary"
   [[ $(e2e_exit_code 137 "$tmp/ended.log" 2>/dev/null) == 0 ]] || fail "137 after the end line"
   [[ $(e2e_exit_code 137 "$tmp/cut.log" 2>/dev/null) == 137 ]] || fail "137 before the end line"
   [[ $(e2e_exit_code 5 "$tmp/ended.log" 2>/dev/null) == 5 ]] || fail "a crash after the end line"
+  mkdir "$tmp/driven"
+  [[ $(e2e_exit_code 137 "$tmp/cut.log" "$tmp/driven" 2>/dev/null) == 137 ]] || fail "137 with quit not answered"
+  touch "$tmp/driven/quit.answered"
+  [[ $(e2e_exit_code 137 "$tmp/cut.log" "$tmp/driven" 2>/dev/null) == 0 ]] || fail "137 after quit was answered"
+  [[ $(e2e_exit_code 5 "$tmp/cut.log" "$tmp/driven" 2>/dev/null) == 5 ]] || fail "a crash after quit was answered"
 ) || exit 1
-echo "end-to-end runs ended by Wine count only after the program's last line"
+echo "end-to-end runs ended by Wine count only after the program's last line or its answer to quit"
 
 # A driver of the control channel, against a stand-in program that replies late or never.
 cat >"$tmp/program.py" <<'PY'
@@ -66,17 +71,21 @@ drive() {  # DELAY REPLIES: the driver's status
   python3 "$tmp/program.py" "$tmp/ctl" "$1" "$2" &
   local pid=$! rc=0
   CTL_PROGRAM_PID=$pid python3 - "$tmp/ctl" "$root/tests/e2e" >"$tmp/driver.out" 2>&1 <<'PY' || rc=$?
+import os
 import sys
 sys.path.insert(0, sys.argv[2])
 import ctl_driver
 ctl_driver.TIMEOUT_S = 0.5  # what a driver without the program's id would wait
-print(ctl_driver.Channel(sys.argv[1]).ok("ping"))
+print(ctl_driver.Channel(sys.argv[1]).ok(os.environ.get("COMMAND", "ping")))
 PY
   wait "$pid"
   return "$rc"
 }
 drive 2 1 || { cat "$tmp/driver.out"; fail "a reply later than the fixed wait was not waited for"; }
 grep -qF "(7, 'late')" "$tmp/driver.out" || fail "the late reply was not read"
+[[ ! -e $tmp/ctl/quit.answered ]] || fail "an answer to ping taken for an answer to quit"
+COMMAND=quit drive 0 1 || { cat "$tmp/driver.out"; fail "quit"; }
+[[ -e $tmp/ctl/quit.answered ]] || fail "an answered quit left no mark"
 ! drive 1 0 || fail "a program that ended without a reply was waited for"
 grep -qF "no reply to 'ping'" "$tmp/driver.out" || fail "no failure line"
 echo "control-channel drivers wait while the program runs, and no longer"
