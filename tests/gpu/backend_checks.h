@@ -118,11 +118,7 @@ inline void check_free_draws_the_queued_batch_first() {
   u32 tex = gpu_tex_create(1, 1, &red, 0);
   int slot = uniform_target(8, 8, 1, 0, 0);
   ASSERT_GE(slot, 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = tex;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(slot, tex, 1, 1);
   auto quad = draw_cases::full_quad(0xFFFFFFFF, 0);
   gpu_draw(s, quad.data(), 6);
   gpu_tex_free(tex);
@@ -148,12 +144,7 @@ inline void check_clamp_is_per_axis() {
   };
   for (const Case c : {Case{1, 0, green, red}, Case{0, 1, red, blue}}) {
     SCOPED_TRACE(c.clamp_u ? "u clamps, v repeats" : "u repeats, v clamps");
-    DrawState s = draw_cases::base_state();
-    s.target = slot;
-    s.tex = tex;
-    s.tex_w = s.tex_h = 2;
-    s.tfunc = 3;
-    s.tcc = 1;
+    DrawState s = draw_cases::texel_state(slot, tex, 2, 2);
     s.clamp_u = c.clamp_u;
     s.clamp_v = c.clamp_v;
     auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 4, 4);
@@ -286,15 +277,9 @@ inline void check_non_square_textures_sample_as_themselves() {
     ASSERT_NE(tex, 0u);
     const int slot = uniform_target(c.w, c.h, 1, 0, 0);
     ASSERT_GE(slot, 0);
-    DrawState s = draw_cases::base_state();
-    s.target = slot;
+    DrawState s = draw_cases::texel_state(slot, tex, c.w, c.h);
     s.sc_x2 = c.w - 1;
     s.sc_y2 = c.h - 1;
-    s.tex = tex;
-    s.tex_w = c.w;
-    s.tex_h = c.h;
-    s.tfunc = 3;
-    s.tcc = 1;
     const float w = (float)c.w, h = (float)c.h;
     auto v = [](float x, float y) { return GpuVertex{x, y, 0, x, y, 1, 0xFFFFFFFF}; };
     const GpuVertex quad[6] = {v(0, 0), v(w, 0), v(0, h), v(w, 0), v(w, h), v(0, h)};
@@ -558,18 +543,6 @@ inline void check_no_stencil_without_a_device() {
   EXPECT_TRUE(gpu_has_stencil());
 }
 
-// A draw into `slot` that shows the texture's texels as they are (replace, with alpha).
-inline DrawState texel_state(int slot, u32 tex, int tex_w, int tex_h) {
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = tex;
-  s.tex_w = tex_w;
-  s.tex_h = tex_h;
-  s.tfunc = 3;
-  s.tcc = 1;
-  return s;
-}
-
 // A mipmapped texture drawn smaller than itself samples its smaller levels:
 // a 16 x 16 checkerboard of black and white texels on 4 x 4 pixels (four
 // texels a pixel, so level 2) shows the grey every level past the first
@@ -583,7 +556,7 @@ inline void check_minified_texture_samples_its_smaller_levels() {
   ASSERT_GE(slot, 0);
   for (int linear : {0, 1}) {
     SCOPED_TRACE(linear ? "bilinear" : "nearest");
-    DrawState s = texel_state(slot, tex, 16, 16);
+    DrawState s = draw_cases::texel_state(slot, tex, 16, 16);
     s.linear = linear;
     auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 16, 16, 4);
     gpu_draw(s, quad.data(), 6);
@@ -666,12 +639,7 @@ inline void check_atlas_sprite_narrower_than_a_texel() {
   const u32 tex = gpu_tex_create(4, 1, texels, 0);
   const int slot = uniform_target(8, 8, 1, 0, 0);
   ASSERT_GE(slot, 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = tex;
-  s.tex_w = 4;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(slot, tex, 4, 1);
   s.atlas = 1;
   s.uvr[0] = s.uvr[2] = 1;
   s.uvr[3] = 1;

@@ -55,6 +55,18 @@ inline DrawState base_state() {
   return s;
 }
 
+// A draw into `slot` that shows the texture's texels as they are (replace, with alpha).
+inline DrawState texel_state(int slot, u32 tex, int tex_w, int tex_h) {
+  DrawState s = base_state();
+  s.target = slot;
+  s.tex = tex;
+  s.tex_w = tex_w;
+  s.tex_h = tex_h;
+  s.tfunc = 3;
+  s.tcc = 1;
+  return s;
+}
+
 // Two triangles over the whole 8 x 8 target; u and v span the texture.
 inline std::vector<GpuVertex> full_quad(u32 color, float z, float tex_w = 1, float tex_h = 1, float size = 8) {
   auto v = [&](float x, float y) { return GpuVertex{x, y, z, x / size * tex_w, y / size * tex_h, 1, color}; };

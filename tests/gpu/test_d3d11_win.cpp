@@ -146,12 +146,7 @@ TEST_F(D3d, AtlasClampKeepsSamplingInsideTheSprite) {
   const u32 texels[4] = {rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 255, 255), rgba(255, 255, 255, 255)};
   u32 tex = gpu_tex_create(4, 1, texels, 0);
   int slot = uniform_target(8, 8, 1, 0, 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = tex;
-  s.tex_w = 4;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(slot, tex, 4, 1);
   s.atlas = 1;
   s.uvr[0] = 1;
   s.uvr[2] = 2;
@@ -187,12 +182,7 @@ TEST_F(D3d, ScissorAtTwoCoversTwoScaledColumns) {
 TEST_F(D3d, TargetAsTextureAndItsOwnSlot) {
   int src = uniform_target(8, 8, 1, rgba(10, 200, 30, 255), 0);
   int dst = uniform_target(8, 8, 1, rgba(0, 0, 0, 0), 0);
-  DrawState s = draw_cases::base_state();
-  s.target = dst;
-  s.tex = kTexIsTarget | (u32)src;
-  s.tex_w = s.tex_h = 8;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(dst, kTexIsTarget | (u32)src, 8, 8);
   auto quad = draw_cases::full_quad(rgba(255, 255, 255, 77), 0, 8, 8);
   gpu_draw(s, quad.data(), 6);
   EXPECT_TRUE(near_rgba(pixel(dst, 3, 3), rgba(10, 200, 30, 255)));
@@ -301,13 +291,7 @@ TEST_F(D3d, Bc7FromHandBuiltSolidBlocks) {
   EXPECT_EQ(gpu_tex_create_bc7(102, 60, 1, data.data()), 0u);
   EXPECT_EQ(gpu_tex_create_bc7(w, h, 17, data.data()), 0u);
   int slot = uniform_target(8, 8, 1, 0, 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = tex;
-  s.tex_w = w;
-  s.tex_h = h;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(slot, tex, w, h);
   auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, (float)w, (float)h);
   gpu_draw(s, quad.data(), 6);
   EXPECT_TRUE(near_rgba(pixel(slot, 4, 4), rgba(41, 121, 201, 255)));
@@ -321,12 +305,7 @@ TEST_F(D3d, MipmapsAverageTheTexture) {
   u32 mipped = gpu_tex_create(4, 4, px.data(), 1);
   ASSERT_NE(mipped, 0u);
   int slot = uniform_target(8, 8, 1, 0, 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = mipped;
-  s.tex_w = s.tex_h = 4;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(slot, mipped, 4, 4);
   s.linear = 1;
   // The 4 x 4 texture on two pixels: four texels per pixel, so the 1 x 1 level.
   auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 4, 4, 1);

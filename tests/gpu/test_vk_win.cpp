@@ -651,12 +651,7 @@ TEST_F(Vk, EqualDrawsMergeAndEmptyScissorsRecordNothing) {
 TEST_F(Vk, DrawSamplingItsOwnTargetIsUntextured) {
   int slot = uniform_target(8, 8, 1, rgba(10, 200, 30, 255), 0);
   int other = uniform_target(8, 8, 1, rgba(90, 80, 70, 255), 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = kTexIsTarget | (u32)slot;
-  s.tex_w = s.tex_h = 8;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(slot, kTexIsTarget | (u32)slot, 8, 8);
   auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 8, 8);
   gpu_draw(s, quad.data(), 6);
   EXPECT_EQ(pixel(slot, 3, 3), 0xFFFFFFFFu) << "its own slot: the vertex colour";
@@ -719,13 +714,7 @@ TEST_F(Vk, Bc7TextureDrawsItsColour) {
   u32 tex = gpu_tex_create_bc7(w, h, 1, data.data());
   ASSERT_NE(tex, 0u);
   int slot = uniform_target(8, 8, 1, 0, 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = tex;
-  s.tex_w = w;
-  s.tex_h = h;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(slot, tex, w, h);
   auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, (float)w, (float)h);
   gpu_draw(s, quad.data(), 6);
   EXPECT_TRUE(near_rgba(pixel(slot, 4, 4), rgba(41, 121, 201, 255), 1));
@@ -739,12 +728,7 @@ TEST_F(Vk, SamplerIndexPicksTheFilter) {
   const u32 texels[2] = {rgba(0, 0, 0, 255), rgba(255, 255, 255, 255)};
   u32 tex = gpu_tex_create(2, 1, texels, 0);
   int slot = uniform_target(8, 8, 1, 0, 0);
-  DrawState s = draw_cases::base_state();
-  s.target = slot;
-  s.tex = tex;
-  s.tex_w = 2;
-  s.tfunc = 3;
-  s.tcc = 1;
+  DrawState s = draw_cases::texel_state(slot, tex, 2, 1);
   auto quad = draw_cases::full_quad(0xFFFFFFFF, 0, 2, 1);
   for (int linear : {1, 0}) {
     s.linear = linear;
