@@ -13,6 +13,7 @@
 #include "audio/atrac.h"
 #include "fake_ffmpeg.h"
 #include "support/capture_stderr.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -424,7 +425,7 @@ TEST_F(Atrac, FramesDecodingToNothingBoundEachCallAndEndTheTrack) {
     EXPECT_LE(g_fake.packets.size() - sent, 4u);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(gave_up), std::string::npos) << log;
-    EXPECT_EQ(occurrences(log, "faixa encerrada"), 1u) << log;
+    EXPECT_EQ(count_of(log, "faixa encerrada"), 1) << log;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "support/capture_stderr.h"
 #include "support/host_files.h"
 #include "support/test_mods.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -584,7 +585,7 @@ TEST_F(Mpeg, AudioDecoderThatFailsToOpenIsTriedOncePerMovie) {
     EXPECT_EQ(g_fake.fail_open, 99) << "opens tried in movie " << movie;
   }
   hle("sceMpegDelete", {kHandle});
-  EXPECT_EQ(occurrences(testing::internal::GetCapturedStderr(), line), 2u);
+  EXPECT_EQ(count_of(testing::internal::GetCapturedStderr(), line), 2);
 }
 
 TEST_F(Mpeg, EmptyQueueLeavesTheCurrentUnit) {

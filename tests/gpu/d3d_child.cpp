@@ -16,6 +16,7 @@
 #include "gpu/draw_cases.h"
 #include "gpu/gpu.h"
 #include "support/stderr_file_win.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ int present_frames(int n) {
 }
 
 long not_ready(long) { return S_FALSE; }
-
-int count_of(const std::string& text, const char* part) {
-  int n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) n++;
-  return n;
-}
 
 int busy_after_a_full_ring() {
   if (!start_on_own_window()) return 3;

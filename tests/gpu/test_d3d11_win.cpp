@@ -22,6 +22,7 @@
 #include "runtime/host_helpers.h"
 #include "support/child_process_win.h"
 #include "support/stderr_file_win.h"
+#include "support/text_count.h"
 
 using backend_checks::channel;
 using backend_checks::near_rgba;
@@ -34,12 +35,6 @@ using draw_cases::rgba;
 using draw_cases::solid_bc7_block;
 
 namespace {
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) n++;
-  return n;
-}
 
 
 class D3d : public ::testing::Test {

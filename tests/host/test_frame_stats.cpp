@@ -8,6 +8,7 @@
 #include "host/ritmo.h"
 #include "host/window_state.h"
 #include "support/fake_gpu.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -49,12 +50,6 @@ struct FrameStats : ::testing::Test {
 };
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
 
 TEST_F(FrameStats, ShortRunWritesOnlyTheSessionLine) {
   run(20, 10);

@@ -15,6 +15,7 @@
 #include "runtime/error_words.h"
 #include "runtime/fatal.h"
 #include "runtime/hle_args.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -59,12 +60,6 @@ std::string captured_stderr(const std::function<void()>& body) {
   testing::internal::CaptureStderr();
   body();
   return testing::internal::GetCapturedStderr();
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
 }
 
 void handler_old(CpuContext* c) { ret(c, 1); }

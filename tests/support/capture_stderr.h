@@ -11,10 +11,3 @@ inline std::string capture_stderr(const std::function<void()>& body) {
   body();
   return testing::internal::GetCapturedStderr();
 }
-
-// How many times what appears in text (a log line counted once per print).
-inline size_t occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
