@@ -88,7 +88,7 @@ void steps_within(const ExactAxis& ax, const Wide& n, const Wide& den, int lo, i
     *first = wide_ceil_div(at_lo, ax.d);
     *last = wide_sub(wide_ceil_div(past_hi, ax.d), wide_of(1));
   } else {
-    const Wide e = wide_neg(ax.d);
+    const Wide e = wide_abs(ax.d);
     *first = wide_add(wide_floor_div(wide_neg(past_hi), e), wide_of(1));
     *last = wide_floor_div(wide_neg(at_lo), e);
   }
@@ -119,12 +119,13 @@ bool pixel_within(const ExactAxis& ax, int lo, int hi, int* out) {
 // axis is found by division, and only the steps up to the last one inside are
 // walked (one pixel each along that axis, so no more than the scissor's size).
 void walk_long(const RasterVertex& a, const RasterVertex& b, const ScissorRect& sc, LineStepFn step, void* user) {
-  ExactAxis x{exact_coordinate(a.x), {}, {}, {}, {}, {}}, y{exact_coordinate(a.y), {}, {}, {}, {}, {}};
+  ExactAxis x, y;
+  x.a = exact_coordinate(a.x);
+  y.a = exact_coordinate(a.y);
   x.d = wide_sub(exact_coordinate(b.x), x.a);
   y.d = wide_sub(exact_coordinate(b.y), y.a);
-  const Wide abs_dx = wide_negative(x.d) ? wide_neg(x.d) : x.d, abs_dy = wide_negative(y.d) ? wide_neg(y.d) : y.d;
-  const bool along_x = wide_cmp(abs_dx, abs_dy) >= 0;
-  const Wide n = wide_shr_floor(along_x ? abs_dx : abs_dy, kUnitBits);
+  const bool along_x = wide_cmp(wide_abs(x.d), wide_abs(y.d)) >= 0;
+  const Wide n = wide_shr_floor(wide_abs(along_x ? x.d : y.d), kUnitBits);
   const Wide den = wide_shl(n, kUnitBits);
   Wide first, last;
   if (along_x) {

@@ -46,6 +46,8 @@ inline Wide wide_neg(const Wide& a) {
 
 inline Wide wide_sub(const Wide& a, const Wide& b) { return wide_add(a, wide_neg(b)); }
 
+inline Wide wide_abs(const Wide& a) { return wide_negative(a) ? wide_neg(a) : a; }
+
 // -1, 0 or 1 as a is below, equal to or above b.
 inline int wide_cmp(const Wide& a, const Wide& b) {
   const bool na = wide_negative(a), nb = wide_negative(b);
