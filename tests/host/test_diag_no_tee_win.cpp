@@ -7,20 +7,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "host/diag_session.h"
+#include "runtime/host_helpers.h"
 
 namespace {
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 TEST(DiagNoTee, StandardErrorStaysWhereItWasWhenTheTeeCannotStart) {
   const std::filesystem::path dir = std::filesystem::current_path() / "logs_no_tee";
@@ -35,7 +27,7 @@ TEST(DiagNoTee, StandardErrorStaysWhereItWasWhenTheTeeCannotStart) {
   EXPECT_EQ(tee_counts().reads, 0u);
   fputs("[teste] sem tee\n", stderr);
   fflush(stderr);
-  const std::string text = file_text(before);
+  const std::string text = read_whole_file(before.wstring());
   EXPECT_NE(text.find("[diag] sessao "), std::string::npos) << "the session line went elsewhere:\n" << text;
   EXPECT_NE(text.find("[teste] sem tee\n"), std::string::npos) << "a line went into a pipe nothing reads:\n" << text;
   diag_finish();  // nothing to drain
