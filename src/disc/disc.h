@@ -23,6 +23,9 @@ bool parse_lbn_path(std::string_view path, uint32_t* first_sector, uint32_t* siz
 #ifdef _WIN32
 // Bytes delivered (fewer at the end of the disc, 0 at or past it), or -1.
 int64_t disc_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len);
+// Every byte asked for, as the disc holds it, or -1: a read cut short by the
+// image's end or by an installed file shorter than its index entry fails.
+int64_t disc_read_exact(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len);
 // 0 when found (outputs written), -1 otherwise.
 int disc_lookup(std::string_view path, uint32_t* first_sector, uint32_t* size, bool* is_dir);
 std::vector<DiscDirEntry> disc_list_dir(uint32_t first_sector, uint32_t length);

@@ -186,7 +186,7 @@ long find_extent(const DiscIndex& index, uint64_t sector) {
 }
 
 int64_t store_read(const DiscIndex& index, uint32_t first_sector, uint32_t offset, uint8_t* dst, uint32_t len,
-                   const ExtentReader& read_file) {
+                   const ExtentReader& read_file, ShortFile short_file) {
   uint64_t p = uint64_t(first_sector) * kSectorSize + offset;
   uint64_t want = len;
   if (index.sector_total != 0) {
@@ -208,7 +208,8 @@ int64_t store_read(const DiscIndex& index, uint32_t first_sector, uint32_t offse
       uint64_t rel = p - start;
       if (rel < ext.size) {
         uint64_t data = std::min(piece, uint64_t(ext.size) - rel);
-        if (read_file(size_t(e), rel, out, size_t(data)) < 0) return -1;
+        int64_t got = read_file(size_t(e), rel, out, size_t(data));
+        if (got < 0 || (short_file == ShortFile::fail && uint64_t(got) < data)) return -1;
       }
     } else {
       auto next = std::upper_bound(index.extents.begin(), index.extents.end(), s,

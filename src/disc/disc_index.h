@@ -78,11 +78,14 @@ StoredParse parse_stored_sectors(const uint8_t* data, size_t len, DiscIndex* ind
 // The extent holding sector s, or -1.
 long find_extent(const DiscIndex& index, uint64_t sector);
 
-// Reads bytes of an extent's installed file at an offset: count read (short is
-// fine) or -1.
+// Reads bytes of an extent's installed file at an offset: count read (fewer
+// when the file ends first) or -1.
 using ExtentReader = std::function<int64_t(size_t extent, uint64_t offset, uint8_t* dst, size_t len)>;
+// An installed file shorter than its index entry: its missing bytes read as
+// zeros, or the whole read fails (for callers that must not run on zeros).
+enum class ShortFile { zero_fill, fail };
 int64_t store_read(const DiscIndex& index, uint32_t first_sector, uint32_t offset, uint8_t* dst, uint32_t len,
-                   const ExtentReader& read_file);
+                   const ExtentReader& read_file, ShortFile short_file = ShortFile::zero_fill);
 
 struct HandleSlotState {
   int64_t extent = 0;

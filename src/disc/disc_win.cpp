@@ -165,6 +165,12 @@ int64_t disc_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t le
   return iso_read(first_sector, offset, dst, len);
 }
 
+int64_t disc_read_exact(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len) {
+  int64_t got = discfs_active() ? discfs_read(first_sector, offset, dst, len, ShortFile::fail)
+                                : iso_read(first_sector, offset, dst, len);
+  return got == int64_t(len) ? got : -1;
+}
+
 int disc_lookup(std::string_view path, uint32_t* first_sector, uint32_t* size, bool* is_dir) {
   if (discfs_active()) return discfs_lookup(path, first_sector, size, is_dir);
   if (!g_image.file) {

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "disc/disc.h"
+#include "disc/disc_index.h"
 
 #ifdef _WIN32
 bool discfs_open(const std::wstring& folder);
 void discfs_close();
-int64_t discfs_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len);
+int64_t discfs_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len,
+                    ShortFile short_file = ShortFile::zero_fill);
 int discfs_lookup(std::string_view path, uint32_t* first_sector, uint32_t* size, bool* is_dir);
 std::vector<DiscDirEntry> discfs_list_dir(uint32_t first_sector);
 DiscCopyStatus discfs_copy_status();

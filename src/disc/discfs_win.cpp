@@ -50,6 +50,7 @@ struct Store {
   std::wstring ext_base;  // "\\?\" form used for every file below the folder
   DiscIndex index;
   std::vector<std::wstring> extent_paths;  // host paths below the folder
+  std::vector<bool> short_told;            // per extent: its file was found cut short
   std::array<HandleSlot, kHandleSlots> slots;
   uint64_t use_counter = 0;
   std::mutex mutex;
@@ -155,6 +156,18 @@ void start_store_copy() {
           (unsigned long long)(total >> 20), '\n');
 }
 
+// An installed file shorter than its index entry was damaged or altered after
+// the install; the player is told once per file.
+void tell_short_file(size_t extent, uint64_t file_bytes) {
+  if (g_store.short_told[extent]) return;
+  g_store.short_told[extent] = true;
+  const DiscExtent& e = g_store.index.extents[extent];
+  fprintf(stderr,
+          "[iso] arquivo instalado %s tem %llu de %u bytes: o que falta le como zeros; verifique a instalacao ou "
+          "instale o jogo de novo\n",
+          e.path.c_str(), (unsigned long long)file_bytes, e.size);
+}
+
 // Reads installed-file bytes for the store's read path; the store mutex is held.
 int64_t read_extent_file(size_t extent, uint64_t offset, uint8_t* dst, size_t len) {
   const StoreCopy* copy = g_store.copy.get();
@@ -181,6 +194,7 @@ int64_t read_extent_file(size_t extent, uint64_t offset, uint8_t* dst, size_t le
   DWORD got = 0;
   if (!SetFilePointerEx(slot.file, at, nullptr, FILE_BEGIN) || !ReadFile(slot.file, dst, DWORD(len), &got, nullptr))
     return -1;
+  if (got < len) tell_short_file(extent, offset + got);
   return got;
 }
 
@@ -197,6 +211,7 @@ bool load_index(const std::wstring& folder) {
     return false;
   if (parse_disc_index(text, &g_store.index) != IndexParse::ok) return false;
   for (const DiscExtent& e : g_store.index.extents) g_store.extent_paths.push_back(host_relative(e.path));
+  g_store.short_told.assign(g_store.index.extents.size(), false);
   std::string stored;
   if (read_whole_file(g_store.ext_base + utf8_to_wide(kStoredSectorsFileName), kMaxStoredSectorsFileBytes, &stored,
                       &missing)) {
@@ -241,13 +256,15 @@ void discfs_close() {
   g_store.use_counter = 0;
   g_store.index = DiscIndex{};
   g_store.extent_paths.clear();
+  g_store.short_told.clear();
   g_store.active.store(false);
 }
 
-int64_t discfs_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len) {
+int64_t discfs_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len, ShortFile short_file) {
   std::lock_guard<std::mutex> lock(g_store.mutex);
   if (!g_store.active.load()) return -1;  // also when closed while this read waited
-  return store_read(g_store.index, first_sector, offset, static_cast<uint8_t*>(dst), len, read_extent_file);
+  return store_read(g_store.index, first_sector, offset, static_cast<uint8_t*>(dst), len, read_extent_file,
+                    short_file);
 }
 
 int discfs_lookup(std::string_view path, uint32_t* first_sector, uint32_t* size, bool* is_dir) {

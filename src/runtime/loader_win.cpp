@@ -87,9 +87,9 @@ u32 read_disc_file(const ModuleDesc* m, const std::string& path, std::vector<u8>
     return kErrModuleMismatch;
   }
   bytes->assign(size, 0);
-  // A read cut short (an image that ends inside the file) fails too: the
-  // missing bytes would otherwise run as zeros.
-  if (size && disc_read(sector, 0, bytes->data(), size) != int64_t(size)) {
+  // A read cut short (an image that ends inside the file, an installed file
+  // cut below its entry) fails too: the missing bytes would otherwise run as zeros.
+  if (size && disc_read_exact(sector, 0, bytes->data(), size) < 0) {
     fprintf(stderr, "[modulo] %s: erro de leitura do disco em %s\n", m->name, path.c_str());
     return kErrIoRead;
   }

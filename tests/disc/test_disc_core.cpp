@@ -398,10 +398,12 @@ struct FakeFolder {
     memcpy(dst, it->second.data() + off, n);
     return int64_t(n);
   }
-  std::vector<uint8_t> get(uint32_t sector, uint32_t offset, uint32_t len, int64_t* result) {
+  std::vector<uint8_t> get(uint32_t sector, uint32_t offset, uint32_t len, int64_t* result,
+                           ShortFile short_file = ShortFile::zero_fill) {
     std::vector<uint8_t> out(len, 0xEE);
-    *result = store_read(index, sector, offset, out.data(), len,
-                         [this](size_t e, uint64_t o, uint8_t* d, size_t l) { return read(e, o, d, l); });
+    *result = store_read(
+        index, sector, offset, out.data(), len,
+        [this](size_t e, uint64_t o, uint8_t* d, size_t l) { return read(e, o, d, l); }, short_file);
     return out;
   }
 };
@@ -473,6 +475,36 @@ TEST(StoreRead, MissingInstalledFileFailsTheRead) {
   EXPECT_EQ(r, -1);
   f.get(3, 0, 2048, &r);
   EXPECT_EQ(r, 2048);
+}
+
+// An installed file cut below its index entry: the missing bytes read as zeros,
+// unless the caller asked for every byte of the file itself.
+TEST(StoreRead, InstalledFileShorterThanItsEntry) {
+  FakeFolder f;
+  f.index = parse_ok("#hallowmere-disco 1\n#setores 10\nD 1 2048 \nF 4 3000 CUT.BIN\n");
+  std::vector<uint8_t> whole = filled(3000, 4);
+  f.files["CUT.BIN"] = std::vector<uint8_t>(whole.begin(), whole.begin() + 1500);
+  struct Case {
+    const char* name;
+    uint32_t offset, len;
+    ShortFile rule;
+    int64_t result;
+  } cases[] = {
+      {"zeros for the missing half", 1000, 2000, ShortFile::zero_fill, 2000},
+      {"every byte asked: fails", 1000, 2000, ShortFile::fail, -1},
+      {"one byte missing: fails", 0, 1501, ShortFile::fail, -1},
+      {"only bytes the file holds", 0, 1500, ShortFile::fail, 1500},
+      {"past the file's end: not asked of the file", 3000, 100, ShortFile::fail, 100},
+  };
+  for (const Case& c : cases) {
+    int64_t r;
+    std::vector<uint8_t> out = f.get(4, c.offset, c.len, &r, c.rule);
+    EXPECT_EQ(r, c.result) << c.name;
+    if (r < 0) continue;
+    std::vector<uint8_t> want(c.len, 0);
+    for (uint32_t i = 0; i < c.len && c.offset + i < 1500; i++) want[i] = whole[c.offset + i];
+    EXPECT_EQ(out, want) << c.name;
+  }
 }
 
 TEST(StoreRead, EmptyFileAndOverlappingExtentsDoNotHideFileBytes) {

@@ -17,7 +17,9 @@
 #include "disc/host_path_win.h"
 #include "disc/installer.h"
 #include "runtime/host_helpers.h"
+#include "support/capture_stderr.h"
 #include "support/child_process_win.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -520,13 +522,8 @@ TEST(DiscImage, NoCopySwitchLeavesEveryReadToTheFiles) {
     EXPECT_FALSE(discfs_copy_status().present) << "the store made a copy";
     return;
   }
-  SetEnvironmentVariableA("HM_NO_ISO_CACHE", "1");
-  SetEnvironmentVariableA(kNoCopyChild, "1");
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  ChildResult r = run_child_process(self, L"--gtest_filter=DiscImage.NoCopySwitchLeavesEveryReadToTheFiles");
-  SetEnvironmentVariableA(kNoCopyChild, nullptr);
-  SetEnvironmentVariableA("HM_NO_ISO_CACHE", nullptr);
+  ChildResult r = run_test_in_child("DiscImage.NoCopySwitchLeavesEveryReadToTheFiles",
+                                    {{"HM_NO_ISO_CACHE", "1"}, {kNoCopyChild, "1"}});
   EXPECT_EQ(r.exit_code, 0u) << r.output;
   EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }
@@ -719,6 +716,32 @@ TEST(DiscStore, AFileTheCopyCouldNotReadWholeIsNotMarkedReady) {
   std::string got(store.a.size(), 'x');
   EXPECT_EQ(disc_read(30, 0, got.data(), uint32_t(got.size())), int64_t(got.size()));
   EXPECT_TRUE(got == store.a) << "served from the copy's half-filled place";
+}
+
+// A data file cut below its index entry after installing: its missing bytes
+// read as zeros, as the store has always served them, and the player is told
+// once; a read that needs every byte of the file fails.
+TEST(DiscStore, AnInstalledFileCutShortReadsAsZerosAndIsToldOnce) {
+  TwoFileStore store(L"datashort");
+  const std::string kept = store.a.substr(0, 3000);
+  write_file(store.box.ext + L"A.BIN", kept);
+  ASSERT_TRUE(open_installed_disc(store.box.path));
+  std::string log = capture_stderr([&] {
+    for (int round = 0; round < 2; round++) {
+      std::string got(store.a.size(), 'x');
+      EXPECT_EQ(disc_read(30, 0, got.data(), uint32_t(got.size())), int64_t(got.size())) << round;
+      EXPECT_TRUE(got == kept + std::string(store.a.size() - kept.size(), '\0')) << round;
+    }
+    std::string got(store.a.size(), 'x');
+    EXPECT_EQ(disc_read_exact(30, 0, got.data(), uint32_t(store.a.size())), -1);
+    EXPECT_EQ(disc_read_exact(30, 0, got.data(), uint32_t(kept.size())), int64_t(kept.size()));
+    EXPECT_EQ(disc_read_exact(40, 0, got.data(), uint32_t(store.b.size())), int64_t(store.b.size()));
+  });
+  EXPECT_EQ(count_of(log, "[iso] arquivo instalado"), 1) << log;
+  EXPECT_NE(log.find("[iso] arquivo instalado A.BIN tem 3000 de 6244 bytes: o que falta le como zeros; verifique a "
+                     "instalacao ou instale o jogo de novo\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST(DiscStore, HandlesBeyondEightFilesAndVanishedFiles) {

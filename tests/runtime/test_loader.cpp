@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "disc/disc.h"
+#include "disc/discfs.h"
 #include "disc/installer.h"
 #include "hle/kernel.h"
 #include "hle/kernel_state.h"
@@ -18,6 +19,7 @@
 #include "runtime/loader.h"
 #include "runtime/host_helpers.h"
 #include "support/capture_stderr.h"
+#include "support/child_process_win.h"
 #include "support/host_files.h"
 #include "support/guest_memory_fixture.h"
 #include "textures/pctext.h"
@@ -145,11 +147,17 @@ TEST_F(Loader, Refusals) {
   EXPECT_TRUE(block_range_free(0x08B00000, 0x100)) << "a failed load leaves no block";
 }
 
+// HM_NO_ISO_CACHE is read once per process: the store without its memory copy
+// is checked in a child run of this program.
+constexpr char kNoCopyChild[] = "HM_LOADER_TEST_NO_COPY_CHILD";
+
 // Module files of an installed folder that cannot be loaded as the index says:
-// one gone after installing is a read error naming the file, not an incompatible
-// image; one the index gives more bytes than the game's memory holds is refused
-// before anything is allocated for it.
-TEST_F(Loader, InstalledModuleFileUnreadableOrOversized) {
+// one gone or cut short after installing is a read error naming the file, not an
+// incompatible image or a module run on zeros; one the index gives more bytes
+// than the game's memory holds is refused before anything is allocated for it.
+// With the store's memory copy, and without it in a child run.
+TEST_F(Loader, InstalledModuleFileUnreadableCutOrOversized) {
+  const bool copy_wanted = getenv(kNoCopyChild) == nullptr;
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hm_loader_installed";
   const std::filesystem::path module = folder / "PSP_GAME" / "USRDIR" / "OVL.PRX";
   auto claim_four_gigabytes = [&] {
@@ -164,16 +172,20 @@ TEST_F(Loader, InstalledModuleFileUnreadableOrOversized) {
     }
     write_host_file(folder / "_disco.tsv", out);
   };
+  const char* read_error = "[modulo] OVL: erro de leitura do disco em PSP_GAME/USRDIR/OVL.PRX\n";
   struct Case {
     const char* name;
     std::function<void()> damage;
     u32 result;
     const char* line;
+    bool copied;  // the index's files fit a memory copy
   } cases[] = {
-      {"file gone", [&] { ASSERT_TRUE(std::filesystem::remove(module)); }, kErrIoRead,
-       "[modulo] OVL: erro de leitura do disco em PSP_GAME/USRDIR/OVL.PRX\n"},
+      {"file gone", [&] { ASSERT_TRUE(std::filesystem::remove(module)); }, kErrIoRead, read_error, true},
+      {"cut to half", [&] { std::filesystem::resize_file(module, 896); }, kErrIoRead,
+       "[iso] arquivo instalado PSP_GAME/USRDIR/OVL.PRX tem 896 de 1792 bytes", true},
+      {"cut by one byte", [&] { std::filesystem::resize_file(module, 1791); }, kErrIoRead, read_error, true},
       {"4 GB in the index", claim_four_gigabytes, kErrModuleMismatch,
-       "[modulo] OVL: PSP_GAME/USRDIR/OVL.PRX tem 4000000000 bytes, mais que a memoria do jogo\n"},
+       "[modulo] OVL: PSP_GAME/USRDIR/OVL.PRX tem 4000000000 bytes, mais que a memoria do jogo\n", false},
   };
   for (const Case& c : cases) {
     remove_host_tree(folder);
@@ -182,15 +194,26 @@ TEST_F(Loader, InstalledModuleFileUnreadableOrOversized) {
     ASSERT_TRUE(install_iso(utf8_to_wide(HM_TESTDATA_DIR "/loader.iso"), folder.wstring(), nullptr, nullptr, &error));
     c.damage();
     ASSERT_TRUE(open_installed_disc(folder.wstring())) << c.name;
+    EXPECT_EQ(discfs_copy_status().present, c.copied && copy_wanted) << c.name;
     bool loaded = true;
     EXPECT_EQ(load("USRDIR/OVL.PRX", &loaded), c.result) << c.name;
     EXPECT_FALSE(loaded) << c.name;
     EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ": " << log;
+    if (c.result == kErrIoRead) {
+      EXPECT_NE(log.find(read_error), std::string::npos) << c.name << ": " << log;
+    }
     EXPECT_EQ(log.find("incompativel"), std::string::npos) << c.name << ": " << log;
+    EXPECT_EQ(log.find("carregado"), std::string::npos) << c.name << ": " << log;
+    EXPECT_FALSE(module_is_registered("OVL")) << c.name;
     EXPECT_TRUE(block_range_free(kOvlBase1, 0x100)) << c.name << ": a failed load leaves no block";
   }
   disc_close_all();
   remove_host_tree(folder);
+  if (!copy_wanted) return;
+  ChildResult r = run_test_in_child("Loader.InstalledModuleFileUnreadableCutOrOversized",
+                                    {{"HM_NO_ISO_CACHE", "1"}, {kNoCopyChild, "1"}});
+  EXPECT_EQ(r.exit_code, 0u) << r.output;
+  EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }
 
 // A disc image that ends halfway through a module file: the read comes back

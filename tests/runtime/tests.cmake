@@ -41,7 +41,8 @@ endif()
 hm_test(test_clock_log_locks PORTABLE SOURCES test_clock_log_locks.cpp)
 hm_test(test_module_image PORTABLE SOURCES test_module_image.cpp)
 hm_test(test_jit_math PORTABLE SOURCES test_jit_math.cpp)
-hm_test(test_loader SOURCES test_loader.cpp ../support/guest_memory_fixture.cpp DEPENDS loader_disc)
+hm_test(test_loader SOURCES test_loader.cpp ../support/guest_memory_fixture.cpp ../support/child_process_win.cpp
+  DEPENDS loader_disc)
 if(NOT HM_NATIVE)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/testdata/loader.iso
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/testdata

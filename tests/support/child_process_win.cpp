@@ -34,3 +34,14 @@ ChildResult run_child_process(const std::wstring& exe, const std::wstring& args)
   for (size_t p; (p = r.output.find("\r\n")) != std::string::npos;) r.output.erase(p, 1);
   return r;
 }
+
+ChildResult run_test_in_child(const char* test_name,
+                              std::initializer_list<std::pair<const char*, const char*>> environment) {
+  for (const auto& [name, value] : environment) SetEnvironmentVariableA(name, value);
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::string filter = std::string("--gtest_filter=") + test_name;
+  ChildResult r = run_child_process(self, std::wstring(filter.begin(), filter.end()));
+  for (const auto& variable : environment) SetEnvironmentVariableA(variable.first, nullptr);
+  return r;
+}

@@ -1,7 +1,9 @@
 // Test support: runs a test's helper program and collects what it prints.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 struct ChildResult {
   unsigned long exit_code = 0xFFFFFFFF;  // stays so when the program could not start
@@ -12,3 +14,8 @@ struct ChildResult {
 // Starts exe with the given argument text (the exe path is quoted in front) and
 // waits for it; the environment is this process's own.
 ChildResult run_child_process(const std::wstring& exe, const std::wstring& args);
+
+// Runs one test of this very program again in a child, with the given
+// environment variables set there (for switches a process reads only once).
+ChildResult run_test_in_child(const char* test_name,
+                              std::initializer_list<std::pair<const char*, const char*>> environment);
