@@ -81,11 +81,10 @@ s32 ge_enqueue(u32 start, u32 stall, s32 cbid) {
 void ge_process(s32 id) {
   const bool diag = diagnostics_on();
   if (g_ge_depth > 0) {
+    // Queued by a callback of a running list: the outermost run finishes both.
     g_ge_depth++;
     ge_run_list(id);
     g_ge_depth--;
-    if (g_ge_depth != 0) return;
-    finish_outermost_run();  // a state restore during the run reset the depth
     return;
   }
   double t0 = wall_us();

@@ -54,6 +54,7 @@ std::shared_ptr<GeSnap> ge_state_snapshot() {
   snap->lists = g_ge_lists;
   snap->next_list_id = g_ge_next_list_id;
   snap->next_cb_id = g_ge_next_cb_id;
+  snap->depth = g_ge_depth;
   return snap;
 }
 
@@ -61,7 +62,7 @@ void ge_state_restore(const std::shared_ptr<GeSnap>& snap) {
   g_ge_state = snap->state;
   g_ge_callbacks = snap->callbacks;
   g_ge_lists = snap->lists;
-  g_ge_depth = 0;
+  g_ge_depth = snap->depth;
   g_ge_next_list_id = snap->next_list_id;
   g_ge_next_cb_id = snap->next_cb_id;
   g_ge_done.clear();

@@ -68,6 +68,9 @@ struct GeSnap {
   std::map<s32, GeList> lists;
   s32 next_list_id;
   s32 next_cb_id;
+  // Runs held by the saved thread stacks (a thread waiting inside a list's
+  // callback): a load resumes them, and they end as they began.
+  s32 depth;
 };
 
 std::shared_ptr<GeSnap> ge_state_snapshot();

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "ge/ge_functions.h"
@@ -171,6 +173,7 @@ struct RoutineCall {
 };
 std::vector<RoutineCall> g_calls;
 u32 g_nested_list = 0;
+std::function<void(u32 signal)> g_on_signal;  // what a signal callback does besides
 
 // The guest's callbacks, as translated functions the kernel's routine runner calls.
 void record_routine(u32 func, CpuContext* ctx) {
@@ -181,6 +184,7 @@ void record_routine(u32 func, CpuContext* ctx) {
     c.gpr[R_A1] = kNeverStall;
     sceGeListEnQueue(&c);
   }
+  if (func == kSignalFunc && g_on_signal) g_on_signal(ctx->gpr[R_A0]);
   ctx->gpr[R_V0] = 0;
 }
 void signal_routine(CpuContext* ctx) { record_routine(kSignalFunc, ctx); }
@@ -195,6 +199,7 @@ struct GeCallbacks : GeLists {
     GeLists::SetUp();
     g_calls.clear();
     g_nested_list = 0;
+    g_on_signal = nullptr;
     if (!module_is_registered("GECALLBACKS")) module_register(&kRoutineModule);
     const u32 words[4] = {kSignalFunc, 0x11, kFinishFunc, 0x22};
     for (u32 i = 0; i < 4; i++) guest_put32(kDesc + 4 * i, words[i]);
@@ -246,6 +251,62 @@ TEST_F(GeCallbacks, CallbackRunsAnotherListNestedAndOneSubmissionFollows) {
   EXPECT_TRUE(g_ge_lists.empty());
   EXPECT_EQ(g_ge_depth, 0);
   EXPECT_EQ(g_fake_gpu.submits + g_fake_gpu.early_submits, 1) << "only the outermost run submits";
+}
+
+// A load serviced while a thread waits inside a callback of a nested run gives
+// that thread back its stack as it was at the save, runs and all. Here the same
+// lists run twice from the same ids: the first time the save is taken inside
+// the nested run's callback, the second time the load is made at that very
+// point, where the loaded stack resumes. The runs then end as they began: a list
+// queued by a later callback of the outer run is nested, and nothing is erased
+// or submitted before the outer run ends.
+TEST_F(GeCallbacks, LoadInsideANestedRunLeavesTheRunsAccountedFor) {
+  gpu_on = true;
+  g_gfx.fps_mode = 1;
+  constexpr u32 kThirdAt = kSubAt + 0x1000;
+  marker_list(kThirdAt, 0x77);
+  auto before = ge_state_snapshot();
+  u32 cb = call(sceGeSetCallback, kDesc);
+  GeListBuilder nested(kSubAt);
+  nested.signal(2);
+  nested.end();
+  GeListBuilder outer(kListAt);
+  outer.signal(1);
+  outer.signal(3);
+  outer.cmd(0xEE, 1);
+  outer.end();
+  std::shared_ptr<GeSnap> saved;
+  int submits_when_queued = -1;
+  size_t lists_when_queued = 0;
+  g_on_signal = [&](u32 signal) {
+    if (signal == 1) call(sceGeListEnQueue, kSubAt, kNeverStall, cb);
+    if (signal == 2 && !saved) saved = ge_state_snapshot();
+    else if (signal == 2) ge_state_restore(saved);
+    if (signal == 3) {
+      call(sceGeListEnQueue, kThirdAt, kNeverStall, 0);
+      submits_when_queued = g_fake_gpu.submits + g_fake_gpu.early_submits;
+      lists_when_queued = g_ge_lists.size();
+    }
+  };
+  call(sceGeListEnQueue, kListAt, kNeverStall, cb);
+  ASSERT_TRUE(saved);
+  ge_state_restore(before);  // the same ids for the second time
+  call(sceGeSetCallback, kDesc);
+  g_fake_gpu.submits = g_fake_gpu.early_submits = 0;
+  g_calls.clear();
+  g_ge_state.reg[0xEE] = 0;
+
+  call(sceGeListEnQueue, kListAt, kNeverStall, cb);
+  ASSERT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls[2].a0, 3u);
+  EXPECT_EQ(g_calls[2].depth, 1) << "the outer run still counts after the load";
+  EXPECT_EQ(submits_when_queued, 0) << "submitted in the middle of the outer run";
+  EXPECT_EQ(lists_when_queued, 3u) << "ended lists erased in the middle of the outer run";
+  EXPECT_EQ(g_ge_state.reg[0xEF], 0x77u);
+  EXPECT_EQ(g_ge_state.reg[0xEE], 1u) << "the outer list went on to its end";
+  EXPECT_EQ(g_ge_depth, 0);
+  EXPECT_TRUE(g_ge_lists.empty());
+  EXPECT_EQ(g_fake_gpu.submits + g_fake_gpu.early_submits, 1) << "one submission, when the outer run ends";
 }
 
 // --- end-of-run submission ---
