@@ -171,6 +171,8 @@ void input_note_focus_change() {
   g_msg.keys_stale = true;
 }
 
+void input_note_modal_loop_end() { g_msg.keys_stale = true; }
+
 int input_focus_state() { return foreground(); }
 
 unsigned long long input_cursor_moves() { return g_msg.cursor_moves; }

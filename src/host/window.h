@@ -30,6 +30,9 @@ void window_pump_messages();
 // focus changes from the window procedure, so it asks Windows only after a change.
 void input_note_message(const tagMSG& msg);
 void input_note_focus_change();
+// The size/move and menu loops take the key messages themselves: keys may have
+// changed unseen while one ran.
+void input_note_modal_loop_end();
 // 0 another program in front, 1 the game window, 2 none or another window of ours.
 int input_focus_state();
 // Mouse moves seen so far (a changed count means the cursor moved), and

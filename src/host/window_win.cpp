@@ -222,10 +222,12 @@ LRESULT CALLBACK game_wnd_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       break;
     case WM_EXITMENULOOP:
       modal_leave();
+      input_note_modal_loop_end();
       g_swallow_keys = true;
       break;
     case WM_EXITSIZEMOVE:
       modal_leave();
+      input_note_modal_loop_end();
       break;
     case WM_ACTIVATE:
       g_window_focused = LOWORD(wp) != WA_INACTIVE;

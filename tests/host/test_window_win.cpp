@@ -394,6 +394,18 @@ TEST(GameWindow, HeldKeysReachTheButtonWord) {
   EXPECT_EQ(last_value(r.output, "buttons"), "0 analog 128") << r.output;
 }
 
+TEST(GameWindow, KeyReleasedInsideAModalLoopIsSeenWhenTheLoopEnds) {
+  // Right is D-pad right; the menu loop also mutes input until it is all found released.
+  for (const char* loop : {"move", "menu"}) {
+    ChildResult r = run_window("loop_release", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, std::string("release-in ") + loop);
+    ASSERT_EQ(r.exit_code, 0u) << loop << "\n" << r.output;
+    EXPECT_EQ(last_value(r.output, "held"), "buttons 20 swallow 0") << loop << "\n" << r.output;
+    EXPECT_EQ(last_value(r.output, "released"), "buttons 0 swallow 0")
+        << loop << ": the release went unseen\n" << r.output;
+    EXPECT_EQ(last_value(r.output, "again"), "buttons 20 swallow 0") << loop << ": a new press is muted\n" << r.output;
+  }
+}
+
 // --- the software picture through GDI ---
 
 std::vector<u32> test_picture() {

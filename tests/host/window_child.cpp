@@ -8,7 +8,9 @@
 // and whether it stays shown while another window is in front; "edges" reports
 // where the cursor counts as inside the client area, a wheel turn included;
 // "resize W H" gives the window that outer size and reports; "inline STEP..."
-// opens an inline text entry, then runs the keys as "keys" does.
+// opens an inline text entry, then runs the keys as "keys" does; "release-in
+// move|menu" holds Right, releases it unseen inside a size/move or menu loop
+// and reports the button word and the swallow before, after and on a new press.
 // A first argument "fake=K" (or "fake=K-refuse", "fake=K-fail") puts a fake
 // back-end in the table of renderer K, whose exclusive fullscreen works (or is
 // refused; or which cannot start at all).
@@ -159,6 +161,39 @@ void cursor_edges(HWND w) {
   fflush(stdout);
 }
 
+// Right in this thread's key state; only a key message tells the poll to read it again.
+void set_right_held(bool held) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_RIGHT] = held ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+void press_right(HWND w) {
+  set_right_held(true);
+  PostMessageW(w, WM_KEYDOWN, VK_RIGHT, 1);
+  run_frames(3);
+}
+
+void report_input(const char* phase) {
+  printf("%s buttons %X swallow %d\n", phase, g_buttons, g_swallow_keys ? 1 : 0);
+  fflush(stdout);
+}
+
+// The loop takes the key messages while it runs: Right goes up with none reaching the frame step.
+void release_in_loop(HWND w, const char* loop) {
+  const bool menu = !strcmp(loop, "menu");
+  press_right(w);
+  report_input("held");
+  SendMessageW(w, menu ? WM_ENTERMENULOOP : WM_ENTERSIZEMOVE, 0, 0);
+  set_right_held(false);
+  SendMessageW(w, menu ? WM_EXITMENULOOP : WM_EXITSIZEMOVE, 0, 0);
+  run_frames(3);
+  report_input("released");
+  press_right(w);
+  report_input("again");
+}
+
 HANDLE start_helper(int argc, char** argv) {
   std::wstring cmd = L"\"" + exe_dir() + L"post_key.exe\" " + std::to_wstring(GetCurrentProcessId());
   for (int i = 2; i < argc; i++) cmd += L" " + utf8_to_wide(argv[i]);
@@ -190,6 +225,10 @@ int main(int argc, char** argv) {
   }
   if (!strcmp(argv[1], "edges")) {
     cursor_edges(w);
+    return 0;
+  }
+  if (!strcmp(argv[1], "release-in") && argc > 2) {
+    release_in_loop(w, argv[2]);
     return 0;
   }
   if (!strcmp(argv[1], "switch") && argc > 2) {
