@@ -727,10 +727,11 @@ TEST(DiscStore, AnInstalledFileCutShortReadsAsZerosAndIsToldOnce) {
   write_file(store.box.ext + L"A.BIN", kept);
   ASSERT_TRUE(open_installed_disc(store.box.path));
   std::string log = capture_stderr([&] {
-    for (int round = 0; round < 2; round++) {
-      std::string got(store.a.size(), 'x');
-      EXPECT_EQ(disc_read(30, 0, got.data(), uint32_t(got.size())), int64_t(got.size())) << round;
-      EXPECT_TRUE(got == kept + std::string(store.a.size() - kept.size(), '\0')) << round;
+    // The first read starts inside the file: the line still gives the file's whole size.
+    for (uint32_t from : {1000u, 0u}) {
+      std::string got(store.a.size() - from, 'x');
+      EXPECT_EQ(disc_read(30, from, got.data(), uint32_t(got.size())), int64_t(got.size())) << from;
+      EXPECT_TRUE(got == kept.substr(from) + std::string(store.a.size() - kept.size(), '\0')) << from;
     }
     std::string got(store.a.size(), 'x');
     EXPECT_EQ(disc_read_exact(30, 0, got.data(), uint32_t(store.a.size())), -1);
