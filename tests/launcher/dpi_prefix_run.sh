@@ -16,4 +16,4 @@ cleanup() {
 trap cleanup EXIT
 cp -a "$(hm_wine_template)" "$WINEPREFIX"
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-HM_TEST_DPI=$dpi wine "$@"
+HM_TEST_DPI=$dpi bash "$(dirname "$0")/../support/wine_test_run.sh" "$@"

@@ -7,6 +7,8 @@ set -euo pipefail
 exe=$(realpath "$1") ca_tool=$(realpath "$2") work=$(realpath -m "$3")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
+# Every program here goes through Wine's start and exit checks (see wine_test_run.sh).
+wine_run() { bash "$root/tests/support/wine_test_run.sh" "$@"; }
 . "$root/scripts/wine_env.sh"
 # Every case ends in seconds; one that waits on a box nobody answers is named and ended.
 export HM_CASE_BOUND_S=120
@@ -14,7 +16,7 @@ HM_XVFB_SCREEN=1280x720x24 hm_wine_start
 rm -rf "$work"
 mkdir -p "$work"
 
-VANTORLAUNCHER=1 HM_TEST_EXPECT_DPI=88 wine "$exe" --gtest_brief=1 '--gtest_filter=-UpdateCheckLive.*' ||
+VANTORLAUNCHER=1 HM_TEST_EXPECT_DPI=88 wine_run "$exe" --gtest_brief=1 '--gtest_filter=-UpdateCheckLive.*' ||
   fail "launcher tests"
 
 # A test CA and a certificate for localhost signed by it.
@@ -41,7 +43,7 @@ check() {  # WHAT TAG [HOST]
   local what=$1 tag=$2 host=${3:-localhost:$port}
   HM_UPDATE_HOST=$host HM_TEST_UPDATE_TAG=$tag HM_TEST_UPDATE_MARKER="$(winepath -w "$work/served.txt")" \
     HM_TEST_UPDATE_NOTES_FILE="$(winepath -w "$work/notes.txt")" \
-    wine "$exe" --gtest_brief=1 '--gtest_filter=UpdateCheckLive.*' >"$work/check.log" 2>&1 ||
+    wine_run "$exe" --gtest_brief=1 '--gtest_filter=UpdateCheckLive.*' >"$work/check.log" 2>&1 ||
     { cat "$work/check.log"; fail "update check: $what"; }
   grep -F "SKIPPED" "$work/check.log" >/dev/null && { cat "$work/check.log"; fail "update check skipped: $what"; }
   echo "update check: $what"
@@ -49,7 +51,7 @@ check() {  # WHAT TAG [HOST]
 
 check "an unknown CA is refused" ""
 [[ ! -s served.txt ]] || fail "a release was fetched over an untrusted connection"
-wine "$ca_tool" "$(winepath -w "$work/ca.der")" >/dev/null || fail "the test CA was not added"
+wine_run "$ca_tool" "$(winepath -w "$work/ca.der")" >/dev/null || fail "the test CA was not added"
 check "a newer release is offered" v0.9.0
 [[ $(head -n 1 served.txt) == "Hallowmere3Vantor-UpdateCheck/1.0" ]] || fail "user agent: $(head -n 1 served.txt)"
 printf '%s' "${newer/\"prerelease\":false/\"prerelease\":true}" >body.json

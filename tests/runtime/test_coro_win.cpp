@@ -251,4 +251,42 @@ TEST(SaveFolderMutex, WorkingFolderLongerThanAnyBuffer) {
   EXPECT_EQ(std::string(name).rfind("Local\\HallowmereVantor_", 0), 0u) << name;
 }
 
+// A child program file missing at the first try, put in place between the
+// two tries or never.
+struct LateChild {
+  static inline std::wstring path;
+  static inline bool appears = false;
+  static inline int retries = 0;
+  static void before_retry() {
+    ++retries;
+    if (appears) CopyFileW((exe_dir() + L"runtime_child.exe").c_str(), path.c_str(), FALSE);
+  }
+};
+
+// A child whose process could not be created is started once more, and only once.
+TEST(ChildProcess, AFailedCreationIsTriedOnceMore) {
+  LateChild::path = exe_dir() + L"late_child.exe";
+  g_child_retry_hook = LateChild::before_retry;
+  struct Case {
+    const char* what;
+    bool appears;
+    bool started;
+    const char* output;
+  };
+  const Case cases[] = {{"there at the second try", true, true, "modo desconhecido tarde\n"},
+                        {"never there", false, false, ""}};
+  for (const Case& c : cases) {
+    DeleteFileW(LateChild::path.c_str());
+    LateChild::appears = c.appears;
+    LateChild::retries = 0;
+    ChildResult r = run_child_process(LateChild::path, L"tarde");
+    EXPECT_EQ(LateChild::retries, 1) << c.what;
+    EXPECT_EQ(r.started, c.started) << c.what;
+    EXPECT_EQ(r.exit_code, c.started ? 100u : 0xFFFFFFFFu) << c.what;
+    EXPECT_EQ(r.output, c.output) << c.what;
+  }
+  g_child_retry_hook = nullptr;
+  DeleteFileW(LateChild::path.c_str());
+}
+
 }  // namespace

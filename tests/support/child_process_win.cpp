@@ -2,11 +2,18 @@
 
 #include <windows.h>
 
-ChildResult run_child_process(const std::wstring& exe, const std::wstring& args) {
-  ChildResult r;
+#include <cstdio>
+
+void (*g_child_retry_hook)() = nullptr;
+
+namespace {
+
+// One start of the child with an output pipe of its own, read until the child
+// ends; false (the last error that of the failed creation) when it could not start.
+bool start_and_collect(const std::wstring& exe, const std::wstring& args, ChildResult& r) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE read_end, write_end;
-  if (!CreatePipe(&read_end, &write_end, &sa, 0)) return r;
+  if (!CreatePipe(&read_end, &write_end, &sa, 0)) return false;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -17,6 +24,7 @@ ChildResult run_child_process(const std::wstring& exe, const std::wstring& args)
   std::wstring cmd = L"\"" + exe + L"\" " + args;
   PROCESS_INFORMATION pi{};
   r.started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const DWORD create_error = GetLastError();
   CloseHandle(write_end);
   if (r.started) {
     char buf[4096];
@@ -30,6 +38,21 @@ ChildResult run_child_process(const std::wstring& exe, const std::wstring& args)
     CloseHandle(pi.hThread);
   }
   CloseHandle(read_end);
+  if (!r.started) SetLastError(create_error);
+  return r.started;
+}
+
+}  // namespace
+
+ChildResult run_child_process(const std::wstring& exe, const std::wstring& args) {
+  ChildResult r;
+  // On a loaded machine Wine now and then fails to create a process that
+  // starts at the next try: that is no verdict on the child.
+  if (!start_and_collect(exe, args, r)) {
+    fprintf(stderr, "note: %ls could not be started (error %lu); trying once more\n", exe.c_str(), GetLastError());
+    if (g_child_retry_hook) g_child_retry_hook();
+    start_and_collect(exe, args, r);
+  }
   // The child's C streams are in text mode.
   for (size_t p; (p = r.output.find("\r\n")) != std::string::npos;) r.output.erase(p, 1);
   return r;

@@ -12,10 +12,14 @@ struct ChildResult {
 };
 
 // Starts exe with the given argument text (the exe path is quoted in front) and
-// waits for it; the environment is this process's own.
+// waits for it; the environment is this process's own. A child whose process
+// could not be created is started once more.
 ChildResult run_child_process(const std::wstring& exe, const std::wstring& args);
 
 // Runs one test of this very program again in a child, with the given
 // environment variables set there (for switches a process reads only once).
 ChildResult run_test_in_child(const char* test_name,
                               std::initializer_list<std::pair<const char*, const char*>> environment);
+
+// Runs between a failed creation and the one more try, for the test of that try.
+extern void (*g_child_retry_hook)();

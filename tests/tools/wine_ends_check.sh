@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How the test scripts take a program's end under Wine, with a stand-in for
 # wine on PATH: Wine's server ending (status 137) a program that had finished
-# its run counts as that run's own end only when the program said so itself;
+# its run counts as that run's own end only when the program said so itself; a
+# run that printed nothing (Wine did not start the program) is run once more;
 # a control-channel driver waits for a reply while the program runs, and fails
 # at once when it ends without one.
 set -uo pipefail
@@ -11,32 +12,64 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The stand-in prints $OUT (lines separated by |) and ends with $END: a status, or "kill".
+# The stand-in's Nth start plays the Nth of $RUNS (runs separated by ;): its
+# lines (separated by |), then its end, a status or "kill". Each start adds a
+# line to $STARTS.
 mkdir "$tmp/bin"
 cat >"$tmp/bin/wine" <<'SH'
 #!/usr/bin/env bash
-tr '|' '\n' <<<"$OUT"
-[[ $END == kill ]] && kill -9 $$
-exit "$END"
+echo >>"$STARTS"
+IFS=';' read -ra runs <<<"$RUNS"
+run=${runs[$(($(wc -l <"$STARTS") - 1))]}
+[[ $run == *'|'* ]] && tr '|' '\n' <<<"${run%|*}"
+end=${run##*|}
+[[ $end == kill ]] && kill -9 $$
+exit "$end"
 SH
 chmod +x "$tmp/bin/wine"
+lines_of() {  # RUN...: the lines the runs print, in order
+  local run
+  for run; do [[ $run == *'|'* ]] && tr '|' '\n' <<<"${run%|*}"; done
+}
 
-# Wine's end of a gtest program: OUT | END | the status the run gives.
-while IFS='|' read -r out1 out2 end want; do
+# Wine's end of a gtest program: the status the script gives ; the starts it
+# makes ; the stand-in's runs. A second start comes only after a run that
+# printed nothing, and says so on standard error.
+while IFS=';' read -r want starts runs; do
+  rm -f "$tmp/starts"
   got=0
-  PATH="$tmp/bin:$PATH" OUT="$out1|$out2" END=$end bash "$root/tests/support/wine_test_run.sh" prog.exe \
-    >"$tmp/out" 2>&1 || got=$?
-  [[ $got == "$want" ]] || { cat "$tmp/out"; fail "test program printing [$out1][$out2], ending $end: $got, want $want"; }
-  grep -qF -- "$out1" "$tmp/out" || fail "the program's output was not passed on"
+  PATH="$tmp/bin:$PATH" RUNS=$runs STARTS="$tmp/starts" bash "$root/tests/support/wine_test_run.sh" prog.exe \
+    >"$tmp/out" 2>"$tmp/err" || got=$?
+  case_is="runs [$runs]"
+  [[ $got == "$want" ]] || { cat "$tmp/out" "$tmp/err"; fail "$case_is: status $got, want $want"; }
+  [[ $(wc -l <"$tmp/starts") == "$starts" ]] || fail "$case_is: $(wc -l <"$tmp/starts") starts, want $starts"
+  IFS=';' read -ra played <<<"$runs"
+  [[ $(cat "$tmp/out") == "$(lines_of "${played[@]:0:starts}")" ]] || fail "$case_is: the output was not passed on"
+  if ((starts == 2)); then
+    grep -q '^note: .*once more$' "$tmp/err" || fail "$case_is: no note of the second start"
+  else
+    ! grep -q 'once more' "$tmp/err" || fail "$case_is: a second start noted but not made"
+  fi
 done <<'CASES'
-[==========] 2 tests ran.|[  PASSED  ] 2 tests.|kill|0
-[  PASSED  ] 1 test.|[  FAILED  ] 1 test, listed below:|kill|137
-[==========] 2 tests ran.|no summary|kill|137
-[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0|0
-[==========] 2 tests ran.|[  FAILED  ] A.B|1|1
-[==========] 2 tests ran.|[  PASSED  ] 2 tests.|3|3
+0;1;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|kill
+137;1;[  PASSED  ] 1 test.|[  FAILED  ] 1 test, listed below:|kill
+137;1;[==========] 2 tests ran.|no summary|kill
+0;1;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
+1;1;[==========] 2 tests ran.|[  FAILED  ] A.B|1
+3;1;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|3
+5;1;Running main() from gtest_main.cc|5;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
+0;2;1;Running main() from gtest_main.cc|[  PASSED  ] 2 tests.|0
+0;2;kill;Running main() from gtest_main.cc|[  PASSED  ] 2 tests.|0
+0;2;0;Running main() from gtest_main.cc|[  PASSED  ] 2 tests.|0
+0;2;1;Running main() from gtest_main.cc|[  PASSED  ] 2 tests.|kill
+137;2;1;Running main() from gtest_main.cc|no summary|kill
+1;2;1;Running main() from gtest_main.cc|[  FAILED  ] A.B|1
+1;2;1;1;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
+5;2;5;5;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
+253;2;253;253;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
 CASES
 echo "gtest programs ended by Wine count as passed only with a passing summary"
+echo "a run that printed nothing runs once more, and only once; a run that printed something is the verdict"
 
 # The end-to-end scripts' rule: 137 is the program's own end only after its last line.
 (
