@@ -20,6 +20,11 @@ run_once "$@"
 if [[ ! -s $out ]]; then
   echo "note: the program printed nothing (status $rc): Wine did not start it; running it once more" >&2
   run_once "$@"
+  # Printing nothing twice is no pass: no test ran.
+  if [[ ! -s $out ]] && ((rc == 0)); then
+    echo "note: the program printed nothing again: no test ran" >&2
+    rc=1
+  fi
 fi
 if ((rc == 137)) && grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; then
   echo "note: ended by Wine after the program's own end, with every test passed" >&2

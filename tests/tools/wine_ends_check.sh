@@ -65,6 +65,7 @@ done <<'CASES'
 137;2;1;Running main() from gtest_main.cc|no summary|kill
 1;2;1;Running main() from gtest_main.cc|[  FAILED  ] A.B|1
 1;2;1;1;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
+1;2;0;0;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
 5;2;5;5;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
 253;2;253;253;[==========] 2 tests ran.|[  PASSED  ] 2 tests.|0
 CASES
