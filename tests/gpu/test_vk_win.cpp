@@ -363,13 +363,7 @@ bool child_for(const char* name) {
 // Runs the test `filter` of this program in a child with the variable set;
 // its output, which must show it passed without a validation report.
 std::string run_child_test(const char* filter, const char* child, const char* variable, const char* value) {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  set_env(variable, value);
-  set_env("HM_VK_TEST_CHILD", child);
-  ChildResult r = run_child_process(exe, L"--gtest_filter=" + utf8_to_wide(filter));
-  set_env(variable, nullptr);
-  set_env("HM_VK_TEST_CHILD", nullptr);
+  ChildResult r = run_test_in_child(filter, {{variable, value}, {"HM_VK_TEST_CHILD", child}});
   EXPECT_EQ(r.exit_code, 0u) << r.output;
   EXPECT_TRUE(contains(r.output, "[  PASSED  ] 1 test")) << r.output;
   EXPECT_FALSE(contains(r.output, "Validation Error")) << r.output;
