@@ -120,29 +120,36 @@ bool append_seal(const std::wstring& path) {
   return fclose(f) == 0 && ok;
 }
 
+enum class ObjectWrite { written, not_written, rejected };
+
 // Compiles the source into an object under a temporary name of this process
-// and moves it into place, so a reader sees no object or a complete one.
-void write_object(const BuildPlan& plan, const std::string& name, const std::string& source,
-                  const std::wstring& object_path, const std::wstring& wname, const std::wstring& object_file) {
+// and moves it into place, so a reader sees no object or a complete one. A
+// source the compiler rejects is not compiled again: after an error inside a
+// function body the library is not safe to use again in this process.
+ObjectWrite write_object(const BuildPlan& plan, const std::string& name, const std::string& source,
+                         const std::wstring& object_path, const std::wstring& wname, const std::wstring& object_file) {
   std::wstring tmp = object_path + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
   TCCState* s = jit_new_state(plan.settings, kTccOutputObject);
-  bool written = g_tcc.tcc_compile_string(s, source.c_str()) == 0;
-  if (written) {
-    std::string tmp_ansi = to_ansi(tmp);
-    written = !tmp_ansi.empty() && g_tcc.tcc_output_file(s, tmp_ansi.c_str()) == 0;
+  if (g_tcc.tcc_compile_string(s, source.c_str()) != 0) {
+    g_tcc.tcc_delete(s);
+    fprintf(stderr, "[jit] erro compilando %s\n", name.c_str());
+    return ObjectWrite::rejected;
   }
+  std::string tmp_ansi = to_ansi(tmp);
+  bool written = !tmp_ansi.empty() && g_tcc.tcc_output_file(s, tmp_ansi.c_str()) == 0;
   g_tcc.tcc_delete(s);
   if (written) written = append_seal(tmp);
   if (!written) {
     DeleteFileW(tmp.c_str());
     fprintf(stderr, "[jit] %s: cache nao gravado, compilando em memoria\n", name.c_str());
-    return;
+    return ObjectWrite::not_written;
   }
   if (!MoveFileExW(tmp.c_str(), object_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(tmp.c_str());
-    return;
+    return ObjectWrite::not_written;
   }
   remove_stale_objects(plan, wname, object_file);
+  return ObjectWrite::written;
 }
 
 // A memory state holding the module's cached object, or null (object deleted).
@@ -223,8 +230,8 @@ bool build_module(BuildPlan& plan, const JitModuleLine& line) {
     std::wstring object_path = plan.cache_dir + object_file;
     if (file_exists(object_path))
       plan.from_cache++;
-    else
-      write_object(plan, name, source, object_path, wname, object_file);
+    else if (write_object(plan, name, source, object_path, wname, object_file) == ObjectWrite::rejected)
+      return false;
     if (file_exists(object_path)) s = load_object(plan, name, object_path);
   }
   if (!s) s = compile_in_memory(plan, name, source);

@@ -13,6 +13,7 @@
 #include "runtime/host_helpers.h"
 #include "support/child_process_win.h"
 #include "support/host_files.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -335,6 +336,45 @@ TEST_F(Jit, BrokenCachedObjectIsReplacedByAnInMemoryCompile) {
   }
 }
 
+// An object that compiled but cannot be stored leaves its module to a compile
+// in memory, which runs like a cached one.
+TEST_F(Jit, AnObjectThatCannotBeStoredIsCompiledInMemoryAndRuns) {
+  two_modules();
+  start("build");
+  const std::wstring cache = gen + L"jitcache";
+  const std::set<std::wstring> names = objects();
+  ASSERT_EQ(names.size(), 2u);
+  struct Case {
+    const char* what;
+    bool cache_folder_is_a_file;  // else each object's name is taken by a folder
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"object names taken by folders", false, {}},
+      {"cache folder is a file", true,
+       {"[jit] PROBE: cache nao gravado, compilando em memoria\n", "[jit] TWO: cache nao gravado, compilando em memoria\n"}},
+  };
+  for (const Case& c : cases) {
+    remove_host_tree(cache);
+    if (c.cache_folder_is_a_file) {
+      write_file(cache, "not a folder");
+    } else {
+      CreateDirectoryW(cache.c_str(), nullptr);
+      for (const std::wstring& name : names) CreateDirectoryW((cache + L"\\" + name).c_str(), nullptr);
+    }
+    Start r = start("run");
+    EXPECT_TRUE(r.has("build 1 count 2\n" + std::string(kProbeLine) + kTwoLine)) << c.what << "\n" << r.out;
+    EXPECT_TRUE(r.has(kProbeRun)) << c.what << "\n" << r.out;
+    EXPECT_TRUE(r.has(from_cache(0))) << c.what << "\n" << r.out;
+    EXPECT_FALSE(r.has("erro compilando")) << c.what << "\n" << r.out;
+    for (const std::string& line : c.lines) EXPECT_TRUE(r.has(line)) << c.what << ": " << line << r.out;
+    if (c.lines.empty()) {
+      EXPECT_FALSE(r.has("cache nao gravado")) << c.what << ": a move that fails says nothing\n" << r.out;
+    }
+  }
+  remove_host_tree(cache);
+}
+
 TEST_F(Jit, NoCacheAndUnspellableCacheFolders) {
   two_modules();
   Start r = start("run", {{L"HM_JIT_NOCACHE", L"1"}});
@@ -355,6 +395,17 @@ TEST_F(Jit, NoCacheAndUnspellableCacheFolders) {
   EXPECT_FALSE(exists(gen + L"jitcache"));
 }
 
+// A translated module cut short inside a function body, as a disk fault or an
+// interrupted copy leaves it.
+std::string translated_source_cut_inside_a_function(const std::wstring& gen) {
+  std::string source = read_whole_file(gen + L"JITG.c");
+  size_t body = source.find("static void f_08804020(CpuContext *c) {");
+  size_t call = source.find("psp_call(", body);
+  EXPECT_NE(body, std::string::npos);
+  EXPECT_NE(call, std::string::npos);
+  return source.substr(0, call + 4);
+}
+
 TEST_F(Jit, FailuresEndTheBuildWithTheirMessage) {
   struct Case {
     const char* what;
@@ -364,6 +415,12 @@ TEST_F(Jit, FailuresEndTheBuildWithTheirMessage) {
     bool nocache;
   };
   const std::string good = module_source("GOOD", 0x08804000);
+  // An error inside a function body leaves the compiler library unusable: the
+  // source must fail at once, never be compiled a second time.
+  const std::string body_error = module_source("BODY", 0x08804000) + "static void g(CpuContext *c) {\n"
+                                 "  GPR(2) = 1;\n  @@@ garbage here;\n}\n";
+  const std::string cut = translated_source_cut_inside_a_function(
+      full_path(HM_TESTDATA_DIR "/guest/jit_game/prog/gen") + L"\\");
   const Case cases[] = {
       {"one symbol missing", "GOOD\tg\nBAD\tb\n",
        {{L"GOOD.c", good}, {L"BAD.c", module_source("BAD", 0x08900000, "nexports")}},
@@ -374,8 +431,15 @@ TEST_F(Jit, FailuresEndTheBuildWithTheirMessage) {
       {"source missing", "GOOD\tg\nGONE\tx\n", {{L"GOOD.c", good}}, {"[jit] sem GONE.c\n"}, false},
       {"source empty", "EMPTY\tx\n", {{L"EMPTY.c", ""}}, {"[jit] sem EMPTY.c\n"}, false},
       {"name leaving the folder", "..\\GOOD\tx\n", {{L"GOOD.c", good}}, {"[jit] sem ..\\GOOD.c\n"}, false},
-      {"compile error", "BROKEN\tx\n", {{L"BROKEN.c", "int x = ;\n"}},
-       {"[jit] BROKEN: cache nao gravado, compilando em memoria\n", "[jit] erro compilando BROKEN\n"}, false},
+      {"compile error", "BROKEN\tx\n", {{L"BROKEN.c", "int x = ;\n"}}, {"[jit] erro compilando BROKEN\n"}, false},
+      {"error in a function body", "GOOD\tg\nBODY\tb\n", {{L"GOOD.c", good}, {L"BODY.c", body_error}},
+       {"[jit] erro compilando BODY\n"}, false},
+      {"error in a function body, no cache", "GOOD\tg\nBODY\tb\n", {{L"GOOD.c", good}, {L"BODY.c", body_error}},
+       {"[jit] erro compilando BODY\n"}, true},
+      {"translated module cut in a function", "GOOD\tg\nJITG\tj\n", {{L"GOOD.c", good}, {L"JITG.c", cut}},
+       {"[jit] erro compilando JITG\n"}, false},
+      {"translated module cut in a function, no cache", "GOOD\tg\nJITG\tj\n", {{L"GOOD.c", good}, {L"JITG.c", cut}},
+       {"[jit] erro compilando JITG\n"}, true},
       {"link error", "LINK\tx\n", {{L"LINK.c", good + "void nowhere(void);\nvoid g(void) { nowhere(); }\n"}},
        {"[jit] LINK: cache invalido, compilando em memoria\n", "[jit] erro ligando LINK\n"}, false},
       {"empty list", "", {}, {summary(0), from_cache(0)}, false},
@@ -393,6 +457,9 @@ TEST_F(Jit, FailuresEndTheBuildWithTheirMessage) {
     Start r = start("build", env);
     EXPECT_TRUE(r.has("build 0 count 0\n")) << c.what << "\n" << r.out;
     for (const std::string& line : c.lines) EXPECT_TRUE(r.has(line)) << c.what << ": " << line << "\n" << r.out;
+    if (r.has("erro compilando")) {
+      EXPECT_EQ(count_of(r.out, "[jit] <string>:"), 1) << c.what << ": a rejected source is compiled once\n" << r.out;
+    }
     if (std::string(c.what) != "empty list" && std::string(c.what) != "only comments") {
       EXPECT_FALSE(r.has("modulos compilados")) << c.what;
     }
