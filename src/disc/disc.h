@@ -30,7 +30,9 @@ int64_t disc_read_exact(uint32_t first_sector, uint32_t offset, void* dst, uint3
 int disc_lookup(std::string_view path, uint32_t* first_sector, uint32_t* size, bool* is_dir);
 std::vector<DiscDirEntry> disc_list_dir(uint32_t first_sector, uint32_t length);
 void disc_close_all();
-bool open_installed_disc(const std::wstring& folder);
+enum class FolderFault;
+// The installed folder becomes the disc; on failure one log line says why.
+bool open_installed_disc(const std::wstring& folder, FolderFault* fault = nullptr);
 bool discfs_active();
 
 // The image side.

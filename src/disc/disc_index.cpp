@@ -145,6 +145,37 @@ IndexParse parse_disc_index(std::string_view text, DiscIndex* index) {
   return IndexParse::ok;
 }
 
+FolderFault index_parse_fault(IndexParse parse) {
+  switch (parse) {
+    case IndexParse::ok: return FolderFault::none;
+    case IndexParse::bad_magic: return FolderFault::index_bad_magic;
+    case IndexParse::unsafe_path: return FolderFault::unsafe_path;
+    case IndexParse::no_root: return FolderFault::index_no_root;
+  }
+  return FolderFault::index_bad_magic;
+}
+
+const char* folder_fault_text(FolderFault fault) {
+  switch (fault) {
+    case FolderFault::none: return "";
+    case FolderFault::folder_path: return "o nome da pasta nao forma um caminho completo";
+    case FolderFault::index_missing: return "_disco.tsv nao existe";
+    case FolderFault::index_unreadable: return "_disco.tsv nao pode ser lido";
+    case FolderFault::index_too_big: return "_disco.tsv e grande demais para um indice";
+    case FolderFault::index_bad_magic: return "_disco.tsv malformado: nao comeca com #hallowmere-disco 1";
+    case FolderFault::index_no_root: return "_disco.tsv malformado: falta a linha da raiz";
+    case FolderFault::unsafe_path: return "_disco.tsv tem um caminho que leva para fora da pasta";
+    case FolderFault::sectors_unreadable: return "_setores.bin nao pode ser lido";
+    case FolderFault::sectors_too_big: return "_setores.bin e grande demais para um disco";
+    case FolderFault::sectors_cut: return "_setores.bin cortado: tem menos bytes do que o seu cabecalho anuncia";
+  }
+  return "";
+}
+
+bool folder_fault_has_index(FolderFault fault) {
+  return fault != FolderFault::none && fault != FolderFault::folder_path && fault != FolderFault::index_missing;
+}
+
 StoredParse parse_stored_sectors(const uint8_t* data, size_t len, DiscIndex* index) {
   if (len < 8 || memcmp(data, kStoredSectorsMagic, 4) != 0) return StoredParse::ignored;
   uint64_t run_count = read_le32(data + 4);

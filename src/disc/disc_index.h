@@ -22,6 +22,8 @@ inline constexpr char kStoredSectorsMagic[] = "HMSE";
 inline constexpr uint64_t kMaxDiscSectors = (4ull << 30) / kSectorSize;
 inline constexpr uint64_t kMaxStoredRuns = kMaxDiscSectors;
 inline constexpr uint64_t kMaxStoredSectorsFileBytes = 8 + 8 * kMaxStoredRuns + kMaxDiscSectors * kSectorSize;
+// The index text holds a few lines per file: anything near this size is not one.
+inline constexpr uint64_t kMaxIndexBytes = 256u << 20;
 inline constexpr size_t kHandleSlots = 8;
 
 struct DiscExtent {
@@ -69,6 +71,26 @@ bool index_path_is_confined(std::string_view path);
 enum class IndexParse { ok, bad_magic, unsafe_path, no_root };
 // Fills sector total, extents (sorted), path map and directory map.
 IndexParse parse_disc_index(std::string_view text, DiscIndex* index);
+
+// Why an installed folder did not open, for the one line that tells the player.
+enum class FolderFault {
+  none,
+  folder_path,  // the folder's name cannot be made a full path
+  index_missing,
+  index_unreadable,
+  index_too_big,
+  index_bad_magic,
+  index_no_root,
+  unsafe_path,
+  sectors_unreadable,
+  sectors_too_big,
+  sectors_cut,
+};
+FolderFault index_parse_fault(IndexParse parse);
+// The file at fault and why, in the log's words ("_setores.bin cortado ...").
+const char* folder_fault_text(FolderFault fault);
+// The folder has an index file, whatever its state: it was installed once.
+bool folder_fault_has_index(FolderFault fault);
 
 enum class StoredParse { ok, ignored, truncated };
 // "_setores.bin" bytes: a missing file or a wrong magic is ignored (no runs);

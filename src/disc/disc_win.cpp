@@ -194,4 +194,4 @@ void disc_close_all() {
   iso_close();
 }
 
-bool open_installed_disc(const std::wstring& folder) { return discfs_open(folder); }
+bool open_installed_disc(const std::wstring& folder, FolderFault* fault) { return discfs_open(folder, fault); }

@@ -11,7 +11,9 @@
 #include "disc/disc_index.h"
 
 #ifdef _WIN32
-bool discfs_open(const std::wstring& folder);
+// False, with one log line naming the file at fault and why, when the folder
+// cannot serve the disc; the fault is also handed back when asked for.
+bool discfs_open(const std::wstring& folder, FolderFault* fault = nullptr);
 void discfs_close();
 int64_t discfs_read(uint32_t first_sector, uint32_t offset, void* dst, uint32_t len,
                     ShortFile short_file = ShortFile::zero_fill);

@@ -75,18 +75,24 @@ bool read_exact(HANDLE f, void* dst, DWORD len) {
   return ReadFile(f, dst, len, &got, nullptr) && got == len;
 }
 
-// The whole file, read in 64 KiB pieces; false when it cannot be opened or is too big.
-bool read_whole_file(const std::wstring& path, uint64_t max_bytes, std::string* out, bool* missing) {
+enum class WholeFile { read, missing, unreadable, too_big };
+
+// The whole file, read in 64 KiB pieces. Only a name that is not there counts
+// as missing: a file that exists but cannot be opened is unreadable.
+WholeFile read_whole_file(const std::wstring& path, uint64_t max_bytes, std::string* out) {
   HANDLE f = open_for_reading(path, FILE_FLAG_SEQUENTIAL_SCAN);
   if (f == INVALID_HANDLE_VALUE) {
-    *missing = true;
-    return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? WholeFile::missing : WholeFile::unreadable;
   }
-  *missing = false;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(f, &size) || uint64_t(size.QuadPart) > max_bytes) {
+  if (!GetFileSizeEx(f, &size)) {
     CloseHandle(f);
-    return false;
+    return WholeFile::unreadable;
+  }
+  if (uint64_t(size.QuadPart) > max_bytes) {
+    CloseHandle(f);
+    return WholeFile::too_big;
   }
   out->clear();
   out->reserve(size_t(size.QuadPart));
@@ -95,13 +101,13 @@ bool read_whole_file(const std::wstring& path, uint64_t max_bytes, std::string* 
     DWORD got = 0;
     if (!ReadFile(f, piece.data(), DWORD(piece.size()), &got, nullptr)) {
       CloseHandle(f);
-      return false;
+      return WholeFile::unreadable;
     }
     if (got == 0) break;
     out->append(piece.data(), got);
   }
   CloseHandle(f);
-  return true;
+  return WholeFile::read;
 }
 
 DWORD WINAPI discfs_cache_thread(void* arg) {
@@ -198,38 +204,48 @@ int64_t read_extent_file(size_t extent, uint64_t offset, uint8_t* dst, size_t le
   return got;
 }
 
-bool load_index(const std::wstring& folder) {
+FolderFault load_index(const std::wstring& folder) {
   g_store.base = folder;
   if (g_store.base.empty() || (g_store.base.back() != L'\\' && g_store.base.back() != L'/')) g_store.base += L'\\';
   g_store.ext_base = extended_folder(g_store.base);
-  if (g_store.ext_base.empty()) return false;
+  if (g_store.ext_base.empty()) return FolderFault::folder_path;
   std::string text;
-  bool missing = false;
-  // The index text holds a few lines per file: anything near this size is not one.
-  constexpr uint64_t kMaxIndexBytes = 256u << 20;
-  if (!read_whole_file(g_store.ext_base + utf8_to_wide(kIndexFileName), kMaxIndexBytes, &text, &missing))
-    return false;
-  if (parse_disc_index(text, &g_store.index) != IndexParse::ok) return false;
+  switch (read_whole_file(g_store.ext_base + utf8_to_wide(kIndexFileName), kMaxIndexBytes, &text)) {
+    case WholeFile::read: break;
+    case WholeFile::missing: return FolderFault::index_missing;
+    case WholeFile::unreadable: return FolderFault::index_unreadable;
+    case WholeFile::too_big: return FolderFault::index_too_big;
+  }
+  FolderFault parsed = index_parse_fault(parse_disc_index(text, &g_store.index));
+  if (parsed != FolderFault::none) return parsed;
   for (const DiscExtent& e : g_store.index.extents) g_store.extent_paths.push_back(host_relative(e.path));
   g_store.short_told.assign(g_store.index.extents.size(), false);
   std::string stored;
-  if (read_whole_file(g_store.ext_base + utf8_to_wide(kStoredSectorsFileName), kMaxStoredSectorsFileBytes, &stored,
-                      &missing)) {
-    auto bytes = reinterpret_cast<const uint8_t*>(stored.data());
-    if (parse_stored_sectors(bytes, stored.size(), &g_store.index) == StoredParse::truncated) return false;
-  } else if (!missing) {
-    return false;
+  switch (read_whole_file(g_store.ext_base + utf8_to_wide(kStoredSectorsFileName), kMaxStoredSectorsFileBytes,
+                          &stored)) {
+    case WholeFile::read: break;
+    case WholeFile::missing: return FolderFault::none;  // every sector outside the files reads as zeros
+    case WholeFile::unreadable: return FolderFault::sectors_unreadable;
+    case WholeFile::too_big: return FolderFault::sectors_too_big;
   }
-  return true;
+  auto bytes = reinterpret_cast<const uint8_t*>(stored.data());
+  if (parse_stored_sectors(bytes, stored.size(), &g_store.index) == StoredParse::truncated)
+    return FolderFault::sectors_cut;
+  return FolderFault::none;
 }
 
 }  // namespace
 
 bool discfs_active() { return g_store.active.load(); }
 
-bool discfs_open(const std::wstring& folder) {
+bool discfs_open(const std::wstring& folder, FolderFault* fault) {
   discfs_close();
-  if (!load_index(folder)) {
+  FolderFault found = load_index(folder);
+  if (fault) *fault = found;
+  if (found != FolderFault::none) {
+    // The callers only learn that the folder is unusable; the log says why.
+    fprintf(stderr, "[iso] a pasta instalada %s nao abriu: %s\n", wide_to_utf8(g_store.base).c_str(),
+            folder_fault_text(found));
     discfs_close();
     return false;
   }

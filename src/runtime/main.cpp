@@ -12,6 +12,7 @@
 #include "audio/ffmpeg_preload.h"
 #include "audio/mpeg_hd.h"
 #include "disc/disc.h"
+#include "disc/disc_index.h"
 #include "disc/installer.h"
 #include "extensions/achievements.h"
 #include "extensions/mod_files.h"
@@ -130,11 +131,22 @@ int run_prepare_textures() {
 
 // Finds the disc to play: the data folder, else the disc image. Without either
 // the launcher runs until its window is closed (it starts the game as a process
-// of its own): false with the launcher's exit code, and the program ends.
+// of its own): false with the launcher's exit code, and the program ends. A
+// named folder whose index is damaged also ends it, with 1 and a message.
 bool find_disc(std::wstring* data, std::string* iso, int* exit_code) {
-  if (!data->empty() && open_installed_disc(*data)) {
-    fprintf(stderr, "[run] jogo instalado em %s (sem ISO)\n", wide_to_utf8(*data).c_str());
-    return true;
+  if (!data->empty()) {
+    FolderFault fault = FolderFault::none;
+    if (open_installed_disc(*data, &fault)) {
+      fprintf(stderr, "[run] jogo instalado em %s (sem ISO)\n", wide_to_utf8(*data).c_str());
+      return true;
+    }
+    // A folder installed once whose index is now damaged is what the launcher
+    // would start again as ready to play: the player is told, and the run ends.
+    if (iso->empty() && folder_fault_has_index(fault)) {
+      show_error(L"The jogo/ folder is incomplete: install again from the ISO.");
+      *exit_code = 1;
+      return false;
+    }
   }
   if (!iso->empty()) {
     if (iso_open(*iso, true)) {

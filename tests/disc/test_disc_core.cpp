@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "disc/disc_index.h"
 #include "disc/install_plan.h"
@@ -290,6 +291,44 @@ TEST(DiscIndexText, RefusedIndexes) {
   // A leading separator is only an empty component: the path stays below the folder.
   DiscIndex index = parse_ok("#hallowmere-disco 1\nD 1 2048 \nF 5 10 /PSP_GAME/A.BIN\n");
   EXPECT_EQ(index.extents.size(), 1u);
+}
+
+// The reason a folder did not open: the file it names, and whether the folder
+// still had an index (start-up then refuses it instead of opening the launcher).
+TEST(FolderFaults, EachNamesItsFileAndTellsWhetherAnIndexWasThere) {
+  struct Case {
+    FolderFault fault;
+    const char* file;  // what the reason begins with
+    bool has_index;
+  } cases[] = {
+      {FolderFault::none, "", false},
+      {FolderFault::folder_path, "o nome da pasta", false},
+      {FolderFault::index_missing, "_disco.tsv ", false},
+      {FolderFault::index_unreadable, "_disco.tsv ", true},
+      {FolderFault::index_too_big, "_disco.tsv ", true},
+      {FolderFault::index_bad_magic, "_disco.tsv ", true},
+      {FolderFault::index_no_root, "_disco.tsv ", true},
+      {FolderFault::unsafe_path, "_disco.tsv ", true},
+      {FolderFault::sectors_unreadable, "_setores.bin ", true},
+      {FolderFault::sectors_too_big, "_setores.bin ", true},
+      {FolderFault::sectors_cut, "_setores.bin ", true},
+  };
+  std::set<std::string> texts;
+  for (const Case& c : cases) {
+    std::string text = folder_fault_text(c.fault);
+    EXPECT_EQ(text.rfind(c.file, 0), 0u) << text;
+    EXPECT_EQ(folder_fault_has_index(c.fault), c.has_index) << text;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), std::size(cases)) << "every fault has a reason of its own";
+  const struct {
+    IndexParse parse;
+    FolderFault fault;
+  } parses[] = {{IndexParse::ok, FolderFault::none},
+                {IndexParse::bad_magic, FolderFault::index_bad_magic},
+                {IndexParse::unsafe_path, FolderFault::unsafe_path},
+                {IndexParse::no_root, FolderFault::index_no_root}};
+  for (const auto& p : parses) EXPECT_EQ(index_parse_fault(p.parse), p.fault) << folder_fault_text(p.fault);
 }
 
 TEST(DiscIndexText, ExtentsFirstLineWinsAndEmptyFilesOwnNothing) {

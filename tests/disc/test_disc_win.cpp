@@ -372,55 +372,92 @@ TEST(DiscInstall, FailedIndexWritesAreFailures) {
   }
 }
 
+// A folder that does not open says in one line which file is at fault and
+// why, and hands the fault to the caller (start-up tells a damaged index from
+// a folder never installed).
 TEST(DiscStore, MalformedIndexFolders) {
   const std::string root = "#hallowmere-disco 1\n#setores 50\nD 20 2048 \n";
   std::string good_stored = std::string("HMSE") + std::string("\1\0\0\0", 4) + std::string("\5\0\0\0\1\0\0\0", 8) +
                             std::string(2048, 'S');
+  const char* const kOutside = "_disco.tsv tem um caminho que leva para fora da pasta";
+  const char* const kCut = "_setores.bin cortado: tem menos bytes do que o seu cabecalho anuncia";
   struct Case {
     const char* what;
-    std::string index;
-    std::string stored;  // "-" for none
-    bool opens;
+    std::string index;   // "-" for none, "/" for a folder in its place
+    std::string stored;  // "-" for none, "/" for a folder in its place
+    FolderFault fault;
+    const char* reason;
   } cases[] = {
-      {"good", root + "F 30 5 A.BIN\n", good_stored, true},
-      {"parent escape", root + "F 30 5 ../outside.bin\n", "-", false},
-      {"backslash escape", root + "F 30 5 PSP_GAME\\..\\..\\outside.bin\n", "-", false},
-      {"drive", root + "F 30 5 C:\\outside.bin\n", "-", false},
-      {"drive relative", root + "F 30 5 C:outside.bin\n", "-", false},
-      {"no root", "#hallowmere-disco 1\nF 30 5 A.BIN\n", "-", false},
-      {"wrong magic", "#hallowmere-disco 2\n" + root.substr(20), "-", false},
-      {"truncated runs", root, std::string("HMSE\2\0\0\0\5\0\0\0\1\0\0\0", 16), false},
-      {"truncated sectors", root, good_stored.substr(0, good_stored.size() - 1), false},
-      {"absurd counts", root, std::string("HMSE\1\0\0\0\5\0\0\0\377\377\377\377", 16), false},
-      {"stored with other magic", root, "XXXX" + good_stored.substr(4), true},
+      {"good", root + "F 30 5 A.BIN\n", good_stored, FolderFault::none, nullptr},
+      {"stored with other magic", root, "XXXX" + good_stored.substr(4), FolderFault::none, nullptr},
+      {"no stored sectors", root, "-", FolderFault::none, nullptr},
+      {"parent escape", root + "F 30 5 ../outside.bin\n", "-", FolderFault::unsafe_path, kOutside},
+      {"backslash escape", root + "F 30 5 PSP_GAME\\..\\..\\outside.bin\n", "-", FolderFault::unsafe_path, kOutside},
+      {"drive", root + "F 30 5 C:\\outside.bin\n", "-", FolderFault::unsafe_path, kOutside},
+      {"drive relative", root + "F 30 5 C:outside.bin\n", "-", FolderFault::unsafe_path, kOutside},
+      {"no root", "#hallowmere-disco 1\nF 30 5 A.BIN\n", "-", FolderFault::index_no_root,
+       "_disco.tsv malformado: falta a linha da raiz"},
+      {"wrong magic", "#hallowmere-disco 2\n" + root.substr(20), "-", FolderFault::index_bad_magic,
+       "_disco.tsv malformado: nao comeca com #hallowmere-disco 1"},
+      {"no index", "-", "-", FolderFault::index_missing, "_disco.tsv nao existe"},
+      {"index is a folder", "/", "-", FolderFault::index_unreadable, "_disco.tsv nao pode ser lido"},
+      {"truncated runs", root, std::string("HMSE\2\0\0\0\5\0\0\0\1\0\0\0", 16), FolderFault::sectors_cut, kCut},
+      {"truncated sectors", root, good_stored.substr(0, good_stored.size() - 1), FolderFault::sectors_cut, kCut},
+      {"absurd counts", root, std::string("HMSE\1\0\0\0\5\0\0\0\377\377\377\377", 16), FolderFault::sectors_cut, kCut},
+      {"stored sectors are a folder", root, "/", FolderFault::sectors_unreadable, "_setores.bin nao pode ser lido"},
   };
   for (const Case& c : cases) {
     Sandbox box(L"index");
-    write_file(box.ext + L"_disco.tsv", c.index);
-    if (c.stored != "-") write_file(box.ext + L"_setores.bin", c.stored);
+    auto place = [&](const wchar_t* name, const std::string& bytes) {
+      if (bytes == "/") CreateDirectoryW((box.ext + name).c_str(), nullptr);
+      else if (bytes != "-") write_file(box.ext + name, bytes);
+    };
+    place(L"_disco.tsv", c.index);
+    place(L"_setores.bin", c.stored);
     write_file(box.ext + L"A.BIN", "hello");
-    EXPECT_EQ(open_installed_disc(box.path), c.opens) << c.what;
-    EXPECT_EQ(discfs_active(), c.opens) << c.what;
+    const bool opens = c.fault == FolderFault::none;
+    FolderFault fault = FolderFault::index_too_big;
+    std::string log = capture_stderr([&] { EXPECT_EQ(open_installed_disc(box.path, &fault), opens) << c.what; });
+    EXPECT_EQ(fault, c.fault) << c.what;
+    EXPECT_EQ(discfs_active(), opens) << c.what;
+    if (c.reason) {
+      EXPECT_EQ(log, "[iso] a pasta instalada " + wide_to_utf8(box.path) + "\\ nao abriu: " + c.reason + "\n") << c.what;
+    } else {
+      EXPECT_EQ(count_of(log, "nao abriu"), 0) << c.what << "\n" << log;
+    }
     // A folder that did not open serves nothing: a read of the store is an error, never zeros.
     char byte = 'x';
-    EXPECT_EQ(discfs_read(20, 0, &byte, 1), c.opens ? 1 : -1) << c.what;
+    EXPECT_EQ(discfs_read(20, 0, &byte, 1), opens ? 1 : -1) << c.what;
     disc_close_all();
   }
-  Sandbox missing(L"noindex");
-  EXPECT_FALSE(open_installed_disc(missing.path));
 
-  // A _setores.bin that cannot be read (larger than any disc needs; sparse) refuses the folder.
-  Sandbox big(L"bigstored");
-  write_file(big.ext + L"_disco.tsv", root + "F 30 5 A.BIN\n");
-  write_file(big.ext + L"A.BIN", "hello");
-  HANDLE f = CreateFileW((big.ext + L"_setores.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER end;
-  end.QuadPart = LONGLONG(kMaxStoredSectorsFileBytes + 1);
-  EXPECT_TRUE(SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f));
-  CloseHandle(f);
-  EXPECT_FALSE(open_installed_disc(big.path));
-  EXPECT_FALSE(discfs_active());
+  // Files too big for what they hold are refused unread (sparse files here).
+  struct Oversized {
+    const wchar_t* name;
+    uint64_t size;
+    FolderFault fault;
+    const char* reason;
+  } oversized[] = {
+      {L"_disco.tsv", kMaxIndexBytes + 1, FolderFault::index_too_big, "_disco.tsv e grande demais para um indice"},
+      {L"_setores.bin", kMaxStoredSectorsFileBytes + 1, FolderFault::sectors_too_big,
+       "_setores.bin e grande demais para um disco"},
+  };
+  for (const Oversized& o : oversized) {
+    Sandbox big(L"big");
+    write_file(big.ext + L"_disco.tsv", root + "F 30 5 A.BIN\n");
+    write_file(big.ext + L"A.BIN", "hello");
+    HANDLE f = CreateFileW((big.ext + o.name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(o.size);
+    EXPECT_TRUE(SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f));
+    CloseHandle(f);
+    FolderFault fault = FolderFault::none;
+    std::string log = capture_stderr([&] { EXPECT_FALSE(open_installed_disc(big.path, &fault)); });
+    EXPECT_EQ(fault, o.fault) << o.reason;
+    EXPECT_NE(log.find(o.reason), std::string::npos) << log;
+    EXPECT_FALSE(discfs_active());
+  }
 }
 
 TEST(DiscStore, ListingsOfBothSourcesAndSourceChoice) {

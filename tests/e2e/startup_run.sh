@@ -51,3 +51,70 @@ expect_line "$logs/run2.log" "[msg] Hallowmere 3 Vantor: The translator failed (
 [[ $rc == 1 ]] || { cat "$logs/run2.log"; fail "exit code $rc, expected 1"; }
 [[ ! -e $prog/gen/QXEZ72940/translated.stamp ]] || fail "a run that wrote nothing was stamped"
 echo "a translator run that writes nothing fails"
+
+# A translated module cut inside a function body: the compiler rejects it once,
+# and start-up shows its compile-failure message and ends with 1, with the
+# object cache and without it.
+gen=$prog/gen/QXEZ72940
+echo "startup-test-3" >"$prog/tools/translator_version.txt"
+printf '#include "psp_rt.h"\n\nstatic void f_08804000(CpuContext *c) {\n  PSP_ENTER(0x08804000u)\nL_08804000:;\n  GPR(29) = GPR(29) + 0xfffffff0u;\n  GPR(31) = 0x08804014u; GPR(5) = 0u | 0u; psp_' \
+  >"$gen/BOOT.c"
+for cache in on off; do
+  switch=()
+  [[ $cache == off ]] && switch=(HM_JIT_NOCACHE=1)
+  rc=0
+  box_escape_start 1
+  env "${switch[@]}" HM_FAKE_MODE=ok timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_QXEZ72940 \
+    >"$logs/jit_$cache.log" 2>&1 || rc=$?
+  box_escape_done
+  expect_line "$logs/jit_$cache.log" "[jit] erro compilando BOOT"
+  expect_line "$logs/jit_$cache.log" "[msg] Hallowmere 3 Vantor: Could not compile the translated game code (see the log in the logs folder). Delete the gen folder and start again; if it keeps failing, please report it."
+  [[ $rc == 1 ]] || { cat "$logs/jit_$cache.log"; fail "cut module, cache $cache: exit code $rc, expected 1"; }
+  diagnostics=$(log_text "$logs/jit_$cache.log" | grep -c '^\[jit\] <string>:' || true)
+  [[ $diagnostics == 1 ]] || { cat "$logs/jit_$cache.log"; fail "cache $cache: the rejected source was compiled $diagnostics times"; }
+done
+echo "a module cut inside a function ends start-up with its message"
+
+# Installed folders damaged after the install, given with --data and no disc
+# image. A damaged index is named in the log and in a message, and the run ends
+# with 1: the launcher would call the folder ready to play and start it again.
+# box_escape also closes a launcher that opens; it is stopped once the program
+# has ended without one.
+damaged_run() {  # FOLDER LOG
+  rc=0
+  box_escape_start 1 close-launcher
+  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data "$1" >"$logs/$2" 2>&1 || rc=$?
+  kill "$box_escape_pid" 2>/dev/null || true
+  wait "$box_escape_pid" 2>/dev/null || true
+}
+[[ -s $prog/jogo_QXEZ72940/_setores.bin ]] || fail "the installed test disc has no stored sectors to cut"
+for damage in cut garbage; do
+  folder=jogo_$damage
+  rm -rf "${prog:?}/$folder"
+  cp -r "$prog/jogo_QXEZ72940" "$prog/$folder"
+  case $damage in
+    cut)
+      truncate -s $(($(stat -c %s "$prog/$folder/_setores.bin") / 2)) "$prog/$folder/_setores.bin"
+      reason="_setores.bin cortado: tem menos bytes do que o seu cabecalho anuncia" ;;
+    garbage)
+      head -c 4096 /dev/urandom >"$prog/$folder/_disco.tsv"
+      reason="_disco.tsv malformado: nao comeca com #hallowmere-disco 1" ;;
+  esac
+  damaged_run "$folder" "$folder.log"
+  expect_line "$logs/$folder.log" "[iso] a pasta instalada $(winepath -w "$prog")\\$folder\\ nao abriu: $reason"
+  expect_line "$logs/$folder.log" "[msg] Hallowmere 3 Vantor: The jogo/ folder is incomplete: install again from the ISO."
+  [[ $rc == 1 ]] || { cat "$logs/$folder.log"; fail "$damage: exit code $rc, expected 1 without a launcher"; }
+done
+echo "a damaged installed folder is named and ends the run"
+
+# Without an index the folder was never installed: the launcher opens to ask
+# for the disc image (closed here), and the log still says why.
+rm "$prog/jogo_cut/_disco.tsv"
+rc=0
+box_escape_start 0 close-launcher
+timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data jogo_cut >"$logs/noindex.log" 2>&1 || rc=$?
+box_escape_done
+expect_line "$logs/noindex.log" "[iso] a pasta instalada $(winepath -w "$prog")\\jogo_cut\\ nao abriu: _disco.tsv nao existe"
+rc=$(e2e_exit_code "$rc" "$logs/noindex.log")
+[[ $rc == 0 ]] || { cat "$logs/noindex.log"; fail "no index: exit code $rc for a closed launcher"; }
+echo "a folder without an index opens the launcher"
