@@ -123,9 +123,10 @@ endif()
 # The achievements pipe with a stand-in companion launcher: the demo disc, then
 # a disc whose boot program opens the first staff-roll movie.
 if(NOT HM_NATIVE)
-  add_executable(vl_companion ${HM_ROOT}/tests/support/vl_companion.cpp)
+  add_executable(vl_companion ${HM_ROOT}/tests/support/vl_companion.cpp ${HM_ROOT}/tests/support/child_process_win.cpp)
   set_target_properties(vl_companion PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
   hm_target_flags(vl_companion)
+  target_include_directories(vl_companion PRIVATE ${HM_ROOT}/tests)
   target_link_options(vl_companion PRIVATE -municode)
   hm_guest_program(staffroll_open SOURCES staffroll_open.c staffroll_open_imports.S)
   hm_e2e_boot_disc(achievements PROGRAM staffroll_open SERIAL QXEZ-72940 SCRIPT achievements_run.sh

@@ -51,12 +51,17 @@ ChildResult run_window(const char* ini_name, const std::vector<EnvVar>& env, con
 // them while the window program runs. Escape answers OK, or No to a question.
 struct BoxEscape {
   PROCESS_INFORMATION pi{};
+  DWORD start_error = 0;  // when the helper could not be started at the second try either
   explicit BoxEscape(int count) {
-    std::wstring cmd = L"\"" + exe_dir() + L"..\\..\\tools\\box_escape.exe\" \"" + exe_dir() +
-                       L"window_child.exe\" 60 " + std::to_wstring(count);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    if (!create_process_with_retry(exe_dir() + L"..\\..\\tools\\box_escape.exe",
+                                   L"\"" + exe_dir() + L"window_child.exe\" 60 " + std::to_wstring(count), false, pi))
+      start_error = GetLastError();
+  }
+  // Checked before the window program starts: without the helper its box
+  // would wait for an answer until the test's time ran out.
+  testing::AssertionResult started() const {
+    if (!start_error) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "box_escape could not be started (error " << start_error << ")";
   }
   // True when every box came and was answered.
   bool answered() {
@@ -188,6 +193,7 @@ TEST(GameWindow, ChosenRendererThatCannotStartWarnsAndSavesTheOneThatDid) {
   } cases[] = {{"switch", "switch 2", "1 ", 1}, {"switch0", "fake=1-fail switch 2", "0 ", 0}};
   for (const Case& c : cases) {
     BoxEscape box(1);
+    ASSERT_TRUE(box.started());
     ChildResult r = run_window(c.ini, {{"HM_RES", "1"}}, c.args);
     EXPECT_TRUE(box.answered()) << c.args;
     ASSERT_EQ(r.exit_code, 0u) << r.output;
@@ -263,6 +269,7 @@ TEST(GameWindow, EscapeAndCloseQuitInOrder) {
 TEST(GameWindow, EscapeWithoutAutomationAsksTheBox) {
   // Escape on the box answers No, so the run goes on.
   BoxEscape box(2);
+  ASSERT_TRUE(box.started());
   ChildResult r = run_window("ask", {{"HM_RES", "1"}, {"HM_GPU", "0"}}, "keys esc esc-repeat");
   EXPECT_TRUE(box.answered()) << "both questions were shown";
   EXPECT_EQ(r.exit_code, 7u) << r.output;

@@ -7,7 +7,7 @@ hm_test(test_quit PORTABLE SOURCES test_quit.cpp)
 hm_test(test_window_win DISPLAY OWN_SCREEN SOURCES test_window_win.cpp ../support/child_process_win.cpp DEPENDS window_child post_key box_escape)
 if(NOT HM_NATIVE)
   # The game window in a process of its own, and the helper that presses its keys.
-  add_executable(window_child ${CMAKE_CURRENT_LIST_DIR}/window_child.cpp)
+  add_executable(window_child ${CMAKE_CURRENT_LIST_DIR}/window_child.cpp ${HM_ROOT}/tests/support/child_process_win.cpp)
   set_target_properties(window_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/test_window_win)
   hm_target_flags(window_child)
   target_include_directories(window_child PRIVATE ${HM_ROOT}/tests)

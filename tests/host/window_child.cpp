@@ -32,6 +32,7 @@
 #include "host/window.h"
 #include "host/window_state.h"
 #include "runtime/host_helpers.h"
+#include "support/child_process_win.h"
 #include "support/fake_gpu.h"
 
 namespace {
@@ -195,12 +196,14 @@ void release_in_loop(HWND w, const char* loop) {
 }
 
 HANDLE start_helper(int argc, char** argv) {
-  std::wstring cmd = L"\"" + exe_dir() + L"post_key.exe\" " + std::to_wstring(GetCurrentProcessId());
-  for (int i = 2; i < argc; i++) cmd += L" " + utf8_to_wide(argv[i]);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
+  std::wstring args = std::to_wstring(GetCurrentProcessId());
+  for (int i = 2; i < argc; i++) args += L" " + utf8_to_wide(argv[i]);
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+  if (!create_process_with_retry(exe_dir() + L"post_key.exe", args, true, pi)) {
+    // The test reads this process's output: say why no key will come.
+    fprintf(stderr, "window_child: post_key.exe could not be started (error %lu)\n", GetLastError());
+    return nullptr;
+  }
   CloseHandle(pi.hThread);
   return pi.hProcess;
 }

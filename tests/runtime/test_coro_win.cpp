@@ -289,4 +289,39 @@ TEST(ChildProcess, AFailedCreationIsTriedOnceMore) {
   DeleteFileW(LateChild::path.c_str());
 }
 
+// A helper started to run beside a test is created once more, and only once;
+// one never there fails with the error of its creation.
+TEST(ChildProcess, AHelperWhoseCreationFailedIsCreatedOnceMore) {
+  LateChild::path = exe_dir() + L"late_child.exe";
+  g_child_retry_hook = LateChild::before_retry;
+  struct Case {
+    const char* what;
+    bool appears;
+    bool started;
+    DWORD error;
+  };
+  const Case cases[] = {{"there at the second try", true, true, ERROR_SUCCESS},
+                        {"never there", false, false, ERROR_FILE_NOT_FOUND}};
+  for (const Case& c : cases) {
+    DeleteFileW(LateChild::path.c_str());
+    LateChild::appears = c.appears;
+    LateChild::retries = 0;
+    PROCESS_INFORMATION pi{};
+    const bool started = create_process_with_retry(LateChild::path, L"tarde", false, pi);
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    EXPECT_EQ(LateChild::retries, 1) << c.what;
+    EXPECT_EQ(started, c.started) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    if (!started) continue;
+    DWORD code = 0;
+    WaitForSingleObject(pi.hProcess, INFINITE);  // its file is deleted next
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 100u) << c.what << ": runtime_child's answer to an unknown mode";
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  g_child_retry_hook = nullptr;
+  DeleteFileW(LateChild::path.c_str());
+}
+
 }  // namespace

@@ -8,6 +8,25 @@ void (*g_child_retry_hook)() = nullptr;
 
 namespace {
 
+std::wstring command_line(const std::wstring& exe, const std::wstring& args) { return L"\"" + exe + L"\" " + args; }
+
+// On a loaded machine Wine now and then fails to create a process that
+// starts at the next try: that is no verdict on the program. Says so (the
+// last error being the failed creation's) before the one more try.
+void note_retry(const std::wstring& exe) {
+  fprintf(stderr, "note: %ls could not be started (error %lu); trying once more\n", exe.c_str(), GetLastError());
+  if (g_child_retry_hook) g_child_retry_hook();
+}
+
+// One creation; the process gets this process's console and standard handles.
+bool create_process(const std::wstring& exe, const std::wstring& args, bool inherit_handles,
+                    PROCESS_INFORMATION& pi) {
+  std::wstring cmd = command_line(exe, args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, inherit_handles, 0, nullptr, nullptr, &si, &pi);
+}
+
 // One start of the child with an output pipe of its own, read until the child
 // ends; false (the last error that of the failed creation) when it could not start.
 bool start_and_collect(const std::wstring& exe, const std::wstring& args, ChildResult& r) {
@@ -21,7 +40,7 @@ bool start_and_collect(const std::wstring& exe, const std::wstring& args, ChildR
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = write_end;
   si.hStdError = write_end;
-  std::wstring cmd = L"\"" + exe + L"\" " + args;
+  std::wstring cmd = command_line(exe, args);
   PROCESS_INFORMATION pi{};
   r.started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   const DWORD create_error = GetLastError();
@@ -46,16 +65,21 @@ bool start_and_collect(const std::wstring& exe, const std::wstring& args, ChildR
 
 ChildResult run_child_process(const std::wstring& exe, const std::wstring& args) {
   ChildResult r;
-  // On a loaded machine Wine now and then fails to create a process that
-  // starts at the next try: that is no verdict on the child.
+  // Each try with a pipe of its own, so the retry is this function's.
   if (!start_and_collect(exe, args, r)) {
-    fprintf(stderr, "note: %ls could not be started (error %lu); trying once more\n", exe.c_str(), GetLastError());
-    if (g_child_retry_hook) g_child_retry_hook();
+    note_retry(exe);
     start_and_collect(exe, args, r);
   }
   // The child's C streams are in text mode.
   for (size_t p; (p = r.output.find("\r\n")) != std::string::npos;) r.output.erase(p, 1);
   return r;
+}
+
+bool create_process_with_retry(const std::wstring& exe, const std::wstring& args, bool inherit_handles,
+                               PROCESS_INFORMATION& pi) {
+  if (create_process(exe, args, inherit_handles, pi)) return true;
+  note_retry(exe);
+  return create_process(exe, args, inherit_handles, pi);
 }
 
 ChildResult run_test_in_child(const char* test_name,

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "support/child_process_win.h"
+
 namespace {
 
 std::wstring quoted(const std::wstring& arg) { return L"\"" + arg + L"\""; }
@@ -32,12 +34,13 @@ int wmain(int argc, wchar_t** argv) {
   if (pipe == INVALID_HANDLE_VALUE) return 91;
   SetEnvironmentVariableW(L"VL_SESSION", session.c_str());
 
-  std::wstring command = quoted(argv[3]);
-  for (int i = 4; i < argc; i++) command += L" " + quoted(argv[i]);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+  std::wstring args;
+  for (int i = 4; i < argc; i++) args += (i > 4 ? L" " : L"") + quoted(argv[i]);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 92;
+  if (!create_process_with_retry(argv[3], args, true, pi)) {
+    fprintf(stderr, "vl_companion: %ls could not be started (error %lu)\n", argv[3], GetLastError());
+    return 92;
+  }
 
   // Wait for the program to connect, or to end without connecting.
   OVERLAPPED ov{};
