@@ -431,6 +431,14 @@ TEST(DiscStore, MalformedIndexFolders) {
     disc_close_all();
   }
 
+  // A folder that is not there has no index either: never installed, not damaged.
+  Sandbox parent(L"noparent");
+  const std::wstring nowhere = parent.path + L"\\nowhere";
+  FolderFault fault = FolderFault::none;
+  std::string log = capture_stderr([&] { EXPECT_FALSE(open_installed_disc(nowhere, &fault)); });
+  EXPECT_EQ(fault, FolderFault::index_missing);
+  EXPECT_EQ(log, "[iso] a pasta instalada " + wide_to_utf8(nowhere) + "\\ nao abriu: _disco.tsv nao existe\n");
+
   // Files too big for what they hold are refused unread (sparse files here).
   struct Oversized {
     const wchar_t* name;

@@ -80,10 +80,10 @@ echo "a module cut inside a function ends start-up with its message"
 # with 1: the launcher would call the folder ready to play and start it again.
 # box_escape also closes a launcher that opens; it is stopped once the program
 # has ended without one.
-damaged_run() {  # FOLDER LOG
+damaged_run() {  # FOLDER LOG [ARGUMENTS...]
   rc=0
   box_escape_start 1 close-launcher
-  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data "$1" >"$logs/$2" 2>&1 || rc=$?
+  timeout "$(e2e_time_left)" wine "$prog/HallowmereVantor.exe" --data "$1" "${@:3}" >"$logs/$2" 2>&1 || rc=$?
   kill "$box_escape_pid" 2>/dev/null || true
   wait "$box_escape_pid" 2>/dev/null || true
 }
@@ -106,6 +106,14 @@ for damage in cut garbage; do
   [[ $rc == 1 ]] || { cat "$logs/$folder.log"; fail "$damage: exit code $rc, expected 1 without a launcher"; }
 done
 echo "a damaged installed folder is named and ends the run"
+
+# With a disc image as well, start-up goes on to the image as it always has;
+# the damaged folder then fails as not installed.
+damaged_run jogo_garbage garbage_iso.log --iso "$(winepath -w "$logs/game.iso")"
+expect_line "$logs/garbage_iso.log" "[run] ISO: $(winepath -w "$logs/game.iso")"
+expect_line "$logs/garbage_iso.log" "[msg] Hallowmere 3 Vantor: The game is not installed yet. Start the program without arguments and pick your ISO."
+[[ $rc == 1 ]] || { cat "$logs/garbage_iso.log"; fail "damaged folder and a disc image: exit code $rc, expected 1"; }
+echo "a damaged folder given with a disc image goes on to the image"
 
 # Without an index the folder was never installed: the launcher opens to ask
 # for the disc image (closed here), and the log still says why.
