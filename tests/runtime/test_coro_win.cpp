@@ -252,11 +252,25 @@ TEST(SaveFolderMutex, WorkingFolderLongerThanAnyBuffer) {
 }
 
 // A child program file missing at the first try, put in place between the
-// two tries or never.
+// two tries or never. Holds the retry hook while it lives.
 struct LateChild {
   static inline std::wstring path;
   static inline bool appears = false;
   static inline int retries = 0;
+  LateChild() {
+    path = exe_dir() + L"late_child.exe";
+    g_child_retry_hook = before_retry;
+  }
+  ~LateChild() {
+    g_child_retry_hook = nullptr;
+    DeleteFileW(path.c_str());
+  }
+  // One case: the file gone, and whether it appears before the retry.
+  void arrange(bool will_appear) {
+    DeleteFileW(path.c_str());
+    appears = will_appear;
+    retries = 0;
+  }
   static void before_retry() {
     ++retries;
     if (appears) CopyFileW((exe_dir() + L"runtime_child.exe").c_str(), path.c_str(), FALSE);
@@ -265,8 +279,7 @@ struct LateChild {
 
 // A child whose process could not be created is started once more, and only once.
 TEST(ChildProcess, AFailedCreationIsTriedOnceMore) {
-  LateChild::path = exe_dir() + L"late_child.exe";
-  g_child_retry_hook = LateChild::before_retry;
+  LateChild late;
   struct Case {
     const char* what;
     bool appears;
@@ -276,24 +289,19 @@ TEST(ChildProcess, AFailedCreationIsTriedOnceMore) {
   const Case cases[] = {{"there at the second try", true, true, "modo desconhecido tarde\n"},
                         {"never there", false, false, ""}};
   for (const Case& c : cases) {
-    DeleteFileW(LateChild::path.c_str());
-    LateChild::appears = c.appears;
-    LateChild::retries = 0;
+    late.arrange(c.appears);
     ChildResult r = run_child_process(LateChild::path, L"tarde");
     EXPECT_EQ(LateChild::retries, 1) << c.what;
     EXPECT_EQ(r.started, c.started) << c.what;
     EXPECT_EQ(r.exit_code, c.started ? 100u : 0xFFFFFFFFu) << c.what;
     EXPECT_EQ(r.output, c.output) << c.what;
   }
-  g_child_retry_hook = nullptr;
-  DeleteFileW(LateChild::path.c_str());
 }
 
 // A helper started to run beside a test is created once more, and only once;
 // one never there fails with the error of its creation.
 TEST(ChildProcess, AHelperWhoseCreationFailedIsCreatedOnceMore) {
-  LateChild::path = exe_dir() + L"late_child.exe";
-  g_child_retry_hook = LateChild::before_retry;
+  LateChild late;
   struct Case {
     const char* what;
     bool appears;
@@ -303,9 +311,7 @@ TEST(ChildProcess, AHelperWhoseCreationFailedIsCreatedOnceMore) {
   const Case cases[] = {{"there at the second try", true, true, ERROR_SUCCESS},
                         {"never there", false, false, ERROR_FILE_NOT_FOUND}};
   for (const Case& c : cases) {
-    DeleteFileW(LateChild::path.c_str());
-    LateChild::appears = c.appears;
-    LateChild::retries = 0;
+    late.arrange(c.appears);
     PROCESS_INFORMATION pi{};
     const bool started = create_process_with_retry(LateChild::path, L"tarde", false, pi);
     const DWORD error = started ? ERROR_SUCCESS : GetLastError();
@@ -320,8 +326,6 @@ TEST(ChildProcess, AHelperWhoseCreationFailedIsCreatedOnceMore) {
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
   }
-  g_child_retry_hook = nullptr;
-  DeleteFileW(LateChild::path.c_str());
 }
 
 }  // namespace
